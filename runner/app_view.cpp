@@ -1,0 +1,50 @@
+#include "app_view.h"
+
+#include "velan/app_entry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLibrary>
+#include <QVBoxLayout>
+
+namespace velan::host {
+
+QString AppView::defaultLibraryPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libvelan_app.so"));
+}
+
+AppView::AppView(QWidget* parent, const QString& libraryPath)
+    : QWidget(parent), m_messenger(new Messenger(this))
+{
+    setObjectName(QStringLiteral("appView"));
+    setAutoFillBackground(true);
+    const QString path = libraryPath.isEmpty() ? defaultLibraryPath() : libraryPath;
+    // App stays loaded for the life of the process.
+    auto* library = new QLibrary(path, this);
+    library->setLoadHints(QLibrary::ExportExternalSymbolsHint);
+    if (!library->load()) {
+        showFailure(tr("Velan Zududaviv could not load its App library: %1").arg(library->errorString()));
+        return;
+    }
+    auto entry = reinterpret_cast<VelanAppEntry>(library->resolve(VELAN_APP_ENTRY_SYMBOL));
+    if (!entry) {
+        showFailure(tr("The App library has no entry point."));
+        return;
+    }
+    if (entry(m_messenger->appSide(), this) != 0 && m_failure.isEmpty())
+        m_failure = tr("App could not start.");
+}
+
+void AppView::showFailure(const QString& text)
+{
+    m_failure = text;
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(text, this);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+}
+
+}  // namespace velan::host

@@ -1,0 +1,110 @@
+#include "fake_clock.h"
+#include "run_task.h"
+#include "velan/broadcast.h"
+#include "velan/clock.h"
+#include "velan/error.h"
+
+#include <gtest/gtest.h>
+
+using namespace velan;
+using velan::test::FakeClock;
+
+TEST(Clock, TimersFollowTheTestClock)
+{
+    FakeClock clock;
+    Timer periodic;
+    int ticks = 0;
+    QObject::connect(&periodic, &Timer::timeout, [&] { ++ticks; });
+    periodic.start(3000);
+    Timer once;
+    once.setSingleShot(true);
+    int fired = 0;
+    QObject::connect(&once, &Timer::timeout, [&] { ++fired; });
+    once.start(5000);
+
+    clock.advance(2999);
+    EXPECT_EQ(ticks, 0);
+    clock.advance(1);
+    EXPECT_EQ(ticks, 1);
+    clock.advance(9000);
+    EXPECT_EQ(ticks, 4);
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(once.isActive());
+    periodic.stop();
+    clock.advance(10000);
+    EXPECT_EQ(ticks, 4);
+}
+
+TEST(Clock, SleepResumesWhenTimePasses)
+{
+    FakeClock clock;
+    const qint64 start = clock.nowMs();
+    bool woke = false;
+    spawn([&]() -> QCoro::Task<> {
+        co_await velan::sleep(20000);
+        woke = true;
+    }());
+    clock.advance(19999);
+    EXPECT_FALSE(woke);
+    clock.advance(1);
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(clock.nowMs() - start, 20000);
+}
+
+TEST(Broadcast, DeliversLaterInOrderToThoseListeningWhenAdded)
+{
+    Broadcast<int> stream;
+    stream.add(0);  // nobody listens: lost
+    std::vector<int> first, second;
+    Subscription a = stream.listen([&](int v) { first.push_back(v); });
+    stream.add(1);
+    Subscription b = stream.listen([&](int v) { second.push_back(v); });
+    stream.add(2);
+    EXPECT_TRUE(first.empty());  // never inline
+    velan::test::drainEvents();
+    EXPECT_EQ(first, (std::vector<int>{1, 2}));
+    EXPECT_EQ(second, (std::vector<int>{2}));
+    stream.add(3);
+    b.cancel();  // after the add, before delivery: not delivered
+    velan::test::drainEvents();
+    EXPECT_EQ(second, (std::vector<int>{2}));
+    EXPECT_EQ(first.back(), 3);
+}
+
+TEST(Broadcast, ListeningWithAContextEndsWithIt)
+{
+    Broadcast<Nothing> pulse;
+    int heard = 0;
+    auto* ctx = new QObject();
+    pulse.listen(ctx, [&](const Nothing&) { ++heard; });
+    pulse.add();
+    velan::test::drainEvents();
+    delete ctx;
+    pulse.add();
+    velan::test::drainEvents();
+    EXPECT_EQ(heard, 1);
+    EXPECT_FALSE(pulse.hasListeners());
+}
+
+TEST(Future, SharedResultReachesEveryWaiterAndFailuresRethrow)
+{
+    Completer<int> c;
+    Future<int> f = c.future();
+    int sum = 0;
+    auto waiter = [&](Future<int> fut) -> QCoro::Task<> { sum += co_await fut; };
+    spawn(waiter(f));
+    spawn(waiter(f));
+    c.complete(5);
+    c.complete(7);  // only the first counts
+    velan::test::drainEvents();
+    EXPECT_EQ(sum, 10);
+
+    Completer<void> bad;
+    bad.failWith(Error("nope"));
+    try {
+        velan::test::await(bad.future());
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.text(), "nope");
+    }
+}
