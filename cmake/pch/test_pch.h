@@ -1,0 +1,4 @@
+#pragma once
+#include "widgets_pch.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>

@@ -1,0 +1,6 @@
+#pragma once
+#include "app_pch.h"
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QWidget>
