@@ -1,0 +1,378 @@
+#include "desktop/link/desk_crypto.h"
+
+#include "desktop/link/link_labels.h"
+
+#include <QStringDecoder>
+#include <nlohmann/json.hpp>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/obj_mac.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace velan {
+namespace {
+
+constexpr int kKeyBytes = 32;
+constexpr int kPointBytes = 33;
+constexpr int kNonceBytes = 12;
+constexpr int kTagBytes = 16;
+
+using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_clear_free)>;
+using PointPtr = std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)>;
+using CtxPtr = std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)>;
+using CipherPtr = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+const EC_GROUP* curve()
+{
+    static const EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);  // lives for the process
+    return group;
+}
+
+QByteArray bytesOf(std::string_view s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+BnPtr scalarOf(const QByteArray& bytes)
+{
+    BnPtr d(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()), nullptr),
+            &BN_clear_free);
+    return d;
+}
+
+bool validScalar(const BIGNUM* d)
+{
+    return d && !BN_is_zero(d) && !BN_is_negative(d) && BN_cmp(d, EC_GROUP_get0_order(curve())) < 0;
+}
+
+std::optional<QByteArray> compressed(const EC_POINT* p, BN_CTX* ctx)
+{
+    QByteArray out(kPointBytes, '\0');
+    const size_t n = EC_POINT_point2oct(curve(), p, POINT_CONVERSION_COMPRESSED,
+                                        reinterpret_cast<unsigned char*>(out.data()), out.size(), ctx);
+    if (n != size_t(kPointBytes)) return std::nullopt;
+    return out;
+}
+
+std::optional<DeskKeyPair> pairOf(const BIGNUM* d, BN_CTX* ctx)
+{
+    if (!validScalar(d)) return std::nullopt;
+    PointPtr pub(EC_POINT_new(curve()), &EC_POINT_free);
+    if (!pub || EC_POINT_mul(curve(), pub.get(), d, nullptr, nullptr, ctx) != 1) return std::nullopt;
+    auto point = compressed(pub.get(), ctx);
+    if (!point) return std::nullopt;
+    QByteArray priv(kKeyBytes, '\0');
+    if (BN_bn2binpad(d, reinterpret_cast<unsigned char*>(priv.data()), kKeyBytes) != kKeyBytes) return std::nullopt;
+    return DeskKeyPair{priv, *point};
+}
+
+// ECDH: the x coordinate of the product point, 32 bytes big-endian.
+std::optional<QByteArray> agree(const DeskKeyPair& own, const QByteArray& peerKey)
+{
+    if (peerKey.size() != kPointBytes) return std::nullopt;
+    const auto first = quint8(peerKey[0]);
+    if (first != 0x02 && first != 0x03) return std::nullopt;
+    CtxPtr ctx(BN_CTX_new(), &BN_CTX_free);
+    PointPtr peer(EC_POINT_new(curve()), &EC_POINT_free);
+    if (!ctx || !peer) return std::nullopt;
+    if (EC_POINT_oct2point(curve(), peer.get(), reinterpret_cast<const unsigned char*>(peerKey.constData()),
+                           size_t(peerKey.size()), ctx.get()) != 1)
+        return std::nullopt;
+    if (EC_POINT_is_at_infinity(curve(), peer.get()) || EC_POINT_is_on_curve(curve(), peer.get(), ctx.get()) != 1)
+        return std::nullopt;
+    BnPtr d = scalarOf(own.privateKey);
+    if (!validScalar(d.get())) return std::nullopt;
+    PointPtr product(EC_POINT_new(curve()), &EC_POINT_free);
+    if (!product || EC_POINT_mul(curve(), product.get(), nullptr, peer.get(), d.get(), ctx.get()) != 1)
+        return std::nullopt;
+    if (EC_POINT_is_at_infinity(curve(), product.get())) return std::nullopt;
+    BnPtr x(BN_new(), &BN_clear_free);
+    if (!x || EC_POINT_get_affine_coordinates(curve(), product.get(), x.get(), nullptr, ctx.get()) != 1)
+        return std::nullopt;
+    QByteArray out(kKeyBytes, '\0');
+    if (BN_bn2binpad(x.get(), reinterpret_cast<unsigned char*>(out.data()), kKeyBytes) != kKeyBytes)
+        return std::nullopt;
+    return out;
+}
+
+// The two keys joined, the one smaller at the first differing byte first.
+QByteArray ordered(const QByteArray& a, const QByteArray& b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto x = quint8(a[i]), y = quint8(b[i]);
+        if (x != y) return x < y ? a + b : b + a;
+    }
+    return a + b;
+}
+
+QByteArray counterNonce(quint64 counter)
+{
+    QByteArray nonce(kNonceBytes, '\0');
+    for (int i = 0; i < 8; ++i) nonce[4 + i] = char((counter >> (56 - 8 * i)) & 0xff);
+    return nonce;
+}
+
+const unsigned char* u8(const QByteArray& b)
+{
+    static const unsigned char none = 0;
+    return b.isEmpty() ? &none : reinterpret_cast<const unsigned char*>(b.constData());
+}
+
+// AES-256-GCM; the result is ciphertext followed by the 16-byte tag.
+QByteArray gcmSeal(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad, const QByteArray& plain)
+{
+    if (key.size() != kKeyBytes || nonce.size() != kNonceBytes) return {};
+    CipherPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    QByteArray out(plain.size() + kTagBytes, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int len = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1
+        || EVP_EncryptUpdate(ctx.get(), nullptr, &len, u8(aad), int(aad.size())) != 1
+        || EVP_EncryptUpdate(ctx.get(), o, &len, u8(plain), int(plain.size())) != 1)
+        return {};
+    int total = len;
+    if (EVP_EncryptFinal_ex(ctx.get(), o + total, &len) != 1) return {};
+    total += len;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, o + total) != 1) return {};
+    out.truncate(total + kTagBytes);
+    return out;
+}
+
+std::optional<QByteArray> gcmOpen(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad,
+                                  const QByteArray& sealed)
+{
+    if (key.size() != kKeyBytes || nonce.size() != kNonceBytes || sealed.size() < kTagBytes) return std::nullopt;
+    const qsizetype bodyLen = sealed.size() - kTagBytes;
+    QByteArray tag = sealed.right(kTagBytes);
+    CipherPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    QByteArray out(bodyLen, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int len = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1
+        || EVP_DecryptUpdate(ctx.get(), nullptr, &len, u8(aad), int(aad.size())) != 1
+        || EVP_DecryptUpdate(ctx.get(), o, &len, u8(sealed), int(bodyLen)) != 1)
+        return std::nullopt;
+    int total = len;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1) return std::nullopt;
+    if (EVP_DecryptFinal_ex(ctx.get(), o + total, &len) != 1) return std::nullopt;
+    out.truncate(total + len);
+    return out;
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decode(bytes);
+    if (decode.hasError()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+std::optional<DeskKeyPair> DeskKeyPair::fromPrivate(const QByteArray& scalar)
+{
+    if (scalar.size() != kKeyBytes) return std::nullopt;
+    CtxPtr ctx(BN_CTX_new(), &BN_CTX_free);
+    BnPtr d = scalarOf(scalar);
+    return pairOf(d.get(), ctx.get());
+}
+
+QByteArray DeskChannel::seal(const QString& text)
+{
+    const QByteArray sealed = gcmSeal(sendKey, counterNonce(sendCounter), bytesOf(link_labels::sessionAad),
+                                      text.toUtf8());
+    ++sendCounter;
+    return sealed;
+}
+
+std::optional<QString> DeskChannel::open(const QByteArray& sealed)
+{
+    auto plain = gcmOpen(receiveKey, counterNonce(receiveCounter), bytesOf(link_labels::sessionAad), sealed);
+    if (!plain) return std::nullopt;
+    auto text = strictUtf8(*plain);
+    if (!text) return std::nullopt;
+    ++receiveCounter;
+    return text;
+}
+
+QByteArray DeskCrypto::randomBytes(int count)
+{
+    QByteArray out(std::max(0, count), '\0');
+    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), count) != 1)
+        throw std::runtime_error("the system's random source failed");
+    return out;
+}
+
+DeskKeyPair DeskCrypto::newKeyPair()
+{
+    CtxPtr ctx(BN_CTX_new(), &BN_CTX_free);
+    BnPtr d(BN_secure_new(), &BN_clear_free);
+    for (int tries = 0; tries < 16; ++tries) {
+        if (!d || BN_priv_rand_range(d.get(), EC_GROUP_get0_order(curve())) != 1) break;
+        if (auto pair = pairOf(d.get(), ctx.get())) return *pair;
+    }
+    throw std::runtime_error("the system's random source failed");
+}
+
+QByteArray DeskCrypto::hmac(const QByteArray& key, const QByteArray& data)
+{
+    QByteArray out(32, '\0');
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), u8(key), int(key.size()), u8(data), size_t(data.size()),
+         reinterpret_cast<unsigned char*>(out.data()), &len);
+    return out;
+}
+
+QByteArray DeskCrypto::hkdf(const QByteArray& salt, const QByteArray& ikm, std::string_view info)
+{
+    const QByteArray prk = hmac(salt, ikm);
+    return hmac(prk, bytesOf(info) + char(0x01));
+}
+
+QByteArray DeskCrypto::derive(const QByteArray& key, std::string_view label)
+{
+    return hmac(key, bytesOf(link_labels::deriveLabelPrefix) + bytesOf(label) + char(0x01));
+}
+
+QByteArray DeskCrypto::fromSecret(const QByteArray& secret, std::string_view label)
+{
+    return hkdf(bytesOf(link_labels::pairingSalt), secret, label);
+}
+
+std::optional<QByteArray> DeskCrypto::pairKey(const DeskKeyPair& own, const QByteArray& phoneKey,
+                                              const QByteArray& secret)
+{
+    auto z = agree(own, phoneKey);
+    if (!z) return std::nullopt;
+    return hkdf(ordered(own.publicKey, phoneKey), *z + secret, link_labels::pairKeyInfo);
+}
+
+std::optional<DeskSessionKeys> DeskCrypto::sessionKeys(const QByteArray& pairKey, const QByteArray& ownNonce,
+                                                        const QByteArray& phoneNonce,
+                                                        const DeskKeyPair& ownEphemeral,
+                                                        const QByteArray& phoneEphemeral)
+{
+    auto z = agree(ownEphemeral, phoneEphemeral);
+    if (!z) return std::nullopt;
+    const QByteArray prk = hmac(ownNonce + phoneNonce, pairKey + *z);
+    return DeskSessionKeys{hmac(prk, bytesOf(link_labels::toPhoneLabel) + char(0x01)),
+                           hmac(prk, bytesOf(link_labels::toComputerLabel) + char(0x01))};
+}
+
+QString DeskCrypto::code(const QByteArray& pairKey)
+{
+    const QByteArray d = derive(pairKey, link_labels::codeLabel);
+    const quint32 v = (quint32(quint8(d[0])) << 24) | (quint32(quint8(d[1])) << 16) | (quint32(quint8(d[2])) << 8)
+                      | quint32(quint8(d[3]));
+    return QStringLiteral("%1").arg(v % 1000000u, 6, 10, QLatin1Char('0'));
+}
+
+QString DeskCrypto::id(const QByteArray& pairKey)
+{
+    return hex(derive(pairKey, link_labels::idLabel).left(8));
+}
+
+QString DeskCrypto::pairingId(const QByteArray& secret)
+{
+    return hex(fromSecret(secret, link_labels::idLabel).left(8));
+}
+
+QString DeskCrypto::relayToken(const QByteArray& pairKey)
+{
+    return hex(derive(pairKey, link_labels::relayTokenLabel));
+}
+
+QString DeskCrypto::pairingToken(const QByteArray& secret)
+{
+    return hex(fromSecret(secret, link_labels::relayTokenLabel));
+}
+
+QString DeskCrypto::relayChannel(const QByteArray& pairKey)
+{
+    return hex(derive(pairKey, link_labels::relayChannelLabel).left(16));
+}
+
+QString DeskCrypto::pairingChannel(const QByteArray& secret)
+{
+    return hex(fromSecret(secret, link_labels::relayChannelLabel).left(16));
+}
+
+QByteArray DeskCrypto::sealAtRest(const QByteArray& key, const QByteArray& plain)
+{
+    const QByteArray nonce = randomBytes(kNonceBytes);
+    const QByteArray sealed = gcmSeal(key, nonce, bytesOf(link_labels::restAad), plain);
+    if (sealed.isEmpty()) return {};
+    return nonce + sealed;
+}
+
+std::optional<QByteArray> DeskCrypto::openAtRest(const QByteArray& key, const QByteArray& blob)
+{
+    if (blob.size() < kNonceBytes + kTagBytes) return std::nullopt;
+    return gcmOpen(key, blob.left(kNonceBytes), bytesOf(link_labels::restAad), blob.mid(kNonceBytes));
+}
+
+QString DeskCrypto::hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+std::optional<QByteArray> DeskCrypto::unhex(QStringView text)
+{
+    auto digit = [](QChar c) -> int {
+        const char16_t u = c.unicode();
+        if (u >= '0' && u <= '9') return u - '0';
+        if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+        if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+        return -1;
+    };
+    QByteArray out;
+    out.reserve(text.size() / 2);
+    for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
+        const int hi = digit(text[i]), lo = digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.append(char(hi * 16 + lo));
+    }
+    return out;
+}
+
+QByteArray DeskCrypto::concat(std::initializer_list<QByteArray> parts)
+{
+    QByteArray out;
+    qsizetype n = 0;
+    for (const auto& p : parts) n += p.size();
+    out.reserve(n);
+    for (const auto& p : parts) out.append(p);
+    return out;
+}
+
+QString DeskOffer::payload() const
+{
+    nlohmann::ordered_json o;
+    o["k"] = k.toBase64().toStdString();
+    o["s"] = s.toBase64().toStdString();
+    o["n"] = n.toStdString();
+    o["m"] = m.toStdString();
+    o["r"] = r.toStdString();
+    const std::string json = o.dump();
+    const QByteArray utf8(json.data(), qsizetype(json.size()));
+    return QString::fromLatin1(utf8.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString DeskOffer::text() const
+{
+    return QString::fromLatin1(bytesOf(link_labels::offerTextPrefix)) + payload();
+}
+
+QString DeskOffer::link() const
+{
+    return QString::fromLatin1(bytesOf(link_labels::offerLinkPrefix)) + payload();
+}
+
+}  // namespace velan

@@ -1,0 +1,468 @@
+#include "desktop/link/frame_transport.h"
+
+#include "desktop/link/link_json.h"
+#include "velan/clock.h"
+#include "velan/future.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QWebSocket>
+#include <deque>
+
+namespace velan {
+
+// ---- the frames stream ----
+
+struct FrameTransport::Stream : std::enable_shared_from_this<Stream> {
+    std::function<void(const QByteArray&)> onFrame;
+    std::function<void()> onEnd;
+    bool listening = false;
+    std::deque<QByteArray> queue;
+    bool ended = false;
+    bool endDelivered = false;
+    bool scheduled = false;
+
+    void schedule()
+    {
+        if (scheduled || !listening) return;
+        scheduled = true;
+        std::weak_ptr<Stream> weak = shared_from_this();
+        detail::postToLoop([weak]() {
+            if (auto s = weak.lock()) {
+                s->scheduled = false;
+                s->drain();
+            }
+        });
+    }
+
+    // One frame a turn, so that whatever the listener's frame set going runs before the next frame.
+    void drain()
+    {
+        auto keep = shared_from_this();
+        if (listening && !queue.empty()) {
+            QByteArray frame = std::move(queue.front());
+            queue.pop_front();
+            auto fn = onFrame;  // the listener may cancel itself
+            if (fn) fn(frame);
+            if (!queue.empty() || ended) schedule();
+            return;
+        }
+        if (listening && ended && !endDelivered) {
+            endDelivered = true;
+            auto fn = onEnd;
+            if (fn) fn();
+        }
+    }
+
+    void stop()
+    {
+        listening = false;
+        onFrame = nullptr;
+        onEnd = nullptr;
+    }
+};
+
+FrameTransport::FrameTransport() : m_stream(std::make_shared<Stream>()) {}
+
+FrameTransport::~FrameTransport() = default;
+
+Subscription FrameTransport::listen(std::function<void(const QByteArray&)> onFrame, std::function<void()> onEnd)
+{
+    m_stream->onFrame = std::move(onFrame);
+    m_stream->onEnd = std::move(onEnd);
+    m_stream->listening = true;
+    if (!m_stream->queue.empty() || m_stream->ended) m_stream->schedule();
+    std::weak_ptr<Stream> weak = m_stream;
+    return Subscription([weak]() {
+        if (auto s = weak.lock()) s->stop();
+    });
+}
+
+bool FrameTransport::hasEnded() const
+{
+    return m_stream->ended;
+}
+
+void FrameTransport::pushFrame(QByteArray frame)
+{
+    if (m_stream->ended) return;
+    m_stream->queue.push_back(std::move(frame));
+    m_stream->schedule();
+}
+
+void FrameTransport::endFrames()
+{
+    if (m_stream->ended) return;
+    m_stream->ended = true;
+    m_stream->schedule();
+}
+
+// ---- TCP ----
+
+bool FrameReader::feed(const QByteArray& chunk, QList<QByteArray>& out)
+{
+    m_buffer.append(chunk);
+    const auto* b = reinterpret_cast<const uchar*>(m_buffer.constData());
+    qsizetype p = 0;
+    bool ok = true;
+    while (m_buffer.size() - p >= 4) {
+        const quint32 len = (quint32(b[p]) << 24) | (quint32(b[p + 1]) << 16) | (quint32(b[p + 2]) << 8) | b[p + 3];
+        if (len == 0 || len > maxFrame) {
+            ok = false;
+            break;
+        }
+        if (m_buffer.size() - p - 4 < qsizetype(len)) break;
+        out.append(m_buffer.mid(p + 4, len));
+        p += 4 + qsizetype(len);
+    }
+    if (!ok) {
+        m_buffer.clear();
+        return false;
+    }
+    if (p > 0) m_buffer.remove(0, p);
+    return true;
+}
+
+QByteArray FrameReader::prefixed(const QByteArray& frame)
+{
+    const auto n = quint32(frame.size());
+    QByteArray out;
+    out.reserve(frame.size() + 4);
+    out.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    out.append(frame);
+    return out;
+}
+
+QCoro::Task<std::shared_ptr<TcpTransport>> TcpTransport::connect(QString host, quint16 port)
+{
+    auto* socket = new QTcpSocket();
+    Completer<void> done;
+    auto guard = std::make_unique<QObject>();
+    QObject::connect(socket, &QTcpSocket::connected, guard.get(), [done]() mutable { done.complete(); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, guard.get(), [done, socket]() mutable {
+        done.failWith(TransportError(socket->errorString()));
+    });
+    Clock& clock = Clock::current();
+    const auto timer = clock.schedule(connectTimeoutMs, [done]() mutable {
+        done.failWith(TransportError(QStringLiteral("The connection timed out")));
+    });
+    socket->connectToHost(host, port);
+    std::exception_ptr failure;
+    try {
+        co_await done.future();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    clock.cancel(timer);
+    guard.reset();
+    if (failure) {
+        socket->abort();
+        socket->deleteLater();
+        std::rethrow_exception(failure);
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    co_return over(socket);
+}
+
+std::shared_ptr<TcpTransport> TcpTransport::over(QTcpSocket* socket)
+{
+    auto t = std::make_shared<TcpTransport>(Key{}, socket);
+    t->attach();
+    return t;
+}
+
+TcpTransport::TcpTransport(Key, QTcpSocket* socket) : m_socket(socket) {}
+
+TcpTransport::~TcpTransport()
+{
+    if (m_socket) {
+        QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+}
+
+void TcpTransport::attach()
+{
+    m_socket->setParent(nullptr);
+    QObject::connect(m_socket, &QIODevice::readyRead, m_socket, [this]() { onBytes(); });
+    QObject::connect(m_socket, &QAbstractSocket::disconnected, m_socket, [this]() { end(); });
+    QObject::connect(m_socket, &QAbstractSocket::errorOccurred, m_socket, [this]() { end(); });
+    // Bytes or an end that came before we listened.
+    if (m_socket->bytesAvailable() > 0) onBytes();
+    if (m_socket && m_socket->state() != QAbstractSocket::ConnectedState) end();
+}
+
+void TcpTransport::onBytes()
+{
+    if (!m_socket || hasEnded()) return;
+    QList<QByteArray> frames;
+    const bool ok = m_reader.feed(m_socket->readAll(), frames);
+    for (auto& f : frames) pushFrame(std::move(f));
+    if (!ok) end();
+}
+
+void TcpTransport::end()
+{
+    if (hasEnded()) return;
+    if (m_socket) {
+        QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    endFrames();
+}
+
+void TcpTransport::send(const QByteArray& frame)
+{
+    if (hasEnded() || !m_socket) return;
+    if (m_socket->write(FrameReader::prefixed(frame)) < 0) end();
+}
+
+QCoro::Task<> TcpTransport::close()
+{
+    auto keep = shared_from_this();
+    if (hasEnded() || !m_socket) co_return;
+    if (m_socket->bytesToWrite() > 0) {
+        Completer<void> flushed;
+        auto guard = std::make_unique<QObject>();
+        QTcpSocket* socket = m_socket;
+        QObject::connect(socket, &QIODevice::bytesWritten, guard.get(), [flushed, socket]() mutable {
+            if (socket->bytesToWrite() == 0) flushed.complete();
+        });
+        QObject::connect(socket, &QAbstractSocket::disconnected, guard.get(), [flushed]() mutable { flushed.complete(); });
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, guard.get(), [flushed]() mutable { flushed.complete(); });
+        Clock& clock = Clock::current();
+        const auto timer = clock.schedule(flushTimeoutMs, [flushed]() mutable { flushed.complete(); });
+        socket->flush();
+        if (socket->bytesToWrite() == 0) flushed.complete();
+        co_await flushed.future();
+        clock.cancel(timer);
+    }
+    end();
+}
+
+// ---- the relay ----
+
+class RelayTransport final : public FrameTransport {
+public:
+    explicit RelayTransport(std::weak_ptr<RelaySocket> socket) : m_socket(std::move(socket)) {}
+
+    void send(const QByteArray& frame) override
+    {
+        if (hasEnded()) return;
+        auto s = m_socket.lock();
+        if (!s || !s->m_ws) return;
+        if (s->m_ws->sendBinaryMessage(frame) < frame.size()) end();
+    }
+
+    QCoro::Task<> close() override
+    {
+        end();
+        co_return;
+    }
+
+    QString via() const override { return QStringLiteral("relay"); }
+
+    void deliver(const QByteArray& frame) { pushFrame(frame); }
+
+    void end()
+    {
+        if (hasEnded()) return;
+        auto keep = shared_from_this();
+        endFrames();
+        if (auto s = m_socket.lock(); s && s->m_current.get() == this) s->m_current.reset();
+    }
+
+private:
+    std::weak_ptr<RelaySocket> m_socket;
+};
+
+namespace {
+
+// Lets a WebSocket close politely and go, whether or not the far end answers.
+void retire(QWebSocket* ws)
+{
+    QObject::disconnect(ws, nullptr, nullptr, nullptr);
+    if (ws->state() != QAbstractSocket::ConnectedState) {
+        ws->abort();
+        ws->deleteLater();
+        return;
+    }
+    QPointer<QWebSocket> p(ws);
+    QObject::connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+    ws->close();
+    Clock::current().schedule(RelaySocket::closeTimeoutMs, [p]() {
+        if (p) {
+            p->abort();
+            p->deleteLater();
+        }
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<RelaySocket> RelaySocket::create(QString url, QString auth, bool temp, std::function<void()> onChange)
+{
+    return std::make_shared<RelaySocket>(Key{}, std::move(url), std::move(auth), temp, std::move(onChange));
+}
+
+RelaySocket::RelaySocket(Key, QString url, QString auth, bool temp, std::function<void()> onChange)
+    : m_url(std::move(url)), m_auth(std::move(auth)), m_temp(temp), m_onChange(std::move(onChange))
+{}
+
+RelaySocket::~RelaySocket()
+{
+    if (m_current) {
+        auto current = std::move(m_current);
+        current->end();
+    }
+    if (m_ws) {
+        QObject::disconnect(m_ws, nullptr, nullptr, nullptr);
+        m_ws->abort();
+        m_ws->deleteLater();
+    }
+}
+
+QCoro::Task<> RelaySocket::connect()
+{
+    auto self = shared_from_this();
+    if (m_ended || m_started) co_return;
+    m_started = true;
+
+    auto* ws = new QWebSocket();
+    Completer<bool> opened;
+    auto guard = std::make_unique<QObject>();
+    QObject::connect(ws, &QWebSocket::connected, guard.get(), [opened]() mutable { opened.complete(true); });
+    QObject::connect(ws, &QWebSocket::disconnected, guard.get(), [opened]() mutable { opened.complete(false); });
+    QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), guard.get(),
+                     [opened]() mutable { opened.complete(false); });
+    Clock& clock = Clock::current();
+    const auto timer = clock.schedule(connectTimeoutMs, [opened]() mutable { opened.complete(false); });
+    ws->open(QUrl(m_url));
+    const bool ok = co_await opened.future();
+    clock.cancel(timer);
+    guard.reset();
+
+    if (m_ended) {  // closed while connecting: nothing is sent
+        retire(ws);
+        co_return;
+    }
+    if (!ok || ws->state() != QAbstractSocket::ConnectedState) {
+        retire(ws);
+        ended();
+        co_return;
+    }
+
+    m_ws = ws;
+    std::weak_ptr<RelaySocket> weak = self;
+    QObject::connect(ws, &QWebSocket::textMessageReceived, ws, [weak](const QString& text) {
+        if (auto s = weak.lock()) s->onText(text);
+    });
+    QObject::connect(ws, &QWebSocket::binaryMessageReceived, ws, [weak](const QByteArray& bytes) {
+        if (auto s = weak.lock()) s->onBinary(bytes);
+    });
+    QObject::connect(ws, &QWebSocket::disconnected, ws, [weak]() {
+        if (auto s = weak.lock()) s->ended();
+    });
+    QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), ws, [weak]() {
+        if (auto s = weak.lock()) s->ended();
+    });
+
+    link_json::Json hello;
+    hello["auth"] = m_auth.toStdString();
+    hello["role"] = "desk";
+    if (m_temp) hello["temp"] = true;
+    ws->sendTextMessage(QString::fromUtf8(link_json::dump(hello)));
+}
+
+std::shared_ptr<FrameTransport> RelaySocket::transport()
+{
+    endTransport();
+    auto t = std::make_shared<RelayTransport>(weak_from_this());
+    if (m_ended) {
+        t->end();
+    } else {
+        m_current = t;
+    }
+    return t;
+}
+
+void RelaySocket::forget()
+{
+    if (!m_ws) return;
+    m_ws->sendTextMessage(QStringLiteral("{\"delete\":true}"));
+}
+
+QCoro::Task<> RelaySocket::close()
+{
+    auto self = shared_from_this();
+    ended();
+    QWebSocket* ws = std::exchange(m_ws, nullptr);
+    if (!ws) co_return;
+    QObject::disconnect(ws, nullptr, nullptr, nullptr);
+    if (ws->state() == QAbstractSocket::ConnectedState) {
+        Completer<void> gone;
+        QObject::connect(ws, &QWebSocket::disconnected, ws, [gone]() mutable { gone.complete(); });
+        Clock& clock = Clock::current();
+        const auto timer = clock.schedule(closeTimeoutMs, [gone]() mutable { gone.complete(); });
+        ws->close();
+        co_await gone.future();
+        clock.cancel(timer);
+        QObject::disconnect(ws, nullptr, nullptr, nullptr);
+    }
+    ws->abort();
+    ws->deleteLater();
+}
+
+void RelaySocket::onText(const QString& text)
+{
+    if (m_ended) return;
+    auto parsed = link_json::parseObject(text.toUtf8());
+    if (!parsed) return;
+    const auto& o = *parsed;
+    auto has = [&](const char* key) { return o.contains(key); };
+    if (has("ok") && o["ok"] == true) {
+        m_authed = true;
+        m_peerHere = has("peer") && o["peer"] == true;
+    } else if (has("ok") && o["ok"] == false) {
+        // not let in; the socket stays connected
+    } else if (has("peer")) {
+        m_peerHere = o["peer"] == true;
+        if (!m_peerHere) endTransport();
+    } else if (has("dropped") && o["dropped"] == true) {
+        m_peerHere = false;
+        endTransport();
+    }
+    changed();
+}
+
+void RelaySocket::onBinary(const QByteArray& bytes)
+{
+    if (m_ended || !m_current) return;
+    m_current->deliver(bytes);
+}
+
+void RelaySocket::ended()
+{
+    if (m_ended) return;
+    m_ended = true;
+    m_authed = false;
+    m_peerHere = false;
+    endTransport();
+    changed();
+}
+
+void RelaySocket::endTransport()
+{
+    if (auto current = std::move(m_current)) current->end();
+}
+
+void RelaySocket::changed()
+{
+    if (auto fn = m_onChange) fn();
+}
+
+}  // namespace velan

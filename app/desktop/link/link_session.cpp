@@ -1,0 +1,330 @@
+#include "desktop/link/link_session.h"
+
+#include "desktop/link/link_json.h"
+#include "velan/clock.h"
+
+namespace velan {
+namespace {
+
+using link_json::Json;
+
+constexpr char kHello = 1;
+constexpr char kSealed = 2;
+const QString kNoKey = QStringLiteral("a key that is no key");
+
+// An answer of the hello exchange that did not come in time.
+class AnswerTimedOut : public Error {
+public:
+    AnswerTimedOut() : Error(QStringLiteral("The phone did not answer")) {}
+};
+
+// A hello answer that cannot be read.
+class BadHello : public Error {
+public:
+    using Error::Error;
+};
+
+std::string base64(const QByteArray& bytes)
+{
+    return bytes.toBase64().toStdString();
+}
+
+std::optional<QByteArray> unbase64(const Json& o, const char* key)
+{
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_string()) return std::nullopt;
+    const std::string& s = it->get_ref<const std::string&>();
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray(s.data(), qsizetype(s.size())),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return *decoded;
+}
+
+QByteArray need(const Json& o, const char* key)
+{
+    auto bytes = unbase64(o, key);
+    if (!bytes) throw BadHello(QStringLiteral("the phone's hello has no valid \"%1\"").arg(QLatin1String(key)));
+    return *bytes;
+}
+
+// Waits for `c` at most `ms` on the current clock.
+template <typename T>
+QCoro::Task<T> within(Completer<T> c, qint64 ms)
+{
+    Clock& clock = Clock::current();
+    const auto timer = clock.schedule(ms, [c]() mutable { c.failWith(AnswerTimedOut()); });
+    try {
+        T value = co_await c.future();
+        clock.cancel(timer);
+        co_return value;
+    } catch (...) {
+        clock.cancel(timer);
+        throw;
+    }
+}
+
+std::optional<qint64> integerOf(const Json& v)
+{
+    if (v.is_number_integer()) return v.get<qint64>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (d == double(qint64(d))) return qint64(d);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<LinkSession> LinkSession::create(std::shared_ptr<FrameTransport> transport)
+{
+    return std::make_shared<LinkSession>(Key{}, std::move(transport));
+}
+
+LinkSession::LinkSession(Key, std::shared_ptr<FrameTransport> transport) : m_transport(std::move(transport)) {}
+
+LinkSession::~LinkSession()
+{
+    m_frames.cancel();
+}
+
+QCoro::Task<> LinkSession::open(QString id, QString name, Keys keys)
+{
+    auto self = shared_from_this();
+    std::exception_ptr failure;
+    try {
+        co_await handshake(std::move(id), std::move(name), std::move(keys));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    co_await close();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LinkRefused&) {
+        throw;
+    } catch (const AnswerTimedOut&) {
+        throw LinkDown(QStringLiteral("The phone did not answer"));
+    } catch (...) {
+        throw LinkDown(QStringLiteral("The connection ended: ") + errorText(failure));
+    }
+}
+
+QCoro::Task<> LinkSession::handshake(QString id, QString name, Keys keys)
+{
+    if (m_ended) throw LinkDown(LinkDown::unreachable());
+    std::weak_ptr<LinkSession> weak = weak_from_this();
+    m_frames = m_transport->listen(
+        [weak](const QByteArray& frame) {
+            if (auto s = weak.lock()) s->onFrame(frame);
+        },
+        [weak]() {
+            if (auto s = weak.lock()) s->ended();
+        });
+
+    const bool pairing = keys.pairing.has_value();
+    const QByteArray ownNonce = DeskCrypto::randomBytes(16);
+    const DeskKeyPair ephemeral = DeskCrypto::newKeyPair();
+
+    Json hello;
+    hello["v"] = protocolVersion;
+    hello["id"] = id.toStdString();
+    if (pairing) hello["pair"] = true;
+    hello["n"] = base64(ownNonce);
+    hello["e"] = base64(ephemeral.publicKey);
+
+    m_helloWait.emplace();
+    const Completer<QByteArray> helloWait = *m_helloWait;
+    m_transport->send(QByteArray(1, kHello) + link_json::dump(hello));
+    const QByteArray answerText = co_await within(helloWait, helloTimeoutMs);
+
+    auto answer = link_json::parseObject(answerText);
+    if (!answer) throw BadHello(QStringLiteral("the phone's hello is not a JSON object"));
+    if (auto err = answer->find("err"); err != answer->end() && !err->is_null())
+        throw LinkRefused(link_json::textOf(*err));
+
+    std::optional<QByteArray> pairKey;
+    if (pairing) {
+        pairKey = DeskCrypto::pairKey(*keys.pairing, need(*answer, "k"), keys.secret);
+    } else if (!keys.pairKey.isEmpty()) {
+        pairKey = keys.pairKey;
+    }
+    std::optional<DeskSessionKeys> sessionKeys;
+    if (pairKey) {
+        const QByteArray phoneNonce = need(*answer, "n");
+        const QByteArray phoneKey = need(*answer, "e");
+        sessionKeys = DeskCrypto::sessionKeys(*pairKey, ownNonce, phoneNonce, ephemeral, phoneKey);
+    }
+    if (!pairKey || !sessionKeys) throw LinkRefused(kNoKey);
+    if (m_ended) throw LinkDown(LinkDown::unreachable());
+
+    m_pairKey = *pairKey;
+    m_channel = DeskChannel{sessionKeys->d2p, sessionKeys->p2d, 0, 0};
+
+    m_readyWait.emplace();
+    const Completer<QVariantMap> readyWait = *m_readyWait;
+    Json ready;
+    ready["t"] = "ready";
+    ready["name"] = name.toStdString();
+    ready["app"] = appVersion.toStdString();
+    ready["proto"] = protocolVersion;
+    say(link_json::dump(ready));
+    m_info = co_await within(readyWait, helloTimeoutMs);
+    if (m_ended) throw LinkDown(LinkDown::unreachable());
+    m_ready = true;
+}
+
+QCoro::Task<QVariant> LinkSession::request(QString name, std::optional<QVariantMap> args, qint64 timeoutMs)
+{
+    auto self = shared_from_this();
+    if (!m_ready || m_ended) throw LinkDown(LinkDown::unreachable());
+    const qint64 id = m_nextId++;
+    Completer<QVariant> waiting;
+    m_pending.insert(id, waiting);
+
+    Json o;
+    o["t"] = "req";
+    o["id"] = id;
+    o["m"] = name.toStdString();
+    if (args) o["a"] = link_json::fromVariant(*args);
+    say(link_json::dump(o));
+
+    Clock& clock = Clock::current();
+    std::weak_ptr<LinkSession> weak = self;
+    const auto timer = clock.schedule(timeoutMs, [weak, id, waiting]() mutable {
+        if (auto s = weak.lock()) s->m_pending.remove(id);
+        waiting.failWith(LinkDown(QStringLiteral("The phone did not answer")));
+    });
+    try {
+        QVariant result = co_await waiting.future();
+        clock.cancel(timer);
+        co_return result;
+    } catch (...) {
+        clock.cancel(timer);
+        throw;
+    }
+}
+
+void LinkSession::event(const QString& name, const std::optional<QVariantMap>& args)
+{
+    if (!m_ready || m_ended) return;
+    Json o;
+    o["t"] = "ev";
+    o["m"] = name.toStdString();
+    if (args) o["a"] = link_json::fromVariant(*args);
+    say(link_json::dump(o));
+}
+
+QCoro::Task<> LinkSession::close()
+{
+    auto self = shared_from_this();
+    if (m_ended) co_return;
+    ended();
+    co_await m_transport->close();
+}
+
+void LinkSession::say(const QByteArray& json)
+{
+    if (!m_channel || m_ended) return;
+    m_transport->send(QByteArray(1, kSealed) + m_channel->seal(QString::fromUtf8(json)));
+}
+
+void LinkSession::onFrame(const QByteArray& frame)
+{
+    if (m_ended || frame.isEmpty()) return;
+    const char kind = frame[0];
+    if (kind == kHello) {
+        if (m_helloWait && !m_helloWait->isCompleted()) {
+            m_helloWait->complete(frame.mid(1));
+        } else {
+            violated();
+        }
+        return;
+    }
+    if (kind == kSealed && m_channel) {
+        auto text = m_channel->open(frame.mid(1));
+        if (!text) {
+            violated();
+            return;
+        }
+        onMessage(text->toUtf8());
+        return;
+    }
+    violated();
+}
+
+void LinkSession::onMessage(const QByteArray& text)
+{
+    auto parsed = link_json::parseObject(text);
+    if (!parsed) {
+        violated();
+        return;
+    }
+    const Json& o = *parsed;
+    const auto t = o.find("t");
+    const std::string kind = (t != o.end() && t->is_string()) ? t->get<std::string>() : std::string();
+
+    if (kind == "ready") {
+        if (m_readyWait && !m_readyWait->isCompleted()) {
+            m_readyWait->complete(link_json::toVariant(o).toMap());
+        } else {
+            violated();
+        }
+        return;
+    }
+    if (kind == "res") {
+        const auto idField = o.find("id");
+        const auto id = idField != o.end() ? integerOf(*idField) : std::nullopt;
+        if (!id) return;
+        auto it = m_pending.find(*id);
+        if (it == m_pending.end()) return;
+        Completer<QVariant> waiting = it.value();
+        m_pending.erase(it);
+        if (waiting.isCompleted()) return;
+        const auto ok = o.find("ok");
+        if (ok != o.end() && *ok == true) {
+            const auto r = o.find("r");
+            waiting.complete(r != o.end() ? link_json::toVariant(*r) : QVariant());
+        } else {
+            const auto e = o.find("e");
+            waiting.failWith(PhoneError(e != o.end() && !e->is_null() ? link_json::textOf(*e) : QString()));
+        }
+        return;
+    }
+    if (kind == "ev") {
+        if (!m_ready) return;  // events before ready are dropped
+        QVariantMap args;
+        if (const auto a = o.find("a"); a != o.end() && !a->is_null()) {
+            if (!a->is_object()) {
+                violated();
+                return;
+            }
+            args = link_json::toVariant(*a).toMap();
+        }
+        const auto m = o.find("m");
+        m_events.add(LinkEvent{args, m != o.end() ? link_json::textOf(*m) : QStringLiteral("null")});
+        return;
+    }
+    violated();
+}
+
+void LinkSession::violated()
+{
+    spawn(close());
+}
+
+void LinkSession::ended()
+{
+    if (m_ended) return;
+    m_ended = true;
+    m_ready = false;
+    m_frames.cancel();
+    const LinkDown down(LinkDown::unreachable());
+    if (m_helloWait) m_helloWait->failWith(down);
+    if (m_readyWait) m_readyWait->failWith(down);
+    auto pending = std::move(m_pending);
+    m_pending.clear();
+    for (auto& waiting : pending) waiting.failWith(down);
+    m_closed.complete();
+}
+
+}  // namespace velan
