@@ -1,0 +1,22 @@
+#pragma once
+// The emoji sets a user can choose (the preference "emoji").
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace velan {
+
+struct EmojiSet {
+    QString id;
+    QString label;
+    std::optional<QString> family;  // nothing: the platform's own emoji, no fallback font
+    QString description;
+};
+
+// Every set, in the order they are offered.
+const QList<EmojiSet>& emojiSets();
+// The set with this id; an unknown id gives the "system" set.
+const EmojiSet& emojiSet(const QString& id);
+
+}  // namespace velan

@@ -1,0 +1,294 @@
+#include "core/sms.h"
+
+#include "core/host_messenger.h"
+#include "core/phone_errors.h"
+#include "core/plain.h"
+
+#include "velan/method_channel.h"
+
+#include <QHash>
+#include <utility>
+#include <vector>
+
+namespace velan {
+
+namespace {
+
+const QString kSmsChannel = QStringLiteral("velan_dovadarev/sms");
+
+// The phone build's calls object: the platform channel to the phone's own native side.
+class ChannelCalls final : public SmsCalls {
+public:
+    QCoro::Task<QVariant> invokeMethod(Expect, QString method, std::optional<QVariantMap> arguments) override
+    {
+        BinaryMessenger* messenger = hostMessenger();
+        if (!messenger) throw NotImplemented(kSmsChannel, method);
+        const MethodChannel channel(kSmsChannel, messenger);
+        co_return co_await channel.invoke(method, arguments ? QVariant(*arguments) : QVariant());
+    }
+};
+
+std::shared_ptr<SmsCalls>& channelConstant()
+{
+    static std::shared_ptr<SmsCalls> constant = std::make_shared<ChannelCalls>();
+    return constant;
+}
+
+std::shared_ptr<SmsCalls>& installed()
+{
+    static std::shared_ptr<SmsCalls> calls = channelConstant();
+    return calls;
+}
+
+Sms*& current()
+{
+    static Sms* sms = nullptr;
+    return sms;
+}
+
+bool isLinkDown(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LinkDown&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Pending results by part id, oldest first, bounded.
+template <typename V>
+class RecentCache {
+public:
+    std::optional<Future<V>> take(qint64 key)
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->first == key) {
+                Future<V> f = it->second;
+                m_entries.erase(it);
+                return f;
+            }
+        }
+        return std::nullopt;
+    }
+    // The newest entry is never the one evicted.
+    void put(qint64 key, Future<V> f)
+    {
+        m_entries.emplace_back(key, std::move(f));
+        while (m_entries.size() > size_t(Sms::kRecentLimit)) m_entries.erase(m_entries.begin());
+    }
+    // Only while the entry is still this same pending result: a newer request is left alone.
+    void forget(qint64 key, const Future<V>& f)
+    {
+        std::erase_if(m_entries, [&](const auto& e) { return e.first == key && e.second.sameAs(f); });
+    }
+
+private:
+    std::vector<std::pair<qint64, Future<V>>> m_entries;
+};
+
+template <typename K, typename V>
+void forgetIfSame(QHash<K, Future<V>>& cache, const K& key, const Future<V>& f)
+{
+    const auto it = cache.find(key);
+    if (it != cache.end() && it->sameAs(f)) cache.erase(it);
+}
+
+// Runs `op` into `done`. `settle` sees the outcome before any waiter does, so a
+// request that comes after the answer finds the cache already as it should be.
+// `rescue`, when given, turns a failure into a value.
+template <typename V>
+QCoro::Task<> fill(QCoro::Task<V> op, Completer<V> done, std::function<void(const V*, std::exception_ptr)> settle,
+                   std::function<V()> rescue = {})
+{
+    std::optional<V> value;
+    std::exception_ptr error;
+    try {
+        value.emplace(co_await std::move(op));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    settle(value ? &*value : nullptr, error);
+    if (value)
+        done.complete(std::move(*value));
+    else if (rescue)
+        done.complete(rescue());
+    else
+        done.fail(error);
+}
+
+QString answerTo(const char* method)
+{
+    return QStringLiteral("the answer to \"%1\"").arg(QString::fromLatin1(method));
+}
+
+QCoro::Task<QVariant> ask(Expect expect, const char* method, QVariantMap arguments)
+{
+    const std::shared_ptr<SmsCalls> calls = Sms::calls();
+    co_return co_await calls->invokeMethod(expect, QString::fromLatin1(method), std::move(arguments));
+}
+
+QCoro::Task<std::optional<QByteArray>> fetchBytes(const char* method, QVariantMap arguments)
+{
+    auto sent = ask(Expect::Bytes, method, std::move(arguments));
+    const QVariant answer = co_await std::move(sent);
+    co_return plain::bytesOrNothing(answer, answerTo(method));
+}
+
+QCoro::Task<Millis> fetchVoiceLength(qint64 part)
+{
+    auto sent = ask(Expect::Number, "voiceLength", {{QStringLiteral("part"), part}});
+    const QVariant answer = co_await std::move(sent);
+    co_return Millis(plain::intOrNothing(answer, answerTo("voiceLength")).value_or(0));
+}
+
+QCoro::Task<VideoPreview> fetchVideoPreview(QVariantMap arguments)
+{
+    auto sent = ask(Expect::Map, "videoPreview", std::move(arguments));
+    const QVariant answer = co_await std::move(sent);
+    co_return VideoPreview::from(answer);
+}
+
+}  // namespace
+
+struct Sms::Caches {
+    QHash<QString, Future<std::optional<QByteArray>>> photos;
+    RecentCache<std::optional<QByteArray>> parts;
+    QHash<qint64, Future<Millis>> voiceLengths;
+    RecentCache<VideoPreview> videoPreviews;
+};
+
+Sms::Sms() : m_caches(std::make_shared<Caches>())
+{
+}
+
+Sms& Sms::instance()
+{
+    // Lives for the whole process; never destroyed, so nothing outlives it at exit.
+    Sms*& sms = current();
+    if (!sms) sms = new Sms();
+    return *sms;
+}
+
+void Sms::renew()
+{
+    // The old one is kept: tasks started on it may still be running.
+    current() = new Sms();
+}
+
+std::shared_ptr<SmsCalls> Sms::calls()
+{
+    return installed();
+}
+
+void Sms::setCalls(std::shared_ptr<SmsCalls> calls)
+{
+    installed() = calls ? std::move(calls) : channelConstant();
+}
+
+std::shared_ptr<SmsCalls> Sms::phoneChannel()
+{
+    return channelConstant();
+}
+
+bool Sms::onPhone()
+{
+    return installed() == channelConstant();
+}
+
+bool Sms::can(const QString& name)
+{
+    const std::shared_ptr<SmsCalls> calls = installed();
+    if (calls == channelConstant()) return true;
+    if (const auto* capable = dynamic_cast<const CapableCalls*>(calls.get())) return capable->supports(name);
+    return false;
+}
+
+QCoro::Task<QVariant> Sms::call(Expect expect, QString method, std::optional<QVariantMap> arguments)
+{
+    const std::shared_ptr<SmsCalls> calls = installed();
+    co_return co_await calls->invokeMethod(expect, std::move(method), std::move(arguments));
+}
+
+// --- Cached operations ---
+
+Future<std::optional<QByteArray>> Sms::part(qint64 id)
+{
+    using V = std::optional<QByteArray>;
+    auto& cache = m_caches->parts;
+    if (auto pending = cache.take(id)) {
+        cache.put(id, *pending);
+        return *pending;
+    }
+    Completer<V> done;
+    cache.put(id, done.future());
+    std::weak_ptr<Caches> caches = m_caches;
+    // A phone that was away is asked again next time; its own answers, failures included, are kept.
+    spawn(fill<V>(fetchBytes("part", {{QStringLiteral("id"), id}}), done,
+                  [caches, id, f = done.future()](const V*, std::exception_ptr error) {
+                      auto c = caches.lock();
+                      if (c && error && isLinkDown(error)) c->parts.forget(id, f);
+                  }));
+    return done.future();
+}
+
+Future<std::optional<QByteArray>> Sms::photo(QString uri)
+{
+    using V = std::optional<QByteArray>;
+    auto& cache = m_caches->photos;
+    if (const auto it = cache.constFind(uri); it != cache.constEnd()) return *it;
+    Completer<V> done;
+    cache.insert(uri, done.future());
+    std::weak_ptr<Caches> caches = m_caches;
+    spawn(fill<V>(fetchBytes("photo", {{QStringLiteral("uri"), uri}}), done,
+                  [caches, uri, f = done.future()](const V*, std::exception_ptr error) {
+                      auto c = caches.lock();
+                      if (c && error && isLinkDown(error)) forgetIfSame(c->photos, uri, f);
+                  }));
+    return done.future();
+}
+
+Future<Millis> Sms::voiceLength(qint64 part)
+{
+    auto& cache = m_caches->voiceLengths;
+    if (const auto it = cache.constFind(part); it != cache.constEnd()) return *it;
+    Completer<Millis> done;
+    cache.insert(part, done.future());
+    std::weak_ptr<Caches> caches = m_caches;
+    spawn(fill<Millis>(
+        fetchVoiceLength(part), done,
+        [caches, part, f = done.future()](const Millis*, std::exception_ptr error) {
+            auto c = caches.lock();
+            if (c && error && isLinkDown(error)) forgetIfSame(c->voiceLengths, part, f);
+        },
+        [] { return Millis(0); }));
+    return done.future();
+}
+
+Future<VideoPreview> Sms::videoPreview(Attachment attachment)
+{
+    const qint64 id = attachment.id();
+    auto& cache = m_caches->videoPreviews;
+    if (auto pending = cache.take(id)) {
+        cache.put(id, *pending);
+        return *pending;
+    }
+    Completer<VideoPreview> done;
+    cache.put(id, done.future());
+    std::weak_ptr<Caches> caches = m_caches;
+    // Failures and empty previews are not kept: the next request asks again.
+    spawn(fill<VideoPreview>(
+        fetchVideoPreview({{QStringLiteral("part"), id},
+                           {QStringLiteral("type"), attachment.type()},
+                           {QStringLiteral("ending"), attachment.ending()}}),
+        done,
+        [caches, id, f = done.future()](const VideoPreview* value, std::exception_ptr) {
+            auto c = caches.lock();
+            if (c && (!value || value->empty())) c->videoPreviews.forget(id, f);
+        },
+        [] { return VideoPreview(); }));
+    return done.future();
+}
+
+}  // namespace velan
