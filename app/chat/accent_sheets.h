@@ -1,0 +1,53 @@
+#pragma once
+// The app's token sheets: the kit's base sheet and the app's two sheets, read
+// once at start-up, and the sheet for the current accent on top of them.
+
+#include "tokens/sheet.h"
+#include "velan/error.h"
+
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace velan {
+
+// A base sheet that is not among the program's assets.
+class SheetMissing : public Error {
+public:
+    explicit SheetMissing(const QString& path)
+        : Error(QStringLiteral("The style sheet %1 could not be read").arg(path)), m_path(path)
+    {}
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+class AccentSheets {
+public:
+    // The asset names, in cascade order.
+    static const QStringList& sheetNames();
+
+    // Reads the three sheets from `root` (the program's resources by default) and
+    // parses them together. Throws SheetMissing when one cannot be read.
+    static std::shared_ptr<AccentSheets> load(const QString& root = QStringLiteral(":/"));
+
+    const QStringList& texts() const { return m_texts; }
+    // The parsed base sheet; start-up adds the settings style rules to it.
+    const std::shared_ptr<verrin::TokenSheet>& base() const { return m_base; }
+
+    // The sheet for an accent sheet text: the base sheet without one; otherwise
+    // the base texts followed by the accent, parsed again only when the accent
+    // text changed since the last call, with the settings style rules added.
+    std::shared_ptr<verrin::TokenSheet> sheetFor(const std::optional<QString>& accentCss);
+
+private:
+    AccentSheets(QStringList texts, std::shared_ptr<verrin::TokenSheet> base);
+
+    QStringList m_texts;
+    std::shared_ptr<verrin::TokenSheet> m_base;
+    std::optional<QString> m_lastCss;
+    std::shared_ptr<verrin::TokenSheet> m_lastSheet;
+};
+
+}  // namespace velan
