@@ -24,7 +24,11 @@ public:
         BinaryMessenger* messenger = hostMessenger();
         if (!messenger) throw NotImplemented(kSmsChannel, method);
         const MethodChannel channel(kSmsChannel, messenger);
-        co_return co_await channel.invoke(method, arguments ? QVariant(*arguments) : QVariant());
+        // Kept out of the awaited expression: GCC 12 mishandles conditional temporaries there.
+        QVariant plainArguments;
+        if (arguments) plainArguments = *arguments;
+        auto answer = channel.invoke(method, plainArguments);
+        co_return co_await std::move(answer);
     }
 };
 

@@ -1,0 +1,154 @@
+// Message links, sticker packs and emoji sets.
+
+#include "core/emoji_sets.h"
+#include "core/message_link.h"
+#include "core/stickers.h"
+#include "run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace velan;
+
+namespace {
+
+struct Found {
+    qsizetype start;
+    qsizetype end;
+    QString url;
+    bool operator==(const Found&) const = default;
+};
+
+std::vector<Found> found(const QString& text)
+{
+    std::vector<Found> out;
+    for (const MessageLink& link : MessageLink::find(text)) out.push_back({link.start(), link.end(), link.url()});
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Found& f)
+{
+    return os << "[" << f.start << "," << f.end << ") " << f.url.toStdString();
+}
+
+}  // namespace
+
+TEST(MessageLinks, FindingAndCuttingLinks)
+{
+    struct Row {
+        QString text;
+        std::vector<Found> links;
+    };
+    const Row rows[] = {
+        {"see https://example.com/page now", {{4, 28, "https://example.com/page"}}},
+        // A bracketed part of the link keeps its closing bracket.
+        {"https://en.example.org/wiki/Foo_(bar)", {{0, 37, "https://en.example.org/wiki/Foo_(bar)"}}},
+        // A link written inside brackets loses the one that follows it.
+        {"(https://example.com/a)", {{1, 22, "https://example.com/a"}}},
+        {"[https://example.com/a] {https://example.com/b}",
+         {{1, 22, "https://example.com/a"}, {25, 46, "https://example.com/b"}}},
+        // A full stop and a straight closing quote are cut; a curly one is not.
+        {"\"https://example.com.\"", {{1, 20, "https://example.com"}}},
+        {"“https://example.com”", {{1, 21, "https://example.com”"}}},
+        {"Go to https://example.com/?q=1!?;:,' ok", {{6, 30, "https://example.com/?q=1"}}},
+        // "www." gets an address with the scheme, the span stays as written.
+        {"at www.example.com.", {{3, 18, "https://www.example.com"}}},
+        {"WWW.Example.com", {{0, 15, "https://WWW.Example.com"}}},
+        {"HTTP://EXAMPLE.COM/X", {{0, 20, "HTTP://EXAMPLE.COM/X"}}},
+        // Not web addresses.
+        {"http://localhost:8080/x", {}},
+        {"see https://intranet. now", {}},
+        {"https://.example.com", {}},
+        {"ftp://example.com/file", {}},
+        {"just www. here", {}},
+        {"nothing here", {}},
+        {"two: http://a.io and https://b.io/x.", {{5, 16, "http://a.io"}, {21, 35, "https://b.io/x"}}},
+        // White space of any kind ends a link.
+        {QString("https://a.io") + QChar(0x00A0) + "more", {{0, 12, "https://a.io"}}},
+        {"héllo https://exämple.de/ü", {{6, 26, "https://exämple.de/ü"}}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(found(row.text), row.links) << row.text.toStdString();
+}
+
+TEST(MessageLinks, OpenableAddresses)
+{
+    EXPECT_EQ(MessageLink::openable("www.example.com"), "https://www.example.com");
+    EXPECT_EQ(MessageLink::openable("https://example.com:8443/a?b#c"), "https://example.com:8443/a?b#c");
+    EXPECT_EQ(MessageLink::openable("https://example.com:port"), std::nullopt);
+    EXPECT_EQ(MessageLink::openable("https://example..com"), std::nullopt);
+    EXPECT_EQ(MessageLink::openable("mailto:ann@example.com"), std::nullopt);
+    EXPECT_EQ(MessageLink::openable("example.com"), std::nullopt);
+    EXPECT_EQ(MessageLink::openable(""), std::nullopt);
+}
+
+TEST(StickerPacks, TheAppsOwnPacksInTheirOrder)
+{
+    const QList<StickerPack> packs = velan::test::await(stickerPacks());
+    QStringList ids, labels;
+    for (const StickerPack& p : packs) {
+        ids << p.id;
+        labels << p.label;
+        EXPECT_FALSE(p.pictures.isEmpty()) << p.id.toStdString();
+        QStringList sorted = p.pictures;
+        sorted.sort();
+        EXPECT_EQ(p.pictures, sorted);
+        for (const QString& path : p.pictures) {
+            EXPECT_TRUE(path.startsWith("assets/stickers/" + p.id + "/")) << path.toStdString();
+            EXPECT_FALSE(QImage(assetFile(path)).isNull()) << path.toStdString();
+        }
+    }
+    EXPECT_EQ(ids, (QStringList{"velan", "love", "party", "sweet", "mischief"}));
+    EXPECT_EQ(labels, (QStringList{"Velan", "Love", "Party", "Sweet", "Mischief"}));
+    EXPECT_TRUE(stickerPacks().sameAs(stickerPacks()));  // read once
+}
+
+TEST(StickerPacks, OnlyPicturesCountAndEmptyPacksAreDropped)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QStringList files = {"assets/stickers/love/b.png",    "assets/stickers/love/B.webp",
+                               "assets/stickers/love/a.webp",   "assets/stickers/love/notes.txt",
+                               "assets/stickers/party/x.gif",   "assets/stickers/sweet/sub/c.png",
+                               "assets/stickers/unknown/z.png", "assets/other/love/y.png"};
+    for (const QString& f : files) {
+        QDir(root.path()).mkpath(QFileInfo(f).path());
+        QFile file(root.filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QList<StickerPack> packs = readStickerPacks(root.path());
+    ASSERT_EQ(packs.size(), 2);
+    EXPECT_EQ(packs[0].id, "love");
+    EXPECT_EQ(
+        packs[0].pictures,
+        (QStringList{"assets/stickers/love/B.webp", "assets/stickers/love/a.webp", "assets/stickers/love/b.png"}));
+    EXPECT_EQ(packs[1].id, "sweet");
+
+    EXPECT_TRUE(readStickerPacks(root.filePath("missing")).isEmpty());
+}
+
+TEST(StickerPacks, StickerNames)
+{
+    EXPECT_EQ(stickerName("assets/stickers/love/heart.webp"), "love-heart");
+    EXPECT_EQ(stickerName("assets/stickers/party/cake.png"), "party-cake");
+    EXPECT_EQ(stickerName("assets/stickers/sweet/donut.png.webp"), "sweet-donut");
+    EXPECT_EQ(stickerName("love/heart"), "love-heart");
+}
+
+TEST(EmojiSets, ChoicesAndTheSystemFallback)
+{
+    QStringList ids;
+    for (const EmojiSet& set : emojiSets()) ids << set.id;
+    EXPECT_EQ(ids, (QStringList{"system", "noto", "twemoji", "openmoji", "outline"}));
+
+    EXPECT_EQ(emojiSet("twemoji").family, "Velan Emoji Twemoji");
+    EXPECT_EQ(emojiSet("outline").description, "One colour, in the text's own ink.");
+    for (const QString& id : {QString("nope"), QString(), QString("system")}) {
+        const EmojiSet& set = emojiSet(id);
+        EXPECT_EQ(set.id, "system");
+        EXPECT_EQ(set.label, "This phone's");
+        EXPECT_FALSE(set.family);
+    }
+}
