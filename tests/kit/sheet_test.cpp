@@ -1,5 +1,6 @@
 #include "tokens/sheet.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace verrin;
@@ -202,6 +203,30 @@ TEST(TokenRule, AsksForAndAboutScope)
     TokenRule appended = darkHue;
     appended.subject.reset();
     EXPECT_TRUE(appended.aboutScope({}, {}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TokenSheet, NeverFailsOnTruncatedOrGarbledText)
+{
+    QFile file(QStringLiteral(":/packages/verrin/assets/css/tokens.css"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const size_t full = TokenSheet::parse(text)->rules.size();
+    EXPECT_GT(full, 0u);
+    for (qsizetype n = 0; n < text.size(); n += 3) {
+        EXPECT_LE(TokenSheet::parse(text.left(n))->rules.size(), full);
+    }
+    const QString noise = QStringLiteral("{}()[]:;,'\"/*@ -.");
+    QString garbled = text;
+    quint32 seed = 7;
+    for (int round = 0; round < 400; ++round) {
+        seed = seed * 1103515245u + 12345u;
+        garbled[qsizetype(seed % quint32(garbled.size()))] = noise[qsizetype((seed >> 16) % quint32(noise.size()))];
+        TokenSheet::parse(garbled);
+    }
 }
 
 }  // namespace

@@ -231,3 +231,34 @@ TEST(CssContext, ComparesAllButRem)
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut of a well-formed value either evaluates or raises one of the two documented errors.
+TEST(Evaluators, FailOnlyWithTheirOwnErrorsOnCutText)
+{
+    const QString samples[] = {
+        QStringLiteral("clamp(1px, calc(100% - 2 * 0.5rem), max(3vw, 2em))"),
+        QStringLiteral("color-mix(in oklch, oklch(from #4f5bd5 calc(l + 0.1) c h / alpha) 30%, rgba(1, 2, 3, 50%))"),
+        QStringLiteral("inset 0 1px 0 oklch(1 0 0 / 0.7), 0 12px 32px rgba(0, 0, 0, calc(0.08 * 1.6))"),
+        QStringLiteral("cubic-bezier(0.16, 1, 0.3, 1)")};
+    for (const QString& sample : samples) {
+        for (qsizetype n = 0; n <= sample.size(); ++n) {
+            const QString cut = sample.left(n);
+            for (int kind = 0; kind < 4; ++kind) {
+                try {
+                    switch (kind) {
+                    case 0: evalNumber(cut); break;
+                    case 1: evalColor(cut); break;
+                    case 2: evalShadows(cut); break;
+                    default: evalCurve(cut); break;
+                    }
+                } catch (const CssFormatException&) {
+                } catch (const std::invalid_argument&) {
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
