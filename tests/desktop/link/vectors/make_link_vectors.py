@@ -195,6 +195,11 @@ def main():
         {"key": "p2d", "counter": 1, "text": res, "sealed": h(seal(p2d, 1, res))},
     ]
 
+    # Authentic, but the plain text is no UTF-8.
+    nonce0 = b"\x00" * 12
+    out["notUtf8Frame"] = {"key": "p2d", "counter": 0,
+                           "sealed": h(AESGCM(p2d).encrypt(nonce0, b'{"t":"\xff"}', L["sessionAad"]))}
+
     rest_key = derive(pk, L["cacheLabel"])
     rest_nonce = seed("rest nonce", 12)
     plain = "a conversation list, sealed".encode()
