@@ -135,6 +135,13 @@ int TestRelay::connections(const QString& channel) const
     return m_connections.value(channel);
 }
 
+int TestRelay::openNow(const QString& channel) const
+{
+    int n = 0;
+    for (const Client& c : m_clients) n += c.channel == channel ? 1 : 0;
+    return n;
+}
+
 bool TestRelay::deskHere(const QString& channel) const
 {
     return side(channel, QStringLiteral("desk")) != nullptr;

@@ -64,7 +64,8 @@ public:
     // ---- what it saw
     const QList<Heard>& heard() const { return m_heard; }
     QStringList textsFromDesk(const QString& channel) const;
-    int connections(const QString& channel) const;  // WebSockets opened on the channel
+    int connections(const QString& channel) const;  // WebSockets opened on the channel, ever
+    int openNow(const QString& channel) const;      // WebSockets open on the channel now
     bool deskHere(const QString& channel) const;
     bool phoneHere(const QString& channel) const;
     bool deleted(const QString& channel) const { return m_deleted.contains(channel); }
