@@ -1,4 +1,7 @@
 // The typed wrapper of every phone operation: its argument map and the reading of its answer.
+//
+// Each call is started in a statement of its own and then awaited: GCC 12 miscompiles
+// string literals and conditional temporaries inside an awaited expression.
 
 #include "core/plain.h"
 #include "core/sms.h"

@@ -658,7 +658,7 @@ TEST(SmsOperations, FailuresOfTheCallsObjectReachTheCallerUnchanged)
     }
     EXPECT_THROW(runTask(Sms::instance().markRead(7)), LinkDown);
 
-    // The developer log and the phone-only summary never fail their caller.
+    // The developer log never fails its caller.
     calls->on("devLog").fail(PhoneError("That is done on the phone."));
     Sms::instance().devLog("boom");
     velan::test::drainEvents();
