@@ -108,3 +108,17 @@ TEST(Future, SharedResultReachesEveryWaiterAndFailuresRethrow)
         EXPECT_EQ(e.text(), "nope");
     }
 }
+
+TEST(Clock, ATimerOutlivingItsTestClockStopsSafely)
+{
+    Timer timer;
+    {
+        FakeClock clock;
+        timer.start(1000);
+        EXPECT_TRUE(timer.isActive());
+    }
+    timer.stop();
+    EXPECT_FALSE(timer.isActive());
+    // The real clock is current again.
+    EXPECT_GT(Clock::current().nowMs(), 1'700'000'000'000);
+}

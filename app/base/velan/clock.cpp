@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -53,7 +54,29 @@ RealClock& realClock()
 
 Clock* g_current = nullptr;
 
+QSet<const Clock*>& liveClocks()
+{
+    static QSet<const Clock*> live;
+    return live;
+}
+
 }  // namespace
+
+Clock::Clock()
+{
+    liveClocks().insert(this);
+}
+
+Clock::~Clock()
+{
+    liveClocks().remove(this);
+    if (g_current == this) g_current = nullptr;
+}
+
+bool Clock::isAlive(const Clock* clock)
+{
+    return liveClocks().contains(clock);
+}
 
 Clock& Clock::current()
 {
@@ -86,7 +109,7 @@ void Timer::arm()
 
 void Timer::stop()
 {
-    if (m_id && m_clock) m_clock->cancel(m_id);
+    if (m_id && m_clock && Clock::isAlive(m_clock)) m_clock->cancel(m_id);
     m_id = 0;
 }
 

@@ -18,7 +18,10 @@ class Clock {
 public:
     using TimerId = quint64;
 
-    virtual ~Clock() = default;
+    Clock();
+    virtual ~Clock();
+    // True while `clock` exists; timers started on a clock that is gone have nothing to cancel.
+    static bool isAlive(const Clock* clock);
     virtual qint64 nowMs() const = 0;        // milliseconds since the epoch
     virtual qint64 elapsedMs() const = 0;    // monotonic milliseconds
     // Runs `fn` once, `ms` from now, from the event loop. Cancelling an id that already ran is harmless.
