@@ -33,6 +33,18 @@ AppView::AppView(QWidget* parent, const QString& libraryPath)
         showFailure(tr("The App library has no entry point."));
         return;
     }
+    run(entry);
+}
+
+AppView::AppView(VelanAppEntry entry, QWidget* parent) : QWidget(parent), m_messenger(new Messenger(this))
+{
+    setObjectName(QStringLiteral("appView"));
+    setAutoFillBackground(true);
+    run(entry);
+}
+
+void AppView::run(VelanAppEntry entry)
+{
     if (entry(m_messenger->appSide(), this) != 0 && m_failure.isEmpty())
         m_failure = tr("App could not start.");
 }

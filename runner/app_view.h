@@ -1,6 +1,7 @@
 #pragma once
 // The content of the main window: owns the messenger and runs App inside itself.
 
+#include "velan/app_entry.h"
 #include "velan/messenger.h"
 
 #include <QString>
@@ -13,6 +14,8 @@ class AppView : public QWidget {
 public:
     // Loads App from `libraryPath` (empty: beside this program) and runs its entry.
     explicit AppView(QWidget* parent = nullptr, const QString& libraryPath = {});
+    // Runs an entry that is already loaded.
+    AppView(VelanAppEntry entry, QWidget* parent = nullptr);
 
     // The host's end of the channels.
     BinaryMessenger* messenger() const { return m_messenger->hostSide(); }
@@ -22,6 +25,7 @@ public:
     static QString defaultLibraryPath();
 
 private:
+    void run(VelanAppEntry entry);
     void showFailure(const QString& text);
     Messenger* m_messenger;
     QString m_failure;

@@ -1,8 +1,12 @@
 #include "main_window.h"
 
 #include "app_view.h"
+#include "desk_channels.h"
+#include "desk_voice_fx.h"
+#include "media_folder.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -27,24 +31,59 @@ void applyDarkLook()
     p.setColor(QPalette::HighlightedText, Qt::white);
     QApplication::setPalette(p);
 }
+
+// At termination the sweep also takes this process's own folder.
+void sweepAtTermination()
+{
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { media_folder::sweep(); });
+}
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent, const QString& appLibraryPath) : QMainWindow(parent)
 {
-    const QRect frame(0, 0, 1100, 720);
     // The view starts App; its calls wait in the event loop until the channels below are served.
     m_view = new AppView(this, appLibraryPath);
+    start();
+}
+
+MainWindow::MainWindow(VelanAppEntry entry, QWidget* parent) : QMainWindow(parent)
+{
+    m_view = new AppView(entry, this);
+    start();
+}
+
+void MainWindow::start()
+{
+    // Installing the content must not change the window's frame.
+    const QRect frame(0, 0, 1100, 720);
+    resize(frame.size());
     setCentralWidget(m_view);
     resize(frame.size());
     setMinimumSize(kMinWidth, kMinHeight);
     setWindowTitle(QStringLiteral("Velan Zududaviv"));
-    applyDarkLook();
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
     setAutoFillBackground(true);
+    applyDarkLook();
+    media_folder::sweep();
+    sweepAtTermination();
+    m_desk = std::make_unique<DeskChannels>(m_view->messenger(), this);
+    DeskVoiceFx::shared().registerWith(m_view->messenger());
 }
 
-MainWindow::~MainWindow() = default;
+// The channel object goes before the view that owns the messenger it serves.
+MainWindow::~MainWindow()
+{
+    m_desk.reset();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+}
 
 }  // namespace velan::host

@@ -1,21 +1,78 @@
 #include "app_view.h"
+#include "desk_channels.h"
 #include "main_window.h"
+#include "media_folder.h"
+#include "private_runtime.h"
 #include "run_task.h"
 
+#include "velan/app_entry.h"
+#include "velan/method_channel.h"
+
+#include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using velan::host::AppView;
+using velan::host::DeskChannels;
 using velan::host::MainWindow;
+
+namespace {
+
+// What an App entry saw of the window while it ran, and the answers to the calls it made at once.
+struct Seen {
+    bool channelsServed = true;
+    bool titled = true;
+    bool staleFolderThere = false;
+    QString staleFolder;
+    QVariant name;
+    QVariant modes;
+    bool answered = false;
+    bool modesAnswered = false;
+};
+Seen seen;
+
+int watchingEntry(velan::BinaryMessenger* messenger, QWidget* root)
+{
+    auto* window = qobject_cast<MainWindow*>(root->parentWidget());
+    seen.channelsServed = window && window->desk();
+    seen.titled = window && !window->windowTitle().isEmpty();
+    seen.staleFolderThere = QDir(seen.staleFolder).exists();
+    // App asks at once; the answers come once the host has wired its channels.
+    velan::MethodChannel(velan::channel_names::kSystem, messenger)
+        .invokeMethod("name", {}, [](const velan::MethodOutcome& out) {
+            seen.name = out.kind == velan::MethodOutcome::Success ? out.value : QVariant("(failed)");
+            seen.answered = true;
+        });
+    velan::MethodChannel(velan::channel_names::kVoiceFx, messenger)
+        .invokeMethod("modes", {}, [](const velan::MethodOutcome& out) {
+            seen.modes = out.value;
+            seen.modesAnswered = true;
+        });
+    return 0;
+}
+
+int deadProcessId()
+{
+    QProcess p;
+    p.start("true", {});
+    p.waitForStarted();
+    const int pid = int(p.processId());
+    p.waitForFinished();
+    return pid;
+}
 
 TEST(MainWindow, OpensTitledDarkAndNoSmallerThanItsMinimum)
 {
+    velan::test::PrivateRuntime runtime;
     MainWindow window;
     window.show();
     velan::test::drainEvents();
     EXPECT_EQ(window.windowTitle(), "Velan Zududaviv");
     EXPECT_EQ(window.minimumSize(), QSize(760, 520));
+    EXPECT_EQ(window.size(), QSize(1100, 720)) << "installing App keeps the window's frame";
     window.resize(400, 300);
     velan::test::drainEvents();
     EXPECT_GE(window.width(), 760);
@@ -31,6 +88,41 @@ TEST(MainWindow, OpensTitledDarkAndNoSmallerThanItsMinimum)
     EXPECT_LT(corner.lightness(), 40) << "the window is dark";
 }
 
+TEST(MainWindow, StartsAppFirstThenSweepsAndServesEveryChannelBeforeAppsCallsAreAnswered)
+{
+    velan::test::PrivateRuntime runtime;
+    const QDir parent(runtime.path() + "/velan-messaging-video");
+    seen = Seen();
+    seen.staleFolder = parent.filePath(QString::number(deadProcessId()));
+    ASSERT_TRUE(velan::host::media_folder::place("x"));  // makes the private parent
+    ASSERT_TRUE(QDir().mkpath(seen.staleFolder));
+
+    MainWindow window(&watchingEntry);
+    EXPECT_FALSE(seen.channelsServed) << "App's entry runs before the channels are made";
+    EXPECT_FALSE(seen.titled);
+    EXPECT_TRUE(seen.staleFolderThere) << "and before the sweep";
+
+    EXPECT_NE(window.desk(), nullptr);
+    EXPECT_FALSE(QDir(seen.staleFolder).exists()) << "the folder of an ended process is gone";
+    velan::test::waitUntil([] { return seen.answered && seen.modesAnswered; });
+    EXPECT_EQ(seen.name, DeskChannels::computerName());
+    EXPECT_TRUE(seen.modes.toList().contains("rnnoise"));
+
+    for (const char* channel : {velan::channel_names::kSystem, velan::channel_names::kBonjour,
+                                velan::channel_names::kVoiceFx})
+        EXPECT_TRUE(window.view()->messenger()->hasHandler(channel)) << channel;
+}
+
+TEST(MainWindow, TerminationRemovesThisProcesssMediaFolder)
+{
+    velan::test::PrivateRuntime runtime;
+    MainWindow window(&watchingEntry);
+    const QString mine = runtime.path() + "/velan-messaging-video/" + QString::number(getpid());
+    ASSERT_TRUE(velan::host::media_folder::write("left.mp4", "x"));
+    QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
+    EXPECT_FALSE(QDir(mine).exists());
+}
+
 TEST(AppView, AMissingAppLibraryShowsWhyInsteadOfExiting)
 {
     AppView view(nullptr, "/nonexistent/libvelan_app.so");
@@ -39,3 +131,5 @@ TEST(AppView, AMissingAppLibraryShowsWhyInsteadOfExiting)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), view.failure());
 }
+
+}  // namespace

@@ -1,0 +1,317 @@
+#include "desk_channels.h"
+
+#include "velan/app_entry.h"
+#include "velan/event_channel.h"
+#include "velan/method_channel.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMimeDatabase>
+#include <QStringDecoder>
+#include <QSysInfo>
+#include <QTimer>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <qt6keychain/keychain.h>
+
+namespace velan::host {
+
+namespace {
+
+const QString kServiceType = QStringLiteral("_velanmsg._tcp.");
+const QString kDomain = QStringLiteral("local.");
+// The program's identifier when the application does not name one.
+const QString kFallbackService = QStringLiteral("velan-desktop");
+
+QString textArg(const QVariantMap& args, const char* key, const QString& fallback = {})
+{
+    const QVariant v = args.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : fallback;
+}
+
+qint64 intArg(const QVariantMap& args, const char* key, qint64 fallback)
+{
+    const QVariant v = args.value(QLatin1String(key));
+    return v.typeId() == QMetaType::LongLong ? v.toLongLong() : fallback;
+}
+
+// A shell-style value of /etc/machine-info: quoted or bare, with backslash escapes.
+QString unquote(const QString& raw)
+{
+    QString out;
+    QChar quote;
+    for (int i = 0; i < raw.size(); ++i) {
+        const QChar c = raw.at(i);
+        if (quote.isNull() && (c == QLatin1Char('"') || c == QLatin1Char('\''))) {
+            quote = c;
+        } else if (!quote.isNull() && c == quote) {
+            quote = QChar();
+        } else if (c == QLatin1Char('\\') && quote != QLatin1Char('\'') && i + 1 < raw.size()) {
+            out += raw.at(++i);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The bonjour stream's handler; it holds the channel object weakly.
+class DeskChannels::Stream : public StreamHandler {
+public:
+    explicit Stream(DeskChannels* owner) : m_owner(owner) {}
+    std::optional<ChannelError> onListen(const QVariant&, std::shared_ptr<EventSink> sink) override
+    {
+        if (m_owner) {
+            m_owner->m_sink = std::move(sink);
+            m_owner->publish();  // a new listener hears the current list at once
+        }
+        return std::nullopt;
+    }
+    std::optional<ChannelError> onCancel(const QVariant&) override
+    {
+        if (m_owner) m_owner->m_sink.reset();
+        return std::nullopt;
+    }
+
+private:
+    QPointer<DeskChannels> m_owner;
+};
+
+DeskChannels::DeskChannels(BinaryMessenger* messenger, QWidget* window, ServiceBrowserFactory browsers)
+    : m_system(std::make_unique<MethodChannel>(QString::fromLatin1(channel_names::kSystem), messenger)),
+      m_found(std::make_unique<EventChannel>(QString::fromLatin1(channel_names::kBonjour), messenger)),
+      m_browsers(std::move(browsers)),
+      m_window(window)
+{
+    m_schedule = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
+    m_found->setStreamHandler(std::make_shared<Stream>(this));
+    QPointer<DeskChannels> self(this);
+    m_system->setMethodCallHandler([self](const MethodCall& call, std::shared_ptr<MethodResult> result) {
+        if (!self) {
+            result->success();
+            return;
+        }
+        self->handle(call, std::move(result));
+    });
+}
+
+// The handlers stay installed and hold this object weakly: the messenger may already be gone here.
+DeskChannels::~DeskChannels() = default;
+
+void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> result)
+{
+    const QString& m = call.method;
+    const QVariantMap args = call.argumentMap();
+    if (m == QLatin1String("name")) {
+        result->success(computerName());
+    } else if (m == QLatin1String("keyRead")) {
+        keychainRead(textArg(args, "account"), [result](QVariant text) { result->success(text); });
+    } else if (m == QLatin1String("keyWrite")) {
+        keychainWrite(textArg(args, "account"), textArg(args, "value"),
+                      [result](bool ok) { result->success(ok); });
+    } else if (m == QLatin1String("keyDelete")) {
+        keychainDelete(textArg(args, "account"), [result](bool ok) { result->success(ok); });
+    } else if (m == QLatin1String("pickPictures")) {
+        pickPictures(intArg(args, "most", 5), [result](QStringList paths) { result->success(QVariant(paths).toList()); });
+    } else if (m == QLatin1String("emoji")) {
+        // Linux has no system-wide emoji palette; App offers its own.
+        result->success();
+    } else if (m == QLatin1String("browse")) {
+        browse();
+        result->success();
+    } else if (m == QLatin1String("stopBrowsing")) {
+        stopBrowsing();
+        result->success();
+    } else {
+        result->notImplemented();
+    }
+}
+
+// ---- computer name
+
+QString DeskChannels::computerName(const QString& machineInfo)
+{
+    QFile file(machineInfo);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (!line.startsWith(QLatin1String("PRETTY_HOSTNAME="))) continue;
+            const QString pretty = unquote(line.mid(16)).trimmed();
+            if (!pretty.isEmpty()) return pretty;
+        }
+    }
+    return QSysInfo::machineHostName();
+}
+
+// ---- keychain
+
+QString DeskChannels::service()
+{
+    static const QString name = [] {
+        const QString id = QGuiApplication::desktopFileName();
+        return id.isEmpty() ? kFallbackService : id;
+    }();
+    return name;
+}
+
+void DeskChannels::keychainRead(const QString& account, std::function<void(QVariant)> done)
+{
+    auto* job = new QKeychain::ReadPasswordJob(service());
+    job->setAutoDelete(true);
+    job->setKey(account);
+    QObject::connect(job, &QKeychain::Job::finished, [done = std::move(done)](QKeychain::Job* j) {
+        if (j->error() != QKeychain::NoError) {
+            done(QVariant());
+            return;
+        }
+        const QByteArray data = static_cast<QKeychain::ReadPasswordJob*>(j)->binaryData();
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(data);
+        done(utf8.hasError() ? QVariant() : QVariant(text));
+    });
+    job->start();
+}
+
+void DeskChannels::keychainWrite(const QString& account, const QString& value, std::function<void(bool)> done)
+{
+    // A replacement: the old item goes first, whatever happens to the new one.
+    keychainDelete(account, [account, value, done = std::move(done)](bool) {
+        auto* job = new QKeychain::WritePasswordJob(service());
+        job->setAutoDelete(true);
+        job->setKey(account);
+        job->setTextData(value);
+        QObject::connect(job, &QKeychain::Job::finished,
+                         [done](QKeychain::Job* j) { done(j->error() == QKeychain::NoError); });
+        job->start();
+    });
+}
+
+void DeskChannels::keychainDelete(const QString& account, std::function<void(bool)> done)
+{
+    auto* job = new QKeychain::DeletePasswordJob(service());
+    job->setAutoDelete(true);
+    job->setKey(account);
+    QObject::connect(job, &QKeychain::Job::finished, [done = std::move(done)](QKeychain::Job* j) {
+        done(j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound);
+    });
+    job->start();
+}
+
+// ---- pictures
+
+QFileDialog* DeskChannels::makePictureDialog(QWidget* parent, qint64 most)
+{
+    auto* dialog = new QFileDialog(parent, QStringLiteral("Choose pictures"));
+    dialog->setObjectName(QStringLiteral("pictureDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
+    dialog->setFileMode(most > 1 ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    // Pictures only: every image type the system knows, in one filter.
+    QStringList globs;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
+        if (!type.name().startsWith(QLatin1String("image/"))) continue;
+        for (const QString& g : type.globPatterns())
+            if (!globs.contains(g)) globs << g;
+    }
+    globs.sort();
+    dialog->setNameFilter(QStringLiteral("Pictures (%1)").arg(globs.join(QLatin1Char(' '))));
+    return dialog;
+}
+
+void DeskChannels::pickPictures(qint64 most, std::function<void(QStringList)> done)
+{
+    QFileDialog* dialog = makePictureDialog(m_window, most);
+    const qsizetype keep = qsizetype(std::max<qint64>(most, 1));
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [done = std::move(done), answered](QStringList paths) {
+        if (*answered) return;
+        *answered = true;
+        done(paths);
+    };
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, keep, finish](int code) {
+        finish(code == QDialog::Accepted ? dialog->selectedFiles().mid(0, keep) : QStringList());
+    });
+    // A dialog closed with its window still answers.
+    QObject::connect(dialog, &QObject::destroyed, [finish] { finish({}); });
+    dialog->open();
+}
+
+// ---- DNS-SD
+
+void DeskChannels::browse()
+{
+    if (m_browser) return;
+    m_browser = m_browsers();
+    if (m_browser) m_browser->start(kServiceType, kDomain, this);
+}
+
+void DeskChannels::stopBrowsing()
+{
+    m_browser.reset();
+    m_services.clear();
+}
+
+void DeskChannels::serviceFound(const QString& key)
+{
+    m_services << key;
+    m_browser->resolve(key, kResolveTimeoutMs);
+}
+
+void DeskChannels::serviceRemoved(const QString& key)
+{
+    m_services.removeAll(key);
+    publish();
+}
+
+void DeskChannels::serviceResolved(const QString&) { publish(); }
+
+void DeskChannels::serviceNotResolved(const QString& key)
+{
+    QPointer<DeskChannels> self(this);
+    ServiceBrowser* browser = m_browser.get();
+    m_schedule(kRetryMs, [self, browser, key] {
+        // Only while the same search still lists it.
+        if (!self || self->m_browser.get() != browser || !self->m_services.contains(key)) return;
+        self->m_browser->resolve(key, kResolveTimeoutMs);
+    });
+}
+
+QVariantMap DeskChannels::serviceMap(const ServiceBrowser::Facts& facts)
+{
+    if (facts.port <= 0) return {};
+    QVariantList addresses;
+    for (const QByteArray& sa : facts.addresses) {
+        char host[1025];
+        if (getnameinfo(reinterpret_cast<const sockaddr*>(sa.constData()), socklen_t(sa.size()), host, sizeof host,
+                        nullptr, 0, NI_NUMERICHOST) != 0)
+            continue;
+        addresses << QString::fromUtf8(host);
+    }
+    if (addresses.isEmpty()) {
+        if (facts.hostName.isEmpty()) return {};
+        addresses << facts.hostName;
+    }
+    return QVariantMap{{QStringLiteral("name"), facts.name},
+                       {QStringLiteral("port"), qint64(facts.port)},
+                       {QStringLiteral("addresses"), addresses}};
+}
+
+void DeskChannels::publish()
+{
+    QVariantList list;
+    if (m_browser) {
+        for (const QString& key : std::as_const(m_services)) {
+            const QVariantMap map = serviceMap(m_browser->facts(key));
+            if (!map.isEmpty()) list << map;
+        }
+    }
+    if (m_sink) m_sink->success(list);
+}
+
+}  // namespace velan::host

@@ -1,0 +1,107 @@
+#include "desk_voice_fx.h"
+
+#include "velan/app_entry.h"
+#include "velan/method_channel.h"
+#include "voicefx/voicefx.h"
+
+#include <QPointer>
+#include <QRunnable>
+#include <QThread>
+#include <QThreadPool>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace velan::host {
+
+DeskVoiceFx& DeskVoiceFx::shared()
+{
+    // Never destroyed: the capture thread may still be calling it at exit.
+    static DeskVoiceFx* instance = new DeskVoiceFx();
+    return *instance;
+}
+
+DeskVoiceFx::DeskVoiceFx(CapturePostProcessing& capture, QObject* parent)
+    : QObject(parent), m_capture(capture), m_fx(voicefx_create()),
+      m_loadEnded(std::make_shared<std::atomic<bool>>(false))
+{
+    // The state is never freed, so the load may outlive this object safely.
+    voicefx_state* fx = m_fx;
+    auto ended = m_loadEnded;
+    QThreadPool::globalInstance()->start(QRunnable::create([fx, ended] {
+        QThread::currentThread()->setPriority(QThread::LowPriority);
+        voicefx_deepfilter_model(fx, "");
+        ended->store(true);
+    }));
+}
+
+DeskVoiceFx::~DeskVoiceFx() = default;
+
+void DeskVoiceFx::registerWith(BinaryMessenger* messenger)
+{
+    m_channel = std::make_unique<MethodChannel>(QString::fromLatin1(channel_names::kVoiceFx), messenger);
+    QPointer<DeskVoiceFx> self(this);
+    m_channel->setMethodCallHandler([self](const MethodCall& call, std::shared_ptr<MethodResult> result) {
+        if (!self) {
+            result->success();
+            return;
+        }
+        if (call.method == QLatin1String("modes")) {
+            result->success(self->modes());
+        } else if (call.method == QLatin1String("configure")) {
+            result->success(self->configure(call.arguments));
+        } else {
+            result->notImplemented();
+        }
+    });
+}
+
+QVariantList DeskVoiceFx::modes() const
+{
+    const int mask = voicefx_modes(m_fx);
+    QVariantList out;
+    if (mask & 2) out << QStringLiteral("rnnoise");
+    if (mask & 4) out << QStringLiteral("deepfilter");
+    return out;
+}
+
+bool DeskVoiceFx::configure(const QVariant& arguments)
+{
+    const QVariantMap args = arguments.typeId() == QMetaType::QVariantMap ? arguments.toMap() : QVariantMap();
+    const QVariant word = args.value(QStringLiteral("mode"));
+    int mode = VOICEFX_MODE_OFF;
+    if (word.typeId() == QMetaType::QString) {
+        if (word.toString() == QLatin1String("rnnoise"))
+            mode = VOICEFX_MODE_RNNOISE;
+        else if (word.toString() == QLatin1String("deepfilter"))
+            mode = VOICEFX_MODE_DEEPFILTER;
+    }
+    const QVariant g = args.value(QStringLiteral("gain"));
+    float gain = 1.0f;
+    if (g.typeId() == QMetaType::Double || g.typeId() == QMetaType::LongLong) {
+        const double value = g.toDouble();
+        if (!std::isnan(value)) gain = float(value);
+    }
+    voicefx_configure(m_fx, mode, gain);
+    if (!m_attached) {
+        m_capture.addProcessing(this);
+        m_attached = true;
+    }
+    return true;
+}
+
+void DeskVoiceFx::initialize(int, int) {}
+
+void DeskVoiceFx::process(int frames, int channels, float* const* data)
+{
+    if (frames < 1 || channels < 1 || !data || !data[0]) return;
+    if (frames > INT_MAX / 100) return;
+    voicefx_process(m_fx, data[0], frames, frames * 100);
+    for (int c = 1; c < channels; ++c) {
+        if (data[c]) std::memcpy(data[c], data[0], sizeof(float) * size_t(frames));
+    }
+}
+
+void DeskVoiceFx::release() {}
+
+}  // namespace velan::host
