@@ -1,0 +1,287 @@
+#include "tokens/view/exact_lines.h"
+
+#include "tokens/view/line_heights.h"
+#include "tokens/view/typography.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextOption>
+#include <cmath>
+
+namespace verrin {
+
+namespace {
+
+struct Metrics {
+    double pitch;     // whole pixels
+    double baseline;  // from the line's top, whole pixels
+};
+
+Metrics metricsOf(const QFont& font, const TextStyle& style)
+{
+    const QFontMetricsF fm(font);
+    const double natural = fm.ascent() + fm.descent();
+    const double exact = style.height && *style.height > 0 && style.fontSize > 0 ? *style.height * style.fontSize
+                                                                                 : natural;
+    // The leading is shared evenly above and below; the engine keeps lines and
+    // baselines on whole pixels.
+    const double halfLeading = (exact - natural) / 2;
+    return {std::max(1.0, std::round(exact)), std::round(halfLeading + fm.ascent())};
+}
+
+}  // namespace
+
+TextView::TextView(QString text, TextStyle style, QWidget* parent)
+    : QWidget(parent), m_text(std::move(text)), m_style(std::move(style))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    relayout();
+}
+
+void TextView::setText(const QString& text)
+{
+    if (text == m_text) return;
+    m_text = text;
+    relayout();
+}
+
+void TextView::setStyle(const TextStyle& style)
+{
+    if (style == m_style) return;
+    m_style = style;
+    relayout();
+}
+
+void TextView::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    relayout();
+}
+
+double TextView::linePitch() const
+{
+    return metricsOf(fontOf(m_style), m_style).pitch;
+}
+
+double TextView::firstBaseline() const
+{
+    return metricsOf(fontOf(m_style), m_style).baseline;
+}
+
+void TextView::layoutAt(QTextLayout& layout, double width) const
+{
+    const QFont font = fontOf(m_style);
+    const Metrics m = metricsOf(font, m_style);
+    layout.setText(m_text);
+    layout.setFont(font);
+    QTextOption option(m_alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (int i = 0;; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition(QPointF(0, i * m.pitch + m.baseline - line.ascent()));
+    }
+    layout.endLayout();
+}
+
+int TextView::lineCountFor(int width) const
+{
+    QTextLayout layout;
+    layoutAt(layout, width);
+    return std::max(1, layout.lineCount());
+}
+
+double TextView::layoutHeightFor(int width) const
+{
+    return lineCountFor(width) * linePitch();
+}
+
+void TextView::setLineCorrection(double shift, double step)
+{
+    if (shift == m_shift && step == m_step) return;
+    m_shift = shift;
+    m_step = step;
+    update();
+}
+
+QList<double> TextView::paintedLineTops() const
+{
+    QList<double> tops;
+    const double pitch = linePitch();
+    for (int i = 0; i < std::max(1, m_layout.lineCount()); ++i) tops.append(i * pitch + m_shift + m_step * i);
+    return tops;
+}
+
+int TextView::lineAt(double y) const
+{
+    const int count = std::max(1, m_layout.lineCount());
+    const double slot = linePitch() + m_step;
+    return std::clamp(int(std::floor(y / slot)), 0, count - 1);
+}
+
+int TextView::heightForWidth(int width) const
+{
+    return int(std::ceil(layoutHeightFor(width) - 1e-9));
+}
+
+QSize TextView::sizeHint() const
+{
+    QTextLayout layout;
+    layoutAt(layout, 1e6);
+    double widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    return {int(std::ceil(widest)), int(std::ceil(std::max(1, layout.lineCount()) * linePitch()))};
+}
+
+QSize TextView::minimumSizeHint() const
+{
+    return {0, int(std::ceil(linePitch()))};
+}
+
+void TextView::relayout()
+{
+    layoutAt(m_layout, width());
+    updateGeometry();
+    update();
+}
+
+void TextView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutAt(m_layout, width());
+}
+
+void TextView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange) update();
+    QWidget::changeEvent(event);
+}
+
+void TextView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(m_style.color ? qcolorOf(*m_style.color) : palette().color(QPalette::WindowText));
+    for (int i = 0; i < m_layout.lineCount(); ++i)
+        m_layout.lineAt(i).draw(&painter, QPointF(0, m_shift + m_step * i));
+}
+
+ExactLines::ExactLines(double lineHeight, std::optional<double> baseline, QWidget* child, QWidget* parent)
+    : QWidget(parent), m_lineHeight(lineHeight), m_baseline(baseline), m_child(child)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (child) {
+        child->setParent(this);
+        child->show();
+    }
+    relayout();
+}
+
+QWidget* ExactLines::of(TextView* view, double pixelRatio)
+{
+    const TextStyle& style = view->style();
+    if (!(style.fontSize > 0) || !style.height || !(*style.height > 0)) return view;
+    const LineBox box = normalLineBox(style, pixelRatio);
+    return new ExactLines(box.height, pixelRatio == 1 ? std::nullopt : std::optional<double>(box.ascent), view);
+}
+
+double ExactLines::enginePitch(double height, double lineHeight)
+{
+    const double rounded = std::round(lineHeight);
+    for (double c : {rounded, rounded - 1, rounded + 1}) {
+        if (!(c > 0)) continue;
+        const double n = std::round(height / c);
+        if (n > 0 && std::abs(height - n * c) <= 0.01) return c;
+    }
+    return rounded;
+}
+
+void ExactLines::setLineHeight(double lineHeight)
+{
+    if (lineHeight == m_lineHeight) return;
+    m_lineHeight = lineHeight;
+    relayout();
+    updateGeometry();
+}
+
+void ExactLines::setBaseline(std::optional<double> baseline)
+{
+    if (baseline == m_baseline) return;
+    m_baseline = baseline;
+    relayout();
+    updateGeometry();
+}
+
+ExactLines::Layout ExactLines::measure(int width) const
+{
+    Layout out;
+    if (!m_child) return out;
+    auto* view = qobject_cast<TextView*>(m_child.data());
+    if (view) out.childHeight = view->layoutHeightFor(width);
+    else if (m_child->hasHeightForWidth()) out.childHeight = m_child->heightForWidth(width);
+    else out.childHeight = m_child->sizeHint().height();
+    const double h = out.childHeight;
+    out.pitch = enginePitch(h, m_lineHeight);
+    out.lines = view && out.pitch > 0 ? int(std::round(h / out.pitch)) : 0;
+    if (out.lines > 0 && std::abs(h - out.lines * out.pitch) <= 0.01) {
+        out.height = out.lines * m_lineHeight;
+        if (m_baseline) out.shift = *m_baseline - view->firstBaseline();
+    } else {
+        out.lines = 0;
+        out.height = h;
+    }
+    return out;
+}
+
+void ExactLines::relayout()
+{
+    const Layout m = measure(width());
+    m_lines = m.lines;
+    m_pitch = m.pitch;
+    m_shift = m.lines ? m.shift : 0;
+    if (!m_child) return;
+    m_child->setGeometry(0, 0, width(), int(std::ceil(std::max(m.childHeight, m.height) - 1e-9)));
+    if (auto* view = qobject_cast<TextView*>(m_child.data()))
+        view->setLineCorrection(m_shift, m.lines ? m_lineHeight - m.pitch : 0);
+}
+
+int ExactLines::heightForWidth(int width) const
+{
+    return int(std::ceil(measure(width).height - 1e-9));
+}
+
+QSize ExactLines::sizeHint() const
+{
+    const int width = m_child ? m_child->sizeHint().width() : 0;
+    return {width, heightForWidth(width)};
+}
+
+QSize ExactLines::minimumSizeHint() const
+{
+    return {0, int(std::ceil(m_lineHeight - 1e-9))};
+}
+
+void ExactLines::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+bool ExactLines::event(QEvent* event)
+{
+    // The child's text or style changed: lay out again and tell whoever places this.
+    if (event->type() == QEvent::LayoutRequest) {
+        relayout();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace verrin
