@@ -17,13 +17,16 @@
 
 namespace verrin::test {
 
+inline QString kitSheetText()
+{
+    QFile file(QStringLiteral(":/packages/verrin/assets/css/tokens.css"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(file.readAll());
+}
+
 inline std::shared_ptr<const TokenSheet> kitSheet()
 {
-    static const std::shared_ptr<const TokenSheet> sheet = [] {
-        QFile file(QStringLiteral(":/packages/verrin/assets/css/tokens.css"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return std::shared_ptr<const TokenSheet>(TokenSheet::parse(QString::fromUtf8(file.readAll())));
-    }();
+    static const std::shared_ptr<const TokenSheet> sheet = TokenSheet::parse(kitSheetText());
     return sheet;
 }
 
@@ -50,6 +53,8 @@ protected:
     }
     void settle(int ms = 2000) { frames(int(ms / kFrameMs) + 1); }
     void reducedMotion(bool on) { media.setDisableAnimations(on); }
+    // The kit's sheet with a later sheet over it.
+    void addSheet(const QString& text) { theme->setSheet(TokenSheet::parseAll({kitSheetText(), text})); }
 
     // What the window shows, in device pixels.
     QImage shot()

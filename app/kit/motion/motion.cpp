@@ -123,6 +123,8 @@ public:
     void add(Motion* motion)
     {
         if (!m_active.contains(motion)) m_active.append(motion);
+        // A frame pending on a clock that is gone will never come.
+        if (m_pending && !velan::Clock::isAlive(m_clock)) m_pending = false;
         if (!m_pending) schedule();
     }
 
@@ -130,7 +132,7 @@ public:
     {
         m_active.removeAll(motion);
         if (m_active.isEmpty() && m_pending) {
-            m_clock->cancel(m_id);
+            if (velan::Clock::isAlive(m_clock)) m_clock->cancel(m_id);
             m_pending = false;
         }
     }
@@ -302,6 +304,7 @@ void ColorFade::setTarget(const Color& color, const MotionTiming& timing)
 Color ColorFade::value() const
 {
     if (!m_to) return {};
+    if (m_fraction.value() >= 1) return *m_to;
     return lerpColor(*m_from, *m_to, m_fraction.value());
 }
 
