@@ -130,7 +130,7 @@ QByteArray gcmSeal(const QByteArray& key, const QByteArray& nonce, const QByteAr
 {
     if (key.size() != kKeyBytes || nonce.size() != kNonceBytes) return {};
     CipherPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    QByteArray out(plain.size() + kTagBytes, '\0');
+    QByteArray out(plain.size() + kTagBytes, Qt::Uninitialized);
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     int len = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1
@@ -152,7 +152,7 @@ std::optional<QByteArray> gcmOpen(const QByteArray& key, const QByteArray& nonce
     const qsizetype bodyLen = sealed.size() - kTagBytes;
     QByteArray tag = sealed.right(kTagBytes);
     CipherPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    QByteArray out(bodyLen, '\0');
+    QByteArray out(bodyLen, Qt::Uninitialized);
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     int len = 0;
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1

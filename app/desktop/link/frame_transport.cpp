@@ -150,7 +150,8 @@ QCoro::Task<std::shared_ptr<TcpTransport>> TcpTransport::connect(QString host, q
     socket->connectToHost(host, port);
     std::exception_ptr failure;
     try {
-        co_await done.future();
+        const auto connected = done.future();
+        co_await connected;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -238,7 +239,8 @@ QCoro::Task<> TcpTransport::close()
         const auto timer = clock.schedule(flushTimeoutMs, [flushed]() mutable { flushed.complete(); });
         socket->flush();
         if (socket->bytesToWrite() == 0) flushed.complete();
-        co_await flushed.future();
+        const auto written = flushed.future();
+        co_await written;
         clock.cancel(timer);
     }
     end();
@@ -342,7 +344,8 @@ QCoro::Task<> RelaySocket::connect()
     Clock& clock = Clock::current();
     const auto timer = clock.schedule(connectTimeoutMs, [opened]() mutable { opened.complete(false); });
     ws->open(QUrl(m_url));
-    const bool ok = co_await opened.future();
+    const auto opening = opened.future();
+    const bool ok = co_await opening;
     clock.cancel(timer);
     guard.reset();
 
@@ -409,7 +412,8 @@ QCoro::Task<> RelaySocket::close()
         Clock& clock = Clock::current();
         const auto timer = clock.schedule(closeTimeoutMs, [gone]() mutable { gone.complete(); });
         ws->close();
-        co_await gone.future();
+        const auto closing = gone.future();
+        co_await closing;
         clock.cancel(timer);
         QObject::disconnect(ws, nullptr, nullptr, nullptr);
     }

@@ -54,7 +54,8 @@ QCoro::Task<T> within(Completer<T> c, qint64 ms)
     Clock& clock = Clock::current();
     const auto timer = clock.schedule(ms, [c]() mutable { c.failWith(AnswerTimedOut()); });
     try {
-        T value = co_await c.future();
+        const auto answer = c.future();
+        T value = co_await answer;
         clock.cancel(timer);
         co_return value;
     } catch (...) {
@@ -92,12 +93,14 @@ QCoro::Task<> LinkSession::open(QString id, QString name, Keys keys)
     auto self = shared_from_this();
     std::exception_ptr failure;
     try {
-        co_await handshake(std::move(id), std::move(name), std::move(keys));
+        auto task = handshake(std::move(id), std::move(name), std::move(keys));
+        co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    co_await close();
+    auto closing = close();
+    co_await std::move(closing);
     try {
         std::rethrow_exception(failure);
     } catch (const LinkRefused&) {
@@ -135,7 +138,8 @@ QCoro::Task<> LinkSession::handshake(QString id, QString name, Keys keys)
     m_helloWait.emplace();
     const Completer<QByteArray> helloWait = *m_helloWait;
     m_transport->send(QByteArray(1, kHello) + link_json::dump(hello));
-    const QByteArray answerText = co_await within(helloWait, helloTimeoutMs);
+    auto helloAnswer = within(helloWait, helloTimeoutMs);
+    const QByteArray answerText = co_await std::move(helloAnswer);
 
     auto answer = link_json::parseObject(answerText);
     if (!answer) throw BadHello(QStringLiteral("the phone's hello is not a JSON object"));
@@ -168,7 +172,8 @@ QCoro::Task<> LinkSession::handshake(QString id, QString name, Keys keys)
     ready["app"] = appVersion.toStdString();
     ready["proto"] = protocolVersion;
     say(link_json::dump(ready));
-    m_info = co_await within(readyWait, helloTimeoutMs);
+    auto phoneReady = within(readyWait, helloTimeoutMs);
+    m_info = co_await std::move(phoneReady);
     if (m_ended) throw LinkDown(LinkDown::unreachable());
     m_ready = true;
 }
@@ -195,7 +200,8 @@ QCoro::Task<QVariant> LinkSession::request(QString name, std::optional<QVariantM
         waiting.failWith(LinkDown(QStringLiteral("The phone did not answer")));
     });
     try {
-        QVariant result = co_await waiting.future();
+        const auto answer = waiting.future();
+        QVariant result = co_await answer;
         clock.cancel(timer);
         co_return result;
     } catch (...) {
@@ -219,7 +225,8 @@ QCoro::Task<> LinkSession::close()
     auto self = shared_from_this();
     if (m_ended) co_return;
     ended();
-    co_await m_transport->close();
+    auto closing = m_transport->close();
+    co_await std::move(closing);
 }
 
 void LinkSession::say(const QByteArray& json)

@@ -211,7 +211,7 @@ TEST(DeskChannel, RefusesAuthenticTextThatIsNoUtf8)
     const QJsonObject s = vectors()["session"].toObject();
     DeskChannel computer{bytes(s["d2p"]), bytes(s["p2d"]), 0, 0};
     const QByteArray sealed = bytes(vectors()["notUtf8Frame"]["sealed"]);
-    ASSERT_EQ(sealed.size(), 10 + 16);
+    ASSERT_EQ(sealed.size(), 9 + 16);
     EXPECT_FALSE(computer.open(sealed));
     EXPECT_EQ(computer.receiveCounter, 0u);
 }

@@ -252,6 +252,7 @@ private:
     {
         const QJsonObject hello = QJsonDocument::fromJson(payload).object();
         m_phone->m_hellos.append(hello.toVariantMap());
+        m_phone->m_helloTexts.append(payload);
         if (m_phone->m_ignoreHellos) return;
         if (!m_phone->m_refusal.isEmpty()) return answerHello({{"err", m_phone->m_refusal}});
         if (hello.value("v").toInteger() != 1) return answerHello({{"err", "version"}});

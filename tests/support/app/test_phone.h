@@ -125,6 +125,7 @@ public:
 
     // ---- what it saw
     const QList<QVariantMap>& hellos() const { return m_hellos; }
+    const QList<QByteArray>& helloTexts() const { return m_helloTexts; }  // as sent
     const QList<QByteArray>& deskTexts() const { return m_deskTexts; }  // every message of the computer, as sent
     QList<QVariantMap> deskReadies() const;
     const QList<PhoneRequest>& requests() const { return m_requests; }
@@ -168,6 +169,7 @@ private:
     std::function<PhoneAnswer(const PhoneRequest&)> m_handler;
 
     QList<QVariantMap> m_hellos;
+    QList<QByteArray> m_helloTexts;
     QList<QByteArray> m_deskTexts;
     QList<PhoneRequest> m_requests;
     QList<PhoneEvent> m_events;
