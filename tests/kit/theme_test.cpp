@@ -2,6 +2,7 @@
 // change reaches, and how overlay panels find the window's theme.
 
 #include "kit_fixture.h"
+#include "tokens/view/line_heights.h"
 #include "tokens/view/typography.h"
 
 #include <QDBusVariant>
@@ -111,6 +112,14 @@ TEST_F(ThemeScopes, MediaFactsReachTheRootTokens)
     auto resized = VerrinTheme::of(window.get());
     EXPECT_NE(resized, tokens);
     EXPECT_DOUBLE_EQ(resized->lenOf("50vw"), 400);
+}
+
+TEST_F(ThemeScopes, TextWithoutAHeightTakesTheMeasuredLineBox)
+{
+    show();
+    const TextStyle style = VerrinTheme::of(window.get())->textAt(std::nullopt, "regular", 14);
+    ASSERT_TRUE(style.height);
+    EXPECT_DOUBLE_EQ(*style.height * 14, normalLineHeight(style, window->devicePixelRatioF()));
 }
 
 TEST(ThemeInsets, WholeLogicalPixelsRoundedUp)

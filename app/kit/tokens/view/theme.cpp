@@ -1,5 +1,7 @@
 #include "tokens/view/theme.h"
 
+#include "tokens/view/line_heights.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -299,7 +301,8 @@ VerrinTheme::VerrinTheme(QWidget* host, std::shared_ptr<const TokenSheet> sheet,
       m_sheet(std::move(sheet)),
       m_attributes(std::move(attributes)),
       m_typography(std::move(typography)),
-      m_media(media ? media : &DesktopMedia::instance())
+      m_media(media ? media : &DesktopMedia::instance()),
+      m_faces(measureFace)
 {
     connect(m_media, &MediaSource::changed, this, &VerrinTheme::rebuild);
     rebuild();

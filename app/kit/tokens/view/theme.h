@@ -142,7 +142,8 @@ public:
     void setSheet(std::shared_ptr<const TokenSheet> sheet);
     void setAttributes(const Attributes& attributes);
     void setTypography(std::shared_ptr<const VerrinTypography> typography);
-    // How fonts are measured for default line heights.
+    // How fonts are measured for default line heights; the font system's own faces
+    // unless given.
     void setFaceMeasure(FaceMeasure faces);
 
     const std::shared_ptr<const TokenSheet>& sheet() const { return m_sheet; }
