@@ -82,6 +82,9 @@ QCoro::Task<> Summaries::work()
             const Conversation conversation = m_queue.front();
             m_queue.pop_front();
             m_queued.remove(conversation.id());
+            // Asked again while its summary was being made: it is there now.
+            const auto record = kept(conversation.id());
+            if (record && record->madeAt == conversation.date().toMSecsSinceEpoch()) continue;
             auto made = make(conversation);
             const std::optional<QString> text = co_await std::move(made);
             if (!self) co_return;
