@@ -152,10 +152,10 @@ const QList<Network>& networks()
         {K("telegram"), K("Telegram"), K("cyan"), K("T"), true, K("username"), QString(), false},
         {K("x"), K("X"), K("graphite"), K("X"), true, K("username"), QString(), false},
         {K("bluesky"), K("Bluesky"), K("blue"), K("B"), false, K("you.bsky.social"),
-         K("your Bluesky bio (Edit profile \u203a Description)"), true},
+         QStringLiteral("your Bluesky bio (Edit profile \u203a Description)"), true},
         {K("mastodon"), K("Mastodon"), K("purple"), K("M"), false, K("you@mastodon.social"),
          K("your Mastodon bio, or one of its profile fields (Edit profile)"), true},
-        {K("github"), K("GitHub"), K("slate"), K("G"), false, K("username"), K("your GitHub bio (Edit profile \u203a Bio)"),
+        {K("github"), K("GitHub"), K("slate"), K("G"), false, K("username"), QStringLiteral("your GitHub bio (Edit profile \u203a Bio)"),
          true},
     };
     return all;
