@@ -127,6 +127,8 @@ QCoro::Task<bool> probeHub(QString url)
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
                      [done](const QByteArray&) mutable { done.complete(false); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [done]() mutable { done.complete(false); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
+                     [done](QAbstractSocket::SocketError) mutable { done.complete(false); });
     QObject::connect(opening, &Timer::timeout, socket, [done]() mutable { done.complete(false); });
     QObject::connect(greeting, &Timer::timeout, socket, [done]() mutable { done.complete(false); });
     opening->start(5'000);
