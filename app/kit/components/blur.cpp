@@ -10,12 +10,19 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace verrin {
 
 namespace {
 
-// Integer weights of a sampled Gaussian, summing to exactly 1 << 16.
-std::vector<uint32_t> kernel(double sigma)
+// Integer weights of a sampled Gaussian, summing to exactly 1 << 14 so that two
+// taps fit a 16-bit multiply-add.
+constexpr int weightBits = 14;
+
+std::vector<int16_t> kernel(double sigma)
 {
     const int radius = std::max(1, int(std::ceil(3 * sigma)));
     std::vector<double> real(size_t(2 * radius + 1));
@@ -24,72 +31,117 @@ std::vector<uint32_t> kernel(double sigma)
         real[size_t(k + radius)] = std::exp(-(k * k) / (2 * sigma * sigma));
         total += real[size_t(k + radius)];
     }
-    std::vector<uint32_t> weights(real.size());
-    uint32_t sum = 0;
+    std::vector<int16_t> weights(real.size());
+    int sum = 0;
     for (size_t i = 0; i < real.size(); ++i) {
-        weights[i] = uint32_t(std::lround(real[i] / total * 65536.0));
+        weights[i] = int16_t(std::lround(real[i] / total * (1 << weightBits)));
         sum += weights[i];
     }
-    weights[size_t(radius)] += 65536u - sum;  // rounding leftovers go to the centre
+    weights[size_t(radius)] = int16_t(weights[size_t(radius)] + (1 << weightBits) - sum);  // rounding leftovers
     return weights;
 }
 
-// One pass down the columns: every output row is a weighted sum of input rows, so the
-// inner loop runs along contiguous bytes.
-void blurRows(const uint8_t* src, uint8_t* dst, int width, int height, qsizetype srcStride,
-              qsizetype dstStride, const std::vector<uint32_t>& weights, BlurEdge edge)
+// out[j] = Σ w[k] × rows[k][j] for j < n, rounded. Sixteen bytes at a time are
+// summed over all taps in registers, two taps per 16-bit multiply-add.
+void weightedSum(const uint8_t* const* rows, const int16_t* w, int taps, uint8_t* out, int n)
 {
-    const int radius = int(weights.size() / 2);
-    const int bytes = width * 4;
-    std::vector<uint32_t> acc(static_cast<size_t>(bytes));
-    for (int y = 0; y < height; ++y) {
-        std::fill(acc.begin(), acc.end(), 32768u);  // rounds the final shift
-        for (int k = -radius; k <= radius; ++k) {
-            int row = y + k;
-            if (row < 0 || row >= height) {
-                if (edge == BlurEdge::Transparent) continue;
-                row = std::clamp(row, 0, height - 1);
-            }
-            const uint32_t w = weights[size_t(k + radius)];
-            const uint8_t* in = src + row * srcStride;
-            uint32_t* a = acc.data();
-            for (int i = 0; i < bytes; ++i) a[i] += w * in[i];
+    int j = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(1 << (weightBits - 1));
+    for (; j + 16 <= n; j += 16) {
+        __m128i acc0 = half, acc1 = half, acc2 = half, acc3 = half;
+        for (int k = 0; k < taps; k += 2) {
+            const bool pair = k + 1 < taps;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + j));
+            const __m128i b = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + j)) : zero;
+            const __m128i weights = _mm_set1_epi32(int(uint16_t(w[k])) | (pair ? int(uint32_t(uint16_t(w[k + 1])) << 16) : 0));
+            const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
+            const __m128i bLo = _mm_unpacklo_epi8(b, zero), bHi = _mm_unpackhi_epi8(b, zero);
+            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi16(aLo, bLo), weights));
+            acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi16(aLo, bLo), weights));
+            acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi16(aHi, bHi), weights));
+            acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi16(aHi, bHi), weights));
         }
-        uint8_t* out = dst + y * dstStride;
-        for (int i = 0; i < bytes; ++i) out[i] = uint8_t(acc[size_t(i)] >> 16);
+        const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(acc0, weightBits), _mm_srai_epi32(acc1, weightBits));
+        const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(acc2, weightBits), _mm_srai_epi32(acc3, weightBits));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; j < n; ++j) {
+        int32_t acc = 1 << (weightBits - 1);
+        for (int k = 0; k < taps; ++k) acc += w[k] * rows[k][j];
+        out[j] = uint8_t(acc >> weightBits);
     }
 }
 
-QImage transposed(const QImage& image)
+// Memory the passes reuse from call to call: fresh pages cost more than the blur.
+std::vector<uint8_t>& scratch(int which, size_t bytes)
 {
-    QImage out(image.height(), image.width(), QImage::Format_ARGB32_Premultiplied);
-    const int w = image.width(), h = image.height();
-    constexpr int block = 32;
-    for (int by = 0; by < h; by += block) {
-        for (int bx = 0; bx < w; bx += block) {
-            for (int y = by; y < std::min(h, by + block); ++y) {
-                const auto* in = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-                for (int x = bx; x < std::min(w, bx + block); ++x)
-                    reinterpret_cast<uint32_t*>(out.scanLine(x))[y] = in[x];
+    thread_local std::vector<uint8_t> buffers[3];
+    std::vector<uint8_t>& b = buffers[which];
+    if (b.size() < bytes) b.resize(bytes);
+    return b;
+}
+
+// Down the columns into `dst` (width × 4 bytes a row): every output row is a
+// weighted sum of input rows.
+void blurColumns(const QImage& src, uint8_t* dst, const std::vector<int16_t>& weights, BlurEdge edge)
+{
+    const int width = src.width(), height = src.height();
+    const int radius = int(weights.size() / 2);
+    std::vector<uint8_t>& zeroRow = scratch(0, size_t(width) * 4);
+    std::fill_n(zeroRow.data(), size_t(width) * 4, uint8_t(0));
+    const uint8_t* zero = zeroRow.data();
+    std::vector<const uint8_t*> rows(weights.size());
+    const uint8_t* base = src.constBits();
+    const qsizetype stride = src.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        for (int k = -radius; k <= radius; ++k) {
+            int row = y + k;
+            if (row < 0 || row >= height) {
+                if (edge == BlurEdge::Transparent) {
+                    rows[size_t(k + radius)] = zero;
+                    continue;
+                }
+                row = std::clamp(row, 0, height - 1);
+            }
+            rows[size_t(k + radius)] = base + row * stride;
+        }
+        weightedSum(rows.data(), weights.data(), int(weights.size()), dst + size_t(y) * width * 4, width * 4);
+    }
+}
+
+// Along the rows of `src` into the image: each row is widened by the kernel's radius
+// on both sides, and the taps are the widened row shifted by whole pixels.
+void blurRowsInto(const uint8_t* src, QImage& image, const std::vector<int16_t>& weights, BlurEdge edge)
+{
+    const int width = image.width(), height = image.height();
+    const int radius = int(weights.size() / 2);
+    uint8_t* wide = scratch(2, size_t(width + 2 * radius) * 4).data();
+    std::fill_n(wide, size_t(width + 2 * radius) * 4, uint8_t(0));
+    std::vector<const uint8_t*> rows(weights.size());
+    for (size_t k = 0; k < weights.size(); ++k) rows[k] = wide + k * 4;
+    uint8_t* base = image.bits();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* line = src + size_t(y) * width * 4;
+        std::memcpy(wide + radius * 4, line, size_t(width) * 4);
+        if (edge == BlurEdge::Clamp) {
+            for (int x = 0; x < radius; ++x) {
+                std::memcpy(wide + x * 4, line, 4);
+                std::memcpy(wide + (radius + width + x) * 4, line + (width - 1) * 4, 4);
             }
         }
+        weightedSum(rows.data(), weights.data(), int(weights.size()), base + y * image.bytesPerLine(), width * 4);
     }
-    return out;
 }
 
 void blurFull(QImage& image, double sigma, BlurEdge edge)
 {
     const auto weights = kernel(sigma);
-    const int w = image.width(), h = image.height();
-    QImage vertical(w, h, QImage::Format_ARGB32_Premultiplied);
-    blurRows(image.constBits(), vertical.bits(), w, h, image.bytesPerLine(), vertical.bytesPerLine(), weights,
-             edge);
-    QImage across = transposed(vertical);
-    QImage done(across.width(), across.height(), QImage::Format_ARGB32_Premultiplied);
-    blurRows(across.constBits(), done.bits(), across.width(), across.height(), across.bytesPerLine(),
-             done.bytesPerLine(), weights, edge);
-    const QImage back = transposed(done);
-    for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), back.constScanLine(y), size_t(w) * 4);
+    uint8_t* vertical = scratch(1, size_t(image.width()) * image.height() * 4).data();
+    blurColumns(image, vertical, weights, edge);
+    blurRowsInto(vertical, image, weights, edge);
 }
 
 // Averages f × f blocks into a copy with `pad` more pixels on every side, where the
@@ -129,19 +181,20 @@ QImage reduced(const QImage& image, int f, int pad, BlurEdge edge)
     return out;
 }
 
-// Bilinear resampling of the reduced image (with its padding) back onto the full grid.
-void enlargeInto(const QImage& small, QImage& image, int f, int pad)
+// Bilinear resampling of the reduced image (with its padding) back onto the full
+// grid; `image` receives the full-size pixels from `origin` on.
+void enlargeInto(const QImage& small, QImage& image, int f, int pad, QPoint origin)
 {
     const int w = image.width(), h = image.height();
     std::vector<int> x0(static_cast<size_t>(w));
     std::vector<uint32_t> fx(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x) {
-        const double pos = (x + 0.5) / f - 0.5 + pad;
+        const double pos = (x + origin.x() + 0.5) / f - 0.5 + pad;
         x0[size_t(x)] = int(std::floor(pos));
         fx[size_t(x)] = uint32_t(std::lround((pos - x0[size_t(x)]) * 256));
     }
     for (int y = 0; y < h; ++y) {
-        const double pos = (y + 0.5) / f - 0.5 + pad;
+        const double pos = (y + origin.y() + 0.5) / f - 0.5 + pad;
         const int y0 = int(std::floor(pos));
         const uint32_t fy = uint32_t(std::lround((pos - y0) * 256));
         const uint8_t* r0 = small.constScanLine(y0);
@@ -179,16 +232,20 @@ QCache<MaskKey, BlurMask>& masks()
 
 }  // namespace
 
-void gaussianBlur(QImage& image, double sigma, BlurEdge edge)
+QImage gaussianBlurred(QImage image, double sigma, BlurEdge edge, const QRect& keep)
 {
-    if (!(sigma > 0) || image.isNull()) return;
+    const QRect part = keep.intersected(image.rect());
+    const double ratio = image.devicePixelRatio();
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (part.isEmpty()) return {};
+    if (!(sigma > 0)) return part == image.rect() ? image : image.copy(part);
     int f = 1;
     while (f < 8 && sigma >= 6.0 * f) f *= 2;
     if (f == 1 || image.width() < 2 * f || image.height() < 2 * f) {
+        image.detach();
         blurFull(image, sigma, edge);
-        return;
+        return part == image.rect() ? image : image.copy(part);
     }
     // Box averaging adds a variance of (f² − 1) / 12 and bilinear enlarging f² / 6.
     const double rest = sigma * sigma - (f * f - 1) / 12.0 - f * f / 6.0;
@@ -196,7 +253,17 @@ void gaussianBlur(QImage& image, double sigma, BlurEdge edge)
     const int pad = int(std::ceil(3 * small)) + 1;
     QImage reducedImage = reduced(image, f, pad, edge);
     blurFull(reducedImage, small, edge);
-    enlargeInto(reducedImage, image, f, pad);
+    QImage out(part.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(ratio);
+    enlargeInto(reducedImage, out, f, pad, part.topLeft());
+    return out;
+}
+
+void gaussianBlur(QImage& image, double sigma, BlurEdge edge)
+{
+    if (!(sigma > 0) || image.isNull()) return;
+    const QRect all = image.rect();
+    image = gaussianBlurred(std::move(image), sigma, edge, all);
 }
 
 ColorMatrix saturateFilter(double s)
@@ -214,34 +281,44 @@ void applyColorMatrix(QImage& image, const ColorMatrix& matrix)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
     const auto& m = matrix.m;
     // With alpha untouched and no offsets, the matrix is linear in the colour and works
-    // on premultiplied values as they are.
+    // on premultiplied values as they are, in fixed point.
     const bool linear = m[3] == 0 && m[4] == 0 && m[8] == 0 && m[9] == 0 && m[13] == 0 && m[14] == 0
         && m[15] == 0 && m[16] == 0 && m[17] == 0 && m[18] == 1 && m[19] == 0;
+    if (linear) {
+        int32_t k[9];
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col) k[row * 3 + col] = int32_t(std::lround(m[size_t(row * 5 + col)] * 4096));
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = line[x];
+                const int32_t a = int32_t(qAlpha(p)), r = qRed(p), g = qGreen(p), b = qBlue(p);
+                auto channel = [&](int row) {
+                    const int32_t v = (k[row * 3] * r + k[row * 3 + 1] * g + k[row * 3 + 2] * b + 2048) >> 12;
+                    return uint32_t(std::clamp(v, 0, a));
+                };
+                line[x] = (uint32_t(a) << 24) | (channel(0) << 16) | (channel(1) << 8) | channel(2);
+            }
+        }
+        return;
+    }
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = line[x];
             const int alpha = qAlpha(p);
-            if (alpha == 0) continue;
-            double r = qRed(p), g = qGreen(p), b = qBlue(p), a = alpha;
-            if (!linear) {
-                r = r * 255 / a;
-                g = g * 255 / a;
-                b = b * 255 / a;
-            }
+            if (alpha == 0 && m[19] == 0) continue;
+            const double a = alpha;
+            const double r = alpha ? qRed(p) * 255.0 / a : 0, g = alpha ? qGreen(p) * 255.0 / a : 0,
+                         b = alpha ? qBlue(p) * 255.0 / a : 0;
             double out[4];
             for (int row = 0; row < 4; ++row) {
                 const double* k = &m[size_t(row * 5)];
                 out[row] = k[0] * r + k[1] * g + k[2] * b + k[3] * a + k[4] * 255;
             }
-            if (linear) {
-                auto clip = [&](double v) { return int(std::lround(std::clamp(v, 0.0, double(alpha)))); };
-                line[x] = qRgba(clip(out[0]), clip(out[1]), clip(out[2]), alpha);
-            } else {
-                const int na = int(std::lround(std::clamp(out[3], 0.0, 255.0)));
-                auto clip = [&](double v) { return int(std::lround(std::clamp(v, 0.0, 255.0) * na / 255)); };
-                line[x] = qRgba(clip(out[0]), clip(out[1]), clip(out[2]), na);
-            }
+            const int na = int(std::lround(std::clamp(out[3], 0.0, 255.0)));
+            auto clip = [&](double v) { return int(std::lround(std::clamp(v, 0.0, 255.0) * na / 255)); };
+            line[x] = qRgba(clip(out[0]), clip(out[1]), clip(out[2]), na);
         }
     }
 }

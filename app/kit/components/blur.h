@@ -22,6 +22,11 @@ enum class BlurEdge {
 // which keeps the cost flat at a small error (see the blur tests for the bound).
 void gaussianBlur(QImage& image, double sigma, BlurEdge edge = BlurEdge::Transparent);
 
+// The same blur, giving only the part `keep` of the result (the rest of the image
+// still feeds the blur). Cheaper when a margin is blurred only to be dropped; pass
+// the image by move when it is not needed any more.
+QImage gaussianBlurred(QImage image, double sigma, BlurEdge edge, const QRect& keep);
+
 // A 4 × 5 colour matrix: rows red, green, blue, alpha; columns red, green, blue,
 // alpha and offset (channels 0 to 1, not premultiplied).
 struct ColorMatrix {

@@ -80,9 +80,12 @@ void paintBackdrop(QPainter& painter, QWidget* widget, const QRect& rect, double
     const QPoint toWindow = widget->mapTo(window, QPoint());
     const QRect wanted = rect.adjusted(-margin, -margin, margin, margin);
     const QRect area = wanted.translated(toWindow).intersected(window->rect()).translated(-toWindow);
-    QImage image = grabBehind(widget, area);
-    const double ratio = image.devicePixelRatio();
-    gaussianBlur(image, filter.sigma * ratio, BlurEdge::Clamp);
+    QImage grabbed = grabBehind(widget, area);
+    const double ratio = grabbed.devicePixelRatio();
+    const QRect shown = rect.intersected(area);
+    const QRect keep(((shown.topLeft() - area.topLeft()) * ratio), (QSizeF(shown.size()) * ratio).toSize());
+    // Only the panel's own part is kept once the margin has fed the blur.
+    QImage image = gaussianBlurred(std::move(grabbed), filter.sigma * ratio, BlurEdge::Clamp, keep);
     if (filter.matrix) applyColorMatrix(image, *filter.matrix);
 
     // Keep what falls inside the rounded shape, with smooth edges.
@@ -90,14 +93,15 @@ void paintBackdrop(QPainter& painter, QWidget* widget, const QRect& rect, double
     shaped.setDevicePixelRatio(ratio);
     shaped.fill(Qt::transparent);
     {
+        image.setDevicePixelRatio(ratio);
         QPainter p(&shaped);
         p.setRenderHint(QPainter::Antialiasing);
-        p.translate(-area.topLeft());
+        p.translate(-shown.topLeft());
         p.fillPath(roundedPath(rect, radius), Qt::black);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.drawImage(area.topLeft(), image);
+        p.drawImage(shown.topLeft(), image);
     }
-    painter.drawImage(area.topLeft(), shaped);
+    painter.drawImage(shown.topLeft(), shaped);
 }
 
 VerrinBackdrop::VerrinBackdrop(double radius, bool enabled, QWidget* child, QWidget* parent)

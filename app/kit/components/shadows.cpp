@@ -49,6 +49,7 @@ size_t qHash(const CompositeKey& k, size_t seed = 0)
 struct Composite {
     QImage image;     // device pixels
     QPoint topLeft;   // relative to the box's first device pixel
+    QRect clear;      // a part of the image with nothing in it
 };
 
 QCache<CompositeKey, Composite>& composites()
@@ -78,17 +79,29 @@ std::optional<Placement> placementOf(const QPainter& painter, const QRectF& box)
 }
 
 // Draws a device-pixel image with its top-left at a device pixel, whatever the
-// painter's own transform.
-void drawAtDevicePixel(QPainter& painter, const QImage& image, QPoint pixel)
+// painter's own transform, leaving out a part known to be clear.
+void drawAtDevicePixel(QPainter& painter, const QImage& image, QPoint pixel, const QRect& clear = {})
 {
     painter.save();
     painter.setWorldTransform(QTransform());
-    // What is left maps logical to device pixels by the device's ratio (and any offset
-    // the widget system adds), a plain translation and scale.
-    const QTransform base = painter.deviceTransform();
-    QImage copy = image;
-    copy.setDevicePixelRatio(base.m11());
-    painter.drawImage(base.inverted().map(QPointF(pixel)), copy);
+    // Undo what is left (the device's ratio and any offset the widget system adds),
+    // so one unit is one device pixel. Setting a ratio on the image would copy it.
+    painter.setWorldTransform(painter.deviceTransform().inverted());
+    if (clear.isEmpty()) {
+        painter.drawImage(pixel, image);
+    } else {
+        // Blending transparent pixels costs as much as any others: skip the clear middle.
+        const QRect all = image.rect();
+        const QRect bands[] = {
+            QRect(all.left(), all.top(), all.width(), clear.top() - all.top()),
+            QRect(all.left(), clear.bottom() + 1, all.width(), all.bottom() - clear.bottom()),
+            QRect(all.left(), clear.top(), clear.left() - all.left(), clear.height()),
+            QRect(clear.right() + 1, clear.top(), all.right() - clear.right(), clear.height()),
+        };
+        for (const QRect& band : bands) {
+            if (band.width() > 0 && band.height() > 0) painter.drawImage(pixel + band.topLeft(), image, band);
+        }
+    }
     painter.restore();
 }
 
@@ -100,7 +113,7 @@ Composite renderOutside(const CompositeKey& key, QPointF fraction)
     const QRectF area = box.adjusted(-grow, -grow, grow, grow);
     const QPoint topLeft(int(std::floor(area.left() * s)), int(std::floor(area.top() * s)));
     const QSize pixels(int(std::ceil(area.right() * s)) - topLeft.x(), int(std::ceil(area.bottom() * s)) - topLeft.y());
-    Composite out{QImage(pixels.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied), topLeft};
+    Composite out{QImage(pixels.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied), topLeft, {}};
     out.image.fill(Qt::transparent);
 
     QPainter p(&out.image);
@@ -124,6 +137,11 @@ Composite renderOutside(const CompositeKey& key, QPointF fraction)
     p.setClipping(false);
     p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
     p.fillPath(roundedPath(box, radius), Qt::black);
+    // Rows of the box between its rounded corners are wholly cut out.
+    const QRectF middle = box.adjusted(0, radius, 0, -radius);
+    const QRect inside(QPoint(int(std::ceil(middle.left() * s)), int(std::ceil(middle.top() * s))),
+                       QPoint(int(std::floor(middle.right() * s)) - 1, int(std::floor(middle.bottom() * s)) - 1));
+    out.clear = inside.translated(-topLeft).intersected(out.image.rect());
     return out;
 }
 
@@ -133,7 +151,7 @@ Composite renderInside(const CompositeKey& key, QPointF fraction)
     const QRectF box(fraction / s, QSizeF(key.width, key.height));
     const QPoint topLeft(int(std::floor(box.left() * s)), int(std::floor(box.top() * s)));
     const QSize pixels(int(std::ceil(box.right() * s)) - topLeft.x(), int(std::ceil(box.bottom() * s)) - topLeft.y());
-    Composite out{QImage(pixels.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied), topLeft};
+    Composite out{QImage(pixels.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied), topLeft, {}};
     out.image.fill(Qt::transparent);
     const double radius = clampedRadius(key.radius, box.size());
 
@@ -213,7 +231,7 @@ void paintComposite(QPainter& painter, const QRectF& box, double radius, const Q
         }
         painter.save();
         painter.setOpacity(painter.opacity() * opacity);
-        drawAtDevicePixel(painter, composite.image, placement->pixel + composite.topLeft);
+        drawAtDevicePixel(painter, composite.image, placement->pixel + composite.topLeft, composite.clear);
         painter.restore();
         return;
     }
@@ -242,6 +260,12 @@ void paintShadowsOutside(QPainter& painter, const QRectF& box, double radius, co
 void paintShadowsInside(QPainter& painter, const QRectF& box, double radius, const QList<ShadowLayer>& layers)
 {
     paintComposite(painter, box, radius, layers, 0, true, 1);
+}
+
+void clearShadowCaches()
+{
+    composites().clear();
+    BlurMaskCache::instance().clear();
 }
 
 QList<CssShadow> cssShadowsOf(const Tokens& tokens, const QString& expression)

@@ -48,6 +48,9 @@ void paintShadowsOutside(QPainter& painter, const QRectF& box, double radius, co
 // outside the box shrunk by its spread and moved by its offset, blurred, clipped to the box.
 void paintShadowsInside(QPainter& painter, const QRectF& box, double radius, const QList<ShadowLayer>& layers);
 
+// Drops every cached shadow image (finished sets and blur masks).
+void clearShadowCaches();
+
 // The resolved shadow list of an expression in a scope; not cached.
 QList<CssShadow> cssShadowsOf(const Tokens& tokens, const QString& expression);
 
