@@ -307,7 +307,7 @@ void VerrinProgressBar::sync()
         }
     } else {
         const double target = shownValue() / effectiveMax();
-        if (m_loop.isAnimating() || !m_determinateShown) {
+        if (m_loop.isAnimating() || !m_determinateShown || !isVisible()) {
             m_loop.stop();
             m_fill.jumpTo(target);
             m_determinateShown = true;

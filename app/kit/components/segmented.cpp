@@ -108,7 +108,7 @@ void VerrinSegmentedControl::setOptions(const QList<VerrinSegmentedOption>& opti
     m_options = options;
     syncSegments();
     syncThumb();
-    syncColours();
+    syncColours(isVisible());
     updateGeometry();
     update();
 }
@@ -119,7 +119,7 @@ void VerrinSegmentedControl::setValue(const QString& value)
     m_value = value;
     syncSegments();
     syncThumb();
-    syncColours();
+    syncColours(isVisible());
     update();
     if (QAccessible::isActive()) {
         for (VerrinPressable* segment : m_segments) {
@@ -333,7 +333,7 @@ void VerrinSegmentedControl::syncThumb()
         update();
         return;
     }
-    if (wasShown && !componentTokens(this)->disableAnimations()) {
+    if (wasShown && isVisible() && !componentTokens(this)->disableAnimations()) {
         m_from = drawn;
         m_to = *selected;
         m_progress.animateFrom(0, 1, 0, kSegmentThumbTolerance, m_spring);
@@ -344,7 +344,7 @@ void VerrinSegmentedControl::syncThumb()
     update();
 }
 
-void VerrinSegmentedControl::syncColours()
+void VerrinSegmentedControl::syncColours(bool animate)
 {
     const auto tokens = componentTokens(this);
     const auto selected = selectedIndex();
@@ -359,7 +359,12 @@ void VerrinSegmentedControl::syncColours()
     const Color muted = colorOr(*tokens, QStringLiteral("verrin-text-muted"), kFallbackMuted);
     for (size_t i = 0; i < m_labelColours.size(); ++i) {
         const bool isSelected = selected && size_t(*selected) == i;
-        m_labelColours[i]->setTarget(isSelected ? *selectedText : muted, timing);
+        const Color target = isSelected ? *selectedText : muted;
+        if (animate) {
+            m_labelColours[i]->setTarget(target, timing);
+        } else {
+            m_labelColours[i]->jumpTo(target);
+        }
     }
 }
 
@@ -371,7 +376,7 @@ void VerrinSegmentedControl::layoutSegments()
 bool VerrinSegmentedControl::event(QEvent* event)
 {
     if (event->type() == tokensChangedEvent()) {
-        syncColours();
+        syncColours(isVisible());
         layoutSegments();
         updateGeometry();
         update();
@@ -387,6 +392,13 @@ void VerrinSegmentedControl::changeEvent(QEvent* event)
         layoutSegments();
         update();
     }
+}
+
+void VerrinSegmentedControl::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    syncColours(false);
+    layoutSegments();
 }
 
 void VerrinSegmentedControl::resizeEvent(QResizeEvent* event)

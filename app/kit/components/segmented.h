@@ -59,6 +59,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class SegmentButton;
@@ -75,7 +76,8 @@ private:
     void select(int index);
     void syncSegments();
     void syncThumb();
-    void syncColours();
+    // Label colours fade to the selection's; a hidden control takes them at once.
+    void syncColours(bool animate);
     void layoutSegments();
     QFont labelFont(bool selected) const;
     QRectF labelBox(int index) const;

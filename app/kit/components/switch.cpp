@@ -42,7 +42,7 @@ VerrinSwitch::VerrinSwitch(QWidget* parent) : VerrinPressable(parent)
     m_ring = new VerrinFocusRing(this, FocusRingStyle{std::nullopt, 2, 2, std::nullopt});
     connect(this, &VerrinPressable::pressStateChanged, this, [this]() { m_ring->setRingVisible(pressState().focused); });
     setOnPress([this]() { toggle(); });
-    syncTrack();
+    syncTrack(false);
 }
 
 double VerrinSwitch::travel(VerrinSwitchSize size)
@@ -55,7 +55,7 @@ void VerrinSwitch::setValue(bool value)
     if (m_value == value) return;
     m_value = value;
     setToggled(value);
-    syncTrack();
+    syncTrack(isVisible());
     settle();
     update();
 }
@@ -120,25 +120,30 @@ void VerrinSwitch::settle()
     const double rest = m_value ? travel(m_size) : 0;
     if (rest == m_target) return;
     m_target = rest;
-    if (componentTokens(this)->disableAnimations()) {
+    // Nobody watches a hidden switch move.
+    if (componentTokens(this)->disableAnimations() || !isVisible()) {
         m_offset.jumpTo(rest);
     } else {
         m_offset.animateTo(rest, kSwitchThumbTolerance);
     }
 }
 
-void VerrinSwitch::syncTrack()
+void VerrinSwitch::syncTrack(bool animate)
 {
     const auto tokens = componentTokens(this);
     const Color target = m_value
         ? tokenOr<Color>(kFallbackOn, [&] { return tokens->color(QStringLiteral("verrin-accent-solid")); })
         : tokenOr<Color>(kFallbackOff, [&] { return tokens->color(QStringLiteral("verrin-border")); });
-    m_track.setTarget(target, fastTiming(*tokens));
+    if (animate) {
+        m_track.setTarget(target, fastTiming(*tokens));
+    } else {
+        m_track.jumpTo(target);
+    }
 }
 
 void VerrinSwitch::optionsChanged()
 {
-    syncTrack();
+    syncTrack(isVisible());
     updateGeometry();
     update();
 }
@@ -147,6 +152,13 @@ void VerrinSwitch::changeEvent(QEvent* event)
 {
     VerrinPressable::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange) update();
+}
+
+void VerrinSwitch::showEvent(QShowEvent* event)
+{
+    VerrinPressable::showEvent(event);
+    // Placed under its theme at last: its colours are the theme's from the start.
+    syncTrack(false);
 }
 
 void VerrinSwitch::paintFace(QPainter& painter, const QRectF& track, const PressState&)

@@ -42,6 +42,7 @@ protected:
     void paintFace(QPainter& painter, const QRectF& rect, const PressState& state) override;
     void optionsChanged() override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Geometry {
@@ -52,7 +53,8 @@ private:
     Geometry metrics() const;
     void toggle();
     void settle();
-    void syncTrack();
+    // Fades to the track colour of the value; a hidden switch takes it at once.
+    void syncTrack(bool animate);
 
     bool m_value = false;
     std::function<void(bool)> m_onChanged;

@@ -301,6 +301,12 @@ void ColorFade::setTarget(const Color& color, const MotionTiming& timing)
     m_fraction.animateTo(1, timing);
 }
 
+void ColorFade::jumpTo(const Color& color)
+{
+    m_from = m_to = color;
+    m_fraction.jumpTo(1);
+}
+
 Color ColorFade::value() const
 {
     if (!m_to) return {};

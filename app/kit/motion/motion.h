@@ -158,6 +158,8 @@ public:
 
     // Sets the colour to head for; the first colour is taken at once.
     void setTarget(const Color& color, const MotionTiming& timing);
+    // Shows `color` at once.
+    void jumpTo(const Color& color);
     Color value() const;
     bool isAnimating() const { return m_fraction.isAnimating(); }
     void setOnFrame(std::function<void()> onFrame) { m_fraction.setOnFrame(std::move(onFrame)); }

@@ -198,6 +198,15 @@ TEST_F(SwitchTest, TheRingShowsForKeyboardFocusOnly)
     EXPECT_EQ(toggle->focusRing()->geometry(), toggle->geometry().adjusted(-5, -5, 5, 5));
 }
 
+TEST_F(KitFixture, ASwitchBuiltBeforeItIsPlacedTakesItsThemesColoursAtOnce)
+{
+    addSheet(":root { --verrin-border: #ff0000; }");
+    auto* late = new VerrinSwitch();
+    late->setParent(window.get());
+    show();
+    EXPECT_EQ(late->trackColor(), (Color{1, 0, 0, 1}));
+}
+
 std::optional<Color> redThumb(const Tokens&)
 {
     return Color{1, 0, 0, 1};
