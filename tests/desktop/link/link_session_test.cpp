@@ -286,12 +286,16 @@ TEST_P(LinkSessionTest, EveryProtocolViolationEndsTheSession)
     }
 }
 
-TEST_P(LinkSessionTest, AnEmptyFrameIsIgnored)
+// Through the relay an empty frame is ignored; on TCP it is a length of 0, which ends the connection.
+TEST_P(LinkSessionTest, AnEmptyFrame)
 {
-    if (!viaRelay()) GTEST_SKIP() << "TCP cannot carry an empty frame: its length would be 0";
     auto s = openSession();
     phone.sendFrame(QByteArray());
-    EXPECT_EQ(velan::test::await(share(s->request(QStringLiteral("ping")))), QVariant(true));
+    if (viaRelay()) {
+        EXPECT_EQ(velan::test::await(share(s->request(QStringLiteral("ping")))), QVariant(true));
+    } else {
+        waitUntil([&] { return s->hasEnded(); });
+    }
 }
 
 TEST_P(LinkSessionTest, RefusalsGiveTheExactTexts)
