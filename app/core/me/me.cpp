@@ -224,7 +224,7 @@ Me::Me(QObject* parent) : QObject(parent) {}
 Me::~Me()
 {
     for (auto& [key, pending] : m_asks) {
-        if (Clock::isAlive(&Clock::current())) Clock::current().cancel(pending->timer);
+        pending->stopWaiting();
         pending->done.failWith(MeError(relaySilent));
     }
 }
@@ -378,7 +378,8 @@ QCoro::Task<QVariantMap> Me::ask(QVariantMap map, QString reply, qint64 waitMs)
         auto pending = std::make_shared<Pending>();
         m_asks[key] = pending;
         QPointer<Me> self(this);
-        pending->timer = Clock::current().schedule(waitMs, [self, key, pending]() {
+        pending->clock = &Clock::current();
+        pending->timer = pending->clock->schedule(waitMs, [self, key, pending]() {
             if (self) {
                 const auto it = self->m_asks.find(key);
                 if (it != self->m_asks.end() && it->second == pending) self->m_asks.erase(it);
@@ -398,7 +399,7 @@ void Me::answered(const QVariantMap& answer)
     if (it == m_asks.end()) return;
     const std::shared_ptr<Pending> pending = it->second;
     m_asks.erase(it);
-    Clock::current().cancel(pending->timer);
+    pending->stopWaiting();
     pending->done.complete(answer);
 }
 

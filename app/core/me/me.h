@@ -203,7 +203,12 @@ Q_SIGNALS:
 private:
     struct Pending {
         Completer<QVariantMap> done;
+        Clock* clock = nullptr;  // the clock its wait runs on
         Clock::TimerId timer = 0;
+        void stopWaiting() const
+        {
+            if (Clock::isAlive(clock)) clock->cancel(timer);
+        }
     };
 
     QCoro::Task<QVariantMap> ask(QVariantMap map, QString reply, qint64 waitMs = defaultWaitMs);

@@ -302,7 +302,9 @@ TEST(MeFollowingThePhone, FailuresBecomeTheProblemInTheirOwnWords)
         }
         // Later requests fail with the same words.
         const QString text = failureText(me.releaseUsername());
-        if (!c.problem.isEmpty()) EXPECT_EQ(text, c.problem);
+        if (!c.problem.isEmpty()) {
+            EXPECT_EQ(text, c.problem);
+        }
     }
 }
 
