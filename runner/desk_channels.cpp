@@ -1,5 +1,7 @@
 #include "desk_channels.h"
 
+#include "desk_sound.h"
+#include "desk_video.h"
 #include "velan/app_entry.h"
 #include "velan/event_channel.h"
 #include "velan/method_channel.h"
@@ -10,6 +12,8 @@
 #include <QMimeDatabase>
 #include <QStringDecoder>
 #include <QSysInfo>
+#include <QRunnable>
+#include <QThreadPool>
 #include <QTimer>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -35,6 +39,12 @@ qint64 intArg(const QVariantMap& args, const char* key, qint64 fallback)
 {
     const QVariant v = args.value(QLatin1String(key));
     return v.typeId() == QMetaType::LongLong ? v.toLongLong() : fallback;
+}
+
+QVariant bytesArg(const QVariantMap& args, const char* key)
+{
+    const QVariant v = args.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QByteArray ? v : QVariant();
 }
 
 // A shell-style value of /etc/machine-info: quoted or bare, with backslash escapes.
@@ -90,6 +100,10 @@ DeskChannels::DeskChannels(BinaryMessenger* messenger, QWidget* window, ServiceB
     m_schedule = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
     m_found->setStreamHandler(std::make_shared<Stream>(this));
     QPointer<DeskChannels> self(this);
+    // Playback progress goes back to App as "voice" calls while this object lives.
+    DeskSound::shared().heard = [self](QVariantMap progress) {
+        if (self) self->m_system->invokeMethod(QStringLiteral("voice"), progress);
+    };
     m_system->setMethodCallHandler([self](const MethodCall& call, std::shared_ptr<MethodResult> result) {
         if (!self) {
             result->success();
@@ -120,6 +134,47 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
     } else if (m == QLatin1String("emoji")) {
         // Linux has no system-wide emoji palette; App offers its own.
         result->success();
+    } else if (m == QLatin1String("voiceStart")) {
+        DeskSound::shared().start(intArg(args, "bytes", 0), [result](QVariantMap status) { result->success(status); });
+    } else if (m == QLatin1String("voiceLevel")) {
+        result->success(DeskSound::shared().level());
+    } else if (m == QLatin1String("voiceCancel")) {
+        DeskSound::shared().cancel();
+        result->success();
+    } else if (m == QLatin1String("voiceStop")) {
+        result->success(DeskSound::shared().stop());
+    } else if (m == QLatin1String("voicePlay")) {
+        result->success(DeskSound::shared().play(intArg(args, "part", -1), bytesArg(args, "bytes")));
+    } else if (m == QLatin1String("voicePause")) {
+        DeskSound::shared().pause();
+        result->success();
+    } else if (m == QLatin1String("voiceHalt")) {
+        DeskSound::shared().halt();
+        result->success();
+    } else if (m == QLatin1String("voiceLength")) {
+        result->success(DeskSound::length(bytesArg(args, "bytes")));
+    } else if (m == QLatin1String("videoPreview")) {
+        const QVariant bytes = bytesArg(args, "bytes");
+        if (!bytes.isValid()) {
+            result->success();
+            return;
+        }
+        const qint64 id = intArg(args, "id", 0);
+        const QString ext = textArg(args, "ext", QStringLiteral("mp4"));
+        // Slow work off the main thread; the answer comes back to it.
+        QThreadPool::globalInstance()->start(QRunnable::create([data = bytes.toByteArray(), id, ext, result] {
+            const QVariantMap preview = DeskVideo::preview(data, id, ext);
+            QMetaObject::invokeMethod(qApp, [result, preview] { result->success(preview); }, Qt::QueuedConnection);
+        }));
+    } else if (m == QLatin1String("videoPlay")) {
+        const QVariant bytes = bytesArg(args, "bytes");
+        if (!bytes.isValid()) {
+            result->success(QStringLiteral("no video"));
+            return;
+        }
+        result->success(DeskVideo::shared().play(bytes.toByteArray(), intArg(args, "id", 0),
+                                                 textArg(args, "ext", QStringLiteral("mp4")),
+                                                 textArg(args, "title", QStringLiteral("Video"))));
     } else if (m == QLatin1String("browse")) {
         browse();
         result->success();

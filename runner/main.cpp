@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "termination.h"
 
 #include <QApplication>
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("velan-desktop"));
     // Closing the last window ends the program.
     QApplication::setQuitOnLastWindowClosed(true);
+    velan::host::quitOnTerminationSignals();
 
     velan::host::MainWindow window;
     window.show();

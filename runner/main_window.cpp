@@ -3,7 +3,7 @@
 #include "app_view.h"
 #include "desk_channels.h"
 #include "desk_voice_fx.h"
-#include "media_folder.h"
+#include "desk_video.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,7 +38,7 @@ void sweepAtTermination()
     static bool registered = false;
     if (registered) return;
     registered = true;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { media_folder::sweep(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { DeskVideo::sweep(); });
 }
 }  // namespace
 
@@ -69,7 +69,7 @@ void MainWindow::start()
     setPalette(pal);
     setAutoFillBackground(true);
     applyDarkLook();
-    media_folder::sweep();
+    DeskVideo::sweep();
     sweepAtTermination();
     m_desk = std::make_unique<DeskChannels>(m_view->messenger(), this);
     DeskVoiceFx::shared().registerWith(m_view->messenger());
@@ -83,6 +83,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // Players go first, so closing the main window always ends the program.
+    DeskVideo::shared().closeAll();
     QMainWindow::closeEvent(event);
 }
 

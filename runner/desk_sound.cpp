@@ -1,0 +1,477 @@
+#include "desk_sound.h"
+
+// GIO names a field "signals", which Qt defines away.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+#include "desk_video.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <mutex>
+
+namespace velan::host {
+
+namespace {
+
+const QString kNowhere = QStringLiteral("The recording has nowhere to go");
+const QString kNoMicrophone = QStringLiteral("The microphone could not be started");
+const QString kCannotPlay = QStringLiteral("this computer can’t play this kind of sound");
+const QString kWouldNotPlay = QStringLiteral("it would not play");
+
+constexpr int kStartWaitMs = 3000;
+constexpr int kFinishWaitMs = 3000;
+constexpr int kPrerollWaitMs = 5000;
+
+QVariantMap failed(const QString& text) { return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}}; }
+QVariantMap denied() { return {{QStringLiteral("ok"), false}, {QStringLiteral("denied"), true}}; }
+
+qint64 wholeMs(gint64 ns) { return ns > 0 ? qint64(ns / GST_MSECOND) : 0; }
+
+// A bus message that ended a pipeline: what kind of failure, if any.
+struct Ending {
+    bool ended = false;
+    bool failed = false;
+    GQuark domain = 0;
+    int code = 0;
+    void take(GstMessage* m)
+    {
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+            GError* err = nullptr;
+            gst_message_parse_error(m, &err, nullptr);
+            if (!failed && err) {
+                domain = err->domain;
+                code = err->code;
+            }
+            if (err) g_error_free(err);
+            failed = true;
+        }
+        ended = true;
+    }
+};
+
+void setSource(GstElement* pipeline, const QByteArray& bytes)
+{
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    GBytes* data = g_bytes_new(bytes.constData(), gsize(bytes.size()));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    g_object_set(src, "stream", stream, nullptr);
+    g_object_unref(stream);
+    g_bytes_unref(data);
+    gst_object_unref(src);
+}
+
+// Brings a pipeline to paused; false when it cannot (an error, or no answer in time).
+bool preroll(GstElement* pipeline, Ending* why)
+{
+    if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        GstBus* bus = gst_element_get_bus(pipeline);
+        if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+            why->take(m);
+            gst_message_unref(m);
+        }
+        gst_object_unref(bus);
+        return false;
+    }
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* m = gst_bus_timed_pop_filtered(bus, GstClockTime(kPrerollWaitMs) * GST_MSECOND,
+                                               GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+    gst_object_unref(bus);
+    if (!m) return false;
+    const bool ok = GST_MESSAGE_TYPE(m) == GST_MESSAGE_ASYNC_DONE;
+    if (!ok) why->take(m);
+    gst_message_unref(m);
+    return ok;
+}
+
+QString decoderChain(const QString& sink)
+{
+    return QStringLiteral("giostreamsrc name=src ! decodebin ! audioconvert ! audioresample ! %1").arg(sink);
+}
+
+}  // namespace
+
+// What the recorder's streaming threads tell the main thread.
+struct DeskSound::Recording {
+    std::atomic<float> rmsDb{-700.0f};
+    std::atomic<int> meters{0};
+    std::atomic<qint64> recordedNs{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    Ending ending;
+};
+
+// What the player's streaming threads tell the main thread.
+struct DeskSound::Playback {
+    std::function<void()> ended;  // set before the pipeline runs, then only read
+    bool playing = false;         // main thread only
+};
+
+namespace {
+
+GstBusSyncReply onRecorderMessage(GstBus*, GstMessage* m, gpointer data)
+{
+    auto* rec = static_cast<std::shared_ptr<DeskSound::Recording>*>(data)->get();
+    switch (GST_MESSAGE_TYPE(m)) {
+    case GST_MESSAGE_ELEMENT: {
+        const GstStructure* s = gst_message_get_structure(m);
+        if (!s || !gst_structure_has_name(s, "level")) break;
+        const GValue* rms = gst_structure_get_value(s, "rms");
+        // The level element still reports channels as a (deprecated) value array.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        if (rms && G_VALUE_HOLDS(rms, g_value_array_get_type())) {
+            GValueArray* channels = static_cast<GValueArray*>(g_value_get_boxed(rms));
+            if (channels && channels->n_values > 0)
+                rec->rmsDb.store(float(g_value_get_double(g_value_array_get_nth(channels, 0))));
+        } else if (rms && GST_VALUE_HOLDS_LIST(rms) && gst_value_list_get_size(rms) > 0) {
+            rec->rmsDb.store(float(g_value_get_double(gst_value_list_get_value(rms, 0))));
+        }
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        ++rec->meters;
+        break;
+    }
+    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_ERROR: {
+        std::lock_guard<std::mutex> hold(rec->lock);
+        rec->ending.take(m);
+        rec->changed.notify_all();
+        break;
+    }
+    default:
+        break;
+    }
+    // Nobody reads this bus: keeping messages would only pile them up.
+    return GST_BUS_DROP;
+}
+
+GstPadProbeReturn countRecorded(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* rec = static_cast<std::shared_ptr<DeskSound::Recording>*>(data)->get();
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer) return GST_PAD_PROBE_OK;
+    GstClockTime d = GST_BUFFER_DURATION(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(d)) {
+        d = 0;
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            GstAudioInfo ai;
+            if (gst_audio_info_from_caps(&ai, caps) && ai.bpf > 0 && ai.rate > 0)
+                d = gst_util_uint64_scale(gst_buffer_get_size(buffer) / guint(ai.bpf), GST_SECOND, guint(ai.rate));
+            gst_caps_unref(caps);
+        }
+    }
+    rec->recordedNs += qint64(d);
+    return GST_PAD_PROBE_OK;
+}
+
+void deleteRecording(gpointer data) { delete static_cast<std::shared_ptr<DeskSound::Recording>*>(data); }
+
+GstBusSyncReply onPlayerMessage(GstBus*, GstMessage* m, gpointer data)
+{
+    auto* play = static_cast<std::shared_ptr<DeskSound::Playback>*>(data)->get();
+    const auto type = GST_MESSAGE_TYPE(m);
+    // The end (or a failure on the way) is handled on the main thread.
+    if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) QMetaObject::invokeMethod(qApp, play->ended, Qt::QueuedConnection);
+    return GST_BUS_DROP;
+}
+
+void deletePlayback(gpointer data) { delete static_cast<std::shared_ptr<DeskSound::Playback>*>(data); }
+
+}  // namespace
+
+DeskSound& DeskSound::shared()
+{
+    static DeskSound* instance = new DeskSound();
+    return *instance;
+}
+
+DeskSound::DeskSound(QObject* parent) : QObject(parent)
+{
+    gst::ensure();
+    setMicrophoneAccess({}, {});
+}
+
+DeskSound::~DeskSound()
+{
+    cancel();
+    halt();
+}
+
+void DeskSound::setMicrophoneAccess(AccessCheck check, AccessRequest request)
+{
+    m_accessCheck = check ? std::move(check) : [] { return Access::Authorised; };
+    m_accessRequest = request ? std::move(request) : [](std::function<void(bool)> answer) { answer(true); };
+}
+
+// ---- recording
+
+void DeskSound::start(qint64 most, std::function<void(QVariantMap)> done)
+{
+    switch (m_accessCheck()) {
+    case Access::Authorised:
+        done(begin(most));
+        return;
+    case Access::Denied:
+        done(denied());
+        return;
+    case Access::NotDetermined:
+        break;
+    }
+    QPointer<DeskSound> self(this);
+    m_accessRequest([self, most, done](bool granted) {
+        // The answer may come on any thread; the recorder is touched on the main thread only.
+        QMetaObject::invokeMethod(qApp, [self, most, done, granted] {
+            if (!granted) {
+                done(denied());
+                return;
+            }
+            done(self ? self->begin(most) : failed(kNoMicrophone));
+        }, Qt::QueuedConnection);
+    });
+}
+
+QVariantMap DeskSound::begin(qint64 most)
+{
+    cancel();
+    const QString name =
+        QStringLiteral("voice-%1.m4a").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const std::optional<QString> path = DeskVideo::place(name);
+    if (!path) return failed(kNowhere);
+
+    const QString encoder = gst::firstAvailable({"avenc_aac", "voaacenc"});
+    if (encoder.isEmpty()) return failed(kNoMicrophone);
+    gst::Pipeline pipeline = gst::parse(
+        QStringLiteral("%1 ! queue ! audioconvert ! audioresample ! audio/x-raw,rate=16000,channels=1 "
+                       "! level name=meter interval=50000000 post-messages=true "
+                       "! valve name=gate drop-mode=forward-sticky-events "
+                       "! audioconvert ! %2 name=encoder bitrate=24000 ! mp4mux "
+                       "! filesink name=out buffer-mode=unbuffered async=false")
+            .arg(m_devices.source, encoder));
+    if (!pipeline) return failed(kNoMicrophone);
+
+    auto rec = std::make_shared<Recording>();
+    GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline.get()), "out");
+    g_object_set(out, "location", QFile::encodeName(*path).constData(), nullptr);
+    gst_object_unref(out);
+    GstElement* enc = gst_bin_get_by_name(GST_BIN(pipeline.get()), "encoder");
+    GstPad* sink = gst_element_get_static_pad(enc, "sink");
+    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, countRecorded, new std::shared_ptr<Recording>(rec),
+                      deleteRecording);
+    gst_object_unref(sink);
+    gst_object_unref(enc);
+    GstBus* bus = gst_element_get_bus(pipeline.get());
+    gst_bus_set_sync_handler(bus, onRecorderMessage, new std::shared_ptr<Recording>(rec), deleteRecording);
+    gst_object_unref(bus);
+
+    bool started = gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    if (started) {
+        const GstStateChangeReturn now =
+            gst_element_get_state(pipeline.get(), nullptr, nullptr, GstClockTime(kStartWaitMs) * GST_MSECOND);
+        started = now == GST_STATE_CHANGE_SUCCESS || now == GST_STATE_CHANGE_NO_PREROLL;
+    }
+    {
+        std::lock_guard<std::mutex> hold(rec->lock);
+        if (rec->ending.ended) started = false;
+    }
+    if (!started) {
+        Ending why;
+        {
+            std::lock_guard<std::mutex> hold(rec->lock);
+            why = rec->ending;
+        }
+        pipeline.reset();
+        // Unlike a recorder that never ran, ours may have made an empty file: it goes too.
+        QFile::remove(*path);
+        if (why.domain == GST_RESOURCE_ERROR && why.code == GST_RESOURCE_ERROR_NOT_AUTHORIZED) return denied();
+        return failed(kNoMicrophone);
+    }
+    m_recorder = std::move(pipeline);
+    m_rec = std::move(rec);
+    m_file = *path;
+    m_most = most;
+    m_full = false;
+    return {{QStringLiteral("ok"), true}};
+}
+
+int DeskSound::meterUpdates() const
+{
+    return m_rec ? m_rec->meters.load() : 0;
+}
+
+qint64 DeskSound::recordedMs() const
+{
+    return m_rec ? m_rec->recordedNs.load() / 1'000'000 : 0;
+}
+
+QVariantMap DeskSound::level()
+{
+    if (!m_recorder) return {{QStringLiteral("level"), 0.0}, {QStringLiteral("full"), m_full}};
+    const float level = std::pow(10.0f, m_rec->rmsDb.load() / 20.0f);
+    if (!m_full && m_most > 0 && !m_file.isEmpty()) {
+        const QFileInfo info(m_file);
+        if (info.exists() && info.size() >= m_most - 4096) {
+            m_full = true;
+            // Paused, not ended: the muxer still finishes the file on stop.
+            GstElement* gate = gst_bin_get_by_name(GST_BIN(m_recorder.get()), "gate");
+            g_object_set(gate, "drop", TRUE, nullptr);
+            gst_object_unref(gate);
+        }
+    }
+    const double shown = std::isnan(level) ? 0.0 : std::clamp(double(level), 0.0, 1.0);
+    return {{QStringLiteral("level"), shown}, {QStringLiteral("full"), m_full}};
+}
+
+QVariant DeskSound::stop()
+{
+    if (!m_recorder || m_file.isEmpty()) return {};
+    const qint64 recordedNs = m_rec->recordedNs.load();
+    // The muxer writes the file's index when the end of the stream reaches it.
+    gst_element_send_event(m_recorder.get(), gst_event_new_eos());
+    {
+        std::unique_lock<std::mutex> hold(m_rec->lock);
+        m_rec->changed.wait_for(hold, std::chrono::milliseconds(kFinishWaitMs), [&] { return m_rec->ending.ended; });
+    }
+    m_recorder.reset();
+    m_rec.reset();
+    const QString path = m_file;
+    m_file.clear();
+
+    QVariant answer;
+    if (recordedNs >= 900'000'000LL) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray data = f.readAll();
+            if (f.error() == QFile::NoError && data.size() > 512) answer = data;
+        }
+    }
+    QFile::remove(path);
+    return answer;
+}
+
+void DeskSound::cancel()
+{
+    if (!m_recorder) return;
+    m_recorder.reset();
+    m_rec.reset();
+    if (!m_file.isEmpty()) QFile::remove(m_file);
+    m_file.clear();
+}
+
+// ---- playback
+
+QVariant DeskSound::play(qint64 part, const QVariant& data)
+{
+    if (m_player && m_playing == part) {
+        gst_element_set_state(m_player.get(), GST_STATE_PLAYING);
+        m_play->playing = true;
+        tick();
+        return {};
+    }
+    halt();
+    if (data.typeId() != QMetaType::QByteArray || data.toByteArray().isEmpty()) return kCannotPlay;
+    gst::Pipeline pipeline = gst::parse(decoderChain(m_devices.sink));
+    if (!pipeline) return kWouldNotPlay;
+    setSource(pipeline.get(), data.toByteArray());
+    Ending why;
+    if (!preroll(pipeline.get(), &why)) {
+        // A sound it cannot decode, or an output it cannot open.
+        return why.domain == GST_RESOURCE_ERROR ? kWouldNotPlay : kCannotPlay;
+    }
+    auto play = std::make_shared<Playback>();
+    const quint64 generation = ++m_generation;
+    play->ended = [self = QPointer<DeskSound>(this), generation] {
+        if (self) self->finished(generation);  // a newer player makes it stale
+    };
+    GstBus* bus = gst_element_get_bus(pipeline.get());
+    gst_bus_set_flushing(bus, TRUE);  // what the preroll left behind
+    gst_bus_set_flushing(bus, FALSE);
+    gst_bus_set_sync_handler(bus, onPlayerMessage, new std::shared_ptr<Playback>(play), deletePlayback);
+    gst_object_unref(bus);
+    m_player = std::move(pipeline);
+    m_play = play;
+    m_playing = part;
+    if (gst_element_set_state(m_player.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        halt();
+        return kWouldNotPlay;
+    }
+    m_play->playing = true;
+    tick();
+    return {};
+}
+
+void DeskSound::pause()
+{
+    if (m_player) {
+        gst_element_set_state(m_player.get(), GST_STATE_PAUSED);
+        m_play->playing = false;
+    }
+    if (m_ticker) m_ticker->stop();
+    say(false, false);
+}
+
+void DeskSound::halt()
+{
+    if (m_ticker) {
+        m_ticker->deleteLater();
+        m_ticker = nullptr;
+    }
+    m_player.reset();
+    m_play.reset();
+}
+
+void DeskSound::tick()
+{
+    if (m_ticker) m_ticker->deleteLater();
+    m_ticker = new QTimer(this);
+    m_ticker->setInterval(kTickMs);
+    QTimer* mine = m_ticker;
+    connect(m_ticker, &QTimer::timeout, this, [this, mine] {
+        if (m_ticker == mine && m_player) say(playerIsPlaying(), false);
+    });
+    m_ticker->start();
+}
+
+bool DeskSound::playerIsPlaying() const { return m_play && m_play->playing; }
+
+void DeskSound::say(bool playing, bool ended)
+{
+    if (!m_player || !heard) return;
+    gint64 position = 0, duration = 0;
+    if (!gst_element_query_position(m_player.get(), GST_FORMAT_TIME, &position)) position = 0;
+    if (!gst_element_query_duration(m_player.get(), GST_FORMAT_TIME, &duration)) duration = 0;
+    heard(QVariantMap{{QStringLiteral("part"), m_playing},
+                      {QStringLiteral("position"), ended ? qint64(0) : wholeMs(position)},
+                      {QStringLiteral("duration"), wholeMs(duration)},
+                      {QStringLiteral("playing"), playing}});
+}
+
+void DeskSound::finished(quint64 generation)
+{
+    if (!m_play || m_generation != generation) return;
+    m_play->playing = false;
+    say(false, true);
+    halt();
+}
+
+qint64 DeskSound::length(const QVariant& data)
+{
+    if (data.typeId() != QMetaType::QByteArray || data.toByteArray().isEmpty()) return 0;
+    gst::Pipeline pipeline = gst::parse(decoderChain(QStringLiteral("fakesink sync=false")));
+    if (!pipeline) return 0;
+    setSource(pipeline.get(), data.toByteArray());
+    Ending why;
+    if (!preroll(pipeline.get(), &why)) return 0;
+    gint64 duration = 0;
+    if (!gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration)) return 0;
+    return wholeMs(duration);
+}
+
+}  // namespace velan::host

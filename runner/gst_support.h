@@ -1,0 +1,38 @@
+#pragma once
+// Small helpers around GStreamer for the sound and video objects.
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+typedef struct _GstElement GstElement;
+
+namespace velan::host::gst {
+
+// Initialises GStreamer once per process.
+void ensure();
+
+// A pipeline that is stopped and released when dropped.
+struct PipelineDeleter {
+    void operator()(GstElement* pipeline) const;
+};
+using Pipeline = std::unique_ptr<GstElement, PipelineDeleter>;
+
+// Builds a pipeline from a description of our own; null when an element is missing.
+Pipeline parse(const QString& description, QString* error = nullptr);
+
+// The first of the named elements that this system has, or empty.
+QString firstAvailable(std::initializer_list<const char*> names);
+
+// What a media file holds, as far as the discoverer can tell.
+struct MediaFacts {
+    bool readable = false;   // the file could be read as media
+    bool hasAudio = false;
+    bool hasVideo = false;
+    qint64 durationNs = -1;  // -1 when unknown
+    QSize videoSize;         // the first video stream's display size, after rotation
+};
+MediaFacts discover(const QString& path, int timeoutMs = 5000);
+
+}  // namespace velan::host::gst
