@@ -73,7 +73,6 @@ QImage firstFrame(const QString& path)
     return image;
 }
 
-
 // A player window: the video and a small bar to pause, resume and move in it.
 class PlayerWindow : public QWidget {
 public:
