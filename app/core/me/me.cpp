@@ -343,8 +343,8 @@ QStringList Me::split(const QString& text)
 {
     static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
     QStringList out;
-    for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) {
-        const QString tidy = tidyHandle(piece);
+    for (const QString& word : text.split(separators, Qt::SkipEmptyParts)) {
+        const QString tidy = tidyHandle(word);
         if (!tidy.isEmpty() && !out.contains(tidy)) out.append(tidy);
     }
     return out;
