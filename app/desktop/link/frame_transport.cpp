@@ -155,7 +155,7 @@ QCoro::Task<std::shared_ptr<TcpTransport>> TcpTransport::connect(QString host, q
     } catch (...) {
         failure = std::current_exception();
     }
-    clock.cancel(timer);
+    if (Clock::isAlive(&clock)) clock.cancel(timer);  // a test clock may be gone by now
     guard.reset();
     if (failure) {
         socket->abort();
@@ -241,7 +241,7 @@ QCoro::Task<> TcpTransport::close()
         if (socket->bytesToWrite() == 0) flushed.complete();
         const auto written = flushed.future();
         co_await written;
-        clock.cancel(timer);
+        if (Clock::isAlive(&clock)) clock.cancel(timer);
     }
     end();
 }
@@ -317,6 +317,7 @@ RelaySocket::RelaySocket(Key, QString url, QString auth, bool temp, std::functio
 
 RelaySocket::~RelaySocket()
 {
+    stopKeepAlive();
     if (m_current) {
         auto current = std::move(m_current);
         current->end();
@@ -346,7 +347,7 @@ QCoro::Task<> RelaySocket::connect()
     ws->open(QUrl(m_url));
     const auto opening = opened.future();
     const bool ok = co_await opening;
-    clock.cancel(timer);
+    if (Clock::isAlive(&clock)) clock.cancel(timer);
     guard.reset();
 
     if (m_ended) {  // closed while connecting: nothing is sent
@@ -373,12 +374,16 @@ QCoro::Task<> RelaySocket::connect()
     QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), ws, [weak]() {
         if (auto s = weak.lock()) s->ended();
     });
+    QObject::connect(ws, &QWebSocket::pong, ws, [weak](quint64, const QByteArray&) {
+        if (auto s = weak.lock()) s->m_heard = true;
+    });
 
     link_json::Json hello;
     hello["auth"] = m_auth.toStdString();
     hello["role"] = "desk";
     if (m_temp) hello["temp"] = true;
     ws->sendTextMessage(QString::fromUtf8(link_json::dump(hello)));
+    keepAlive();
 }
 
 std::shared_ptr<FrameTransport> RelaySocket::transport()
@@ -414,7 +419,7 @@ QCoro::Task<> RelaySocket::close()
         ws->close();
         const auto closing = gone.future();
         co_await closing;
-        clock.cancel(timer);
+        if (Clock::isAlive(&clock)) clock.cancel(timer);
         QObject::disconnect(ws, nullptr, nullptr, nullptr);
     }
     ws->abort();
@@ -424,6 +429,7 @@ QCoro::Task<> RelaySocket::close()
 void RelaySocket::onText(const QString& text)
 {
     if (m_ended) return;
+    m_heard = true;
     auto parsed = link_json::parseObject(text.toUtf8());
     if (!parsed) return;
     const auto& o = *parsed;
@@ -432,7 +438,9 @@ void RelaySocket::onText(const QString& text)
         m_authed = true;
         m_peerHere = has("peer") && o["peer"] == true;
     } else if (has("ok") && o["ok"] == false) {
-        // not let in; the socket stays connected
+        // Not let in: staying connected would only hold the relay's slot; the link backs off and tries anew.
+        drop();
+        return;
     } else if (has("peer")) {
         m_peerHere = o["peer"] == true;
         if (!m_peerHere) endTransport();
@@ -445,7 +453,9 @@ void RelaySocket::onText(const QString& text)
 
 void RelaySocket::onBinary(const QByteArray& bytes)
 {
-    if (m_ended || !m_current) return;
+    if (m_ended) return;
+    m_heard = true;
+    if (!m_current) return;
     m_current->deliver(bytes);
 }
 
@@ -453,6 +463,7 @@ void RelaySocket::ended()
 {
     if (m_ended) return;
     m_ended = true;
+    stopKeepAlive();
     m_authed = false;
     m_peerHere = false;
     endTransport();
@@ -467,6 +478,43 @@ void RelaySocket::endTransport()
 void RelaySocket::changed()
 {
     if (auto fn = m_onChange) fn();
+}
+
+// Ends the socket and lets its WebSocket go.
+void RelaySocket::drop()
+{
+    if (QWebSocket* ws = std::exchange(m_ws, nullptr)) retire(ws);
+    ended();
+}
+
+// Pings every so often; a relay that sends nothing back before the deadline is given up.
+void RelaySocket::keepAlive()
+{
+    m_clock = &Clock::current();
+    std::weak_ptr<RelaySocket> weak = weak_from_this();
+    m_pingTimer = m_clock->schedule(pingEveryMs, [weak]() {
+        auto s = weak.lock();
+        if (!s || s->m_ended || !s->m_ws) return;
+        s->m_heard = false;
+        s->m_ws->ping();
+        s->m_pongTimer = s->m_clock->schedule(pongTimeoutMs, [weak]() {
+            auto s = weak.lock();
+            if (!s || s->m_ended) return;
+            s->m_pongTimer = 0;
+            if (!s->m_heard) s->drop();
+        });
+        s->keepAlive();
+    });
+}
+
+void RelaySocket::stopKeepAlive()
+{
+    if (m_clock && Clock::isAlive(m_clock)) {
+        if (m_pingTimer) m_clock->cancel(m_pingTimer);
+        if (m_pongTimer) m_clock->cancel(m_pongTimer);
+    }
+    m_pingTimer = 0;
+    m_pongTimer = 0;
 }
 
 }  // namespace velan

@@ -18,6 +18,8 @@ class QWebSocket;
 
 namespace velan {
 
+class Clock;
+
 // A connection that could not be made.
 class TransportError : public Error {
 public:
@@ -107,6 +109,9 @@ class RelaySocket final : public std::enable_shared_from_this<RelaySocket> {
 public:
     static constexpr qint64 connectTimeoutMs = 8000;
     static constexpr qint64 closeTimeoutMs = 2000;
+    // A relay that went silent (a dead route, a sleeping network) is noticed by its missing pongs.
+    static constexpr qint64 pingEveryMs = 25000;
+    static constexpr qint64 pongTimeoutMs = 10000;
 
     // `auth` is the relay token; `onChange` runs after every relay message and once at the end.
     static std::shared_ptr<RelaySocket> create(QString url, QString auth, bool temp, std::function<void()> onChange);
@@ -137,6 +142,9 @@ private:
     void ended();
     void endTransport();
     void changed();
+    void drop();
+    void keepAlive();
+    void stopKeepAlive();
 
     QString m_url;
     QString m_auth;
@@ -148,6 +156,10 @@ private:
     bool m_peerHere = false;
     bool m_ended = false;
     bool m_started = false;
+    bool m_heard = false;  // anything came from the relay since the last ping
+    Clock* m_clock = nullptr;
+    quint64 m_pingTimer = 0;
+    quint64 m_pongTimer = 0;
 };
 
 }  // namespace velan

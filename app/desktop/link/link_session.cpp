@@ -56,10 +56,10 @@ QCoro::Task<T> within(Completer<T> c, qint64 ms)
     try {
         const auto answer = c.future();
         T value = co_await answer;
-        clock.cancel(timer);
+        if (Clock::isAlive(&clock)) clock.cancel(timer);  // a test clock may be gone by now
         co_return value;
     } catch (...) {
-        clock.cancel(timer);
+        if (Clock::isAlive(&clock)) clock.cancel(timer);
         throw;
     }
 }
@@ -202,10 +202,10 @@ QCoro::Task<QVariant> LinkSession::request(QString name, std::optional<QVariantM
     try {
         const auto answer = waiting.future();
         QVariant result = co_await answer;
-        clock.cancel(timer);
+        if (Clock::isAlive(&clock)) clock.cancel(timer);
         co_return result;
     } catch (...) {
-        clock.cancel(timer);
+        if (Clock::isAlive(&clock)) clock.cancel(timer);
         throw;
     }
 }

@@ -4,6 +4,8 @@
 #include "run_task.h"
 #include "test_relay.h"
 
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -276,14 +278,73 @@ TEST_F(RelaySocketTest, RelayMessagesChangeItsState)
     waitUntil([&] { return s->isPeerHere(); });
     EXPECT_EQ(changes, base + 1);  // only the object counted
 
-    relay.sayToDesk(channel, QStringLiteral("{\"ok\":false,\"err\":\"no\"}"));
-    waitUntil([&] { return changes == base + 2; });
-    EXPECT_TRUE(s->isAuthed());  // nothing changes
-    EXPECT_TRUE(s->isPeerHere());
-
     relay.sayToDesk(channel, QStringLiteral("{\"dropped\":true}"));
     waitUntil([&] { return !s->isPeerHere(); });
     EXPECT_FALSE(s->hasEnded());
+    EXPECT_EQ(changes, base + 2);
+}
+
+TEST_F(RelaySocketTest, ARefusedAuthEndsTheSocket)
+{
+    relay.refuseAuth(QStringLiteral("no"));
+    auto s = open();
+    waitUntil([&] { return s->hasEnded(); });
+    EXPECT_FALSE(s->isAuthed());
+    EXPECT_EQ(changes, 1);  // the end, once
+    waitUntil([&] { return relay.openNow(channel) == 0; });
+    EXPECT_TRUE(s->transport()->hasEnded());
+}
+
+TEST_F(RelaySocketTest, PingsAndStaysWhileTheRelayAnswers)
+{
+    FakeClock clock;
+    auto s = openAuthed();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(RelaySocket::pingEveryMs);
+        QElapsedTimer real;
+        real.start();
+        waitUntil([&] { return real.elapsed() > 300; });  // the pong's way back over loopback
+        clock.advance(RelaySocket::pongTimeoutMs);
+        EXPECT_FALSE(s->hasEnded()) << "round " << i;
+    }
+}
+
+TEST_F(RelaySocketTest, ARelayThatStopsAnsweringIsGivenUp)
+{
+    // Takes the WebSocket handshake and then stays silent, pings included.
+    QTcpServer mute;
+    mute.listen(QHostAddress::LocalHost, 0);
+    QList<QTcpSocket*> held;
+    QObject::connect(&mute, &QTcpServer::newConnection, [&]() {
+        QTcpSocket* c = mute.nextPendingConnection();
+        held << c;
+        QObject::connect(c, &QTcpSocket::readyRead, [c]() {
+            if (c->property("upgraded").toBool()) {
+                c->readAll();
+                return;
+            }
+            if (!c->peek(4096).contains("\r\n\r\n")) return;
+            const QByteArray request = c->readAll();
+            QByteArray key;
+            for (const QByteArray& line : request.split('\n'))
+                if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
+            const QByteArray accept =
+                QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+            c->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+            c->setProperty("upgraded", true);
+        });
+    });
+    FakeClock clock;
+    auto s = RelaySocket::create(QStringLiteral("ws://127.0.0.1:%1/%2").arg(mute.serverPort()).arg(channel), token,
+                                 false, [this]() { ++changes; });
+    runTask(s->connect());
+    ASSERT_FALSE(s->hasEnded());
+    clock.advance(RelaySocket::pingEveryMs + RelaySocket::pongTimeoutMs - 1);
+    EXPECT_FALSE(s->hasEnded());
+    clock.advance(1);
+    EXPECT_TRUE(s->hasEnded());
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(RelaySocketTest, BinaryMessagesGoToTheCurrentTransportOnly)

@@ -1,0 +1,342 @@
+// The desktop store: the pairing record with its key in the keychain, the
+// preferences, owner-only files written whole, and writes in the order asked.
+
+#include "desktop/desk_store.h"
+
+#include "desktop/link/desk_crypto.h"
+#include "fake_host.h"
+#include "run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace velan;
+using velan::test::FakeHost;
+using velan::test::runTask;
+using velan::test::waitUntil;
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+class DeskStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        dir = tmp.path() + QStringLiteral("/data/desk");
+        store = std::make_unique<DeskStore>(dir);
+        key = DeskCrypto::randomBytes(32);
+    }
+
+    QString path(const QString& name) const { return dir + QLatin1Char('/') + name; }
+
+    PairedPhone phone(const QByteArray& k) const
+    {
+        PairedPhone p;
+        p.id = DeskCrypto::id(k);
+        p.name = QStringLiteral("Ada’s phone");
+        p.key = k;
+        p.mode = QStringLiteral("relay");
+        p.relay = QStringLiteral("wss://relay.example/");
+        p.since = QDateTime::fromMSecsSinceEpoch(1'700'000'123'456);
+        p.host = QStringLiteral("192.168.1.20");
+        p.port = 5050;
+        return p;
+    }
+
+    QString b64(const QByteArray& k) const { return QString::fromLatin1(k.toBase64()); }
+
+    FakeHost host;
+    QTemporaryDir tmp;
+    QString dir;
+    std::unique_ptr<DeskStore> store;
+    QByteArray key;
+};
+
+}  // namespace
+
+TEST_F(DeskStoreTest, SavesTheRecordBesideItsKeyInTheKeychain)
+{
+    EXPECT_FALSE(runTask(store->load()).has_value());
+    ASSERT_TRUE(runTask(store->save(phone(key))));
+
+    EXPECT_EQ(host.key(), b64(key));
+    EXPECT_EQ(readAll(path(QStringLiteral("pairing.json"))),
+              QStringLiteral("{\"id\":\"%1\",\"name\":\"Ada’s phone\",\"mode\":\"relay\",\"relay\":\"wss://relay.example/\","
+                             "\"since\":1700000123456,\"host\":\"192.168.1.20\",\"port\":5050}")
+                  .arg(DeskCrypto::id(key))
+                  .toUtf8());
+    EXPECT_EQ(modeOf(dir), 0700);
+    EXPECT_EQ(modeOf(tmp.path() + QStringLiteral("/data")), 0700);
+    EXPECT_EQ(modeOf(path(QStringLiteral("pairing.json"))), 0600);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("pairing.json")});  // no temporary left
+
+    const auto loaded = runTask(DeskStore(dir).load());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, phone(key));
+
+    PairedPhone noAddress = phone(key);
+    noAddress.host.reset();
+    noAddress.port.reset();
+    ASSERT_TRUE(runTask(store->save(noAddress)));
+    EXPECT_TRUE(readAll(path(QStringLiteral("pairing.json"))).endsWith("\"host\":null,\"port\":null}"));
+    EXPECT_EQ(*runTask(store->load()), noAddress);
+}
+
+TEST_F(DeskStoreTest, ReadsRecordsByTheTable)
+{
+    const QString id = DeskCrypto::id(key);
+    struct Case {
+        const char* what;
+        QString text;
+        bool keyInKeychain;
+        std::optional<QString> name;  // none: no paired phone
+        qint64 since = 0;
+        QString mode = QStringLiteral("both");
+    };
+    const QString minimal = QStringLiteral("{\"id\":\"%1\"}").arg(id);
+    const Case cases[] = {
+        {"only an id", minimal, true, QStringLiteral("Your phone")},
+        {"no key anywhere", minimal, false, std::nullopt},
+        {"nulls", QStringLiteral("{\"id\":\"%1\",\"name\":null,\"mode\":null,\"relay\":null,\"since\":null}").arg(id), true,
+         QStringLiteral("Your phone")},
+        {"fractional since", QStringLiteral("{\"id\":\"%1\",\"name\":\"P\",\"since\":1234.9,\"mode\":\"local\"}").arg(id),
+         true, QStringLiteral("P"), 1234, QStringLiteral("local")},
+        {"a name that is a number", QStringLiteral("{\"id\":\"%1\",\"name\":7}").arg(id), true, std::nullopt},
+        {"no id", QStringLiteral("{\"name\":\"P\"}"), true, std::nullopt},
+        {"a port that is text", QStringLiteral("{\"id\":\"%1\",\"port\":\"80\"}").arg(id), true, std::nullopt},
+        {"a time out of range", QStringLiteral("{\"id\":\"%1\",\"since\":1e300}").arg(id), true, std::nullopt},
+        {"not JSON", QStringLiteral("{\"id\":"), true, std::nullopt},
+        {"not an object", QStringLiteral("[1]"), true, std::nullopt},
+        {"an id of another key", QStringLiteral("{\"id\":\"0123456789abcdef\"}"), true, std::nullopt},
+        {"a key in the file that is no base64", QStringLiteral("{\"id\":\"%1\",\"key\":\"*?\"}").arg(id), false,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(dir);
+        writeText(path(QStringLiteral("pairing.json")), c.text.toUtf8());
+        host.keychain().clear();
+        if (c.keyInKeychain) host.keychain().insert(QStringLiteral("pairing-key"), b64(key));
+        const auto loaded = runTask(store->load());
+        ASSERT_EQ(loaded.has_value(), c.name.has_value());
+        if (loaded) {
+            EXPECT_EQ(loaded->name, *c.name);
+            EXPECT_EQ(loaded->key, key);
+            EXPECT_EQ(loaded->since.toMSecsSinceEpoch(), c.since);
+            EXPECT_EQ(loaded->mode, c.mode);
+        }
+        // Reading never repairs or removes the file.
+        EXPECT_EQ(readAll(path(QStringLiteral("pairing.json"))), c.text.toUtf8());
+    }
+}
+
+TEST_F(DeskStoreTest, AKeyLeftInAnOlderFileMovesIntoTheKeychain)
+{
+    const QByteArray other = DeskCrypto::randomBytes(32);
+    host.keychain().insert(QStringLiteral("pairing-key"), b64(other));
+    QDir().mkpath(dir);
+    const QByteArray old = QStringLiteral("{\"id\":\"%1\",\"name\":\"P\",\"key\":\"%2\",\"since\":5}")
+                               .arg(DeskCrypto::id(key), b64(key))
+                               .toUtf8();
+    writeText(path(QStringLiteral("pairing.json")), old);
+
+    // The keychain refuses: the pairing still loads, and the file stays as it was.
+    host.refuseKeyWrites(true);
+    auto loaded = runTask(store->load());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->key, key);
+    EXPECT_EQ(readAll(path(QStringLiteral("pairing.json"))), old);
+    EXPECT_EQ(host.key(), b64(other));
+
+    host.refuseKeyWrites(false);
+    loaded = runTask(store->load());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->key, key);
+    EXPECT_EQ(host.key(), b64(key));
+    const QByteArray now = readAll(path(QStringLiteral("pairing.json")));
+    EXPECT_FALSE(now.contains("\"key\"")) << now.constData();
+    EXPECT_EQ(modeOf(path(QStringLiteral("pairing.json"))), 0600);
+    EXPECT_EQ(*runTask(store->load()), *loaded);
+}
+
+TEST_F(DeskStoreTest, ARefusedKeyWritesNothing)
+{
+    ASSERT_TRUE(runTask(store->save(phone(key))));
+    const QByteArray before = readAll(path(QStringLiteral("pairing.json")));
+
+    host.refuseKeyWrites(true);
+    const QByteArray next = DeskCrypto::randomBytes(32);
+    EXPECT_FALSE(runTask(store->save(phone(next))));
+    EXPECT_EQ(readAll(path(QStringLiteral("pairing.json"))), before);
+    EXPECT_EQ(host.key(), b64(key));  // the old key was never deleted
+    EXPECT_EQ(runTask(store->load())->key, key);
+}
+
+TEST_F(DeskStoreTest, AFailedFileWriteLeavesTheTargetAndTheKeyAsTheyWere)
+{
+    ASSERT_TRUE(runTask(store->save(phone(key))));
+    runTask(store->savePrefs({{QStringLiteral("a"), QStringLiteral("1")}}));
+    const QByteArray pairingBefore = readAll(path(QStringLiteral("pairing.json")));
+
+    // A fresh store numbers its temporary files from 0; folders in their way make both writes fail.
+    DeskStore again(dir);
+    QDir().mkpath(path(QStringLiteral("pairing.json.0.tmp")));
+    QDir().mkpath(path(QStringLiteral("prefs.json.1.tmp")));
+    const QByteArray next = DeskCrypto::randomBytes(32);
+    EXPECT_THROW(runTask(again.save(phone(next))), StoreError);
+    EXPECT_THROW(runTask(again.savePrefs({{QStringLiteral("a"), QStringLiteral("2")}})), StoreError);
+
+    EXPECT_EQ(readAll(path(QStringLiteral("pairing.json"))), pairingBefore);
+    EXPECT_EQ(host.key(), b64(key));
+    EXPECT_EQ(runTask(again.load())->key, key);
+    EXPECT_EQ(runTask(again.prefs()).value(QStringLiteral("a")), QStringLiteral("1"));
+
+    // Later writes still run.
+    runTask(again.savePrefs({{QStringLiteral("a"), QStringLiteral("3")}}));
+    EXPECT_EQ(runTask(again.prefs()).value(QStringLiteral("a")), QStringLiteral("3"));
+
+    // A folder that cannot be made fails the write with a reason.
+    writeText(tmp.path() + QStringLiteral("/file"), "x");
+    DeskStore nowhere(tmp.path() + QStringLiteral("/file/desk"));
+    try {
+        runTask(nowhere.savePrefs({}));
+        ADD_FAILURE() << "no failure";
+    } catch (const StoreError& e) {
+        EXPECT_FALSE(e.text().isEmpty());
+    }
+}
+
+TEST_F(DeskStoreTest, ACrashBeforeTheRenameLeavesTheLastWholeFile)
+{
+    ASSERT_TRUE(runTask(store->save(phone(key))));
+    runTask(store->savePrefs({{QStringLiteral("theme"), QStringLiteral("dark")}}));
+    const QByteArray pairing = readAll(path(QStringLiteral("pairing.json")));
+
+    // What a process that died mid-write leaves: half a temporary file beside each target.
+    writeText(path(QStringLiteral("pairing.json.0.tmp")), pairing.left(pairing.size() / 2));
+    writeText(path(QStringLiteral("prefs.json.1.tmp")), "{\"theme\":\"li");
+
+    DeskStore restarted(dir);
+    EXPECT_EQ(*runTask(restarted.load()), phone(key));
+    EXPECT_EQ(runTask(restarted.prefs()), (QMap<QString, QString>{{QStringLiteral("theme"), QStringLiteral("dark")}}));
+
+    // The next writes take those numbers over and leave no leftovers.
+    ASSERT_TRUE(runTask(restarted.save(phone(key))));
+    runTask(restarted.savePrefs({{QStringLiteral("theme"), QStringLiteral("light")}}));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files),
+              (QStringList{QStringLiteral("pairing.json"), QStringLiteral("prefs.json")}));
+    EXPECT_EQ(runTask(restarted.prefs()).value(QStringLiteral("theme")), QStringLiteral("light"));
+    EXPECT_EQ(modeOf(path(QStringLiteral("prefs.json"))), 0600);
+}
+
+TEST_F(DeskStoreTest, WritesRunOneAfterAnotherInTheOrderAsked)
+{
+    host.hold(QStringLiteral("keyWrite"));
+    const QByteArray second = DeskCrypto::randomBytes(32);
+    auto first = share(store->save(phone(key)));
+    auto prefs = share(store->savePrefs({{QStringLiteral("k"), QStringLiteral("v")}}));
+    auto last = share(store->save(phone(second)));
+    velan::test::drainEvents();
+    // The preferences wait behind the pairing whose key is still being stored.
+    EXPECT_FALSE(prefs.isReady());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("prefs.json"))));
+
+    host.release(QStringLiteral("keyWrite"));
+    EXPECT_TRUE(velan::test::await(first));
+    velan::test::await(prefs);
+    EXPECT_TRUE(velan::test::await(last));
+
+    EXPECT_EQ(runTask(store->load())->key, second);
+    EXPECT_EQ(host.key(), b64(second));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("prefs.json"))));
+}
+
+TEST_F(DeskStoreTest, ClearForgetsThePairingOnly)
+{
+    ASSERT_TRUE(runTask(store->save(phone(key))));
+    runTask(store->savePrefs({{QStringLiteral("peer"), QStringLiteral("10.0.0.2:5050")}}));
+    runTask(store->clear());
+    EXPECT_FALSE(host.key().has_value());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("pairing.json"))));
+    EXPECT_FALSE(runTask(store->load()).has_value());
+    EXPECT_EQ(runTask(store->prefs()).value(QStringLiteral("peer")), QStringLiteral("10.0.0.2:5050"));
+
+    // Nothing to clear is no failure, nor is a keychain that refuses.
+    host.refuseKeyWrites(true);
+    runTask(store->clear());
+}
+
+TEST_F(DeskStoreTest, PreferencesReadAsTexts)
+{
+    EXPECT_TRUE(runTask(store->prefs()).isEmpty());
+    QDir().mkpath(dir);
+    writeText(path(QStringLiteral("prefs.json")),
+              "{\"a\":1,\"b\":true,\"c\":null,\"d\":\"x\",\"e\":false,\"f\":2.5,\"g\":[1,\"y\"]}");
+    const QMap<QString, QString> expected{{QStringLiteral("a"), QStringLiteral("1")},
+                                          {QStringLiteral("b"), QStringLiteral("true")},
+                                          {QStringLiteral("c"), QStringLiteral("null")},
+                                          {QStringLiteral("d"), QStringLiteral("x")},
+                                          {QStringLiteral("e"), QStringLiteral("false")},
+                                          {QStringLiteral("f"), QStringLiteral("2.5")},
+                                          {QStringLiteral("g"), QStringLiteral("[1,\"y\"]")}};
+    EXPECT_EQ(runTask(store->prefs()), expected);
+
+    const QMap<QString, QString> saved{{QStringLiteral("enter_sends"), QStringLiteral("on")},
+                                       {QStringLiteral("quote"), QStringLiteral("say \"hi\" ✓")}};
+    runTask(store->savePrefs(saved));
+    EXPECT_EQ(runTask(store->prefs()), saved);
+}
+
+TEST_F(DeskStoreTest, UnreadablePreferencesAreMovedAsideNotOverwritten)
+{
+    QDir().mkpath(dir);
+    const QByteArray broken = "{\"theme\":\"dark\",";
+    writeText(path(QStringLiteral("prefs.json")), broken);
+
+    EXPECT_TRUE(runTask(store->prefs()).isEmpty());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("prefs.json"))));
+    EXPECT_EQ(readAll(path(QStringLiteral("prefs.json.bad"))), broken);
+
+    runTask(store->savePrefs({}));
+    EXPECT_EQ(readAll(path(QStringLiteral("prefs.json"))), "{}");
+    EXPECT_EQ(readAll(path(QStringLiteral("prefs.json.bad"))), broken);
+}
+
+TEST(DeskStoreDir, TheEnvironmentChoosesTheFolderElseTheProgramsDataFolder)
+{
+    const QByteArray saved = qgetenv("VELAN_DESK_DIR");
+    qputenv("VELAN_DESK_DIR", "/somewhere/desk");
+    EXPECT_EQ(DeskStore::dataDir(), QStringLiteral("/somewhere/desk"));
+    qputenv("VELAN_DESK_DIR", "");
+    EXPECT_EQ(DeskStore::dataDir(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    EXPECT_FALSE(DeskStore::dataDir().startsWith(QDir::tempPath()));
+    if (saved.isNull()) {
+        qunsetenv("VELAN_DESK_DIR");
+    } else {
+        qputenv("VELAN_DESK_DIR", saved);
+    }
+}
