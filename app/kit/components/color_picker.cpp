@@ -346,12 +346,12 @@ VerrinColorPicker::VerrinColorPicker(VerrinColorPickerOptions options, QWidget* 
     m_rows[1]->setOnChanged([this](double v, bool commit) { setColor({m_color.l, v, m_color.h, 1}, commit); });
     m_rows[2]->setOnChanged([this](double v, bool commit) { setColor({m_color.l, m_color.c, v, 1}, commit); });
 
-    m_hexRow = new QWidget(this);
-    auto* hexLayout = new QHBoxLayout(m_hexRow);
-    hexLayout->setContentsMargins(0, 0, 0, 0);
-    m_swatch = new Swatch([this]() { return m_color.toColor(); }, m_hexRow);
-    hexLayout->addWidget(m_swatch, 0, Qt::AlignVCenter);
-    layout->addWidget(m_hexRow);
+    // A layout, not a row widget: the hex field's ring reaches past the field.
+    m_hexRow = new QHBoxLayout();
+    m_hexRow->setContentsMargins(0, 0, 0, 0);
+    m_swatch = new Swatch([this]() { return m_color.toColor(); }, this);
+    m_hexRow->addWidget(m_swatch, 0, Qt::AlignVCenter);
+    layout->addLayout(m_hexRow);
 
     m_noteGap = gap(this);
     layout->addWidget(m_noteGap);
@@ -418,7 +418,7 @@ void VerrinColorPicker::refresh()
     m_gaps[1]->setFixedHeight(int(std::round(std::max(0.0, s3 - kShadowRoom))));
     m_gaps[2]->setFixedHeight(int(std::round(std::max(0.0, s3 + s1 - kShadowRoom))));
     m_noteGap->setFixedHeight(int(std::round(s1)));
-    m_hexRow->layout()->setSpacing(int(std::round(s3)));
+    m_hexRow->setSpacing(int(std::round(s3)));
 
     m_note->setFont(textFont(*tokens, {}, 12));
     QPalette palette = m_note->palette();
@@ -438,6 +438,7 @@ void VerrinColorPicker::rebuildHex()
     if (m_hex && hex == m_hexShown) return;
     // The field belongs to one hex text: a new colour gets a fresh field and typed text goes.
     if (m_hex) {
+        m_hexRow->removeWidget(m_hex);
         m_hex->hide();
         m_hex->deleteLater();
     }
@@ -452,8 +453,8 @@ void VerrinColorPicker::rebuildHex()
     options.onSubmitted = [self](const QString& text) {
         if (self) self->submitted(text);
     };
-    m_hex = new VerrinInput(options, m_hexRow);
-    static_cast<QHBoxLayout*>(m_hexRow->layout())->addWidget(m_hex, 1);
+    m_hex = new VerrinInput(options, this);
+    m_hexRow->addWidget(m_hex, 1);
     m_hex->show();
 }
 

@@ -7,6 +7,7 @@
 #include "components/input.h"
 #include "tokens/colors.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -116,7 +117,7 @@ private:
     Oklch m_color;
     QList<ColorChannelRow*> m_rows;
     QWidget* m_swatch = nullptr;
-    QWidget* m_hexRow = nullptr;
+    QHBoxLayout* m_hexRow = nullptr;
     QPointer<VerrinInput> m_hex;
     QString m_hexShown;
     QWidget* m_noteGap = nullptr;

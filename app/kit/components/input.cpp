@@ -5,7 +5,6 @@
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -64,14 +63,13 @@ TypeDefaults defaultsOf(VerrinInputType type)
     return {};
 }
 
-void fill(QWidget* host, QWidget* child)
+// The tokens a field about to be made under `parent` will read; no one becomes a dependant.
+std::shared_ptr<const Tokens> tokensNear(QWidget* parent)
 {
-    auto* layout = new QHBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(child);
-    host->setFocusProxy(child);
-    host->setSizePolicy(child->sizePolicy());
+    if (TokenScope* scope = TokenScope::nearest(parent)) {
+        if (auto found = scope->tokens()) return found;
+    }
+    return componentTokens(nullptr);
 }
 
 // A glyph slot: painted in one colour, never in the pointer's way.
@@ -276,33 +274,33 @@ VerrinFieldCoreOptions inputCoreOptions(const Tokens& tokens, const VerrinInputO
     return core;
 }
 
-VerrinInput::VerrinInput(VerrinInputOptions options, QWidget* parent) : QWidget(parent), m_options(std::move(options))
+VerrinInput::VerrinInput(VerrinInputOptions options, QWidget* parent)
+    : VerrinFieldCore(inputCoreOptions(*tokensNear(parent), options), parent), m_input(std::move(options))
 {
     VerrinFieldContext::maybeOf(this);
-    m_core = new VerrinFieldCore(inputCoreOptions(*componentTokens(this), m_options), this);
-    fill(this, m_core);
 }
 
-void VerrinInput::setOptions(VerrinInputOptions options)
+void VerrinInput::setInputOptions(VerrinInputOptions options)
 {
-    m_options = std::move(options);
+    m_input = std::move(options);
     build();
 }
 
 void VerrinInput::build()
 {
     VerrinFieldContext::maybeOf(this);
-    m_core->setOptions(inputCoreOptions(*componentTokens(this), m_options));
+    setOptions(inputCoreOptions(*componentTokens(this), m_input));
 }
 
 bool VerrinInput::event(QEvent* event)
 {
+    // The padding comes from the tokens.
     if (event->type() == tokensChangedEvent()) {
         build();
         return true;
     }
-    if (event->type() == QEvent::ParentChange && m_core) build();
-    return QWidget::event(event);
+    if (event->type() == QEvent::ParentChange) build();
+    return VerrinFieldCore::event(event);
 }
 
 // --- Search field ----------------------------------------------------------------
@@ -333,46 +331,52 @@ QString VerrinSearchField::clearLabel(const QLocale& locale)
 }
 
 VerrinSearchField::VerrinSearchField(VerrinSearchFieldOptions options, QWidget* parent)
-    : QWidget(parent), m_options(std::move(options))
+    : VerrinFieldCore(coreOptions(*tokensNear(parent), options, nullptr), parent), m_search(std::move(options))
 {
-    VerrinFieldContext::maybeOf(this);
-    m_core = new VerrinFieldCore(coreOptions(), this);
-    fill(this, m_core);
+    // The slots come once this field is whole.
+    build();
 }
 
-void VerrinSearchField::setOptions(VerrinSearchFieldOptions options)
+void VerrinSearchField::setSearchOptions(VerrinSearchFieldOptions options)
 {
-    m_options = std::move(options);
-    VerrinFieldContext::maybeOf(this);
-    m_core->setOptions(coreOptions());
+    m_search = std::move(options);
+    build();
 }
 
-VerrinFieldCoreOptions VerrinSearchField::coreOptions()
+void VerrinSearchField::build()
 {
-    const auto tokens = componentTokens(this);
+    VerrinFieldContext::maybeOf(this);
+    setOptions(coreOptions(*componentTokens(this), m_search, this));
+}
+
+VerrinFieldCoreOptions VerrinSearchField::coreOptions(const Tokens& tokens, const VerrinSearchFieldOptions& options,
+                                                      VerrinSearchField* field)
+{
     VerrinFieldCoreOptions core;
     core.size = VerrinFieldSize::md;
-    core.padStart = core.padEnd = tokenOr<double>(32, [&] { return tokens->space(8); });
+    core.padStart = core.padEnd = tokenOr<double>(32, [&] { return tokens.space(8); });
     core.look = &VerrinSearchField::lookOf;
-    core.initialText = m_options.value;
-    core.onChanged = m_options.onChanged;
-    core.placeholder = m_options.placeholder;
+    core.initialText = options.value;
+    core.onChanged = options.onChanged;
+    core.placeholder = options.placeholder;
     core.keyboardType = TextInputType::text;
     core.textInputAction = TextInputAction::search;
     core.textCapitalization = TextCapitalization::sentences;
     core.autocorrect = true;
     core.enableSuggestions = true;
-    core.fieldSlots = [this](VerrinFieldCore* field, VerrinFieldHandle& handle) { return slotsFor(field, handle); };
+    if (field) {
+        core.fieldSlots = [field](VerrinFieldCore*, VerrinFieldHandle& handle) { return field->slotsFor(handle); };
+    }
     return core;
 }
 
-QList<FieldSlot> VerrinSearchField::slotsFor(VerrinFieldCore* field, VerrinFieldHandle& handle)
+QList<FieldSlot> VerrinSearchField::slotsFor(VerrinFieldHandle& handle)
 {
-    const auto tokens = componentTokens(field);
+    const auto tokens = componentTokens(this);
     QList<FieldSlot> views;
     if (!m_magnifier) m_magnifier = new FieldGlyph(FieldGlyphKind::search);
     static_cast<FieldGlyph*>(m_magnifier.data())
-        ->set(inheritedFontSize(field), colorOr(*tokens, QStringLiteral("verrin-text-subtle"), kFallbackSubtle));
+        ->set(inheritedFontSize(this), colorOr(*tokens, QStringLiteral("verrin-text-subtle"), kFallbackSubtle));
     views.append({tokenOr<double>(12, [&] { return tokens->space(3); }), std::nullopt, true, m_magnifier});
 
     if (handle.text().isEmpty()) {
@@ -381,12 +385,12 @@ QList<FieldSlot> VerrinSearchField::slotsFor(VerrinFieldCore* field, VerrinField
         return views;
     }
     if (!m_clear) {
-        QPointer<VerrinFieldCore> core(field);
-        m_clear = new ClearButton([core]() {
-            if (core) core->handle().setValue(QString());
+        QPointer<VerrinSearchField> self(this);
+        m_clear = new ClearButton([self]() {
+            if (self) self->handle().setValue(QString());
         });
     }
-    m_clear->setLabel(clearLabel(field->locale()));
+    m_clear->setLabel(clearLabel(locale()));
     views.append({std::nullopt, tokenOr<double>(8, [&] { return tokens->space(2); }), false, m_clear});
     return views;
 }
@@ -394,13 +398,11 @@ QList<FieldSlot> VerrinSearchField::slotsFor(VerrinFieldCore* field, VerrinField
 bool VerrinSearchField::event(QEvent* event)
 {
     if (event->type() == tokensChangedEvent()) {
-        m_core->setOptions(coreOptions());
+        build();
         return true;
     }
-    if ((event->type() == QEvent::LocaleChange || event->type() == QEvent::ParentChange) && m_core) {
-        m_core->setOptions(coreOptions());
-    }
-    return QWidget::event(event);
+    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::ParentChange) build();
+    return VerrinFieldCore::event(event);
 }
 
 }  // namespace verrin

@@ -47,22 +47,23 @@ public:
     static VerrinFieldContext* maybeOf(const QWidget* widget);
 };
 
-class VerrinInput : public QWidget {
+// Each is its field core, configured: the core draws its ring beyond its own
+// edges, which a wrapping widget would cut off.
+class VerrinInput : public VerrinFieldCore {
     Q_OBJECT
 public:
     explicit VerrinInput(VerrinInputOptions options = {}, QWidget* parent = nullptr);
 
-    void setOptions(VerrinInputOptions options);
-    const VerrinInputOptions& options() const { return m_options; }
-    VerrinFieldCore* core() const { return m_core; }
+    void setInputOptions(VerrinInputOptions options);
+    const VerrinInputOptions& inputOptions() const { return m_input; }
+    VerrinFieldCore* core() { return this; }
 
 protected:
     bool event(QEvent* event) override;
 
 private:
     void build();
-    VerrinInputOptions m_options;
-    VerrinFieldCore* m_core = nullptr;
+    VerrinInputOptions m_input;
 };
 
 struct VerrinSearchFieldOptions {
@@ -72,14 +73,14 @@ struct VerrinSearchFieldOptions {
     VerrinFieldSize size = VerrinFieldSize::md;  // laid out at md whatever it says
 };
 
-class VerrinSearchField : public QWidget {
+class VerrinSearchField : public VerrinFieldCore {
     Q_OBJECT
 public:
     explicit VerrinSearchField(VerrinSearchFieldOptions options = {}, QWidget* parent = nullptr);
 
-    void setOptions(VerrinSearchFieldOptions options);
-    const VerrinSearchFieldOptions& options() const { return m_options; }
-    VerrinFieldCore* core() const { return m_core; }
+    void setSearchOptions(VerrinSearchFieldOptions options);
+    const VerrinSearchFieldOptions& searchOptions() const { return m_search; }
+    VerrinFieldCore* core() { return this; }
     // The slot views while they show.
     QWidget* magnifier() const { return m_magnifier; }
     VerrinPressable* clearButton() const { return m_clear; }
@@ -93,11 +94,12 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    VerrinFieldCoreOptions coreOptions();
-    QList<FieldSlot> slotsFor(VerrinFieldCore* field, VerrinFieldHandle& handle);
+    static VerrinFieldCoreOptions coreOptions(const Tokens& tokens, const VerrinSearchFieldOptions& options,
+                                              VerrinSearchField* field);
+    QList<FieldSlot> slotsFor(VerrinFieldHandle& handle);
+    void build();
 
-    VerrinSearchFieldOptions m_options;
-    VerrinFieldCore* m_core = nullptr;
+    VerrinSearchFieldOptions m_search;
     QPointer<QWidget> m_magnifier;
     QPointer<VerrinPressable> m_clear;
 };

@@ -119,6 +119,22 @@ TEST_F(InputTest, BlurIsReportedOncePerLossOfFocusAndNeverOnGain)
     EXPECT_EQ(blurs, 2);
 }
 
+TEST_F(InputTest, TheFocusRingIsDrawnAroundTheInputNotCutAtItsEdges)
+{
+    auto* input = new VerrinInput({}, window.get());
+    layout->addWidget(input);
+    showActive();
+    const QPoint above = input->mapTo(window.get(), QPoint(input->width() / 2, -2));
+    const QImage before = shot();
+    const QColor ground = before.pixelColor(above * before.devicePixelRatio());
+    input->focusNode()->requestFocus();
+    settle();
+    const QImage focused = shot();
+    EXPECT_NE(focused.pixelColor(above * focused.devicePixelRatio()), ground);
+    // The box itself takes the focus ring's colour as its border.
+    EXPECT_EQ(input->shownLook().border, theme->tokens()->color("verrin-focus-ring"));
+}
+
 class SearchFieldTest : public InputTest {
 protected:
     ~SearchFieldTest() override { window.reset(); }
