@@ -1343,6 +1343,14 @@ void VerrinFieldCore::showEvent(QShowEvent* event)
     if (m_options.autofocus && focusNode()) focusNode()->requestFocus();
 }
 
+void VerrinFieldCore::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // What floats over the window goes with the field.
+    m_editor->hideToolbar();
+    syncHandles();
+}
+
 void VerrinFieldCore::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);

@@ -173,7 +173,7 @@ TEST_F(ToolbarTest, ARightClickOffersTheEditorsActionsAndEachActsOnTheField)
     EXPECT_TRUE(editor()->hasFocus());
 }
 
-TEST_F(ToolbarTest, APressElsewhereOrAKeyClosesIt)
+TEST_F(ToolbarTest, APressElsewhereAKeyOrHidingTheFieldClosesIt)
 {
     showActive();
     input->core()->controller()->setText("text");
@@ -187,6 +187,11 @@ TEST_F(ToolbarTest, APressElsewhereOrAKeyClosesIt)
     QTest::keyClick(editor(), Qt::Key_Escape);
     EXPECT_EQ(editor()->toolbar(), nullptr);
     EXPECT_EQ(editor()->text(), "text");
+
+    // It floats over the window, yet goes when its field does.
+    ASSERT_NE(rightClick(), nullptr);
+    input->hide();
+    EXPECT_EQ(editor()->toolbar(), nullptr);
 }
 
 TEST_F(ToolbarTest, NothingToOfferTakesNoSpace)
