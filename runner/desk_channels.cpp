@@ -233,16 +233,15 @@ void DeskChannels::keychainRead(const QString& account, std::function<void(QVari
 
 void DeskChannels::keychainWrite(const QString& account, const QString& value, std::function<void(bool)> done)
 {
-    // A replacement: the old item goes first, whatever happens to the new one.
-    keychainDelete(account, [account, value, done = std::move(done)](bool) {
-        auto* job = new QKeychain::WritePasswordJob(service());
-        job->setAutoDelete(true);
-        job->setKey(account);
-        job->setTextData(value);
-        QObject::connect(job, &QKeychain::Job::finished,
-                         [done](QKeychain::Job* j) { done(j->error() == QKeychain::NoError); });
-        job->start();
-    });
+    // The Secret Service replaces an item with the same attributes in one step, so the old
+    // key stays until the new one is stored: a refused write never loses the pairing.
+    auto* job = new QKeychain::WritePasswordJob(service());
+    job->setAutoDelete(true);
+    job->setKey(account);
+    job->setTextData(value);
+    QObject::connect(job, &QKeychain::Job::finished,
+                     [done = std::move(done)](QKeychain::Job* j) { done(j->error() == QKeychain::NoError); });
+    job->start();
 }
 
 void DeskChannels::keychainDelete(const QString& account, std::function<void(bool)> done)
