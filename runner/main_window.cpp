@@ -4,6 +4,7 @@
 #include "desk_channels.h"
 #include "desk_voice_fx.h"
 #include "desk_video.h"
+#include "updates_channel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -73,11 +74,14 @@ void MainWindow::start()
     sweepAtTermination();
     m_desk = std::make_unique<DeskChannels>(m_view->messenger(), this);
     DeskVoiceFx::shared().registerWith(m_view->messenger());
+    // Settles the previous update first.
+    m_updates = std::make_unique<UpdatesChannel>(m_view->messenger());
 }
 
-// The channel object goes before the view that owns the messenger it serves.
+// The channel objects go before the view that owns the messenger they serve.
 MainWindow::~MainWindow()
 {
+    m_updates.reset();
     m_desk.reset();
 }
 

@@ -10,6 +10,7 @@ namespace velan::host {
 
 class AppView;
 class DeskChannels;
+class UpdatesChannel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -21,6 +22,7 @@ public:
 
     AppView* view() const { return m_view; }
     DeskChannels* desk() const { return m_desk.get(); }
+    UpdatesChannel* updates() const { return m_updates.get(); }
 
     static constexpr int kMinWidth = 760;
     static constexpr int kMinHeight = 520;
@@ -33,6 +35,7 @@ private:
 
     AppView* m_view = nullptr;
     std::unique_ptr<DeskChannels> m_desk;
+    std::unique_ptr<UpdatesChannel> m_updates;
 };
 
 }  // namespace velan::host

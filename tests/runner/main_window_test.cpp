@@ -109,7 +109,7 @@ TEST(MainWindow, StartsAppFirstThenSweepsAndServesEveryChannelBeforeAppsCallsAre
     EXPECT_TRUE(seen.modes.toList().contains("rnnoise"));
 
     for (const char* channel : {velan::channel_names::kSystem, velan::channel_names::kBonjour,
-                                velan::channel_names::kVoiceFx})
+                                velan::channel_names::kVoiceFx, velan::channel_names::kUpdates})
         EXPECT_TRUE(window.view()->messenger()->hasHandler(channel)) << channel;
 }
 

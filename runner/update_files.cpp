@@ -1,0 +1,214 @@
+#include "update_files.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velan::host::update {
+
+namespace {
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool isPrivateFolder(const QString& path)
+{
+    struct stat st;
+    if (lstat(native(path).constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+qint64 buildOf(const QJsonValue& value)
+{
+    if (!value.isString()) return 0;
+    const QStringList pieces = value.toString().split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (pieces.isEmpty()) return 0;
+    const QString& first = pieces.first();
+    int i = (first.startsWith(QLatin1Char('+')) || first.startsWith(QLatin1Char('-'))) ? 1 : 0;
+    if (i == first.size()) return 0;
+    for (int k = i; k < first.size(); ++k)
+        if (first.at(k) < QLatin1Char('0') || first.at(k) > QLatin1Char('9')) return 0;
+    bool ok = false;
+    // QString's parser takes the sign itself and refuses values outside 64 bits.
+    const qint64 number = first.toLongLong(&ok, 10);
+    return ok ? number : 0;
+}
+
+std::optional<QJsonObject> readManifest(const QString& bundle)
+{
+    QFile file(QDir(bundle).filePath(QString::fromLatin1(kManifest)));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // A manifest is a few lines; anything large is not one.
+    const QByteArray bytes = file.read(64 * 1024 + 1);
+    if (bytes.size() > 64 * 1024) return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    return doc.object();
+}
+
+std::optional<QString> safeId(const QJsonValue& value)
+{
+    if (!value.isString()) return std::nullopt;
+    const QString id = value.toString();
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/'))
+        || id.contains(QChar(0)))
+        return std::nullopt;
+    return id;
+}
+
+Places Places::ofThisProcess()
+{
+    Places places;
+    places.bundle = QDir::cleanPath(QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
+    const std::optional<QJsonObject> manifest = readManifest(places.bundle);
+    const QString id = (manifest ? safeId(manifest->value(QLatin1String("id"))) : std::nullopt)
+                           .value_or(QString::fromLatin1(kFallbackId));
+    const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!caches.isEmpty()) places.cache = QDir(caches).filePath(id);
+    return places;
+}
+
+std::optional<QString> Places::installFolder() const
+{
+    if (!cache) return std::nullopt;
+    return QDir(*cache).filePath(QStringLiteral("update-install"));
+}
+
+std::optional<QString> Places::downloadFolder() const
+{
+    if (!cache) return std::nullopt;
+    return QDir(*cache).filePath(QStringLiteral("updates"));
+}
+
+QString Places::stagingFolder() const
+{
+    const QFileInfo info(bundle);
+    return QDir(info.path()).filePath(QLatin1Char('.') + info.fileName() + QStringLiteral("-update"));
+}
+
+QString Places::ownVersion() const
+{
+    const std::optional<QJsonObject> manifest = readManifest(bundle);
+    const QJsonValue v = manifest ? manifest->value(QLatin1String("version")) : QJsonValue();
+    return v.isString() ? v.toString() : QStringLiteral("0");
+}
+
+qint64 Places::ownBuild() const
+{
+    const std::optional<QJsonObject> manifest = readManifest(bundle);
+    return manifest ? buildOf(manifest->value(QLatin1String("build"))) : 0;
+}
+
+bool ensurePrivateFolder(const QString& path, bool withParents)
+{
+    if (path.isEmpty()) return false;
+    if (withParents) {
+        const QString parent = QFileInfo(path).path();
+        if (!QFileInfo::exists(parent) && !QDir().mkpath(parent)) return false;
+    }
+    if (mkdir(native(path).constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    if (lstat(native(path).constData(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+    // A folder of ours left open by an earlier version is closed again.
+    if ((st.st_mode & 077) != 0 && chmod(native(path).constData(), 0700) != 0) return false;
+    return isPrivateFolder(path);
+}
+
+void removeTree(const QString& path)
+{
+    struct stat st;
+    const QByteArray where = native(path);
+    if (path.isEmpty() || lstat(where.constData(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(where.constData());
+        return;
+    }
+    // Qt removes links inside without following them.
+    QDir(path).removeRecursively();
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QString temp = QStringLiteral("%1.%2-%3.tmp")
+                             .arg(path)
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QByteArray tempName = native(temp);
+    auto fail = [&](int code) {
+        if (error) *error = QString::fromLocal8Bit(strerror(code));
+        return false;
+    };
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(errno);
+    if (!writeAll(fd, bytes)) {
+        const int code = errno ? errno : EIO;
+        ::close(fd);
+        ::unlink(tempName.constData());
+        return fail(code);
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(tempName.constData());
+        return fail(code);
+    }
+    if (::rename(tempName.constData(), native(path).constData()) != 0) {
+        const int code = errno;
+        ::unlink(tempName.constData());
+        return fail(code);
+    }
+    return true;
+}
+
+QString logLine(const QString& text)
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + text;
+}
+
+void log(const Places& places, const QString& text)
+{
+    const std::optional<QString> folder = places.installFolder();
+    if (!folder) return;
+    const QByteArray line = (logLine(text) + QLatin1Char('\n')).toUtf8();
+    const QByteArray path = native(QDir(*folder).filePath(QStringLiteral("install.log")));
+    // Appending: lines of the host and of the install script never overwrite each other.
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ssize_t n;
+    do {
+        n = ::write(fd, line.constData(), size_t(line.size()));
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+}
+
+}  // namespace velan::host::update
