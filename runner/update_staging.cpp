@@ -284,7 +284,8 @@ std::optional<QByteArray> readSmall(const QString& path, qint64 most)
 
 Download::Download(const QString& path) : m_path(path)
 {
-    m_fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a pipe put where the download should be.
+    m_fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) m_openError = errno;
 }
 

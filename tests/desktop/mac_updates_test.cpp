@@ -296,6 +296,28 @@ TEST_F(Updater, PlainHttpIsRefusedExceptOnThisComputersOwnAddresses)
     EXPECT_TRUE(http.targets().isEmpty());
 }
 
+TEST_F(Updater, ARedirectIsFollowedOnlyWithinTheFeedsOrigin)
+{
+    const QByteArray body = releaseBody(1048576);
+    serveRelease(body, 45);
+    http.route("/moved.json", [&](std::shared_ptr<TestHttp::Exchange> ex) {
+        ex->reply(302, "", {"Location: " + http.url("/mac.json").toEncoded()});
+    });
+    auto updates = make("/moved.json");
+    EXPECT_EQ(updates->phase(), MacUpdatePhase::idle) << str(updates->problem());
+    EXPECT_EQ(http.count("/mac.json"), 1);
+
+    TestHttp elsewhere;
+    elsewhere.serve("/mac.json", 200, feedDocument("1.5.0", 47, body, elsewhere.url("/r.zip").toString()));
+    http.route("/away.json", [&](std::shared_ptr<TestHttp::Exchange> ex) {
+        ex->reply(302, "", {"Location: " + elsewhere.url("/mac.json").toEncoded()});
+    });
+    updates = make("/away.json");
+    EXPECT_EQ(updates->phase(), MacUpdatePhase::failed);
+    EXPECT_EQ(str(updates->problem()), "127.0.0.1 answered 302") << "a redirect elsewhere is not followed";
+    EXPECT_EQ(elsewhere.count("/mac.json"), 0);
+}
+
 TEST_F(Updater, NoNewerReleaseLeavesItIdle)
 {
     const QByteArray body = releaseBody(1048576);

@@ -41,7 +41,7 @@ protected:
         world.start();
         hooks.pid = test::deadProcessId();
         hooks.quitLater = [this](int ms) { quits.append(ms); };
-        hooks.waits = {50, QStringLiteral("0.05"), 60, QStringLiteral("0.05")};
+        hooks.waits = {50, QStringLiteral("0.05"), 200, QStringLiteral("0.05")};
         world.channel().setHooks(hooks);
     }
 
@@ -107,6 +107,8 @@ TEST_F(Swap, ANewVersionThatDoesNotOpenIsPutAsideAndTheOldOneReopened)
 {
     test::BundleSpec silent;
     silent.files = {{"velan-desktop", "#!/bin/sh\nexit 0\n"}, {"libvelan_app.so", "new"}};
+    hooks.waits.openTries = 20;
+    world.channel().setHooks(hooks);
     stage(silent);
     EXPECT_EQ(world.call("restart"), "restarting");
     waitForScript("putting the old one back");
@@ -131,6 +133,8 @@ TEST_F(Swap, AMarkerLeftByAnEarlierStartOfTheSameBuildDoesNotCount)
 {
     test::BundleSpec silent;
     silent.files = {{"velan-desktop", "#!/bin/sh\nexit 0\n"}};
+    hooks.waits.openTries = 20;
+    world.channel().setHooks(hooks);
     stage(silent);
     QFile stale(QDir(world.installFolder()).filePath("launched-47"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
