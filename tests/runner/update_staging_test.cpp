@@ -192,7 +192,9 @@ TEST_F(Staging, OnlyASignatureByTheTrustedKeyOverEveryFileIsAccepted)
         QList<ZipEntry> entries = goodEntries();
         c.change(entries);
         expectRefused(zipOf(entries), c.answer);
-        if (c.logged) EXPECT_TRUE(world.logLines().contains(c.logged)) << world.logText().toStdString();
+        if (c.logged) {
+            EXPECT_TRUE(world.logLines().contains(c.logged)) << world.logText().toStdString();
+        }
     }
 }
 
