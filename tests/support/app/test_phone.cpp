@@ -441,9 +441,9 @@ bool TestPhone::readOffer(const QString& offer)
     return true;
 }
 
-quint16 TestPhone::listen()
+quint16 TestPhone::listen(quint16 port)
 {
-    if (!m_server->isListening()) m_server->listen(QHostAddress::LocalHost, 0);
+    if (!m_server->isListening()) m_server->listen(QHostAddress::LocalHost, port);
     return m_server->serverPort();
 }
 

@@ -84,7 +84,7 @@ public:
     void setReadyMessage(std::optional<QVariantMap> message) { m_readyMessage = std::move(message); }
 
     // ---- where it can be reached
-    quint16 listen();  // TCP on 127.0.0.1
+    quint16 listen(quint16 port = 0);  // TCP on 127.0.0.1; 0: a port the system picks
     quint16 port() const;
     void stopListening();
     // Joins the paired channel of a relay (base is "ws://127.0.0.1:<port>").

@@ -1,0 +1,250 @@
+#include "desktop/desk_cache.h"
+
+#include "desktop/link/desk_crypto.h"
+#include "desktop/link/link_json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velan {
+
+using Json = link_json::Json;
+
+struct DeskCache::State {
+    QString folder;
+    Future<void> chain = ready();  // the last queued disk change
+    qint64 tempCounter = 0;
+
+    static Future<void> ready()
+    {
+        Completer<void> c;
+        c.complete();
+        return c.future();
+    }
+};
+
+namespace {
+
+const QString kList = QStringLiteral("list");
+const QString kBin = QStringLiteral(".bin");
+
+// Every missing folder on the way is made owner-only.
+bool makeDir(const QString& dir)
+{
+    const QString absolute = QDir(dir).absolutePath();
+    if (QFileInfo(absolute).isDir()) return true;
+    QString built;
+    for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        built += QLatin1Char('/') + part;
+        if (::mkdir(QFile::encodeName(built).constData(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return QFileInfo(absolute).isDir();
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Complete on disk before it takes the target's place; any failure leaves the target as it was.
+void writeFile(const QString& folder, const QString& target, qint64 n, const QByteArray& bytes)
+{
+    if (!makeDir(folder)) return;
+    const QByteArray temp = QFile::encodeName(target + QLatin1Char('.') + QString::number(n) + QStringLiteral(".tmp"));
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(temp.constData(), flags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by an earlier run that ended before its rename.
+        ::unlink(temp.constData());
+        fd = ::open(temp.constData(), flags, 0600);
+    }
+    if (fd < 0) return;
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(temp.constData());
+        return;
+    }
+    if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) ::unlink(temp.constData());
+}
+
+QByteArray jsonOf(const Json& json)
+{
+    return link_json::dump(json);
+}
+
+Json itemsJson(const QVariantList& items)
+{
+    Json a = Json::array();
+    for (const QVariant& item : items) a.push_back(link_json::fromVariant(item));
+    return a;
+}
+
+}  // namespace
+
+DeskCache::DeskCache(QString folder, KeySource keySource)
+    : m_state(std::make_shared<State>()), m_keySource(std::move(keySource))
+{
+    m_state->folder = std::move(folder);
+}
+
+DeskCache::~DeskCache() = default;
+
+const QString& DeskCache::folder() const
+{
+    return m_state->folder;
+}
+
+QString DeskCache::threadName(qint64 thread)
+{
+    return QLatin1Char('t') + QString::number(thread);
+}
+
+QString DeskCache::file(const QString& name) const
+{
+    return m_state->folder + QLatin1Char('/') + name + kBin;
+}
+
+// ---- reading
+
+std::optional<QVariantMap> DeskCache::read(const QString& name) const
+{
+    const std::optional<QByteArray> key = m_keySource ? m_keySource() : std::nullopt;
+    if (!key) return std::nullopt;
+    QFile f(file(name));
+    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray sealed = f.readAll();
+    f.close();
+    const std::optional<QByteArray> plain = DeskCrypto::openAtRest(*key, sealed);
+    if (!plain) return std::nullopt;
+    const std::optional<Json> json = link_json::parseObject(*plain);
+    if (!json) return std::nullopt;
+    return link_json::toVariant(*json).toMap();
+}
+
+QCoro::Task<std::optional<QVariantList>> DeskCache::conversations()
+{
+    const std::optional<QVariantMap> map = read(kList);
+    if (!map) co_return std::nullopt;
+    const QVariant items = map->value(QStringLiteral("items"));
+    if (items.typeId() != QMetaType::QVariantList) co_return std::nullopt;
+    co_return items.toList();
+}
+
+QCoro::Task<std::optional<DeskCache::Thread>> DeskCache::messages(qint64 thread)
+{
+    const std::optional<QVariantMap> map = read(threadName(thread));
+    if (!map) co_return std::nullopt;
+    const QVariant items = map->value(QStringLiteral("items"));
+    if (items.typeId() != QMetaType::QVariantList) co_return std::nullopt;
+    Thread out;
+    out.items = items.toList();
+    const QVariant ended = map->value(QStringLiteral("ended"));
+    out.ended = ended.typeId() == QMetaType::Bool && ended.toBool();
+    const QVariant limit = map->value(QStringLiteral("limit"));
+    if (limit.typeId() == QMetaType::LongLong)
+        out.limit = limit.toLongLong();
+    else if (limit.typeId() == QMetaType::Double)
+        out.limit = qint64(limit.toDouble());
+    else
+        out.limit = out.items.size();
+    co_return out;
+}
+
+QCoro::Task<DeskCache::Size> DeskCache::size()
+{
+    Size out;
+    const QDir dir(m_state->folder);
+    if (!dir.exists()) co_return out;
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isFile() || entry.isSymLink() || !entry.fileName().endsWith(kBin)) continue;
+        out.bytes += entry.size();
+        if (entry.fileName().startsWith(QLatin1Char('t'))) ++out.conversations;
+    }
+    co_return out;
+}
+
+// ---- the chain of disk changes
+
+namespace {
+
+// Runs `step` once everything queued before it is done; a step that fails is dropped.
+Future<void> enqueue(const std::shared_ptr<DeskCache::State>& state, std::function<void(DeskCache::State&)> step)
+{
+    Completer<void> done;
+    const Future<void> before = state->chain;
+    state->chain = done.future();
+    before.onReady([state, step = std::move(step), done]() mutable {
+        try {
+            step(*state);
+        } catch (...) {
+        }
+        done.complete();
+    });
+    return done.future();
+}
+
+}  // namespace
+
+Future<void> DeskCache::write(const QString& name, const QByteArray& json)
+{
+    const std::optional<QByteArray> key = m_keySource ? m_keySource() : std::nullopt;
+    if (!key) return State::ready();
+    // Sealed now: what is saved is the data at the moment of the call.
+    const QByteArray sealed = DeskCrypto::sealAtRest(*key, json);
+    if (sealed.isEmpty()) return State::ready();
+    const QString target = file(name);
+    return enqueue(m_state, [target, sealed](State& st) { writeFile(st.folder, target, st.tempCounter++, sealed); });
+}
+
+Future<void> DeskCache::saveConversations(const QVariantList& list)
+{
+    Json o = Json::object();
+    o["v"] = 1;
+    o["items"] = itemsJson(list);
+    return write(kList, jsonOf(o));
+}
+
+Future<void> DeskCache::saveMessages(qint64 thread, const QVariantList& items, qint64 limit, bool ended)
+{
+    Json o = Json::object();
+    o["v"] = 1;
+    o["limit"] = limit;
+    o["ended"] = ended;
+    o["items"] = itemsJson(items);
+    return write(threadName(thread), jsonOf(o));
+}
+
+Future<void> DeskCache::forget(qint64 thread)
+{
+    const QString target = file(threadName(thread));
+    return enqueue(m_state, [target](State&) {
+        if (QFileInfo::exists(target)) QFile::remove(target);
+    });
+}
+
+Future<void> DeskCache::clear()
+{
+    return enqueue(m_state, [](State& st) {
+        QDir dir(st.folder);
+        if (dir.exists()) dir.removeRecursively();
+    });
+}
+
+}  // namespace velan

@@ -1,0 +1,75 @@
+#pragma once
+// The phone's conversation list and the threads read on this computer, kept
+// on disk so the desktop shows them after a restart and while the phone is
+// away. Every file is sealed under a key derived from the pairing; without a
+// paired phone nothing is read and nothing is written.
+//
+// Saves return at once: they are sealed on the spot and written later, one
+// disk change at a time in the order asked, each through a temporary file
+// renamed into place. Reads and `size` do not wait for the queue.
+
+#include "velan/future.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace velan {
+
+class DeskCache {
+public:
+    // The cache key, or none while no phone is paired. Asked at every read and write.
+    using KeySource = std::function<std::optional<QByteArray>()>;
+
+    struct Thread {
+        bool ended = false;  // the phone answered fewer messages than asked: the oldest is held
+        QVariantList items;  // newest first
+        qint64 limit = 0;    // how many were asked for at the last read
+    };
+
+    struct Size {
+        qint64 bytes = 0;
+        qint64 conversations = 0;  // thread files
+    };
+
+    DeskCache(QString folder, KeySource keySource);
+    ~DeskCache();
+    DeskCache(const DeskCache&) = delete;
+    DeskCache& operator=(const DeskCache&) = delete;
+
+    const QString& folder() const;
+
+    // Nothing when there is no key, no file, or the file does not open or parse.
+    QCoro::Task<std::optional<QVariantList>> conversations();
+    QCoro::Task<std::optional<Thread>> messages(qint64 thread);
+
+    // The queued change; awaiting it is optional and never fails.
+    Future<void> saveConversations(const QVariantList& list);
+    Future<void> saveMessages(qint64 thread, const QVariantList& items, qint64 limit, bool ended);
+    Future<void> forget(qint64 thread);
+    // Deletes the whole folder once everything queued before it is done.
+    Future<void> clear();
+
+    // The ".bin" files of the folder; temporary files are not counted.
+    QCoro::Task<Size> size();
+
+    // The file of a name ("list", or "t" and the thread id).
+    QString file(const QString& name) const;
+    static QString threadName(qint64 thread);
+
+    struct State;
+
+private:
+    std::optional<QVariantMap> read(const QString& name) const;
+    Future<void> write(const QString& name, const QByteArray& json);
+
+    std::shared_ptr<State> m_state;
+    KeySource m_keySource;
+};
+
+}  // namespace velan

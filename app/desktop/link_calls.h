@@ -1,0 +1,223 @@
+#pragma once
+// This program's phone call interface: every operation that a screen asks of
+// `Sms` arrives here and is answered from what the computer holds of the
+// phone's conversations, handled on the computer, refused ("That is done on
+// the phone."), or sent to the phone over the link.
+//
+// It holds a copy of the conversation list and of the threads it has read,
+// kept sealed on disk, refreshed when the phone announces a change or a
+// session becomes ready; changes go out on `Sms.changes` (a thread id, or -1
+// for everything). Texts to a known conversation that cannot reach the phone
+// wait in an outbox until the next session.
+
+#include "core/sms_calls.h"
+#include "velan/broadcast.h"
+#include "velan/error.h"
+#include "velan/future.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace velan {
+
+class DeskCache;
+class DeskStore;
+class MacUpdates;
+class PhoneLink;
+class Timer;
+
+// An operation was asked with an argument it cannot do without.
+class ArgumentError : public Error {
+public:
+    using Error::Error;
+};
+
+class LinkCalls : public QObject, public CapableCalls {
+    Q_OBJECT
+public:
+    static constexpr qint64 pageSize = 250;
+    static constexpr qint64 listSaveDelayMs = 300;
+    static constexpr int fetchAheadCount = 8;
+    static constexpr qint64 defaultMessages = 300;     // "messages" without a limit
+    static constexpr qint64 firstReadMessages = 120;   // a thread never read before
+    static constexpr qint64 quickMessages = 40;        // the refresh of a thread read in full
+    static constexpr qint64 versionStep = 1'000'003;   // one generation in a thread's version
+    static constexpr qint64 mostPictureBytes = 12'582'912;
+    static constexpr qint64 chunkBytes = 393'216;
+    static constexpr qint64 mostPartBytes = 64 * 1024 * 1024;
+    static constexpr int recentPartCount = 4;
+    static constexpr qint64 updateLookMs = 300'000;
+    static constexpr qint64 voiceTimeoutMs = 15'000;
+    static constexpr qint64 meTimeoutMs = 45'000;
+
+    static const QString refused;  // "That is done on the phone."
+
+    LinkCalls(PhoneLink* link, DeskStore* store, QObject* parent = nullptr);
+    ~LinkCalls() override;
+
+    // Reads the desktop preferences and starts listening to the link.
+    QCoro::Task<> init();
+
+    QCoro::Task<QVariant> invokeMethod(Expect expect, QString method, std::optional<QVariantMap> arguments) override;
+    bool supports(const QString& name) const override { return m_capabilities.contains(name); }
+
+    // ---- for the desktop screens
+    // Outbox entries that are not failed.
+    int waiting() const;
+    // Forgets everything kept, on disk too, and announces -1.
+    QCoro::Task<> clearKept();
+    // Forgets everything learnt from the phone: held data, the cache folder, drafts, the outbox.
+    void forget();
+    // The updater's changes go to `Sms.updates`; the update operations reach it.
+    void attachUpdates(MacUpdates* updates);
+    QVariantMap updateState() const;
+    // Created on first use, in "cache" inside the store's folder.
+    DeskCache& cache();
+
+    // ---- the rules, for whoever needs them
+    static std::optional<QString> pictureType(const QString& name);
+    // The comparison key of an address.
+    static QString digits(const QString& address);
+    // A quick refresh merged into what is held; none when the two do not meet.
+    static std::optional<QVariantList> merged(const QVariantList& held, const QVariantList& fresh);
+
+    // ---- what it holds (read-only)
+    const QSet<QString>& capabilities() const { return m_capabilities; }
+    const QMap<QString, QString>& prefs() const { return m_prefs; }
+    const std::optional<QVariantList>& heldList() const { return m_heldList; }
+    std::optional<QVariantList> heldThread(qint64 thread) const;
+    qint64 generation() const { return m_generation; }
+    bool listCurrent() const { return m_listCurrent; }
+
+private:
+    struct Waiting {
+        QString key;
+        qint64 thread = 0;
+        QStringList addresses;
+        QString body;
+        qint64 id = 0;
+        qint64 time = 0;  // ms since the epoch
+        bool failed = false;
+
+        QVariantMap message() const;
+    };
+
+    // A whole-number argument; a missing or non-numeric one fails before anything is sent.
+    static qint64 intArg(const QVariantMap& args, const char* name);
+    static std::optional<qint64> optionalInt(const QVariantMap& args, const char* name);
+
+    QCoro::Task<QVariant> dispatch(QString method, QVariantMap args);
+    QCoro::Task<QVariant> forward(QString method, QVariantMap args, qint64 timeoutMs);
+    QCoro::Task<QVariant> ask(QString method, std::optional<QVariantMap> args, qint64 timeoutMs);
+    QCoro::Task<> onReady();
+    QCoro::Task<> askCaps();
+    void onEvent(const QString& name, const QVariantMap& args);
+    void announce(qint64 thread);
+    void pairingReset();
+
+    // ---- held conversations and threads
+    QCoro::Task<QVariant> conversations();
+    QCoro::Task<QVariant> conversationsPage(QVariantMap args);
+    QCoro::Task<QVariant> conversation(QVariantMap args);
+    QCoro::Task<QVariant> archivedCount();
+    QCoro::Task<QVariant> messages(QVariantMap args);
+    QCoro::Task<QVariant> people(QVariantMap args);
+    QCoro::Task<QVariant> markRead(QVariantMap args);
+
+    QCoro::Task<> recallList();
+    void remember(const QVariantList& conversations);
+    Future<void> readList(bool quiet = false);
+    QCoro::Task<> runListRead(bool quiet, Completer<void> done);
+    QCoro::Task<> readListNow(bool quiet);
+    void saveListSoon();
+    QCoro::Task<> fetchAhead();
+    QCoro::Task<> recall(qint64 thread);
+    Future<void> read(qint64 thread, std::optional<qint64> limit = std::nullopt, bool quiet = false);
+    QCoro::Task<> runThreadRead(Future<void> before, qint64 thread, std::optional<qint64> limit, bool quiet,
+                                Completer<void> done);
+    QCoro::Task<> readNow(qint64 thread, std::optional<qint64> limit, bool quiet);
+    static bool same(const QVariant& a, const QVariant& b);
+    qint64 count(qint64 thread) const;
+    void stale(qint64 thread);
+    bool current(qint64 thread) const;
+    QCoro::Task<> readOne(qint64 thread);
+    void dropThread(qint64 thread);
+    QCoro::Task<> changedOnPhone(qint64 thread);
+    void reread();
+    std::optional<QVariantMap> cached(qint64 thread) const;
+    void forgetKept();
+
+    // ---- sending, parts and the outbox
+    QCoro::Task<qint64> send(QVariantMap args);
+    QCoro::Task<qint64> sendPictures(QVariantMap args);
+    QCoro::Task<QVariant> sendSticker(QVariantMap args);
+    QCoro::Task<QVariant> voiceSend(QVariantMap args);
+    QCoro::Task<QString> handOver(QByteArray bytes);
+    static QString newKey();
+    qint64 went(const QVariant& answer);
+    QCoro::Task<std::optional<QByteArray>> part(qint64 id);
+    QCoro::Task<std::optional<QByteArray>> video(qint64 id);
+    qint64 threadOf(const QStringList& addresses) const;
+    QCoro::Task<> flush();
+
+    // ---- handled on the computer
+    QCoro::Task<QVariant> voiceStart();
+    QCoro::Task<QVariant> voicePlay(QVariantMap args);
+    QCoro::Task<QVariant> voiceLength(QVariantMap args);
+    QCoro::Task<QVariant> videoPreview(QVariantMap args);
+    QCoro::Task<QVariant> videoPlay(QVariantMap args);
+    QCoro::Task<QVariant> photo(QVariantMap args);
+    QCoro::Task<QVariant> openLink(QVariantMap args);
+
+    PhoneLink* m_link;
+    DeskStore* m_store;
+    QMap<QString, QString> m_prefs;
+    QSet<QString> m_capabilities;
+    QPointer<MacUpdates> m_updates;
+    qint64 m_lastUpdateLook = 0;
+    QHash<qint64, QString> m_drafts;
+    std::unique_ptr<DeskCache> m_cache;
+    // Local files this program handed out in this run (picked pictures): the only ones "photo" reads.
+    QSet<QString> m_handedOut;
+    Subscription m_eventsSub;
+    Subscription m_readySub;
+    bool m_initialised = false;
+
+    // Reading. `m_epoch` goes up whenever what is held is forgotten, so reads started
+    // before that drop what they bring.
+    std::optional<QVariantList> m_heldList;
+    QHash<qint64, QVariantList> m_heldThreads;
+    qint64 m_generation = 0;
+    QHash<qint64, qint64> m_changeCounts;
+    QHash<qint64, qint64> m_readVersions;
+    QHash<qint64, qint64> m_fetchedLimits;
+    QSet<qint64> m_fullyRead;
+    QSet<qint64> m_mustReread;
+    QSet<qint64> m_endedThreads;
+    QHash<qint64, Future<void>> m_threadReads;
+    QHash<qint64, quint64> m_drops;  // how often each thread was dropped: a read begun before stays out
+    bool m_listLoaded = false;
+    bool m_listCurrent = false;
+    bool m_listRecalled = false;
+    std::optional<Future<void>> m_listRead;
+    Timer* m_listSaveTimer;
+    bool m_fetchingAhead = false;
+    quint64 m_epoch = 0;
+
+    // Sending.
+    QList<Waiting> m_outbox;
+    qint64 m_nextWaitingId = -1;
+    bool m_flushing = false;
+    QList<QPair<qint64, QByteArray>> m_recentParts;  // oldest first
+};
+
+}  // namespace velan

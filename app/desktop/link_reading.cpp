@@ -1,0 +1,646 @@
+// Reading the phone's conversations and threads: what is held, when it is out
+// of date (generations and change counts), the paged list read, the chained
+// thread reads with their quick refresh, the fetch-ahead of the newest
+// threads and the phone's change events.
+
+#include "core/phone_errors.h"
+#include "core/plain.h"
+#include "desktop/desk_cache.h"
+#include "desktop/link/link_json.h"
+#include "desktop/link/link_session.h"
+#include "desktop/link/phone_link.h"
+#include "desktop/link_calls.h"
+#include "velan/clock.h"
+
+#include <algorithm>
+
+namespace velan {
+
+using namespace plain;
+
+namespace {
+
+constexpr qint64 kAsk = LinkSession::requestTimeoutMs;
+
+QString key(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+qint64 dateOf(const QVariantMap& m)
+{
+    const QVariant v = m.value(key("date"));
+    return isNumber(v) ? toInt(v, key("date")) : 0;
+}
+
+// The identity of a conversation in the ordered merges: the text form of its "id".
+QString idKey(const QVariantMap& m)
+{
+    return textForm(m.value(key("id")));
+}
+
+std::optional<qint64> integerId(const QVariantMap& m)
+{
+    const QVariant v = m.value(key("id"));
+    if (!isNumber(v)) return std::nullopt;
+    return toInt(v, key("id"));
+}
+
+QString messageKey(const QVariantMap& m)
+{
+    return textForm(m.value(key("kind"))) + QLatin1Char(':') + textForm(m.value(key("id")));
+}
+
+void newestFirst(QVariantList& list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const QVariant& a, const QVariant& b) {
+        return dateOf(a.toMap()) > dateOf(b.toMap());
+    });
+}
+
+// `base` in its order with `more` merged in: an entry with a known id replaces the earlier one in its place.
+QVariantList mergedById(QVariantList base, const QVariantList& more)
+{
+    QHash<QString, qsizetype> at;
+    for (qsizetype i = 0; i < base.size(); ++i) at.insert(idKey(base.at(i).toMap()), i);
+    for (const QVariant& item : more) {
+        if (!isMap(item)) continue;
+        const QString k = idKey(item.toMap());
+        if (const auto it = at.constFind(k); it != at.constEnd()) {
+            base[*it] = item;
+        } else {
+            at.insert(k, base.size());
+            base.append(item);
+        }
+    }
+    return base;
+}
+
+QVariantMap threadArgs(qint64 thread)
+{
+    return {{key("thread"), thread}};
+}
+
+}  // namespace
+
+// ---- what is held
+
+std::optional<QVariantList> LinkCalls::heldThread(qint64 thread) const
+{
+    const auto it = m_heldThreads.constFind(thread);
+    if (it == m_heldThreads.constEnd()) return std::nullopt;
+    return *it;
+}
+
+bool LinkCalls::same(const QVariant& a, const QVariant& b)
+{
+    return link_json::dump(link_json::fromVariant(a)) == link_json::dump(link_json::fromVariant(b));
+}
+
+qint64 LinkCalls::count(qint64 thread) const
+{
+    return m_changeCounts.value(thread, 0) + m_generation * versionStep;
+}
+
+void LinkCalls::stale(qint64 thread)
+{
+    ++m_changeCounts[thread];
+}
+
+bool LinkCalls::current(qint64 thread) const
+{
+    const auto it = m_readVersions.constFind(thread);
+    return it != m_readVersions.constEnd() && *it == count(thread);
+}
+
+std::optional<QVariantMap> LinkCalls::cached(qint64 thread) const
+{
+    if (!m_heldList) return std::nullopt;
+    for (const QVariant& item : *m_heldList) {
+        const QVariantMap m = item.toMap();
+        if (integerId(m) == thread) return m;
+    }
+    return std::nullopt;
+}
+
+void LinkCalls::forgetKept()
+{
+    ++m_epoch;
+    m_heldList.reset();
+    m_heldThreads.clear();
+    m_changeCounts.clear();
+    m_readVersions.clear();
+    m_fullyRead.clear();
+    m_fetchedLimits.clear();
+    m_mustReread.clear();
+    m_endedThreads.clear();
+    m_threadReads.clear();
+    m_listRead.reset();
+    m_listCurrent = false;
+    m_listLoaded = false;
+    m_listRecalled = true;
+    m_listSaveTimer->stop();
+}
+
+QCoro::Task<> LinkCalls::clearKept()
+{
+    QPointer<LinkCalls> self(this);
+    forgetKept();
+    const Future<void> clearing = cache().clear();
+    co_await clearing;
+    if (self) announce(-1);
+}
+
+void LinkCalls::reread()
+{
+    ++m_generation;
+    m_listCurrent = false;
+    for (auto it = m_heldThreads.constBegin(); it != m_heldThreads.constEnd(); ++it) m_mustReread.insert(it.key());
+    announce(-1);
+}
+
+void LinkCalls::dropThread(qint64 thread)
+{
+    m_heldThreads.remove(thread);
+    m_fetchedLimits.remove(thread);
+    m_fullyRead.remove(thread);
+    m_endedThreads.remove(thread);
+    ++m_drops[thread];
+    cache().forget(thread);
+}
+
+// ---- the list
+
+QCoro::Task<> LinkCalls::recallList()
+{
+    if (m_listRecalled) co_return;
+    m_listRecalled = true;
+    QPointer<LinkCalls> self(this);
+    const quint64 epoch = m_epoch;
+    auto reading = cache().conversations();
+    std::optional<QVariantList> list = co_await std::move(reading);
+    if (!self || epoch != m_epoch) co_return;
+    if (list && !m_heldList) {
+        m_heldList = std::move(*list);
+        m_listLoaded = true;
+    }
+}
+
+void LinkCalls::remember(const QVariantList& conversations)
+{
+    QVariantList list = mergedById(m_heldList.value_or(QVariantList()), conversations);
+    newestFirst(list);
+    m_heldList = std::move(list);
+}
+
+void LinkCalls::saveListSoon()
+{
+    if (!m_listLoaded) return;
+    m_listSaveTimer->start(listSaveDelayMs);
+}
+
+Future<void> LinkCalls::readList(bool quiet)
+{
+    if (m_listRead) return *m_listRead;
+    Completer<void> done;
+    m_listRead = done.future();
+    spawn(runListRead(quiet, done));
+    return done.future();
+}
+
+QCoro::Task<> LinkCalls::runListRead(bool quiet, Completer<void> done)
+{
+    QPointer<LinkCalls> self(this);
+    std::exception_ptr failure;
+    try {
+        auto reading = readListNow(quiet);
+        co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && m_listRead && m_listRead->sameAs(done.future())) m_listRead.reset();
+    if (failure)
+        done.fail(failure);
+    else
+        done.complete();
+}
+
+QCoro::Task<> LinkCalls::readListNow(bool quiet)
+{
+    QPointer<LinkCalls> self(this);
+    const quint64 epoch = m_epoch;
+    const qint64 generation = m_generation;
+
+    QVariantList items;
+    qint64 offset = 0;
+    for (bool first = true;; first = false) {
+        const QVariantMap args{{key("limit"), pageSize}, {key("offset"), offset}, {key("pinned"), first}};
+        auto asking = ask(QStringLiteral("conversationsPage"), args, kAsk);
+        const QVariant answer = co_await std::move(asking);
+        if (!self) co_return;
+        const QVariantMap page = toMap(answer, QStringLiteral("a page of the conversation list"));
+        const QVariantList got = listOrEmpty(page.value(key("items")), QStringLiteral("\"items\""));
+        const std::optional<qint64> next = intOrNothing(page.value(key("next")), QStringLiteral("\"next\""));
+        items.append(got);
+        if (!next) break;
+        // A phone that never moves on would be asked forever.
+        if (*next <= offset || got.isEmpty())
+            throw TypeError(QStringLiteral("Unexpected answer: the conversation list does not move on at offset %1")
+                                .arg(offset));
+        offset = *next;
+    }
+    if (epoch != m_epoch) co_return;
+
+    QVariantList fresh = mergedById({}, items);
+    newestFirst(fresh);
+    const std::optional<QVariantList> old = m_heldList;
+    if (old) {
+        QSet<QString> kept;
+        for (const QVariant& item : fresh) kept.insert(idKey(item.toMap()));
+        for (const QVariant& item : *old) {
+            const QVariantMap m = item.toMap();
+            const std::optional<qint64> id = integerId(m);
+            if (id && !kept.contains(idKey(m))) dropThread(*id);
+        }
+    }
+    m_heldList = fresh;
+    m_listLoaded = true;
+    if (m_generation == generation) m_listCurrent = true;
+    if (old && same(*old, fresh)) {
+        spawn(fetchAhead());
+        co_return;
+    }
+    saveListSoon();
+    if (!quiet) announce(-1);
+    spawn(fetchAhead());
+}
+
+QCoro::Task<> LinkCalls::fetchAhead()
+{
+    if (m_fetchingAhead) co_return;
+    m_fetchingAhead = true;
+    QPointer<LinkCalls> self(this);
+    const quint64 epoch = m_epoch;
+    const QVariantList newest = m_heldList ? m_heldList->mid(0, fetchAheadCount) : QVariantList();
+    try {
+        for (const QVariant& item : newest) {
+            if (!self || epoch != m_epoch || !m_link->online()) break;
+            const std::optional<qint64> id = integerId(item.toMap());
+            if (!id) continue;
+            auto recalling = recall(*id);
+            co_await std::move(recalling);
+            if (!self) break;
+            if (current(*id)) continue;
+            const Future<void> reading = read(*id);
+            co_await reading;
+        }
+    } catch (...) {
+    }
+    if (self) m_fetchingAhead = false;
+}
+
+// ---- threads
+
+QCoro::Task<> LinkCalls::recall(qint64 thread)
+{
+    if (m_heldThreads.contains(thread)) co_return;
+    QPointer<LinkCalls> self(this);
+    const quint64 epoch = m_epoch;
+    auto reading = cache().messages(thread);
+    const std::optional<DeskCache::Thread> kept = co_await std::move(reading);
+    if (!self || epoch != m_epoch || !kept || m_heldThreads.contains(thread)) co_return;
+    m_heldThreads.insert(thread, kept->items);
+    m_fetchedLimits.insert(thread, kept->limit);
+    if (kept->ended) m_endedThreads.insert(thread);
+}
+
+Future<void> LinkCalls::read(qint64 thread, std::optional<qint64> limit, bool quiet)
+{
+    const Future<void> before = m_threadReads.value(thread);
+    Completer<void> done;
+    m_threadReads.insert(thread, done.future());
+    spawn(runThreadRead(before, thread, limit, quiet, done));
+    return done.future();
+}
+
+QCoro::Task<> LinkCalls::runThreadRead(Future<void> before, qint64 thread, std::optional<qint64> limit, bool quiet,
+                                       Completer<void> done)
+{
+    QPointer<LinkCalls> self(this);
+    if (before.isValid()) {
+        try {
+            co_await before;
+        } catch (...) {
+        }
+    }
+    std::exception_ptr failure;
+    if (self) {
+        try {
+            auto reading = readNow(thread, limit, quiet);
+            co_await std::move(reading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (self) {
+        const auto it = m_threadReads.find(thread);
+        if (it != m_threadReads.end() && it->sameAs(done.future())) m_threadReads.erase(it);
+    }
+    if (failure)
+        done.fail(failure);
+    else
+        done.complete();
+}
+
+QCoro::Task<> LinkCalls::readNow(qint64 thread, std::optional<qint64> limit, bool quiet)
+{
+    QPointer<LinkCalls> self(this);
+    const quint64 epoch = m_epoch;
+    const quint64 drops = m_drops.value(thread);
+    const qint64 version = count(thread);
+    const std::optional<QVariantList> held = heldThread(thread);
+    const qint64 fetched = m_fetchedLimits.value(thread, 0);
+    const qint64 wanted = std::max(limit.value_or(0), m_fetchedLimits.value(thread, firstReadMessages));
+    if (held && m_readVersions.contains(thread) && m_readVersions.value(thread) == version && fetched >= wanted)
+        co_return;
+
+    std::optional<QVariantList> result;
+    bool readInFull = false;
+    try {
+        if (held && m_fullyRead.contains(thread) && fetched >= wanted && held->size() > quickMessages) {
+            const QVariantMap args{{key("thread"), thread}, {key("limit"), quickMessages}};
+            auto asking = ask(QStringLiteral("messages"), args, kAsk);
+            const QVariant answer = co_await std::move(asking);
+            if (!self) co_return;
+            result = merged(*held, listOrEmpty(answer, QStringLiteral("the answer to \"messages\"")));
+        }
+        if (!result) {
+            const QVariantMap args{{key("thread"), thread}, {key("limit"), wanted}};
+            auto asking = ask(QStringLiteral("messages"), args, kAsk);
+            const QVariant answer = co_await std::move(asking);
+            if (!self) co_return;
+            result = listOrEmpty(answer, QStringLiteral("the answer to \"messages\""));
+            readInFull = true;
+        }
+    } catch (const LinkDown&) {
+        co_return;
+    } catch (const PhoneError&) {
+        co_return;
+    }
+    // Forgotten meanwhile, or gone from the phone: what the read brings must not bring it back.
+    if (epoch != m_epoch || drops != m_drops.value(thread)) co_return;
+
+    if (readInFull) {
+        m_fullyRead.insert(thread);
+        if (result->size() < wanted)
+            m_endedThreads.insert(thread);
+        else
+            m_endedThreads.remove(thread);
+    }
+    if (result->size() > wanted) result->resize(wanted);
+    m_fetchedLimits.insert(thread, wanted);
+    m_readVersions.insert(thread, version);
+    m_mustReread.remove(thread);
+    const std::optional<QVariantList> now = heldThread(thread);
+    if (now && same(*now, *result)) co_return;
+    m_heldThreads.insert(thread, *result);
+    cache().saveMessages(thread, *result, wanted, m_endedThreads.contains(thread));
+    if (!quiet) announce(thread);
+}
+
+std::optional<QVariantList> LinkCalls::merged(const QVariantList& held, const QVariantList& fresh)
+{
+    if (fresh.isEmpty()) return QVariantList();
+    QSet<QString> freshKeys;
+    qint64 oldest = std::numeric_limits<qint64>::max();
+    for (const QVariant& m : fresh) {
+        const QVariantMap map = m.toMap();
+        freshKeys.insert(messageKey(map));
+        oldest = std::min(oldest, dateOf(map));
+    }
+    if (fresh.size() >= quickMessages && !held.isEmpty()) {
+        const bool meet = std::any_of(held.begin(), held.end(),
+                                      [&](const QVariant& m) { return freshKeys.contains(messageKey(m.toMap())); });
+        if (!meet) return std::nullopt;
+    }
+    QVariantList out = fresh;
+    for (const QVariant& m : held) {
+        const QVariantMap map = m.toMap();
+        if (!freshKeys.contains(messageKey(map)) && dateOf(map) <= oldest) out.append(m);
+    }
+    return out;
+}
+
+QCoro::Task<> LinkCalls::readOne(qint64 thread)
+{
+    QPointer<LinkCalls> self(this);
+    const quint64 epoch = m_epoch;
+    QVariant answer;
+    try {
+        auto asking = ask(QStringLiteral("conversation"), threadArgs(thread), kAsk);
+        answer = co_await std::move(asking);
+    } catch (const LinkDown&) {
+        co_return;
+    } catch (const PhoneError&) {
+        co_return;
+    }
+    if (!self || epoch != m_epoch) co_return;
+    if (isMap(answer)) {
+        remember({answer});
+    } else if (m_heldList) {
+        m_heldList->removeIf([thread](const QVariant& item) { return integerId(item.toMap()) == thread; });
+        dropThread(thread);
+    }
+    saveListSoon();
+}
+
+QCoro::Task<> LinkCalls::changedOnPhone(qint64 thread)
+{
+    QPointer<LinkCalls> self(this);
+    try {
+        if (thread < 0) {
+            ++m_generation;
+            m_listCurrent = false;
+            const Future<void> reading = readList(true);
+            co_await reading;
+        } else {
+            stale(thread);
+            auto recalling = recall(thread);
+            co_await std::move(recalling);
+            if (!self) co_return;
+            const Future<void> one = share(readOne(thread));
+            std::optional<Future<void>> messages;
+            if (m_heldThreads.contains(thread)) messages = read(thread, std::nullopt, true);
+            std::exception_ptr failure;
+            try {
+                co_await one;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (messages) co_await *messages;
+            if (failure) std::rethrow_exception(failure);
+        }
+    } catch (...) {
+        // The screens still hear of it and read what there is.
+    }
+    if (self) announce(thread < 0 ? -1 : thread);
+}
+
+// ---- the operations on held data
+
+QCoro::Task<QVariant> LinkCalls::conversations()
+{
+    QPointer<LinkCalls> self(this);
+    auto recalling = recallList();
+    co_await std::move(recalling);
+    if (!self) co_return QVariantList();
+    if (!m_listLoaded) {
+        try {
+            const Future<void> reading = readList(true);
+            co_await reading;
+        } catch (const LinkDown&) {
+            if (!self || !m_heldList) throw;
+        }
+    } else if (!m_listCurrent && m_link->online()) {
+        readList(false);
+    }
+    if (!self) co_return QVariantList();
+    co_return m_heldList.value_or(QVariantList());
+}
+
+QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
+{
+    QPointer<LinkCalls> self(this);
+    auto recalling = recallList();
+    co_await std::move(recalling);
+    if (!self) co_return QVariant();
+    if (!m_listLoaded) {
+        try {
+            auto asking = ask(QStringLiteral("conversationsPage"), args, kAsk);
+            const QVariant answer = co_await std::move(asking);
+            if (self && isMap(answer)) {
+                remember(listOrEmpty(answer.toMap().value(key("items")), QStringLiteral("\"items\"")));
+                readList(true);
+            }
+            co_return answer;
+        } catch (const LinkDown&) {
+            if (!self || !m_heldList) throw;
+        }
+    } else if (!m_listCurrent && m_link->online()) {
+        readList(false);
+    }
+    const bool archivedOnly = field::flag(args, key("archived"));
+    QVariantList items;
+    if (optionalInt(args, "offset").value_or(0) <= 0 && m_heldList) {
+        for (const QVariant& item : *m_heldList)
+            if (!archivedOnly || field::flag(item.toMap(), key("archived"))) items.append(item);
+    }
+    co_return QVariantMap{{key("items"), items}, {key("next"), QVariant()}};
+}
+
+QCoro::Task<QVariant> LinkCalls::conversation(QVariantMap args)
+{
+    QPointer<LinkCalls> self(this);
+    const qint64 thread = intArg(args, "thread");
+    auto recalling = recallList();
+    co_await std::move(recalling);
+    if (!self) co_return QVariant();
+    if (const std::optional<QVariantMap> held = cached(thread)) co_return *held;
+    try {
+        auto asking = forward(QStringLiteral("conversation"), std::move(args), kAsk);
+        const QVariant answer = co_await std::move(asking);
+        if (self && isMap(answer)) {
+            remember({answer});
+            saveListSoon();
+        }
+        co_return answer;
+    } catch (const LinkDown&) {
+    }
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> LinkCalls::archivedCount()
+{
+    QPointer<LinkCalls> self(this);
+    auto recalling = recallList();
+    co_await std::move(recalling);
+    if (!self) co_return qint64(0);
+    if (m_heldList) {
+        qint64 n = 0;
+        for (const QVariant& item : *m_heldList)
+            if (field::flag(item.toMap(), key("archived"))) ++n;
+        co_return n;
+    }
+    try {
+        auto asking = ask(QStringLiteral("archivedCount"), std::nullopt, kAsk);
+        co_return co_await std::move(asking);
+    } catch (const LinkDown&) {
+    }
+    co_return qint64(0);
+}
+
+QCoro::Task<QVariant> LinkCalls::people(QVariantMap args)
+{
+    QPointer<LinkCalls> self(this);
+    const qint64 thread = intArg(args, "thread");
+    auto recalling = recallList();
+    co_await std::move(recalling);
+    if (!self) co_return QVariantList();
+    if (const std::optional<QVariantMap> held = cached(thread)) {
+        const QVariant people = held->value(key("people"));
+        if (!isNothing(people)) co_return people;
+    }
+    try {
+        auto asking = forward(QStringLiteral("people"), std::move(args), kAsk);
+        co_return co_await std::move(asking);
+    } catch (const LinkDown&) {
+    }
+    co_return QVariantList();
+}
+
+QCoro::Task<QVariant> LinkCalls::messages(QVariantMap args)
+{
+    QPointer<LinkCalls> self(this);
+    const qint64 thread = intArg(args, "thread");
+    const qint64 limit = optionalInt(args, "limit").value_or(defaultMessages);
+    auto recalling = recall(thread);
+    co_await std::move(recalling);
+    if (!self) co_return QVariantList();
+    const bool wantsMore = limit > m_fetchedLimits.value(thread, 0) && !m_endedThreads.contains(thread);
+    if (!m_heldThreads.contains(thread) || wantsMore || m_mustReread.contains(thread)) {
+        const Future<void> reading = read(thread, limit, true);
+        co_await reading;
+        if (!self) co_return QVariantList();
+    } else if (!current(thread) && m_link->online()) {
+        read(thread);
+    }
+    QVariantList out;
+    for (auto it = m_outbox.crbegin(); it != m_outbox.crend(); ++it)
+        if (it->thread == thread) out.append(it->message());
+    out.append(m_heldThreads.value(thread));
+    co_return out;
+}
+
+QCoro::Task<QVariant> LinkCalls::markRead(QVariantMap args)
+{
+    QPointer<LinkCalls> self(this);
+    const qint64 thread = intArg(args, "thread");
+    try {
+        auto asking = ask(QStringLiteral("markRead"), threadArgs(thread), kAsk);
+        co_await std::move(asking);
+    } catch (const LinkDown&) {
+        co_return QVariant();
+    }
+    if (!self || !m_heldList) co_return QVariant();
+    for (QVariant& item : *m_heldList) {
+        QVariantMap m = item.toMap();
+        if (integerId(m) != thread || !field::flag(m, key("unread"))) continue;
+        m.insert(key("unread"), false);
+        item = m;
+        announce(-1);
+        break;
+    }
+    co_return QVariant();
+}
+
+}  // namespace velan

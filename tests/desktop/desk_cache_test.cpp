@@ -1,0 +1,168 @@
+// The sealed cache: its file format, what it refuses to read, its one chain of
+// disk changes and what it counts.
+
+#include "desktop/desk_cache.h"
+#include "desktop/link/desk_crypto.h"
+#include "run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace {
+
+class Cache : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+
+    QString folder() const { return tmp.path() + QStringLiteral("/data/cache"); }
+    QString path(const QString& name) const { return folder() + QLatin1Char('/') + name + QStringLiteral(".bin"); }
+
+    QByteArray bytes(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void putFile(const QString& name, const QByteArray& content) const
+    {
+        QDir().mkpath(folder());
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    QByteArray plainOf(const QString& name) const { return DeskCrypto::openAtRest(key, bytes(name)).value_or("(none)"); }
+
+    void settle(Future<void> change) { await(std::move(change)); }
+
+    QTemporaryDir tmp;
+    QByteArray key = DeskCrypto::randomBytes(32);
+    std::optional<QByteArray> current = key;  // what the key source answers
+    DeskCache cache{folder(), [this] { return current; }};
+};
+
+QVariantList twoConversations()
+{
+    return {QVariantMap{{"id", 7}, {"date", 200}, {"snippet", QStringLiteral("Grüße")}},
+            QVariantMap{{"id", 3}, {"date", 100}, {"archived", true}}};
+}
+
+TEST_F(Cache, AnEmptyListIsA46ByteFileThatReadsBackEmpty)
+{
+    settle(cache.saveConversations({}));
+    EXPECT_EQ(bytes("list").size(), 46);
+    EXPECT_EQ(plainOf("list"), QByteArray(R"({"v":1,"items":[]})"));
+    const auto list = runTask(cache.conversations());
+    ASSERT_TRUE(list.has_value());
+    EXPECT_TRUE(list->isEmpty());
+    // Owner-only, like everything else the program keeps.
+    EXPECT_EQ(QFileInfo(path("list")).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+TEST_F(Cache, ListsAndThreadsComeBackAsTheyWereSaved)
+{
+    settle(cache.saveConversations(twoConversations()));
+    EXPECT_EQ(runTask(cache.conversations()), twoConversations());
+
+    const QVariantList items{QVariantMap{{"kind", "sms"}, {"id", 2}, {"date", 50}}};
+    settle(cache.saveMessages(7, items, 120, true));
+    EXPECT_EQ(plainOf("t7"), QByteArray(R"({"v":1,"limit":120,"ended":true,"items":[{"date":50,"id":2,"kind":"sms"}]})"));
+    const auto thread = runTask(cache.messages(7));
+    ASSERT_TRUE(thread.has_value());
+    EXPECT_EQ(thread->items, items);
+    EXPECT_EQ(thread->limit, 120);
+    EXPECT_TRUE(thread->ended);
+    EXPECT_FALSE(runTask(cache.messages(8)).has_value());
+}
+
+TEST_F(Cache, AThreadFileWithoutALimitCountsItsItems)
+{
+    putFile("t4", DeskCrypto::sealAtRest(key, R"({"v":1,"items":[{"id":1},{"id":2},{"id":3}]})"));
+    const auto thread = runTask(cache.messages(4));
+    ASSERT_TRUE(thread.has_value());
+    EXPECT_EQ(thread->limit, 3);
+    EXPECT_FALSE(thread->ended);
+}
+
+TEST_F(Cache, WhatDoesNotOpenReadsAsNothingAndIsReplacedByTheNextSave)
+{
+    settle(cache.saveConversations(twoConversations()));
+    const QByteArray good = bytes("list");
+    const struct {
+        const char* what;
+        QByteArray content;
+    } cases[] = {
+        {"sealed under another key", DeskCrypto::sealAtRest(DeskCrypto::randomBytes(32), R"({"v":1,"items":[]})")},
+        {"cut short by one byte", good.left(good.size() - 1)},
+        {"shorter than nonce and tag", good.left(27)},
+        {"empty", QByteArray()},
+        {"not a JSON object", DeskCrypto::sealAtRest(key, "[1,2]")},
+        {"items not a list", DeskCrypto::sealAtRest(key, R"({"v":1,"items":{}})")},
+    };
+    for (const auto& c : cases) {
+        putFile("list", c.content);
+        EXPECT_FALSE(runTask(cache.conversations()).has_value()) << c.what;
+        settle(cache.saveConversations({}));
+        EXPECT_EQ(runTask(cache.conversations()), QVariantList()) << c.what;
+    }
+}
+
+TEST_F(Cache, NothingIsReadOrWrittenWhileNoPhoneIsPaired)
+{
+    settle(cache.saveConversations(twoConversations()));
+    current.reset();
+    EXPECT_FALSE(runTask(cache.conversations()).has_value());
+    settle(cache.saveMessages(1, {QVariantMap{{"id", 1}}}, 10, false));
+    EXPECT_FALSE(QFile::exists(path("t1")));
+    // A new pairing's key does not open the old files.
+    current = DeskCrypto::randomBytes(32);
+    EXPECT_FALSE(runTask(cache.conversations()).has_value());
+}
+
+TEST_F(Cache, ChangesRunInTheOrderAskedSoAClearAfterASaveLeavesNothing)
+{
+    cache.saveConversations(twoConversations());
+    cache.saveMessages(1, {}, 120, false);
+    const Future<void> cleared = cache.clear();
+    EXPECT_FALSE(QFileInfo::exists(folder()));  // nothing has run yet: the chain runs from the event loop
+    settle(cleared);
+    EXPECT_FALSE(QFileInfo::exists(folder()));
+
+    cache.saveMessages(1, {}, 120, false);
+    cache.saveMessages(2, {}, 120, false);
+    settle(cache.forget(1));
+    EXPECT_FALSE(QFile::exists(path("t1")));
+    EXPECT_TRUE(QFile::exists(path("t2")));
+    // A save keeps the data of the moment it was asked for.
+    QVariantList list = twoConversations();
+    const Future<void> saved = cache.saveConversations(list);
+    list.clear();
+    settle(saved);
+    EXPECT_EQ(runTask(cache.conversations()), twoConversations());
+    EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
+}
+
+TEST_F(Cache, SizeCountsTheBinFilesAndThreadsOnly)
+{
+    EXPECT_EQ(runTask(cache.size()).bytes, 0);
+    settle(cache.saveConversations(twoConversations()));
+    cache.saveMessages(5, {QVariantMap{{"id", 1}}}, 120, false);
+    settle(cache.saveMessages(6, {}, 120, true));
+    QFile temp(path("t9") + QStringLiteral(".0.tmp"));  // an unfinished write
+    ASSERT_TRUE(temp.open(QIODevice::WriteOnly));
+    temp.write(QByteArray(1000, 'x'));
+    temp.close();
+    QDir().mkpath(folder() + QStringLiteral("/tsub.bin"));
+
+    const DeskCache::Size size = runTask(cache.size());
+    EXPECT_EQ(size.bytes, bytes("list").size() + bytes("t5").size() + bytes("t6").size());
+    EXPECT_EQ(size.conversations, 2);
+}
+
+}  // namespace

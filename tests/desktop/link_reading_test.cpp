@@ -1,0 +1,401 @@
+// Reading the phone's conversations through the remote calls: the sealed list
+// at a cold start, the phone's change events, paging, the read chains and
+// quick refreshes of threads, and forgetting what is kept.
+
+#include "calls_fixture.h"
+
+#include <QDir>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace {
+
+class Reading : public CallsFixture {
+protected:
+    // The list and thread 2 as an earlier run sealed them.
+    void sealEarlierRun()
+    {
+        storePairing(QStringLiteral("local"));
+        auto cache = ownCache();
+        cache->saveConversations({conv(2, 300), conv(1, 100)});
+        await(cache->saveMessages(2, messagesDown(20, 3), 120, false));
+    }
+
+    QList<qint64> pageOffsets(qsizetype from = 0) const
+    {
+        QList<qint64> out;
+        for (const PhoneRequest& r : sentSince(from))
+            if (r.name == QLatin1String("conversationsPage")) out << r.args.value("offset").toLongLong();
+        return out;
+    }
+};
+
+QVariantList manyConversations(int n, qint64 newestDate = 1'000'000)
+{
+    QVariantList out;
+    for (int i = 0; i < n; ++i) out.append(conv(i + 1, newestDate - i));
+    return out;
+}
+
+TEST_F(Reading, AColdStartShowsTheSealedListAndThreadBeforeThePhoneAnswers)
+{
+    sealEarlierRun();
+    book.list = {conv(3, 400), conv(2, 300), conv(1, 100)};
+    book.threads[2] = messagesDown(21, 4);
+    phone.answerWith([this](const PhoneRequest& r) {
+        const PhoneAnswer a = book.serve(r);
+        return r.name == QLatin1String("caps") ? a : a.after(5000);
+    });
+    start();
+    changes.clear();
+
+    EXPECT_EQ(idsOf(call(QStringLiteral("conversations"))), (QList<qint64>{2, 1}));
+    EXPECT_EQ(idsOf(call(QStringLiteral("messages"), {{"thread", 2}, {"limit", 120}})), (QList<qint64>{20, 19, 18}));
+    waitUntil([&] { return asked(QStringLiteral("conversationsPage")) == 1 && asked(QStringLiteral("messages")) == 1; });
+
+    // The phone's answers replace what was sealed, and the screens hear of it.
+    clock.advance(5000);
+    waitUntil([&] { return changes.contains(-1) && changes.contains(2); });
+    EXPECT_EQ(idsOf(*calls->heldList()), (QList<qint64>{3, 2, 1}));
+    EXPECT_EQ(idsOf(*calls->heldThread(2)), (QList<qint64>{21, 20, 19, 18}));
+
+    // The list reaches the disk 300 ms later.
+    auto cache = ownCache();
+    clock.advance(LinkCalls::listSaveDelayMs - 1);
+    drainEvents();
+    EXPECT_EQ(runTask(cache->conversations())->size(), 2);
+    clock.advance(1);
+    waitUntil([&] { return runTask(cache->conversations())->size() == 3; });
+    EXPECT_EQ(idsOf(runTask(cache->messages(2))->items), (QList<qint64>{21, 20, 19, 18}));
+}
+
+TEST_F(Reading, WhileThePhoneIsAwayTheSealedListAnswersEveryRead)
+{
+    sealEarlierRun();
+    {
+        auto cache = ownCache();
+        await(cache->saveConversations({conv(2, 300, {}, {{"archived", true}}), conv(1, 100)}));
+    }
+    start(false);
+    EXPECT_EQ(idsOf(call(QStringLiteral("conversations"))), (QList<qint64>{2, 1}));
+    const QVariantMap first = call(QStringLiteral("conversationsPage"), {{"limit", 250}}).toMap();
+    EXPECT_EQ(idsOf(first.value("items")), (QList<qint64>{2, 1}));
+    EXPECT_TRUE(first.contains("next") && plain::isNothing(first.value("next")));
+    EXPECT_EQ(idsOf(call(QStringLiteral("conversationsPage"), {{"archived", true}}).toMap().value("items")),
+              (QList<qint64>{2}));
+    EXPECT_EQ(call(QStringLiteral("conversationsPage"), {{"offset", 250}}),
+              QVariant(QVariantMap{{"items", QVariantList()}, {"next", QVariant()}}));
+    EXPECT_EQ(call(QStringLiteral("archivedCount")), QVariant(qint64(1)));
+    EXPECT_EQ(idsOf(call(QStringLiteral("messages"), {{"thread", 2}})), (QList<qint64>{20, 19, 18}));
+    EXPECT_EQ(call(QStringLiteral("conversation"), {{"thread", 1}}).toMap().value("id"), QVariant(1));
+    EXPECT_EQ(call(QStringLiteral("conversation"), {{"thread", 9}}), QVariant());
+    EXPECT_EQ(call(QStringLiteral("messages"), {{"thread", 9}}), QVariant(QVariantList()));
+}
+
+TEST_F(Reading, WithNothingSealedAndNoPhoneTheListFails)
+{
+    start(false);
+    EXPECT_EQ(failure(QStringLiteral("conversations")), kUnreachable);
+    EXPECT_EQ(failure(QStringLiteral("conversationsPage")), kUnreachable);
+    EXPECT_EQ(call(QStringLiteral("archivedCount")), QVariant(qint64(0)));
+}
+
+TEST_F(Reading, AChangedThreadIsReadAgainAndAnnouncedAndMinusOneReadsTheListInPages)
+{
+    book.list = {conv(2, 300), conv(1, 100)};
+    book.threads[2] = messagesDown(5, 5);
+    start();
+    call(QStringLiteral("conversations"));
+    // The fetch-ahead reads both threads, 120 each; thread 2 has fewer, so its oldest is held
+    // and opening it asks nothing more.
+    waitUntil([&] { return calls->heldThread(1) && calls->heldThread(2); });
+    EXPECT_EQ(call(QStringLiteral("messages"), {{"thread", 2}}).toList().size(), 5);
+    drainEvents();
+    EXPECT_EQ(asked(QStringLiteral("messages")), 2);
+
+    book.list[0] = conv(2, 350, {}, {{"snippet", "new"}});
+    book.threads[2].prepend(msg(6, 1'000'006));
+    changes.clear();
+    auto from = phone.requests().size();
+    phone.sendEvent(QStringLiteral("changed"), QVariantMap{{"thread", 2}});
+    waitUntil([&] { return changes.contains(2); });
+    drainEvents();
+    EXPECT_EQ(changes, (QList<qint64>{2}));  // the thread's own read is quiet: one announcement
+    QStringList names;
+    for (const PhoneRequest& r : sentSince(from)) names << r.name + QLatin1Char(' ') + plain::textForm(r.args);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{R"(conversation {"thread":2})", R"(messages {"limit":120,"thread":2})"}));
+    EXPECT_EQ(idsOf(*calls->heldThread(2)), (QList<qint64>{6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(calls->heldList()->first().toMap().value("snippet"), QVariant("new"));
+
+    // -1: the whole list again, 250 at a time.
+    book.list = manyConversations(600);
+    changes.clear();
+    from = phone.requests().size();
+    phone.sendEvent(QStringLiteral("changed"), QVariantMap{{"thread", "all"}});
+    waitUntil([&] { return changes.contains(-1); });
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 250, 500}));
+    QList<bool> pinned;
+    for (const PhoneRequest& r : sentSince(from))
+        if (r.name == QLatin1String("conversationsPage")) {
+            pinned << r.args.value("pinned").toBool();
+            EXPECT_EQ(r.args.value("limit"), QVariant(250));
+        }
+    EXPECT_EQ(pinned, (QList<bool>{true, false, false}));
+    EXPECT_EQ(calls->heldList()->size(), 600);
+}
+
+TEST_F(Reading, AThreadOpenedTwiceSharesOneReadChain)
+{
+    book.threads[7] = messagesDown(10, 10);
+    phone.answerWith([this](const PhoneRequest& r) {
+        const PhoneAnswer a = book.serve(r);
+        return r.name == QLatin1String("messages") ? a.after(1000) : a;
+    });
+    start();
+    const Future<QVariant> first = begin(QStringLiteral("messages"), {{"thread", 7}});
+    const Future<QVariant> second = begin(QStringLiteral("messages"), {{"thread", 7}});
+    waitUntil([&] { return asked(QStringLiteral("messages")) == 1; });
+    drainEvents();
+    EXPECT_FALSE(first.isReady());
+    clock.advance(1000);
+    EXPECT_EQ(idsOf(await(first)).size(), 10);
+    EXPECT_EQ(idsOf(await(second)).size(), 10);
+    EXPECT_EQ(asked(QStringLiteral("messages")), 1);
+}
+
+TEST_F(Reading, PagingThatDoesNotMoveOnFailsInsteadOfLooping)
+{
+    const struct {
+        const char* what;
+        std::function<QVariant(qint64 offset)> page;
+    } cases[] = {
+        {"next is the same offset", [](qint64) { return QVariantMap{{"items", QVariantList{conv(1, 1)}}, {"next", 0}}; }},
+        {"next goes back",
+         [](qint64 offset) {
+             return offset == 0 ? QVariantMap{{"items", QVariantList{conv(1, 1)}}, {"next", 250}}
+                                : QVariantMap{{"items", QVariantList{conv(2, 1)}}, {"next", 100}};
+         }},
+        {"no items but a next", [](qint64) { return QVariantMap{{"items", QVariantList()}, {"next", 250}}; }},
+    };
+    start();
+    for (const auto& c : cases) {
+        phone.answerWith([&](const PhoneRequest& r) {
+            if (r.name == QLatin1String("conversationsPage"))
+                return PhoneAnswer::result(c.page(r.args.value("offset").toLongLong()));
+            return book.serve(r);
+        });
+        const auto from = phone.requests().size();
+        EXPECT_TRUE(failure(QStringLiteral("conversations")).startsWith(QStringLiteral("Unexpected answer: the conversation list does not move on")))
+            << c.what;
+        EXPECT_LE(pageOffsets(from).size(), 2) << c.what;
+        EXPECT_FALSE(calls->heldList().has_value()) << c.what;
+    }
+}
+
+TEST_F(Reading, AConversationOnTwoPagesIsKeptOnceWithTheLaterContent)
+{
+    book.list = manyConversations(300);
+    book.list[260] = conv(5, 2'000'000, {}, {{"snippet", "later"}});
+    start();
+    const QVariantList list = call(QStringLiteral("conversations")).toList();
+    EXPECT_EQ(list.size(), 299);
+    EXPECT_EQ(idOf(list.first()), 5);
+    EXPECT_EQ(list.first().toMap().value("snippet"), QVariant("later"));
+}
+
+TEST_F(Reading, FirstReadsAskForTheirLimitsAndLaterReadsForTheLastOne)
+{
+    book.list = {conv(1, 200), conv(2, 100)};
+    book.threads[1] = messagesDown(3, 3);
+    book.threads[2] = messagesDown(3, 3);
+    start();
+    call(QStringLiteral("messages"), {{"thread", 1}});
+    call(QStringLiteral("conversations"));  // its fetch-ahead reads thread 2, never read before
+    waitUntil([&] { return requestsOf(QStringLiteral("messages")).size() == 2; });
+    EXPECT_EQ(requestsOf(QStringLiteral("messages")).at(0).args.value("limit"), QVariant(300));
+    EXPECT_EQ(requestsOf(QStringLiteral("messages")).at(1).args.value("thread"), QVariant(2));
+    EXPECT_EQ(requestsOf(QStringLiteral("messages")).at(1).args.value("limit"), QVariant(120));
+
+    // A new session makes everything out of date; the next read happens behind the held answer.
+    goAway();
+    comeBack();
+    EXPECT_EQ(idsOf(call(QStringLiteral("messages"), {{"thread", 1}})), (QList<qint64>{3, 2, 1}));
+    waitUntil([&] { return requestsOf(QStringLiteral("messages")).size() == 3; });
+    EXPECT_EQ(requestsOf(QStringLiteral("messages")).at(2).args.value("limit"), QVariant(300));
+}
+
+TEST_F(Reading, AThreadReadInFullIsRefreshedByItsNewest40)
+{
+    book.threads[3] = messagesDown(41, 41);
+    start();
+    call(QStringLiteral("messages"), {{"thread", 3}, {"limit", 50}});
+    ASSERT_EQ(calls->heldThread(3)->size(), 41);
+
+    const auto refresh = [&]() {
+        const auto n = requestsOf(QStringLiteral("messages")).size();
+        changes.clear();
+        phone.sendEvent(QStringLiteral("changed"), QVariantMap{{"thread", 3}});
+        waitUntil([&] { return changes.contains(3); });
+        QList<qint64> limits;
+        for (const PhoneRequest& r : requestsOf(QStringLiteral("messages")).mid(n)) limits << r.args.value("limit").toLongLong();
+        return limits;
+    };
+
+    // 42 is new, 41 was deleted: the held 41 is newer than the oldest fresh one, so it goes; 1 stays.
+    book.threads[3] = messagesDown(40, 40);
+    book.threads[3].prepend(msg(42, 1'000'042));
+    EXPECT_EQ(refresh(), (QList<qint64>{40}));
+    QList<qint64> expected{42};
+    for (qint64 id = 40; id >= 1; --id) expected << id;
+    EXPECT_EQ(idsOf(*calls->heldThread(3)), expected);
+
+    // Forty answered messages that meet nothing held: read in full with the wanted limit.
+    book.threads[3] = messagesDown(1099, 100);
+    EXPECT_EQ(refresh(), (QList<qint64>{40, 120}));
+    EXPECT_EQ(calls->heldThread(3)->size(), 100);
+
+    // A quick refresh that answers nothing empties the thread.
+    book.threads[3].clear();
+    EXPECT_EQ(refresh(), (QList<qint64>{40}));
+    EXPECT_TRUE(calls->heldThread(3)->isEmpty());
+}
+
+TEST(ThreadMerge, KeepsOlderHeldMessagesAndDropsNewerOnesTheFreshLack)
+{
+    const QVariantList held{msg(5, 50), msg(4, 40), msg(3, 30), msg(1, 10)};
+    const struct {
+        const char* what;
+        QVariantList fresh;
+        std::optional<QList<qint64>> ids;
+    } cases[] = {
+        {"nothing fresh empties", {}, QList<qint64>{}},
+        {"newer one added, missing newer one dropped", {msg(6, 60), msg(4, 40)}, QList<qint64>{6, 4, 3, 1}},
+        {"same id of another kind is another message", {msg(5, 50, QStringLiteral("mms"))}, QList<qint64>{5, 5, 4, 3, 1}},
+        {"an undated fresh message keeps only undated held ones", {QVariantMap{{"kind", "sms"}, {"id", 9}}}, QList<qint64>{9}},
+        {"forty that meet nothing", messagesDown(100, 40), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto out = LinkCalls::merged(held, c.fresh);
+        ASSERT_EQ(out.has_value(), c.ids.has_value()) << c.what;
+        if (out) EXPECT_EQ(idsOf(*out), *c.ids) << c.what;
+    }
+    EXPECT_EQ(LinkCalls::merged({}, messagesDown(100, 40))->size(), 40);  // nothing held: nothing to meet
+}
+
+TEST_F(Reading, AConversationThePhoneNoLongerHasGoesWithItsFile)
+{
+    book.list = {conv(2, 300), conv(1, 100)};
+    book.threads[2] = messagesDown(5, 5);
+    start();
+    call(QStringLiteral("conversations"));
+    call(QStringLiteral("messages"), {{"thread", 2}});
+    waitUntil([&] { return QFile::exists(cacheFile(QStringLiteral("t2"))); });
+
+    book.list.removeFirst();
+    book.threads.remove(2);
+    changes.clear();
+    phone.sendEvent(QStringLiteral("changed"), QVariantMap{{"thread", 2}});
+    waitUntil([&] { return changes.contains(2); });
+    drainEvents();
+    EXPECT_EQ(idsOf(*calls->heldList()), (QList<qint64>{1}));
+    EXPECT_FALSE(calls->heldThread(2).has_value());
+    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("t2"))));
+}
+
+TEST_F(Reading, AChangeStillReachesTheScreensWhenThePhoneAnswersWithErrors)
+{
+    start();
+    phone.answerWith([](const PhoneRequest& r) {
+        return r.name == QLatin1String("ping") ? PhoneAnswer::result(true) : PhoneAnswer::error(QStringLiteral("busy"));
+    });
+    phone.sendEvent(QStringLiteral("changed"), QVariantMap{{"thread", 4}});
+    waitUntil([&] { return changes.contains(4); });
+    phone.answerWith([](const PhoneRequest& r) {
+        return r.name == QLatin1String("ping") ? PhoneAnswer::result(true) : PhoneAnswer::result(QStringLiteral("odd"));
+    });
+    changes.clear();
+    phone.sendEvent(QStringLiteral("changed"), std::nullopt);
+    waitUntil([&] { return changes.contains(-1); });
+}
+
+TEST_F(Reading, ClearingWhatIsKeptForgetsItAndTheDiskIsNotReadAgain)
+{
+    sealEarlierRun();
+    book.list = {conv(1, 100)};
+    book.threads[1] = messagesDown(3, 3);
+    start();
+    call(QStringLiteral("conversations"));
+    call(QStringLiteral("messages"), {{"thread", 1}});
+    changes.clear();
+    runTask(calls->clearKept());
+    EXPECT_FALSE(calls->heldList().has_value());
+    EXPECT_FALSE(calls->heldThread(1).has_value());
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/cache")));
+    waitUntil([&] { return changes.contains(-1); });
+
+    await(ownCache()->saveConversations({conv(8, 1)}));
+    goAway();
+    EXPECT_EQ(failure(QStringLiteral("conversations")), kUnreachable);
+}
+
+TEST_F(Reading, UnpairingForgetsWhatWasHeldAndDraftsAndReadsNothingMore)
+{
+    book.list = {conv(1, 100)};
+    book.threads[1] = messagesDown(3, 3);
+    phone.answer(QStringLiteral("setDraft"), PhoneAnswer::result());
+    start();
+    call(QStringLiteral("conversations"));
+    call(QStringLiteral("messages"), {{"thread", 1}});
+    call(QStringLiteral("setDraft"), {{"thread", 1}, {"text", "later"}});
+    clock.advance(LinkCalls::listSaveDelayMs);
+    waitUntil([&] { return QFile::exists(cacheFile(QStringLiteral("list"))); });
+
+    const Future<void> unpairing = share(link->unpair());
+    drainEvents();
+    clock.advance(1000);  // the goodbye's pause
+    await(unpairing);
+    EXPECT_FALSE(calls->heldList().has_value());
+    EXPECT_FALSE(calls->heldThread(1).has_value());
+    EXPECT_EQ(call(QStringLiteral("draft"), {{"thread", 1}}), QVariant());
+    // The sealed files stay, but without a pairing there is no key to read them.
+    EXPECT_TRUE(QFile::exists(cacheFile(QStringLiteral("list"))));
+    EXPECT_EQ(failure(QStringLiteral("conversations")), kUnreachable);
+    EXPECT_EQ(call(QStringLiteral("messages"), {{"thread", 1}}), QVariant(QVariantList()));
+}
+
+TEST_F(Reading, ThePhonesOwnUnpairingForgetsTooAndForgetDeletesTheFolder)
+{
+    book.list = {conv(1, 100)};
+    start();
+    call(QStringLiteral("conversations"));
+    phone.sendEvent(QStringLiteral("unpaired"));
+    waitUntil([&] { return !calls->heldList().has_value(); });
+    EXPECT_EQ(resets, 1);
+
+    clock.advance(LinkCalls::listSaveDelayMs);
+    drainEvents();
+    QDir().mkpath(tmp.path() + QStringLiteral("/cache"));
+    calls->forget();
+    waitUntil([&] { return !QFileInfo::exists(tmp.path() + QStringLiteral("/cache")); });
+}
+
+TEST_F(Reading, TheFirstPageComesFromThePhoneAndTheRestFromTheHeldList)
+{
+    book.list = manyConversations(260);
+    start();
+    const QVariantMap page = call(QStringLiteral("conversationsPage"), {{"limit", 250}, {"offset", 0}, {"pinned", true}}).toMap();
+    EXPECT_EQ(page.value("items").toList().size(), 250);
+    EXPECT_EQ(page.value("next"), QVariant(250));
+    EXPECT_EQ(requestsOf(QStringLiteral("conversationsPage")).first().args,
+              (QVariantMap{{"limit", 250}, {"offset", 0}, {"pinned", true}}));
+    // The full read behind it loads the rest; from then on pages come from what is held.
+    waitUntil([&] { return calls->heldList() && calls->heldList()->size() == 260; });
+    const auto asked = requestsOf(QStringLiteral("conversationsPage")).size();
+    EXPECT_EQ(call(QStringLiteral("conversationsPage"), {{"offset", 0}}).toMap().value("items").toList().size(), 260);
+    EXPECT_EQ(call(QStringLiteral("conversationsPage"), {{"offset", 250}}).toMap().value("items").toList().size(), 0);
+    EXPECT_EQ(requestsOf(QStringLiteral("conversationsPage")).size(), asked);
+}
+
+}  // namespace
