@@ -321,12 +321,12 @@ double OuterShadowPainter::extent() const
     return e;
 }
 
-void OuterShadowPainter::paint(QPainter& painter, const QSizeF& size) const
+void OuterShadowPainter::paint(QPainter& painter, const QSizeF& size, double opacity) const
 {
     QList<ShadowLayer> layers;
     for (const BoxShadow& s : m_shadows)
         layers.append({toQColor(s.color), s.offset, boxShadowSigma(s.blurRadius), s.spreadRadius});
-    paintShadowsOutside(painter, QRectF(QPointF(), size), m_radius, layers, extent());
+    paintShadowsOutside(painter, QRectF(QPointF(), size), m_radius, layers, extent(), opacity);
 }
 
 bool OuterShadowPainter::shouldRepaint(const OuterShadowPainter& old) const
@@ -362,7 +362,7 @@ protected:
         if (!m_box) return;
         QPainter p(this);
         p.translate(margin, margin);
-        m_box->painter().paint(p, m_box->size());
+        m_box->painter().paint(p, m_box->size(), m_box->shadowOpacity());
     }
 
 private:
@@ -413,6 +413,14 @@ void VerrinOuterShadows::setShadows(const QList<CssShadow>& shadows, double radi
     m_painter = std::move(next);
     placeCaster();
     if (repaint && m_caster) m_caster->update();
+}
+
+void VerrinOuterShadows::setShadowOpacity(double opacity)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == m_opacity) return;
+    m_opacity = opacity;
+    if (m_caster) m_caster->update();
 }
 
 bool VerrinOuterShadows::event(QEvent* event)

@@ -91,7 +91,7 @@ public:
     // How far beyond the box the shadows may paint.
     double extent() const;
     // Paints around the box (0, 0, size); the painter must reach beyond it.
-    void paint(QPainter& painter, const QSizeF& size) const;
+    void paint(QPainter& painter, const QSizeF& size, double opacity = 1) const;
     bool shouldRepaint(const OuterShadowPainter& old) const;
 
 private:
@@ -130,6 +130,9 @@ public:
     ~VerrinOuterShadows() override;
 
     void setShadows(const QList<CssShadow>& shadows, double radius);
+    // Fades the shadows with a box that fades (a toast on its way in or out).
+    void setShadowOpacity(double opacity);
+    double shadowOpacity() const { return m_opacity; }
     const OuterShadowPainter& painter() const { return m_painter; }
     QWidget* child() const { return m_child; }
     // The sibling that draws the shadows, or null while there are none or no parent.
@@ -144,6 +147,7 @@ private:
     OuterShadowPainter m_painter;
     QPointer<QWidget> m_child;
     QPointer<QWidget> m_caster;
+    double m_opacity = 1;
 };
 
 }  // namespace verrin
