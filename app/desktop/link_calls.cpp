@@ -52,6 +52,9 @@ enum class Route {
     archivedCount,
     messages,
     people,
+    send,
+    sendSticker,
+    voiceSend,
     part,
     forward,              // the phone's answer
     forwardDropped,       // the phone's answer is dropped
@@ -108,6 +111,9 @@ const QHash<QString, Route>& routes()
         add({"archivedCount"}, Route::archivedCount);
         add({"messages"}, Route::messages);
         add({"people"}, Route::people);
+        add({"send"}, Route::send);
+        add({"sendSticker"}, Route::sendSticker);
+        add({"voiceSend"}, Route::voiceSend);
         add({"part"}, Route::part);
         add({"threadFor", "searchContacts"}, Route::forward);
         add({"threadFlag", "threadName", "archive"}, Route::forwardDropped);
@@ -371,6 +377,23 @@ QCoro::Task<QVariant> LinkCalls::dispatch(QString method, QVariantMap args)
     }
     case Route::people: {
         auto t = people(std::move(args));
+        co_return co_await std::move(t);
+    }
+    case Route::send: {
+        const QVariantList attachments = listOrEmpty(args.value(key("attachments")), QStringLiteral("\"attachments\""));
+        if (attachments.isEmpty()) {
+            auto t = send(std::move(args));
+            co_return co_await std::move(t);
+        }
+        auto t = sendPictures(std::move(args));
+        co_return co_await std::move(t);
+    }
+    case Route::sendSticker: {
+        auto t = sendSticker(std::move(args));
+        co_return co_await std::move(t);
+    }
+    case Route::voiceSend: {
+        auto t = voiceSend(std::move(args));
         co_return co_await std::move(t);
     }
     case Route::part: {

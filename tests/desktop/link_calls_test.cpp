@@ -52,6 +52,7 @@ TEST_F(Calls, EveryOperationIsHeldLocalRefusedOrForwardedWithItsTimeOut)
     book.caps = variantList(allCaps());
     book.list = {conv(1, 500, {QStringLiteral("+15550001111")}, {{"archived", true}})};
     book.threads[1] = messagesDown(10, 3);
+    host.answer(QStringLiteral("voiceStop"), QByteArray("m4a"));
     start();
     ASSERT_EQ(calls->capabilities().size(), allCaps().size());
     call("conversations");
@@ -75,6 +76,13 @@ TEST_F(Calls, EveryOperationIsHeldLocalRefusedOrForwardedWithItsTimeOut)
         {"conversation", {{"thread", 99}}, Way::Forwarded, "conversation", t20, none},
         {"people", {{"thread", 99}}, Way::Forwarded, "people", t20, QVariantList()},
         {"part", {{"id", 5}}, Way::Forwarded, "part", t20, none},
+        // A known conversation's text waits once the time-out ends; a new one's fails.
+        {"send", {{"addresses", QVariantList{"+1 555 000 1111"}}, {"body", "hi"}}, Way::Forwarded, "send", t20, qint64(1)},
+        {"send", {{"addresses", QVariantList{"+15559990000"}}, {"body", "hi"}}, Way::Forwarded, "send", t20, {},
+         "Your phone isn't reachable, and this would start a new conversation. Try again when it is back."},
+        {"sendSticker", {{"addresses", QVariantList{"1"}}, {"picture", QByteArray("png")}, {"name", "a/b"}},
+         Way::Forwarded, "put", t20, {}, "The phone did not answer"},
+        {"voiceSend", {{"addresses", QVariantList{"1"}}}, Way::Forwarded, "put", t20, {}, "The phone did not answer"},
         {"threadFor", {{"addresses", QVariantList{"1"}}}, Way::Forwarded, "threadFor", t20, {}, "The phone did not answer"},
         {"searchContacts", {{"query", "a"}}, Way::Forwarded, "searchContacts", t20, {}, "The phone did not answer"},
         {"threadFlag", {{"thread", 1}}, Way::Forwarded, "threadFlag", t20, {}, "The phone did not answer"},

@@ -320,7 +320,9 @@ private:
             r.args = o.value("a").toObject().toVariantMap();
             m_phone->m_requests.append(r);
             Q_EMIT m_phone->requestReceived(r);
-            respond(r, m_phone->answerFor(r));
+            const PhoneAnswer a = m_phone->answerFor(r);
+            m_phone->noteSend(r, a);
+            respond(r, a);
         } else if (t == QLatin1String("ev")) {
             PhoneEvent e;
             e.name = o.value("m").toString();
@@ -518,6 +520,34 @@ PhoneAnswer TestPhone::answerFor(const PhoneRequest& request) const
     if (m_handler) return m_handler(request);
     if (request.name == QLatin1String("ping")) return PhoneAnswer::result(true);
     return PhoneAnswer::error(QStringLiteral("unknown operation"));
+}
+
+void TestPhone::noteSend(const PhoneRequest& request, const PhoneAnswer& answer)
+{
+    if (request.name != QLatin1String("send") || answer.kind == PhoneAnswer::Kind::Error) return;
+    const QVariant key = request.args.value(QStringLiteral("key"));
+    if (key.typeId() != QMetaType::QString || m_sendKeys.contains(key.toString())) return;
+    m_sendKeys.insert(key.toString());
+    m_sentTexts.append(request);
+}
+
+std::optional<QByteArray> TestPhone::uploaded(const QString& upload) const
+{
+    QMap<qint64, QByteArray> chunks;
+    qint64 total = -1;
+    for (const PhoneRequest& r : m_requests) {
+        if (r.name != QLatin1String("put") || r.args.value(QStringLiteral("upload")).toString() != upload) continue;
+        total = r.args.value(QStringLiteral("total")).toLongLong();
+        chunks.insert(r.args.value(QStringLiteral("offset")).toLongLong(),
+                      QByteArray::fromBase64(r.args.value(QStringLiteral("data")).toString().toLatin1()));
+    }
+    QByteArray out;
+    for (auto it = chunks.constBegin(); it != chunks.constEnd(); ++it) {
+        if (it.key() != out.size()) return std::nullopt;
+        out.append(it.value());
+    }
+    if (total < 0 || out.size() != total) return std::nullopt;
+    return out;
 }
 
 PhoneLine* TestPhone::current() const

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -110,6 +111,13 @@ public:
     // For every request without a fixed answer; by default "ping" gives true and anything else an error.
     void answerWith(std::function<PhoneAnswer(const PhoneRequest&)> handler) { m_handler = std::move(handler); }
 
+    // ---- what a phone does with what it is sent
+    // The texts it sent: the first "send" of each "key" that it did not answer with an error.
+    // A "send" with a key it has seen is answered again but not sent again.
+    const QList<PhoneRequest>& sentTexts() const { return m_sentTexts; }
+    // The bytes of an upload put together from its "put" chunks; none while one is missing.
+    std::optional<QByteArray> uploaded(const QString& upload) const;
+
     // ---- on the newest line that agreed keys
     void sendEvent(const QString& name, std::optional<QVariantMap> args = QVariantMap());
     void sendMessage(const QVariantMap& message);     // one sealed JSON object
@@ -148,6 +156,7 @@ private:
     void lineGone(PhoneLine* line);
     void joinChannel(const QString& base, const QString& channel, const QString& token, bool temp);
     PhoneAnswer answerFor(const PhoneRequest& request) const;
+    void noteSend(const PhoneRequest& request, const PhoneAnswer& answer);
 
     QString m_name;
     QString m_mode = QStringLiteral("both");
@@ -172,6 +181,8 @@ private:
     QList<QByteArray> m_helloTexts;
     QList<QByteArray> m_deskTexts;
     QList<PhoneRequest> m_requests;
+    QList<PhoneRequest> m_sentTexts;
+    QSet<QString> m_sendKeys;
     QList<PhoneEvent> m_events;
     int m_linesOpened = 0;
 };
