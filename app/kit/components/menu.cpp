@@ -488,7 +488,8 @@ public:
 
 class MenuAccessible : public QAccessibleWidget {
 public:
-    explicit MenuAccessible(VerrinMenu* menu) : QAccessibleWidget(menu, QAccessible::ButtonMenu) {}
+    // A group around the trigger: it carries the expanded state and names the panel it controls.
+    explicit MenuAccessible(VerrinMenu* menu) : QAccessibleWidget(menu, QAccessible::Grouping) {}
     VerrinMenu* menu() const { return static_cast<VerrinMenu*>(widget()); }
     QAccessible::State state() const override
     {
