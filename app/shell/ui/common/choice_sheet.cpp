@@ -1,0 +1,210 @@
+#include "shell/ui/common/choice_sheet.h"
+
+#include "shell/art/app_icon.h"
+#include "shell/kit/settings_styles.h"
+#include "shell/ui/common/scope.h"
+#include "shell/ui/common/text.h"
+#include "tokens/view/exact_lines.h"
+#include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace velan {
+
+namespace {
+
+// The card: its colour with rounded corners; what lies inside keeps to them.
+class SheetCard : public QWidget {
+public:
+    explicit SheetCard(ChoiceSheet* sheet) : QWidget(sheet) { setAttribute(Qt::WA_TranslucentBackground); }
+
+    QPainterPath shape() const
+    {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius, radius);
+        return path;
+    }
+
+    QColor paper;
+    double radius = 20;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(paper);
+        painter.drawPath(shape());
+    }
+};
+
+}  // namespace
+
+class ChoiceRow : public verrin::VerrinPressable {
+public:
+    ChoiceRow(ChoiceSheet* sheet, const Choice& choice, SheetCard* card, QWidget* parent)
+        : VerrinPressable(parent), m_card(card)
+    {
+        setHaptic(verrin::HapticKind::light);
+        setButton(true);
+        setFocusable(true);
+        setPressScale(std::nullopt);
+        setLabel(choice.label);
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        auto* line = new QHBoxLayout(this);
+        line->setSpacing(0);
+        m_icon = new AppIcon(*choice.icon, 20, 2, true, this);
+        m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_text = new verrin::TextView(choice.label, {}, this);
+        m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(m_icon, 0, Qt::AlignVCenter);
+        m_gap = new QWidget(this);
+        line->addWidget(m_gap);
+        line->addWidget(m_text, 1, Qt::AlignVCenter);
+        setOnPress([sheet, choice]() { sheet->choose(choice); });
+        onLook(this, [this, line, danger = choice.danger](const verrin::Tokens& t) {
+            const verrin::Color color =
+                danger ? t.colorOf(QStringLiteral("#dd3a30")) : t.color(QStringLiteral("app-ink"));
+            m_icon->setColor(verrin::qcolorOf(color));
+            PageTextOptions text;
+            text.color = color;
+            text.weight = QStringLiteral("medium");
+            m_text->setStyle(pageText(t, t.fontSize(QStringLiteral("md")), text));
+            m_pressed = verrin::qcolorOf(t.color(QStringLiteral("app-paper-3")));
+            line->setContentsMargins(px(t.space(4)), px(t.space(3)), px(t.space(4)), px(t.space(3)));
+            m_gap->setFixedWidth(px(t.space(3)));
+            update();
+        });
+    }
+
+protected:
+    void paintFace(QPainter& painter, const QRectF& rect, const verrin::PressState& state) override
+    {
+        if (!state.pressed) return;
+        // Kept inside the card's rounded corners.
+        painter.setClipPath(m_card->shape().translated(-QPointF(mapTo(m_card, QPoint(0, 0)))));
+        painter.fillRect(rect, m_pressed);
+    }
+
+private:
+    SheetCard* m_card;
+    AppIcon* m_icon;
+    verrin::TextView* m_text;
+    QWidget* m_gap;
+    QColor m_pressed;
+};
+
+ChoiceSheet::ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QWidget* header, QWidget* parent)
+    : QWidget(parent), m_choices(std::move(choices)), m_header(header)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* card = new SheetCard(this);
+    m_card = card;
+    m_scroll = new QScrollArea(card);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget();
+    m_content->setAttribute(Qt::WA_TranslucentBackground);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    if (title) {
+        m_titleBox = new QWidget(m_content);
+        auto* inset = new QVBoxLayout(m_titleBox);
+        inset->setContentsMargins(0, 0, 0, 0);
+        m_title = new ClampedText(*title, 14, m_titleBox);
+        inset->addWidget(m_title);
+        m_column->addWidget(m_titleBox);
+    }
+    if (header) m_column->addWidget(header);
+    for (const Choice& choice : std::as_const(m_choices)) {
+        auto* row = new ChoiceRow(this, choice, card, m_content);
+        m_rows.append(row);
+        m_column->addWidget(row);
+    }
+    m_column->addStretch(0);
+    m_scroll->setWidget(m_content);
+    setAccessibleName(title.value_or(QString()));
+    onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
+}
+
+void ChoiceSheet::restyle(const verrin::Tokens& t)
+{
+    m_side = t.space(3);
+    m_bottom = t.space(3);
+    m_maxWidth = t.lenOf(QStringLiteral("30rem"));
+    m_spare = t.space(8);
+    m_safeTop = t.lenOf(QStringLiteral("env(safe-area-inset-top, 0px)"));
+    m_safeBottom = t.lenOf(QStringLiteral("env(safe-area-inset-bottom, 0px)"));
+    auto* card = static_cast<SheetCard*>(m_card);
+    card->radius = t.radius(QStringLiteral("xl"));
+    card->paper = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
+    m_column->setContentsMargins(0, 0, 0, px(t.space(2)));
+    if (m_title) {
+        PageTextOptions text;
+        text.color = t.color(QStringLiteral("app-ink-3"));
+        text.height = 1.4;
+        m_title->setStyle(pageText(t, t.fontSize(QStringLiteral("sm")), text));
+        m_titleBox->layout()->setContentsMargins(px(t.space(4)), px(t.space(4)), px(t.space(4)), px(t.space(2)));
+    }
+    card->update();
+    place();
+}
+
+double ChoiceSheet::maxCardHeight() const
+{
+    return std::max(0.0, height() - m_safeTop - m_safeBottom - m_spare);
+}
+
+double ChoiceSheet::travel() const
+{
+    return m_card->height() + m_bottom + m_safeBottom;
+}
+
+void ChoiceSheet::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ChoiceSheet::place()
+{
+    const int cardWidth = int(std::max(0.0, std::min(width() - 2 * m_side, m_maxWidth)));
+    m_content->setFixedWidth(cardWidth);
+    m_content->layout()->activate();
+    const int wanted = m_content->heightForWidth(cardWidth) > 0 ? m_content->heightForWidth(cardWidth)
+                                                                 : m_content->sizeHint().height();
+    const int cardHeight = int(std::min<double>(wanted, std::floor(maxCardHeight())));
+    m_content->setMinimumHeight(wanted);
+    const int x = (width() - cardWidth) / 2;
+    const int y = int(std::lround(height() - m_bottom - m_safeBottom - cardHeight));
+    m_card->setGeometry(x, y, cardWidth, cardHeight);
+    m_scroll->setGeometry(0, 0, cardWidth, cardHeight);
+}
+
+void ChoiceSheet::choose(const Choice& choice)
+{
+    const std::function<void()> action = choice.action;
+    if (Route* route = Route::of(this); route && route->navigator()) {
+        if (route->isCurrent()) {
+            route->navigator()->pop();
+        } else {
+            route->navigator()->removeRoute(route);
+        }
+    }
+    // The sheet has been told to close; the action runs while it leaves.
+    if (action) action();
+}
+
+}  // namespace velan

@@ -1,0 +1,544 @@
+#include "shell/ui/common/marks.h"
+
+#include "core/sms.h"
+#include "shell/art/app_icon.h"
+#include "shell/art/icons.h"
+#include "shell/kit/settings_rows.h"
+#include "shell/kit/settings_styles.h"
+#include "shell/ui/common/scope.h"
+#include "shell/ui/common/text.h"
+#include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+#include <cmath>
+#include <numbers>
+
+namespace velan {
+
+namespace {
+
+const char* const kHues[] = {"blue", "purple", "coral", "green", "amber", "indigo",
+                             "orange", "cyan", "rose", "mint", "magenta", "slate"};
+
+QColor qc(const verrin::Color& color)
+{
+    return verrin::qcolorOf(color);
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+}  // namespace
+
+QString hueFor(const QString& text)
+{
+    QString kept;
+    for (QChar c : text) {
+        if (isAsciiLetter(c) || (c >= u'0' && c <= u'9')) kept.append(c);
+    }
+    if (kept.size() > 10) kept = kept.right(10);
+    qint64 hash = 0;
+    for (QChar c : std::as_const(kept)) hash = (hash * 31 + c.unicode()) % (qint64(1) << 31);
+    return QString::fromLatin1(kHues[hash % 12]);
+}
+
+QString initials(const QString& name)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    QStringList words;
+    for (const QString& word : name.trimmed().split(blanks, Qt::SkipEmptyParts)) {
+        if (isAsciiLetter(word.front())) words.append(word);
+    }
+    if (words.isEmpty()) return {};
+    if (words.size() == 1) return words.front().left(1).toUpper();
+    return (words.front().left(1) + words.back().left(1)).toUpper();
+}
+
+QImage decodePicture(const QByteArray& bytes, const QSize& cover)
+{
+    static const bool limited = [] {
+        // Qt's own cap on what one decode may allocate, in case it was switched off.
+        if (QImageReader::allocationLimit() <= 0 || QImageReader::allocationLimit() > 256)
+            QImageReader::setAllocationLimit(256);
+        return true;
+    }();
+    Q_UNUSED(limited);
+    if (bytes.isEmpty() || bytes.size() > PictureLimits::maxBytes || cover.isEmpty()) return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.width() > PictureLimits::maxSide || declared.height() > PictureLimits::maxSide
+        || qint64(declared.width()) * declared.height() > PictureLimits::maxPixels) {
+        return {};
+    }
+    const double scale = std::max(double(cover.width()) / declared.width(), double(cover.height()) / declared.height());
+    if (scale < 1) {
+        reader.setScaledSize(QSize(std::max(1, int(std::ceil(declared.width() * scale))),
+                                   std::max(1, int(std::ceil(declared.height() * scale)))));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    image = image.scaled(cover, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QRect cut((image.width() - cover.width()) / 2, (image.height() - cover.height()) / 2, cover.width(),
+                    cover.height());
+    return image.copy(cut).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// AvatarFace
+
+AvatarFace::AvatarFace(Person person, double size, QWidget* parent)
+    : QWidget(parent), m_person(std::move(person)), m_size(size)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    const int side = int(std::ceil(size));
+    setFixedSize(side, side);
+    new verrin::VerrinScope(this, {{QStringLiteral("hue"), hueFor(m_person.address())}});
+    m_icon = new AppIcon(icons::userRound, size * 0.5, 2, true, this);
+    m_icon->move(int(std::lround((size - m_icon->width()) / 2)), int(std::lround((size - m_icon->height()) / 2)));
+    m_icon->setVisible(initials(m_person.name().value_or(QString())).isEmpty());
+    setAccessibleName(m_person.label());
+    onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
+    askPhoto();
+}
+
+void AvatarFace::setPerson(const Person& person)
+{
+    const bool hueMoved = hueFor(person.address()) != hueFor(m_person.address());
+    m_person = person;
+    setAccessibleName(person.label());
+    m_icon->setVisible(shownInitials().isEmpty() && m_photo.isNull());
+    if (hueMoved) {
+        auto* scope = static_cast<verrin::VerrinScope*>(verrin::TokenScope::at(this));
+        scope->setAttributes({{QStringLiteral("hue"), hueFor(person.address())}});
+    }
+    if (!person.photo()) {
+        m_asked.clear();
+        ++m_generation;
+        m_photo = {};
+        m_icon->setVisible(shownInitials().isEmpty());
+    }
+    askPhoto();
+    update();
+}
+
+QString AvatarFace::shownInitials() const
+{
+    return initials(m_person.name().value_or(QString()));
+}
+
+QSize AvatarFace::sizeHint() const
+{
+    const int side = int(std::ceil(m_size));
+    return {side, side};
+}
+
+void AvatarFace::restyle(const verrin::Tokens& tokens)
+{
+    const verrin::Color ink = settingsHue(tokens);
+    m_wash = qc(settingsHueWash(tokens));
+    m_ink = qc(ink);
+    PageTextOptions options;
+    options.weight = QStringLiteral("semibold");
+    options.color = ink;
+    m_text = pageText(tokens, 0.38 * m_size, options);
+    m_icon->setColor(m_ink);
+    update();
+}
+
+void AvatarFace::askPhoto()
+{
+    if (!m_person.photo() || *m_person.photo() == m_asked) return;
+    m_asked = *m_person.photo();
+    const int generation = ++m_generation;
+    const Future<std::optional<QByteArray>> answer = Sms::instance().photo(m_asked);
+    QPointer<AvatarFace> self(this);
+    answer.onReady([self, generation, answer]() {
+        if (!self || self->m_generation != generation) return;
+        QImage picture;
+        if (!answer.hasFailed() && answer.peek() && !answer.peek()->isEmpty()) {
+            const double ratio = std::max(1.0, self->devicePixelRatioF());
+            const int side = int(std::ceil(self->m_size * ratio));
+            picture = decodePicture(*answer.peek(), QSize(side, side));
+            picture.setDevicePixelRatio(ratio);
+        }
+        // A picture that does not decode shows the initials.
+        self->m_photo = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+        self->m_icon->setVisible(self->m_photo.isNull() && self->shownInitials().isEmpty());
+        self->update();
+    });
+}
+
+void AvatarFace::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(0, 0, m_size, m_size);
+    if (!m_photo.isNull()) {
+        QPainterPath clip;
+        clip.addEllipse(circle);
+        painter.setClipPath(clip);
+        painter.drawPixmap(circle, m_photo, QRectF(QPointF(0, 0), m_photo.deviceIndependentSize()));
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_wash);
+    painter.drawEllipse(circle);
+    const QString text = shownInitials();
+    if (text.isEmpty()) return;
+    painter.setFont(verrin::fontOf(m_text));
+    painter.setPen(m_ink);
+    painter.drawText(circle, Qt::AlignCenter, text);
+}
+
+// Avatar
+
+namespace {
+
+// The second face of a pair, inside a ring of the page colour.
+class RingBox : public QWidget {
+public:
+    RingBox(AvatarFace* face, QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        face->setParent(this);
+        face->move(2, 2);
+        const int side = int(std::ceil(face->faceSize() + 4));
+        setFixedSize(side, side);
+        onLook(this, [this](const verrin::Tokens& tokens) {
+            m_ring = qc(tokens.color(QStringLiteral("verrin-bg")));
+            update();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_ring);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor m_ring;
+};
+
+}  // namespace
+
+Avatar::Avatar(QList<Person> people, double size, QWidget* parent)
+    : QWidget(parent), m_people(std::move(people)), m_size(size)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    const int side = int(std::ceil(size));
+    setFixedSize(side, side);
+    rebuild();
+}
+
+void Avatar::setPeople(const QList<Person>& people)
+{
+    const bool sameForm = (people.size() >= 2) == (m_people.size() >= 2);
+    m_people = people;
+    if (sameForm && !m_faces.isEmpty()) {
+        m_faces[0]->setPerson(people.isEmpty() ? Person() : people[0]);
+        if (m_faces.size() > 1) m_faces[1]->setPerson(people[1]);
+        return;
+    }
+    rebuild();
+}
+
+void Avatar::rebuild()
+{
+    qDeleteAll(children());
+    m_faces.clear();
+    if (m_people.size() < 2) {
+        m_faces.append(new AvatarFace(m_people.isEmpty() ? Person() : m_people[0], m_size, this));
+    } else {
+        const double small = 0.68 * m_size;
+        m_faces.append(new AvatarFace(m_people[0], small, this));
+        auto* second = new AvatarFace(m_people[1], small);
+        new RingBox(second, this);
+        m_faces.append(second);
+    }
+    arrange();
+    for (QObject* child : children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child)) widget->show();
+    }
+}
+
+void Avatar::arrange()
+{
+    if (m_faces.size() < 2) {
+        if (!m_faces.isEmpty()) m_faces[0]->move(0, 0);
+        return;
+    }
+    m_faces[0]->move(0, 0);
+    QWidget* ring = m_faces[1]->parentWidget();
+    ring->move(width() - ring->width() + 2, height() - ring->height() + 2);
+}
+
+QSize Avatar::sizeHint() const
+{
+    const int side = int(std::ceil(m_size));
+    return {side, side};
+}
+
+void Avatar::paintEvent(QPaintEvent*) {}
+
+void Avatar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+// VelanSpinner
+
+class SpinnerDrawing : public QWidget {
+public:
+    SpinnerDrawing(VelanSpinner* spinner, double size) : QWidget(spinner), m_spinner(spinner)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        const int side = int(std::ceil(size));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const double size = m_spinner->m_size;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(size / 2, size / 2);
+        painter.rotate(360.0 * m_spinner->turn());
+        painter.translate(-size / 2, -size / 2);
+        const double w = 0.12 * size;
+        const QRectF box = QRectF(0, 0, size, size).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+        QPen pen(m_spinner->m_track, w, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(box);
+        pen.setColor(m_spinner->m_arc);
+        painter.setPen(pen);
+        // From the top, 1.9 rad clockwise; Qt counts angles the other way round.
+        QPainterPath arc;
+        arc.arcMoveTo(box, 90);
+        arc.arcTo(box, 90, -1.9 * 180 / std::numbers::pi);
+        painter.drawPath(arc);
+    }
+
+private:
+    VelanSpinner* m_spinner;
+};
+
+VelanSpinner::VelanSpinner(double size, std::optional<QString> label, QWidget* parent)
+    : QWidget(parent), m_size(size), m_label(std::move(label)), m_turn(std::chrono::milliseconds(900))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_drawing = new SpinnerDrawing(this, size);
+    column->addWidget(m_drawing, 0, Qt::AlignHCenter);
+    if (m_label) {
+        m_text = new ClampedText(*m_label, 1000, this);
+        m_text->setAlignment(Qt::AlignHCenter);
+        m_text->setAccessibleName(QString());
+        column->addWidget(m_text, 0, Qt::AlignHCenter);
+    }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(liveText());
+    m_turn.setOnFrame([this]() { m_drawing->update(); });
+    onLook(this, [this, column](const verrin::Tokens& tokens) {
+        m_track = qc(tokens.color(QStringLiteral("app-rule")));
+        m_arc = qc(tokens.color(QStringLiteral("app-ink-2")));
+        if (m_text) {
+            column->setSpacing(px(tokens.space(3)));
+            PageTextOptions options;
+            options.color = tokens.color(QStringLiteral("app-ink-3"));
+            m_text->setStyle(pageText(tokens, tokens.fontSize(QStringLiteral("sm")), options));
+        }
+        sync();
+        m_drawing->update();
+    });
+}
+
+VelanSpinner::~VelanSpinner() = default;
+
+QString VelanSpinner::liveText() const
+{
+    return m_label.value_or(QStringLiteral("Loading"));
+}
+
+void VelanSpinner::sync()
+{
+    const auto tokens = verrin::VerrinTheme::maybeOf(this);
+    const bool still = tokens && tokens->disableAnimations();
+    if (still) {
+        m_turn.stop();  // a still arc at the top
+    } else {
+        m_turn.start();
+    }
+}
+
+// VelanLogo
+
+VelanLogo::VelanLogo(std::optional<double> size, QWidget* parent) : QWidget(parent), m_size(size)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    onLook(this, [this](const verrin::Tokens& tokens) {
+        m_default = tokens.lenOf(QStringLiteral("2.75rem"));
+        m_border = qc(tokens.color(QStringLiteral("app-rule")));
+        const int side = int(std::ceil(logoSize()));
+        setFixedSize(side, side);
+        update();
+    });
+    const int side = int(std::ceil(logoSize()));
+    setFixedSize(side, side);
+}
+
+double VelanLogo::logoSize() const
+{
+    return m_size.value_or(m_default);
+}
+
+QSize VelanLogo::sizeHint() const
+{
+    const int side = int(std::ceil(logoSize()));
+    return {side, side};
+}
+
+QImage VelanLogo::mark()
+{
+    static const QImage image(QStringLiteral(":/assets/art/velan-mark.png"));
+    return image;
+}
+
+void VelanLogo::paintEvent(QPaintEvent*)
+{
+    const double s = logoSize();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double radius = 0.27 * s;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(QRectF(0, 0, s, s), radius, radius);
+    const double m = 0.64 * s;
+    painter.drawImage(QRectF((s - m) / 2, (s - m) / 2, m, m), mark());
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(m_border, 1));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), radius - 0.5, radius - 0.5);
+}
+
+// IconTap
+
+IconTap::IconTap(Options options, QWidget* parent) : verrin::VerrinPressable(parent), m_options(std::move(options))
+{
+    Q_ASSERT(m_options.icon);
+    setHaptic(verrin::HapticKind::light);
+    setLabel(m_options.label);
+    setButton(true);
+    setFocusable(true);
+    setPressScale(std::nullopt);
+    setOnPress(m_options.onTap);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_scale.setOnFrame([this]() { update(); });
+    m_ring = new verrin::VerrinFocusRing(this, verrin::FocusRingStyle{diameter(), 2, 2, std::nullopt});
+    connect(this, &VerrinPressable::pressStateChanged, this, [this]() { sync(); });
+    onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
+    const int side = int(std::ceil(diameter()));
+    setFixedSize(side, side);
+}
+
+void IconTap::setOnTap(std::function<void()> onTap)
+{
+    m_options.onTap = onTap;
+    setOnPress(std::move(onTap));
+    update();
+}
+
+double IconTap::diameter() const
+{
+    return m_options.size.value_or(m_default);
+}
+
+QSize IconTap::sizeHint() const
+{
+    const int side = int(std::ceil(diameter()));
+    return {side, side};
+}
+
+void IconTap::restyle(const verrin::Tokens& tokens)
+{
+    m_default = tokens.lenOf(QStringLiteral("2.75rem"));
+    m_colors.accent = qc(tokens.color(QStringLiteral("app-accent")));
+    m_colors.ink4 = qc(tokens.color(QStringLiteral("app-ink-4")));
+    m_colors.paper3 = qc(tokens.color(QStringLiteral("app-paper-3")));
+    m_colors.onAccent = qc(tokens.color(QStringLiteral("app-on-accent")));
+    m_colors.ink = qc(tokens.color(QStringLiteral("app-ink")));
+    m_colors.ink3 = qc(tokens.color(QStringLiteral("app-ink-3")));
+    const int side = int(std::ceil(diameter()));
+    setFixedSize(side, side);
+    m_ring->setStyle(verrin::FocusRingStyle{diameter(), 2, 2, std::nullopt});
+    update();
+}
+
+void IconTap::sync()
+{
+    const verrin::PressState state = pressState();
+    m_scale.animateTo(state.pressed ? 0.92 : 1.0, verrin::MotionTiming{std::chrono::milliseconds(120), {}});
+    m_ring->setRingVisible(state.focused);
+}
+
+QColor IconTap::fill(const verrin::PressState& state) const
+{
+    if (m_options.filled) return m_options.onTap ? m_colors.accent : m_colors.ink4;
+    return state.pressed ? m_colors.paper3 : QColor(Qt::transparent);
+}
+
+QColor IconTap::glyph(const verrin::PressState& state) const
+{
+    if (m_options.filled) return m_colors.onAccent;
+    if (m_options.color) return *m_options.color;
+    return state.pressed ? m_colors.ink3 : m_colors.ink;
+}
+
+double IconTap::glyphOpacity() const
+{
+    return !m_options.onTap && !m_options.filled ? 0.4 : 1.0;
+}
+
+void IconTap::paintFace(QPainter& painter, const QRectF& rect, const verrin::PressState& state)
+{
+    const double d = diameter();
+    const QPointF centre = rect.center();
+    painter.translate(centre);
+    painter.scale(m_scale.value(), m_scale.value());
+    painter.translate(-centre);
+    const QRectF circle(centre.x() - d / 2, centre.y() - d / 2, d, d);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill(state));
+    painter.drawEllipse(circle);
+    QStringList paths;
+    QStringList wash;
+    for (const char* path : m_options.icon->paths) paths.append(QString::fromLatin1(path));
+    for (int index : m_options.icon->filled) wash.append(QString::fromLatin1(m_options.icon->paths[size_t(index)]));
+    const double g = m_options.iconSize;
+    painter.setOpacity(glyphOpacity());
+    painter.translate(centre.x() - g / 2, centre.y() - g / 2);
+    DrawnIconPainter(paths, wash, glyph(state), 2).paint(painter, QSizeF(g, g));
+}
+
+}  // namespace velan

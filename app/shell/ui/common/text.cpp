@@ -1,0 +1,142 @@
+#include "shell/ui/common/text.h"
+
+#include "tokens/view/typography.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace velan {
+
+ClampedText::ClampedText(QString text, int maxLines, QWidget* parent)
+    : QWidget(parent), m_text(std::move(text)), m_maxLines(std::max(1, maxLines))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(m_text);
+}
+
+void ClampedText::setText(const QString& text)
+{
+    if (text == m_text) return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ClampedText::setStyle(const verrin::TextStyle& style)
+{
+    if (style == m_style) return;
+    m_style = style;
+    updateGeometry();
+    update();
+}
+
+void ClampedText::setMaxLines(int maxLines)
+{
+    m_maxLines = std::max(1, maxLines);
+    updateGeometry();
+    update();
+}
+
+void ClampedText::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+double ClampedText::pitch() const
+{
+    const QFontMetricsF metrics(verrin::fontOf(m_style));
+    if (m_style.height && m_style.fontSize > 0) return std::round(*m_style.height * m_style.fontSize);
+    return std::ceil(metrics.height());
+}
+
+QStringList ClampedText::linesAt(int width) const
+{
+    const QFont font = verrin::fontOf(m_style);
+    QTextLayout layout(m_text, font);
+    QTextOption option;
+    option.setWrapMode(m_maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    int start = 0;
+    bool more = false;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(1, width));
+        if (lines.size() == m_maxLines) {
+            more = true;
+            break;
+        }
+        lines.append(m_text.mid(line.textStart(), line.textLength()));
+        start = line.textStart();
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) return lines;
+    const QFontMetricsF metrics(font);
+    QString last = lines.last();
+    if (more) last = m_text.mid(start);  // the cut line runs on into the rest
+    last = last.trimmed();
+    if (more || metrics.horizontalAdvance(last) > width) {
+        // An ellipsis goes at the end even when the line would have fit: more text follows.
+        QString cut = metrics.elidedText(last + QChar(0x2026), Qt::ElideRight, width);
+        if (more && !cut.endsWith(QChar(0x2026))) cut += QChar(0x2026);
+        lines.last() = cut;
+    } else {
+        lines.last() = last;
+    }
+    for (QString& line : lines) {
+        while (line.endsWith(u'\n') || line.endsWith(QChar::LineSeparator)) line.chop(1);
+    }
+    return lines;
+}
+
+bool ClampedText::isCut(int width) const
+{
+    const QStringList lines = linesAt(width);
+    return !lines.isEmpty() && lines.last().endsWith(QChar(0x2026)) && !m_text.trimmed().endsWith(QChar(0x2026));
+}
+
+int ClampedText::heightForWidth(int width) const
+{
+    return int(std::ceil(pitch() * std::max<qsizetype>(1, linesAt(width).size())));
+}
+
+QSize ClampedText::sizeHint() const
+{
+    const QFontMetricsF metrics(verrin::fontOf(m_style));
+    const int width = int(std::ceil(metrics.horizontalAdvance(m_text))) + 1;
+    return {width, heightForWidth(width)};
+}
+
+QSize ClampedText::minimumSizeHint() const
+{
+    return {0, int(std::ceil(pitch()))};
+}
+
+void ClampedText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(verrin::fontOf(m_style));
+    painter.setPen(m_style.color ? verrin::qcolorOf(*m_style.color) : palette().color(QPalette::WindowText));
+    const QFontMetricsF metrics(painter.font());
+    const double step = pitch();
+    const double baseline = (step - metrics.height()) / 2 + metrics.ascent();
+    const QStringList lines = linesAt(width());
+    for (int i = 0; i < lines.size(); ++i) {
+        const double advance = metrics.horizontalAdvance(lines[i]);
+        double x = 0;
+        if (m_alignment & Qt::AlignHCenter) x = (width() - advance) / 2;
+        if (m_alignment & Qt::AlignRight) x = width() - advance;
+        painter.drawText(QPointF(x, baseline + step * i), lines[i]);
+    }
+}
+
+}  // namespace velan

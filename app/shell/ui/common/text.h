@@ -1,0 +1,44 @@
+#pragma once
+// A paragraph cut after a number of lines, the last one ending in an ellipsis:
+// page titles (one line) and the choice sheet's title (fourteen).
+
+#include "tokens/text_style.h"
+
+#include <QWidget>
+
+namespace velan {
+
+class ClampedText : public QWidget {
+    Q_OBJECT
+public:
+    ClampedText(QString text, int maxLines, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    void setStyle(const verrin::TextStyle& style);
+    void setMaxLines(int maxLines);
+    void setAlignment(Qt::Alignment alignment);
+    const QString& text() const { return m_text; }
+    const verrin::TextStyle& style() const { return m_style; }
+
+    // The lines as shown at a width, the last cut with an ellipsis when the text goes on.
+    QStringList linesAt(int width) const;
+    bool isCut(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double pitch() const;
+
+    QString m_text;
+    int m_maxLines;
+    verrin::TextStyle m_style;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+};
+
+}  // namespace velan
