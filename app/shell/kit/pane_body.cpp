@@ -127,10 +127,8 @@ SettingsRise::SettingsRise(QWidget* child, QWidget* parent) : QWidget(parent), m
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(child && child->hasHeightForWidth());
     setSizePolicy(policy);
-    if (child) {
-        child->setParent(this);
-        child->show();
-    }
+    // Shown with the rise, not before: a child shown early would be polished before it has its place.
+    if (child) child->setParent(this);
     m_value.setOnFrame([this]() { apply(); });
 }
 
@@ -207,6 +205,16 @@ int SettingsRise::heightForWidth(int width) const
     return m_child ? m_child->heightForWidth(width) : -1;
 }
 
+bool SettingsRise::event(QEvent* event)
+{
+    // The child is placed by hand: a change of its size is passed on up.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        apply();
+    }
+    return QWidget::event(event);
+}
+
 void SettingsRise::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -248,7 +256,8 @@ void SettingsFindableMark::setLabel(std::optional<QString> label)
 bool SettingsFindableMark::event(QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::Polish || type == scopeChangedEvent()
+    // Shown counts too: a mark polished before it was placed finds its pane then.
+    if (type == QEvent::Polish || type == QEvent::Show || type == scopeChangedEvent()
         || (type == QEvent::ParentChange && testAttribute(Qt::WA_WState_Polished))) {
         enroll();
     }
@@ -349,7 +358,7 @@ QWidget* PaneBody::childAt(int position) const
 
 bool PaneBody::event(QEvent* event)
 {
-    if (event->type() == QEvent::Polish && !m_placed) {
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::Show) && !m_placed && isVisible()) {
         m_placed = true;
         const int n = int(m_builders.size());
         // Read without depending: a later change of the scope does not rebuild the body.
@@ -398,8 +407,11 @@ namespace {
 
 class ScrollMotion : public QObject {
 public:
+    static constexpr const char* name = "settings-scroll-motion";
+
     ScrollMotion(QScrollArea* scroll, int from, int to, qint64 ms) : QObject(scroll), m_scroll(scroll), m_from(from), m_to(to)
     {
+        setObjectName(QLatin1String(name));
         m_progress.setOnFrame([this]() { step(); });
         m_progress.animateTo(1, verrin::MotionTiming{std::chrono::milliseconds(ms), easeOutCubic()});
         if (!m_progress.isAnimating()) step();
@@ -425,7 +437,9 @@ private:
 void scrollIntoView(QScrollArea* scroll, QWidget* place, double alignment, qint64 ms)
 {
     if (!scroll || !place || !scroll->widget()) return;
-    for (auto* running : scroll->findChildren<ScrollMotion*>(Qt::FindDirectChildrenOnly)) delete running;
+    // A new scroll replaces one still running.
+    for (QObject* running : scroll->findChildren<QObject*>(QLatin1String(ScrollMotion::name), Qt::FindDirectChildrenOnly))
+        delete running;
     QScrollBar* bar = scroll->verticalScrollBar();
     const int top = place->mapTo(scroll->widget(), QPoint(0, 0)).y();
     const int viewport = scroll->viewport()->height();

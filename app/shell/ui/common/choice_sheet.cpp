@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -135,6 +136,8 @@ ChoiceSheet::ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QW
     }
     m_column->addStretch(0);
     m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false);  // the scroll area fills what it is given
+    m_content->installEventFilter(this);
     setAccessibleName(title.value_or(QString()));
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
 }
@@ -172,6 +175,13 @@ double ChoiceSheet::travel() const
     return m_card->height() + m_bottom + m_safeBottom;
 }
 
+bool ChoiceSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    // The rows settle their looks after the sheet: the card follows what they need.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && !m_placing) place();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ChoiceSheet::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -180,6 +190,8 @@ void ChoiceSheet::resizeEvent(QResizeEvent* event)
 
 void ChoiceSheet::place()
 {
+    m_placing = true;
+    const auto done = qScopeGuard([this] { m_placing = false; });
     const int cardWidth = int(std::max(0.0, std::min(width() - 2 * m_side, m_maxWidth)));
     m_content->setFixedWidth(cardWidth);
     m_content->layout()->activate();

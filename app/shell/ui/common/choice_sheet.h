@@ -29,6 +29,7 @@ public:
     double maxCardHeight() const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -54,6 +55,7 @@ private:
     double m_spare = 32;
     double m_safeTop = 0;
     double m_safeBottom = 0;
+    bool m_placing = false;
 };
 
 }  // namespace velan

@@ -59,14 +59,16 @@ double ClampedText::pitch() const
 QStringList ClampedText::linesAt(int width) const
 {
     const QFont font = verrin::fontOf(m_style);
-    QTextLayout layout(m_text, font);
+    // Line feeds break lines, as they do in a paragraph.
+    QString text = m_text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(m_maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     QStringList lines;
-    layout.beginLayout();
-    int start = 0;
     bool more = false;
+    layout.beginLayout();
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
@@ -75,25 +77,19 @@ QStringList ClampedText::linesAt(int width) const
             more = true;
             break;
         }
-        lines.append(m_text.mid(line.textStart(), line.textLength()));
-        start = line.textStart();
+        QString part = text.mid(line.textStart(), line.textLength());
+        while (part.endsWith(QChar::LineSeparator)) part.chop(1);
+        lines.append(part);
     }
     layout.endLayout();
     if (lines.isEmpty()) return lines;
     const QFontMetricsF metrics(font);
-    QString last = lines.last();
-    if (more) last = m_text.mid(start);  // the cut line runs on into the rest
-    last = last.trimmed();
-    if (more || metrics.horizontalAdvance(last) > width) {
-        // An ellipsis goes at the end even when the line would have fit: more text follows.
-        QString cut = metrics.elidedText(last + QChar(0x2026), Qt::ElideRight, width);
-        if (more && !cut.endsWith(QChar(0x2026))) cut += QChar(0x2026);
-        lines.last() = cut;
-    } else {
-        lines.last() = last;
-    }
-    for (QString& line : lines) {
-        while (line.endsWith(u'\n') || line.endsWith(QChar::LineSeparator)) line.chop(1);
+    QString& last = lines.last();
+    if (more) {
+        // More text follows: the last line shown ends in an ellipsis.
+        last = metrics.elidedText(last.trimmed() + QChar(0x2026), Qt::ElideRight, width);
+    } else if (metrics.horizontalAdvance(last) > width) {
+        last = metrics.elidedText(last, Qt::ElideRight, width);
     }
     return lines;
 }

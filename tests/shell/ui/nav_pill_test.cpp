@@ -1,0 +1,269 @@
+// The navigation pill: rings in order with the current one filled, badges that
+// cap at "99+", menus that open only on a secondary click or a long press and
+// only with rows, the lengths screens keep clear of, and the hover tip's wait.
+
+#include "components/menu.h"
+#include "shell/art/icons.h"
+#include "shell/ui/nav_bar/hover_tip.h"
+#include "shell/ui/nav_bar/nav_pill.h"
+#include "ui/shell_fixture.h"
+
+#include <QEnterEvent>
+#include <QVBoxLayout>
+
+using namespace velan;
+using velan::test::drainEvents;
+
+namespace {
+
+void hover(QWidget* widget)
+{
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)));
+    QCoreApplication::sendEvent(widget, &enter);
+}
+
+void unhover(QWidget* widget)
+{
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(widget, &leave);
+}
+
+
+class NavPillTest : public test::ShellFixture {
+protected:
+    NavPill* make(QList<NavItem> items, const QString& current)
+    {
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addStretch(1);
+        auto* pill = new NavPill(std::move(items), false, current, [this](const QString& key) { went << key; });
+        layout->addWidget(pill);
+        return pill;
+    }
+
+    static QList<NavItem> standard(int archived = 0, int unseen = 0)
+    {
+        return {NavItem{QStringLiteral("new"), &icons::messageSquarePlus, QStringLiteral("New chat"), 0, {}},
+                NavItem{QStringLiteral("messages"), &icons::messageSquare, QStringLiteral("Messages"), 0, {}},
+                NavItem{QStringLiteral("contacts"), &icons::contactRound, QStringLiteral("Contacts"), 0, {}},
+                NavItem{QStringLiteral("archive"), &icons::archive, QStringLiteral("Archive"), archived, {}},
+                NavItem{QStringLiteral("settings"), &icons::settings, QStringLiteral("Settings"), unseen, {}}};
+    }
+
+    QStringList went;
+};
+
+TEST(BadgeText, CapsAtNinetyNinePlus)
+{
+    EXPECT_EQ(badgeText(1), QStringLiteral("1"));
+    EXPECT_EQ(badgeText(99), QStringLiteral("99"));
+    EXPECT_EQ(badgeText(100), QStringLiteral("99+"));
+    EXPECT_EQ(badgeText(4000), QStringLiteral("99+"));
+}
+
+TEST_F(NavPillTest, RingsInOrderWithTheCurrentOneAndTheirBadges)
+{
+    NavPill* pill = make(standard(0, 120), QStringLiteral("messages"));
+    show();
+    ASSERT_EQ(pill->rings().size(), 5);
+    QStringList keys;
+    for (NavRing* ring : pill->rings()) keys << ring->objectName();
+    EXPECT_EQ(keys, (QStringList{"nav-new", "nav-messages", "nav-contacts", "nav-archive", "nav-settings"}));
+    EXPECT_TRUE(pill->ring(QStringLiteral("messages"))->isCurrent());
+    EXPECT_FALSE(pill->ring(QStringLiteral("new"))->isCurrent());
+    EXPECT_EQ(pill->ring(QStringLiteral("archive"))->badge(), nullptr) << "a count of 0 shows no badge";
+    QWidget* badge = pill->ring(QStringLiteral("settings"))->badge();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_TRUE(badge->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Over the button's top end corner: 6 above, 6 beyond its end.
+    QWidget* button = pill->ring(QStringLiteral("settings"))->button();
+    const QRect b(button->mapTo(pill->body(), QPoint(0, 0)), button->size());
+    EXPECT_EQ(badge->y(), b.top() - 6);
+    EXPECT_EQ(badge->geometry().right(), b.right() + 6);
+    EXPECT_GE(badge->height(), 24);
+    EXPECT_GE(badge->width(), 24);
+
+    // Rings spread with equal space between them.
+    QList<int> centres;
+    for (NavRing* ring : pill->rings()) centres << ring->mapTo(pill, ring->rect().center()).x();
+    for (int i = 2; i < centres.size(); ++i) EXPECT_NEAR(centres[i] - centres[i - 1], centres[1] - centres[0], 1);
+}
+
+TEST_F(NavPillTest, ACurrentKeyMatchingNoItemFillsNoRing)
+{
+    NavPill* pill = make(standard(), QStringLiteral("voice"));
+    show();
+    for (NavRing* ring : pill->rings()) EXPECT_FALSE(ring->isCurrent());
+}
+
+TEST_F(NavPillTest, APressGoesToTheItem)
+{
+    NavPill* pill = make(standard(), QStringLiteral("messages"));
+    show();
+    QTest::mouseClick(pill->ring(QStringLiteral("contacts"))->button(), Qt::LeftButton);
+    EXPECT_EQ(went, QStringList{"contacts"});
+}
+
+TEST_F(NavPillTest, TheLengthsScreensKeepClearOf)
+{
+    const auto t = tokens();
+    const double ring = t->len(QStringLiteral("app-ring"));
+    const double pad = t->space(2) + t->len(QStringLiteral("verrin-hairline"));
+    EXPECT_EQ(NavPill::inset(*t), t->space(4));
+    EXPECT_DOUBLE_EQ(NavPill::clearance(*t), ring + 2 * pad + 2 * t->space(4));
+    EXPECT_DOUBLE_EQ(NavPill::railWidth(*t), ring + 2 * pad + 2 * t->space(2));
+    EXPECT_DOUBLE_EQ(NavPill::railHeight(*t), 5 * ring + 4 * t->space(2) + 2 * pad + 2 * t->space(4));
+
+    // The pill itself stands on its bottom inset; the clearance keeps one inset more above it.
+    NavPill* pill = make(standard(), QStringLiteral("messages"));
+    show();
+    EXPECT_NEAR(pill->height(), NavPill::clearance(*t) - NavPill::inset(*t), 2);
+}
+
+TEST_F(NavPillTest, AMenuOpensOnASecondaryClickOnlyWithRows)
+{
+    int built = 0;
+    QList<verrin::VerrinMenuEntry> rows;
+    auto items = standard();
+    items[3].menu = [&](QWidget*) {
+        ++built;
+        return rows;
+    };
+    NavPill* pill = make(items, QStringLiteral("messages"));
+    show();
+    NavRing* archive = pill->ring(QStringLiteral("archive"));
+    ASSERT_NE(archive->menu(), nullptr);
+
+    QTest::mouseClick(archive->button(), Qt::RightButton);
+    EXPECT_EQ(built, 1);
+    EXPECT_FALSE(archive->menuOpen()) << "no rows, no menu";
+
+    rows = {verrin::VerrinMenuItem{QStringLiteral("Mark all read"), [] {}}};
+    QTest::mouseClick(archive->button(), Qt::RightButton);
+    EXPECT_EQ(built, 2) << "rows are built afresh at every opening";
+    EXPECT_TRUE(archive->menuOpen());
+    EXPECT_TRUE(archive->menu()->isOpen());
+    EXPECT_TRUE(went.isEmpty()) << "a secondary click does not navigate";
+
+    // The menu asks to close (a back request): the mark clears.
+    archive->menu()->setOpen(false);
+    verrin::VerrinBack::request();
+}
+
+TEST_F(NavPillTest, ALongPressOpensTheMenuInsteadOfNavigating)
+{
+    auto items = standard();
+    items[4].menu = [](QWidget*) {
+        return QList<verrin::VerrinMenuEntry>{verrin::VerrinMenuItem{QStringLiteral("Lock"), [] {}}};
+    };
+    NavPill* pill = make(items, QStringLiteral("messages"));
+    show();
+    QWidget* button = pill->ring(QStringLiteral("settings"))->button();
+    QTest::mousePress(button, Qt::LeftButton);
+    clock.advance(NavPill::longPressMs - 1);
+    EXPECT_FALSE(pill->ring(QStringLiteral("settings"))->menuOpen());
+    clock.advance(1);
+    EXPECT_TRUE(pill->ring(QStringLiteral("settings"))->menuOpen());
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_TRUE(went.isEmpty());
+
+    // A quick press still navigates.
+    pill->ring(QStringLiteral("settings"))->menu()->setOpen(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(went, QStringList{"settings"});
+}
+
+TEST_F(NavPillTest, TheRingAnchorGrowsAcrossTheBar)
+{
+    NavPill* pill = make(standard(), QStringLiteral("messages"));
+    show();
+    QWidget* button = pill->ring(QStringLiteral("new"))->button();
+    const QRectF box(QPointF(button->mapTo(window.get(), QPoint(0, 0))), QSizeF(button->size()));
+    EXPECT_EQ(RingAnchor(button, 10, false).rect(), box.adjusted(0, -10, 0, 10));
+    EXPECT_EQ(RingAnchor(button, 10, true).rect(), box.adjusted(-10, 0, 10, 0));
+    EXPECT_TRUE(RingAnchor(button, 10, false).holds({button, pill}));
+    EXPECT_FALSE(RingAnchor(button, 10, false).holds({pill}));
+    EXPECT_FALSE(RingAnchor(button, 10, false).focus());
+    EXPECT_TRUE(RingAnchor(button, 10, false).equals(RingAnchor(button, 10, false)));
+    EXPECT_FALSE(RingAnchor(button, 10, false).equals(RingAnchor(button, 10, true)));
+}
+
+class HoverTipTest : public test::ShellFixture {};
+
+TEST_F(HoverTipTest, ShowsAfterTheWaitAndHidesOnAPress)
+{
+    auto* layout = new QVBoxLayout(window.get());
+    layout->addStretch(1);
+    auto* button = new verrin::VerrinPressable();
+    button->setOnPress([] {});
+    button->setFixedSize(40, 40);
+    auto* tip = new HoverTip(QStringLiteral("Filter"), button, true, true);
+    layout->addWidget(tip, 0, Qt::AlignCenter);
+    layout->addStretch(1);
+    show();
+
+    hover(tip);
+    clock.advance(HoverTip::delayMs - 1);
+    EXPECT_FALSE(tip->isShowing());
+    clock.advance(1);
+    ASSERT_TRUE(tip->isShowing());
+
+    // Below the control, end edges lined up.
+    const QRect control(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+    const QRect shown = tip->tip()->geometry();
+    EXPECT_EQ(shown.right(), control.right());
+    EXPECT_EQ(shown.top(), control.bottom() + 1 + int(std::lround(tokens()->space(2))));
+    EXPECT_TRUE(tip->tip()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // A press hides it at once; it stays away until the pointer comes back.
+    QTest::mousePress(button, Qt::LeftButton);
+    EXPECT_FALSE(tip->isShowing());
+    QTest::mouseRelease(button, Qt::LeftButton);
+    clock.advance(2 * HoverTip::delayMs);
+    EXPECT_FALSE(tip->isShowing());
+    unhover(tip);
+    hover(tip);
+    clock.advance(HoverTip::delayMs);
+    EXPECT_TRUE(tip->isShowing());
+}
+
+TEST_F(HoverTipTest, PassingOverDoesNotShowIt)
+{
+    auto* layout = new QVBoxLayout(window.get());
+    auto* child = new QWidget();
+    child->setFixedSize(40, 40);
+    auto* tip = new HoverTip(QStringLiteral("New chat"), child, false, false);
+    layout->addWidget(tip, 0, Qt::AlignCenter);
+    show();
+    hover(tip);
+    clock.advance(200);
+    unhover(tip);
+    clock.advance(HoverTip::delayMs);
+    EXPECT_FALSE(tip->isShowing());
+    EXPECT_FALSE(tip->isWaiting());
+
+    // Above, centred: its bottom edge a space step of 3 over the control.
+    hover(tip);
+    clock.advance(HoverTip::delayMs);
+    ASSERT_TRUE(tip->isShowing());
+    const QRect control(child->mapTo(window.get(), QPoint(0, 0)), child->size());
+    const QRect shown = tip->tip()->geometry();
+    EXPECT_EQ(shown.bottom() + 1, control.top() - int(std::lround(tokens()->space(3))));
+    EXPECT_NEAR(shown.center().x(), control.center().x(), 1);
+}
+
+TEST_F(HoverTipTest, GoingAwayCancelsTheWait)
+{
+    auto* child = new QWidget();
+    auto* tip = new HoverTip(QStringLiteral("Gone"), child, false, false, window.get());
+    show();
+    hover(tip);
+    EXPECT_EQ(clock.pendingTimers() > 0, true);
+    delete tip;
+    clock.advance(HoverTip::delayMs);  // nothing fires into a deleted tip
+    SUCCEED();
+}
+
+}  // namespace
