@@ -2,14 +2,12 @@
 
 #include "desktop/link/desk_crypto.h"
 #include "desktop/link/link_json.h"
+#include "velan/private_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velan {
 
@@ -33,54 +31,11 @@ namespace {
 const QString kList = QStringLiteral("list");
 const QString kBin = QStringLiteral(".bin");
 
-// Every missing folder on the way is made owner-only.
-bool makeDir(const QString& dir)
-{
-    const QString absolute = QDir(dir).absolutePath();
-    if (QFileInfo(absolute).isDir()) return true;
-    QString built;
-    for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        built += QLatin1Char('/') + part;
-        if (::mkdir(QFile::encodeName(built).constData(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return QFileInfo(absolute).isDir();
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Complete on disk before it takes the target's place; any failure leaves the target as it was.
 void writeFile(const QString& folder, const QString& target, qint64 n, const QByteArray& bytes)
 {
-    if (!makeDir(folder)) return;
-    const QByteArray temp = QFile::encodeName(target + QLatin1Char('.') + QString::number(n) + QStringLiteral(".tmp"));
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(temp.constData(), flags, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        // Left by an earlier run that ended before its rename.
-        ::unlink(temp.constData());
-        fd = ::open(temp.constData(), flags, 0600);
-    }
-    if (fd < 0) return;
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(temp.constData());
-        return;
-    }
-    if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) ::unlink(temp.constData());
+    if (files::makePrivateDir(folder)) return;
+    files::writePrivateFile(target, target + QLatin1Char('.') + QString::number(n) + QStringLiteral(".tmp"), bytes);
 }
 
 QByteArray jsonOf(const Json& json)

@@ -1,5 +1,7 @@
 #include "desktop/desk_store.h"
 
+#include "velan/private_files.h"
+
 #include "desktop/link/desk_crypto.h"
 #include "desktop/mac_platform.h"
 #include "velan/future.h"
@@ -12,11 +14,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velan {
 
@@ -58,32 +57,10 @@ QString systemError(int error)
 // Every missing folder on the way is made owner-only.
 void makeDir(const QString& dir)
 {
-    const QString absolute = QDir(dir).absolutePath();
-    if (QFileInfo(absolute).isDir()) return;
-    QString built;
-    for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        built += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(built);
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            throw StoreError(QStringLiteral("Couldn't make the folder %1: %2").arg(built, systemError(errno)));
+    if (const files::Failure f = files::makePrivateDir(dir)) {
+        if (f.error == ENOTDIR) throw StoreError(QStringLiteral("%1 is not a folder").arg(f.path));
+        throw StoreError(QStringLiteral("Couldn't make the folder %1: %2").arg(f.path, systemError(f.error)));
     }
-    if (!QFileInfo(absolute).isDir()) throw StoreError(QStringLiteral("%1 is not a folder").arg(absolute));
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 // The file is owner-only from its creation on, complete on disk before the rename, and only then
@@ -93,41 +70,8 @@ void writeFile(DeskStore::State& st, const QString& name, const QByteArray& byte
     makeDir(st.dir);
     const QString target = st.path(name);
     const QString temp = target + QLatin1Char('.') + QString::number(st.serial++) + QStringLiteral(".tmp");
-    const QByteArray tempName = QFile::encodeName(temp);
-    const auto fail = [&](int error) -> StoreError {
-        return StoreError(QStringLiteral("Couldn't save %1: %2").arg(name, systemError(error)));
-    };
-
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(tempName.constData(), flags, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        // Left by a process that ended before its rename; the folder is ours alone.
-        ::unlink(tempName.constData());
-        fd = ::open(tempName.constData(), flags, 0600);
-    }
-    if (fd < 0) throw fail(errno);
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(tempName.constData());
-        throw fail(error);
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(tempName.constData());
-        throw fail(error);
-    }
-    if (::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0) {
-        const int error = errno;
-        ::unlink(tempName.constData());
-        throw fail(error);
-    }
-    // The rename itself reaches the disk with the folder.
-    const int dirFd = ::open(QFile::encodeName(st.dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (const files::Failure f = files::writePrivateFile(target, temp, bytes))
+        throw StoreError(QStringLiteral("Couldn't save %1: %2").arg(name, systemError(f.error)));
 }
 
 // Runs `op` once every earlier write of the store has finished, whether it succeeded or not.
