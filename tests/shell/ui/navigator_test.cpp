@@ -187,6 +187,11 @@ TEST_F(NavigatorTest, ABackRequestPopsExactlyOneRoute)
     settle(400);
     QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(navigator->routes().size(), 1);
+    // The mouse's back button too.
+    navigator->push(page(QStringLiteral("four"), sliding()));
+    settle(400);
+    QTest::mouseClick(navigator->current()->page(), Qt::BackButton);
+    EXPECT_EQ(navigator->routes().size(), 1);
 
     // With only the first route left the request goes on unanswered.
     EXPECT_FALSE(verrin::VerrinBack::request());
