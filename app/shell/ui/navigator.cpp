@@ -258,6 +258,7 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     verrin::VerrinBack::addHandler(this, [this]() { return takesBack() && maybePop(); });
+    if (qApp) connect(qApp, &QApplication::focusChanged, this, &Navigator::keepFocusAbove);
 }
 
 Navigator::~Navigator()
@@ -550,6 +551,37 @@ void Navigator::popRoute(Route* route, const QVariant& result)
     }
     Q_EMIT changed();
     route->m_animation->reverse(route->m_options.exitMs);
+}
+
+Route* Navigator::routeHolding(const QWidget* widget) const
+{
+    for (const QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+        if (auto* host = dynamic_cast<const RouteHost*>(w); host && host->parentWidget() == this) return host->route();
+    }
+    return nullptr;
+}
+
+void Navigator::keepFocusAbove(QWidget* old, QWidget* now)
+{
+    if (!now || !isAncestorOf(now)) return;
+    // The highest open route with a barrier is modal: what lies below it takes no keys.
+    int modal = -1;
+    for (int i = int(m_routes.size()) - 1; i >= 0; --i) {
+        if (!m_routes[i]->m_gone && m_routes[i]->m_options.barrier) {
+            modal = i;
+            break;
+        }
+    }
+    if (modal < 0) return;
+    Route* owner = routeHolding(now);
+    if (!owner || m_routes.indexOf(owner) >= modal) return;
+    Route* holder = m_routes[modal];
+    Route* oldOwner = old ? routeHolding(old) : nullptr;
+    if (old && old != now && oldOwner && m_routes.indexOf(oldOwner) >= modal) {
+        old->setFocus(Qt::OtherFocusReason);
+    } else if (holder->m_host) {
+        holder->m_host->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 Route* Navigator::below(const Route* route) const

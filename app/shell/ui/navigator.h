@@ -14,6 +14,8 @@
 //     auto* route = new Route([](QWidget* host) { return new MyPage(host); },
 //                             {.opaque = true, .enterMs = 260, .exitMs = 220, .transition = slide});
 //     Future<QVariant> result = Navigator::of(widget)->push(route);
+//
+// While a route with a barrier is open, keyboard focus stays in it and above it.
 
 #include "velan/future.h"
 
@@ -192,6 +194,9 @@ private:
     void dispose(Route* route);
     void popRoute(Route* route, const QVariant& result);
     Route* below(const Route* route) const;
+    // The route of this navigator that holds `widget`, or null.
+    Route* routeHolding(const QWidget* widget) const;
+    void keepFocusAbove(QWidget* old, QWidget* now);
 
     QList<Route*> m_routes;  // owned; leaving routes stay until their exit has played
     QList<RouteObserver*> m_observers;

@@ -99,6 +99,28 @@ TEST_F(ChoicesTest, TheKeyboardChoosesARowToo)
     EXPECT_EQ(root->routes().size(), 1);
 }
 
+TEST_F(ChoicesTest, KeysStayInTheSheet)
+{
+    auto* below = new verrin::VerrinPressable(context);
+    below->setOnPress([] {});
+    below->setFixedSize(40, 40);
+    show();
+    showChoices(context, {Choice{QStringLiteral("One"), &icons::check, {}, false},
+                          Choice{QStringLiteral("Two"), &icons::check, {}, false}},
+                QStringLiteral("Pick"));
+    settle(300);
+    auto rows = sheet()->rows();
+    rows[0]->setFocus();
+    QTest::keyClick(rows[0], Qt::Key_Tab);
+    EXPECT_TRUE(rows[1]->hasFocus());
+    // Past the last row nothing under the sheet takes the keys.
+    QTest::keyClick(rows[1], Qt::Key_Tab);
+    EXPECT_FALSE(below->hasFocus());
+    below->setFocus();
+    EXPECT_FALSE(below->hasFocus());
+    EXPECT_TRUE(sheet()->isAncestorOf(QApplication::focusWidget()) || Route::of(QApplication::focusWidget()) == root->current());
+}
+
 TEST_F(ChoicesTest, TheBarrierClosesTheSheetWithoutAnAction)
 {
     show();
