@@ -1,6 +1,7 @@
 #include "shell/ui/common/choice_sheet.h"
 
 #include "shell/art/app_icon.h"
+#include "shell/art/icons.h"
 #include "shell/kit/settings_styles.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
@@ -62,12 +63,14 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent, false);
         auto* line = new QHBoxLayout(this);
         line->setSpacing(0);
-        m_icon = new AppIcon(*choice.icon, 20, 2, true, this);
+        m_icon = new AppIcon(choice.icon ? *choice.icon : icons::check, 20, 2, true, this);
         m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_icon->setVisible(choice.icon != nullptr);
         m_text = new verrin::TextView(choice.label, {}, this);
         m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(m_icon, 0, Qt::AlignVCenter);
         m_gap = new QWidget(this);
+        m_gap->setVisible(choice.icon != nullptr);
         line->addWidget(m_gap);
         line->addWidget(m_text, 1, Qt::AlignVCenter);
         setOnPress([sheet, choice]() { sheet->choose(choice); });

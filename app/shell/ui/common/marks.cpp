@@ -446,7 +446,6 @@ void VelanLogo::paintEvent(QPaintEvent*)
 
 IconTap::IconTap(Options options, QWidget* parent) : verrin::VerrinPressable(parent), m_options(std::move(options))
 {
-    Q_ASSERT(m_options.icon);
     setHaptic(verrin::HapticKind::light);
     setLabel(m_options.label);
     setButton(true);
@@ -531,6 +530,7 @@ void IconTap::paintFace(QPainter& painter, const QRectF& rect, const verrin::Pre
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill(state));
     painter.drawEllipse(circle);
+    if (!m_options.icon) return;
     QStringList paths;
     QStringList wash;
     for (const char* path : m_options.icon->paths) paths.append(QString::fromLatin1(path));
