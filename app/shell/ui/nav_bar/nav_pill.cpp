@@ -74,12 +74,14 @@ public:
     QString text;
     QColor ring;
     verrin::TextStyle style;
+    double scale = 1;
 
     QSize sizeHint() const override
     {
         const QFontMetricsF metrics(verrin::fontOf(style));
-        const int width = int(std::ceil(std::max(24.0, metrics.horizontalAdvance(text) + 12 + 4)));
-        return {width, 24};
+        const int width =
+            int(std::ceil(std::max(24.0 * scale, metrics.horizontalAdvance(text) + (12 + 4) * scale)));
+        return {width, int(std::lround(24 * scale))};
     }
 
 protected:
@@ -87,10 +89,10 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.setPen(QPen(ring, 2));
+        const QRectF box = QRectF(rect()).adjusted(scale, scale, -scale, -scale);
+        painter.setPen(QPen(ring, 2 * scale));
         painter.setBrush(QColor(0xdd, 0x3a, 0x30));
-        painter.drawRoundedRect(box, 11, 11);
+        painter.drawRoundedRect(box, 11 * scale, 11 * scale);
         painter.setPen(Qt::white);
         painter.setFont(verrin::fontOf(style));
         painter.drawText(QRectF(rect()), Qt::AlignCenter, text);
@@ -128,9 +130,9 @@ bool RingAnchor::equals(const verrin::VerrinAnchor& other) const
 // NavRing
 
 NavRing::NavRing(NavItem item, bool current, bool rail, std::function<void()> onTap, NavPill* pill)
-    : QWidget(nullptr), m_item(std::move(item)), m_current(current), m_rail(rail), m_onTap(std::move(onTap))
+    : QWidget(nullptr), m_item(std::move(item)), m_current(current), m_rail(rail), m_pill(pill),
+      m_onTap(std::move(onTap))
 {
-    Q_UNUSED(pill);
     setAttribute(Qt::WA_TranslucentBackground);
     setObjectName(QStringLiteral("nav-") + m_item.key);
     m_button = new verrin::VerrinPressable();
@@ -160,7 +162,7 @@ NavRing::NavRing(NavItem item, bool current, bool rail, std::function<void()> on
         const double inset = m_current ? 0 : m_line / 2;
         painter.drawEllipse(QRectF(centre.x() - d / 2 + inset, centre.y() - d / 2 + inset, d - 2 * inset,
                                    d - 2 * inset));
-        const double size = m_current ? 18 : m_iconSize;
+        const double size = m_current ? m_currentIconSize : m_iconSize;
         painter.translate(centre.x() - size / 2, centre.y() - size / 2);
         DrawnIconPainter(pathsOf(*m_item.icon), {}, m_current ? m_colors.onAccent : m_colors.text,
                          m_current ? 2.2 : 2.0)
@@ -217,11 +219,13 @@ NavRing::~NavRing()
 
 void NavRing::restyle(const verrin::Tokens& t)
 {
-    const int ring = px(t.len(QStringLiteral("app-ring")));
+    const double scale = m_pill ? m_pill->scale() : 1;
+    const int ring = px(t.len(QStringLiteral("app-ring")) * scale);
     m_button->setFixedSize(ring, ring);
-    m_iconSize = t.lenOf(QStringLiteral("1.15rem"));
+    m_iconSize = t.lenOf(QStringLiteral("1.15rem")) * scale;
+    m_currentIconSize = 18 * scale;
     m_line = t.len(QStringLiteral("app-line"));
-    m_growth = t.space(2) + t.len(QStringLiteral("verrin-hairline"));
+    m_growth = (t.space(2) + t.len(QStringLiteral("verrin-hairline"))) * scale;
     m_timing = verrin::MotionTiming{t.duration(QStringLiteral("verrin-duration-fast")),
                                     t.curve(QStringLiteral("verrin-ease-out"))};
     m_colors.accent = qc(t.color(QStringLiteral("app-accent")));
@@ -332,6 +336,13 @@ void NavPill::setItems(const QList<NavItem>& items)
     restyleNow(this);
 }
 
+void NavPill::setScale(double scale)
+{
+    if (scale == m_scale) return;
+    m_scale = scale;
+    restyleNow(this);
+}
+
 void NavPill::setCurrent(const QString& current)
 {
     if (current == m_current) return;
@@ -371,24 +382,25 @@ void NavPill::rebuild()
 
 void NavPill::restyle(const verrin::Tokens& t)
 {
+    const double s = m_scale;
     auto* outer = static_cast<QBoxLayout*>(layout());
     if (m_rail) {
-        outer->setContentsMargins(px(t.space(2)), px(inset(t)), px(t.space(2)), px(inset(t)));
+        outer->setContentsMargins(px(t.space(2) * s), px(inset(t) * s), px(t.space(2) * s), px(inset(t) * s));
     } else {
-        outer->setContentsMargins(px(t.space(3)), 0, px(t.space(3)), px(inset(t)));
+        outer->setContentsMargins(px(t.space(3) * s), 0, px(t.space(3) * s), px(inset(t) * s));
     }
     auto* body = static_cast<PillBody*>(m_body);
     body->fill = qc(t.colorOf(QStringLiteral("color-mix(in srgb, var(--verrin-bg) 82%, transparent)")));
     body->border = qc(t.color(QStringLiteral("verrin-border-subtle")));
     body->borderWidth = t.len(QStringLiteral("verrin-hairline"));
     body->radius = t.radius(QStringLiteral("full"));
-    const int pad = px(t.space(2) + t.len(QStringLiteral("verrin-hairline")));
+    const int pad = px((t.space(2) + t.len(QStringLiteral("verrin-hairline"))) * s);
     auto* row = static_cast<QBoxLayout*>(m_body->layout());
     row->setContentsMargins(pad, pad, pad, pad);
     while (QLayoutItem* item = row->takeAt(0)) delete item;
     for (int i = 0; i < m_rings.size(); ++i) {
         if (m_rail) {
-            if (i > 0) row->addSpacing(px(t.space(2)));
+            if (i > 0) row->addSpacing(px(t.space(2) * s));
             row->addWidget(m_rings[i], 0, Qt::AlignHCenter);
         } else {
             // Spread with equal space between the rings.
@@ -402,10 +414,11 @@ void NavPill::restyle(const verrin::Tokens& t)
     text.weight = QStringLiteral("bold");
     text.color = verrin::Color{1, 1, 1, 1};
     text.height = 1.15;
-    const verrin::TextStyle badge = pageText(t, 13, text);
+    const verrin::TextStyle badge = pageText(t, 13 * s, text);
     for (NavRing* ring : std::as_const(m_rings)) {
         if (auto* b = static_cast<Badge*>(ring->m_badge)) {
             b->style = badge;
+            b->scale = s;
             b->ring = qc(t.color(QStringLiteral("verrin-bg")));
             b->resize(b->sizeHint());
             b->show();
@@ -431,7 +444,8 @@ void NavPill::placeBadges()
         if (!badge) continue;
         // Over the button's top end corner: 6 above its top, 6 beyond its end, not clipped by the ring.
         const QRect button(ring->button()->mapTo(m_body, QPoint(0, 0)), ring->button()->size());
-        badge->move(button.right() + 1 + 6 - badge->width(), button.top() - 6);
+        const int out = px(6 * m_scale);
+        badge->move(button.right() + 1 + out - badge->width(), button.top() - out);
         badge->raise();
     }
 }

@@ -66,6 +66,9 @@ public:
 
     void setItems(const QList<NavItem>& items);
     void setCurrent(const QString& current);
+    // Draws the pill at `scale` of its size, rings, gaps and badges alike (the shell keeps it small).
+    void setScale(double scale);
+    double scale() const { return m_scale; }
     const QString& current() const { return m_current; }
     QList<NavRing*> rings() const { return m_rings; }
     NavRing* ring(const QString& key) const;
@@ -90,6 +93,7 @@ private:
     bool m_rail;
     QString m_current;
     std::function<void(const QString&)> m_onGo;
+    double m_scale = 1;
     QWidget* m_body;
     QList<NavRing*> m_rings;
 };
@@ -122,6 +126,7 @@ private:
     NavItem m_item;
     bool m_current;
     bool m_rail;
+    QPointer<NavPill> m_pill;
     std::function<void()> m_onTap;
     verrin::VerrinPressable* m_button;
     verrin::VerrinFocusRing* m_ring;
@@ -139,6 +144,7 @@ private:
     } m_colors;
     double m_line = 1;
     double m_iconSize = 18.4;
+    double m_currentIconSize = 18;
 };
 
 }  // namespace velan

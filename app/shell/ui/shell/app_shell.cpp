@@ -1,0 +1,946 @@
+#include "shell/ui/shell/app_shell.h"
+
+#include "core/app_state.h"
+#include "core/me/me.h"
+#include "core/sms.h"
+#include "settings/settings_sections.h"
+#include "shell/art/app_icon.h"
+#include "shell/art/icons.h"
+#include "shell/kit/settings_styles.h"
+#include "shell/ui/common/helpers.h"
+#include "shell/ui/common/marks.h"
+#include "shell/ui/common/page.h"
+#include "shell/ui/common/scope.h"
+#include "shell/ui/common/text.h"
+#include "shell/ui/nav_bar/nav_pill.h"
+#include "shell/ui/shell/shell_screens.h"
+#include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QMetaMethod>
+#include <QPainter>
+#include <QSet>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace velan {
+
+namespace {
+
+// The shell's scope on the shell widget: the wide flag, the vertical-pill flag and the open thread.
+const char* const kShellScope = "app-shell";
+
+// The part of the entrance over which a wide pane page fades in.
+constexpr double kFadeSpan = 0.55;
+
+QColor shellColor(const verrin::Tokens& t, const char* name)
+{
+    return verrin::qcolorOf(t.color(QString::fromLatin1(name)));
+}
+
+RoutePose paneArrival(bool wide, double value, bool leaving, const QWidget* page)
+{
+    if (wide) return {QPointF(), std::clamp(value / kFadeSpan, 0.0, 1.0)};
+    return slideFromRight(value, leaving, page);
+}
+
+bool isShellBaseRoute(const Route* route)
+{
+    return route->isFirst();
+}
+
+// FNV-1a over the text's UTF-16 units: stable from run to run, unlike the seeded qHash.
+QString draftHash(const QString& text)
+{
+    quint64 hash = 14695981039346656037ull;
+    for (const QChar c : text) {
+        hash ^= c.unicode();
+        hash *= 1099511628211ull;
+    }
+    return QString::number(hash, 16);
+}
+
+QString shellCount(int n, const char* one, const char* many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
+// Every page in the pane stands under a `PaneRoot` telling whether it is beside the list.
+class ShellPanePage : public QWidget {
+public:
+    ShellPanePage(bool beside, const PaneView& view, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(view.key);
+        PaneRoot::place(this, beside);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        if (view.build) {
+            if (QWidget* content = view.build(this)) column->addWidget(content);
+        }
+    }
+};
+
+// The shell's own empty pane: the mark and two lines in the middle.
+class ShellEmptyPane : public QWidget {
+public:
+    explicit ShellEmptyPane(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("shell-empty"));
+        setAutoFillBackground(true);
+        m_column = new QVBoxLayout(this);
+        m_column->addStretch(1);
+        m_title = new ClampedText(QStringLiteral("Choose a conversation"), 2, this);
+        m_title->setAlignment(Qt::AlignHCenter);
+        m_hint = new ClampedText(QStringLiteral("Or start a new chat from the bar under the list."), 4, this);
+        m_hint->setAlignment(Qt::AlignHCenter);
+        onLook(this, [this](const verrin::Tokens& t) { restyle(t); });
+    }
+
+    ClampedText* title() const { return m_title; }
+    ClampedText* hint() const { return m_hint; }
+
+private:
+    void restyle(const verrin::Tokens& t)
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, shellColor(t, "verrin-bg"));
+        setPalette(palette);
+        if (!m_logo) m_logo = new VelanLogo(t.lenOf(QStringLiteral("3.5rem")), this);
+        while (m_column->count() > 0) delete m_column->takeAt(0);
+        const int side = px(t.space(6));
+        m_column->setContentsMargins(side, 0, side, 0);
+        m_column->setSpacing(0);
+        m_column->addStretch(1);
+        m_column->addWidget(m_logo, 0, Qt::AlignHCenter);
+        m_column->addSpacing(px(t.space(4)));
+        m_column->addWidget(m_title);
+        m_column->addSpacing(px(t.space(1)));
+        m_column->addWidget(m_hint);
+        m_column->addStretch(1);
+        PageTextOptions heading;
+        heading.color = t.color(QStringLiteral("app-ink-2"));
+        heading.weight = QStringLiteral("semibold");
+        m_title->setStyle(pageText(t, t.fontSize(QStringLiteral("lg")), heading));
+        PageTextOptions quiet;
+        quiet.color = t.color(QStringLiteral("app-ink-3"));
+        m_hint->setStyle(pageText(t, t.fontSize(QStringLiteral("sm")), quiet));
+    }
+
+    QVBoxLayout* m_column;
+    VelanLogo* m_logo = nullptr;
+    ClampedText* m_title;
+    ClampedText* m_hint;
+};
+
+// The pane navigator's first page: nothing in the narrow layout (the list shows
+// through), the empty pane in the wide one.
+class ShellPaneBase : public QWidget {
+public:
+    ShellPaneBase(std::function<QWidget*(QWidget*)> empty, QWidget* parent) : QWidget(parent), m_empty(std::move(empty))
+    {
+        setObjectName(QStringLiteral("pane-base"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+    }
+
+    void setWide(bool wide)
+    {
+        if (m_shown && m_wide == wide) return;
+        m_shown = true;
+        m_wide = wide;
+        delete m_content;
+        m_content = nullptr;
+        if (!wide) return;
+        m_content = m_empty ? m_empty(this) : new ShellEmptyPane(this);
+        if (m_content) {
+            layout()->addWidget(m_content);
+            m_content->show();
+        }
+    }
+
+private:
+    std::function<QWidget*(QWidget*)> m_empty;
+    QPointer<QWidget> m_content;
+    bool m_wide = false;
+    bool m_shown = false;
+};
+
+}  // namespace
+
+// Hears the pops of both navigators for the state.
+class ShellRouteWatch : public RouteObserver {
+public:
+    ShellRouteWatch(AppShellState* state, Navigator* navigator) : m_state(state), m_navigator(navigator) {}
+    void didPop(Route* route, Route*) override
+    {
+        if (m_state) m_state->popped(m_navigator, route);
+    }
+
+private:
+    QPointer<AppShellState> m_state;
+    Navigator* m_navigator;
+};
+
+// Observables
+
+void ObservableCount::setValue(int value)
+{
+    if (value == m_value) return;
+    m_value = value;
+    Q_EMIT changed(value);
+}
+
+void ObservableText::setValue(const std::optional<QString>& value)
+{
+    if (value == m_value) return;
+    m_value = value;
+    Q_EMIT changed();
+}
+
+// AppShellState
+
+AppShellState::AppShellState(AppShell* shell) : QObject(nullptr), m_shell(shell) {}
+
+AppShellState::~AppShellState() = default;
+
+bool AppShellState::ready() const
+{
+    return m_shell && m_shell->m_built && m_side && m_pane;
+}
+
+QString AppShellState::currentItem() const
+{
+    if (m_showing) return *m_showing;
+    if (m_settingsRoute) return QStringLiteral("settings");
+    if (m_archiveRoute) return QStringLiteral("archive");
+    return QStringLiteral("messages");
+}
+
+QString AppShellState::threadKey(qint64 thread, const std::optional<QString>& draft)
+{
+    return QStringLiteral("thread-%1-%2").arg(thread).arg(draft ? draftHash(*draft) : QString());
+}
+
+Route* AppShellState::paneRouteFor(PaneView view)
+{
+    RouteOptions options;
+    options.enterMs = kArrivalMs;
+    options.exitMs = kLeavingMs;
+    options.name = view.key;
+    QPointer<AppShellState> self = this;
+    options.transition = [self](double value, bool leaving, const QWidget* page) {
+        return paneArrival(self && self->m_wide, value, leaving, page);
+    };
+    return new Route(
+        [self, view = std::move(view)](QWidget* host) {
+            return new ShellPanePage(self && self->m_wide, view, host);
+        },
+        std::move(options));
+}
+
+Route* AppShellState::settingsListRoute()
+{
+    RouteOptions options;
+    options.enterMs = kArrivalMs;
+    options.exitMs = kLeavingMs;
+    options.name = QStringLiteral("settings");
+    QPointer<AppShellState> self = this;
+    options.transition = [self](double value, bool leaving, const QWidget* page) {
+        return paneArrival(self && self->m_wide, value, leaving, page);
+    };
+    return new Route(
+        [](QWidget* host) {
+            const auto& build = ShellScreens::current().settings;
+            QWidget* page = build ? build(host) : new QWidget(host);
+            page->setObjectName(page->objectName().isEmpty() ? QStringLiteral("settings") : page->objectName());
+            return page;
+        },
+        std::move(options));
+}
+
+Route* AppShellState::archivedListRoute(bool selectAll)
+{
+    RouteOptions options;
+    options.enterMs = kArchiveInMs;
+    options.exitMs = kArchiveOutMs;
+    options.name = QStringLiteral("archive");
+    options.transition = [](double value, bool, const QWidget*) {
+        return RoutePose{QPointF(), std::clamp(value, 0.0, 1.0)};
+    };
+    return new Route(
+        [selectAll](QWidget* host) {
+            const auto& build = ShellScreens::current().conversations;
+            return build ? build(host, true, selectAll) : new QWidget(host);
+        },
+        std::move(options));
+}
+
+void AppShellState::go(const QString& key, bool selectAll)
+{
+    if (key == QLatin1String("new")) {
+        if (!m_shell) return;
+        QPointer<AppShellState> self = this;
+        QList<Choice> choices{
+            Choice{QStringLiteral("New chat"), &icons::messageSquarePlus,
+                   [self]() {
+                       if (self) self->compose();
+                   },
+                   false},
+            Choice{QStringLiteral("New group"), &icons::users,
+                   [self]() {
+                       if (!self) return;
+                       self->show({QStringLiteral("new-group"),
+                                   [](QWidget* parent) { return ShellScreens::current().newGroup(parent); }},
+                                  {std::nullopt, QStringLiteral("new"), std::nullopt});
+                   },
+                   false},
+            Choice{QStringLiteral("Voice call"), &icons::headphones,
+                   [self]() {
+                       if (!self) return;
+                       self->show({QStringLiteral("new-voice"),
+                                   [](QWidget* parent) { return ShellScreens::current().newChannel(parent); }},
+                                  {std::nullopt, QStringLiteral("new"), std::nullopt});
+                   },
+                   false}};
+        showChoices(m_shell, std::move(choices), QStringLiteral("Start something new"));
+        return;
+    }
+    if (key == QLatin1String("contacts")) {
+        contacts();
+        return;
+    }
+    if (key == QLatin1String("voice")) {
+        show({QStringLiteral("voice"), [](QWidget* parent) { return ShellScreens::current().voice(parent); }},
+             {std::nullopt, QStringLiteral("voice"), std::nullopt});
+        return;
+    }
+    if (key == QLatin1String("settings")) {
+        settings();
+        return;
+    }
+    // "messages", "archive": a thread open in the pane stays open.
+    if (m_showing) close();
+    if (!m_side) return;
+    const bool archive = key == QLatin1String("archive");
+    if (archive && m_archiveRoute && !m_settingsRoute && !selectAll) return;
+    home();
+    if (!archive) return;
+    Route* route = archivedListRoute(selectAll);
+    m_archiveRoute = route;
+    m_side->push(route);
+    Q_EMIT changed();
+}
+
+void AppShellState::settings(std::optional<QString> section, std::optional<QString> seek)
+{
+    if (!ready()) {
+        QPointer<AppShellState> self = this;
+        afterFrame(this, [self, section, seek]() {
+            if (self && self->ready()) self->settings(section, seek);
+        });
+        return;
+    }
+    if (!m_settingsRoute) {
+        Route* route = settingsListRoute();
+        m_settingsRoute = route;
+        m_side->push(route);
+        Q_EMIT changed();
+    }
+    if (!section && m_wide && !m_sectionShown.value()) {
+        for (const SettingsSection& candidate : settingsSections()) {
+            if (!candidate.visible) {
+                section = candidate.key;
+                break;
+            }
+        }
+    }
+    if (section) {
+        const QString key = QStringLiteral("settings-") + *section + QLatin1Char('-') + seek.value_or(QString());
+        const QString shown = *section;
+        show({key, [shown, seek](QWidget* parent) { return ShellScreens::current().settingsSection(parent, shown, seek); }},
+             {section, QStringLiteral("settings"), std::nullopt});
+        return;
+    }
+    if (!m_wide && m_showing == QLatin1String("settings")) close();
+}
+
+void AppShellState::show(PaneView view, ShowOptions options)
+{
+    if (!ready()) {
+        QPointer<AppShellState> self = this;
+        afterFrame(this, [self, view, options]() {
+            if (self && self->ready()) self->show(view, options);
+        });
+        return;
+    }
+    Route* route = paneRouteFor(std::move(view));
+    const bool replacing = m_paneRoute;
+    m_paneRoute = route;
+    m_paneThread = options.thread;
+    m_showing = options.showing;
+    m_sectionShown.setValue(options.section);
+    if (m_showing != QLatin1String("settings") && m_settingsRoute) home();
+    QPointer<Route> watched = route;
+    connect(route, &Route::statusChanged, this, [this, watched]() {
+        // The narrow layout hides the side column once the page covers it.
+        if (watched && m_paneRoute == watched) Q_EMIT changed();
+    });
+    m_pane->pushAndRemoveUntil(route, isShellBaseRoute);
+    Q_EMIT changed();
+    if (replacing) m_paneTurns.raise();
+}
+
+void AppShellState::openThread(qint64 thread, QList<Person> people, std::optional<QString> draft)
+{
+    if (!draft && m_paneRoute && m_paneThread == thread && m_paneRoute->isCurrent()) return;
+    show({threadKey(thread, draft),
+          [thread, people = std::move(people), draft](QWidget* parent) {
+              return ShellScreens::current().thread(parent, thread, people, draft);
+          }},
+         {std::nullopt, std::nullopt, thread});
+}
+
+void AppShellState::compose(std::optional<QString> body)
+{
+    // A fresh key each time: a second new message replaces the first with a new screen.
+    const QString key = QStringLiteral("compose-%1").arg(++m_composed);
+    show({key, [body](QWidget* parent) { return ShellScreens::current().compose(parent, {}, body); }},
+         {std::nullopt, QStringLiteral("new"), std::nullopt});
+}
+
+void AppShellState::contacts()
+{
+    show({QStringLiteral("contacts"), [](QWidget* parent) { return ShellScreens::current().contacts(parent); }},
+         {std::nullopt, QStringLiteral("contacts"), std::nullopt});
+}
+
+void AppShellState::home()
+{
+    if (m_side) m_side->popUntil(isShellBaseRoute);
+}
+
+void AppShellState::close()
+{
+    if (m_pane) m_pane->popUntil(isShellBaseRoute);
+}
+
+void AppShellState::settingsGone()
+{
+    if (m_showing == QLatin1String("settings")) close();
+}
+
+void AppShellState::popped(Navigator* navigator, Route* route)
+{
+    if (!route) return;
+    if (navigator == m_side) {
+        if (route == m_archiveRoute) {
+            m_archiveRoute = nullptr;
+            Q_EMIT changed();
+        }
+        if (route == m_settingsRoute) {
+            m_settingsRoute = nullptr;
+            Q_EMIT changed();
+            if (m_showing == QLatin1String("settings")) close();
+        }
+        return;
+    }
+    if (navigator == m_pane && route == m_paneRoute) {
+        m_paneRoute = nullptr;
+        m_paneThread.reset();
+        m_showing.reset();
+        Q_EMIT changed();
+        m_sectionShown.setValue(std::nullopt);
+        m_paneTurns.raise();
+    }
+}
+
+void AppShellState::navigated()
+{
+    const bool pane = m_pane && m_pane->canPop();
+    const bool side = m_side && m_side->canPop();
+    if (pane == m_paneCanPop && side == m_sideCanPop) return;
+    m_paneCanPop = pane;
+    m_sideCanPop = side;
+    Q_EMIT changed();
+}
+
+void AppShellState::back()
+{
+    if (m_wide && m_settingsRoute && m_showing == QLatin1String("settings") && m_paneRoute
+        && m_paneRoute->isCurrent()) {
+        go(QStringLiteral("messages"));
+        return;
+    }
+    Navigator* navigator = m_paneCanPop ? m_pane.data() : m_side.data();
+    if (navigator && navigator->canPop()) navigator->maybePop();
+}
+
+QList<verrin::VerrinMenuEntry> AppShellState::settingsMenu(QWidget* context)
+{
+    SettingsModel model(AppState::of(context ? context : m_shell.data()));
+    QStringList order;
+    QHash<QString, QList<SettingsSection>> groups;
+    for (const SettingsSection& section : settingsSections()) {
+        if (!section.shownWith(model)) continue;
+        if (!groups.contains(section.group)) order.append(section.group);
+        groups[section.group].append(section);
+    }
+    model.dispose();
+
+    QList<verrin::VerrinMenuEntry> rows;
+    QPointer<AppShellState> self = this;
+    for (const QString& group : std::as_const(order)) {
+        const QList<SettingsSection>& sections = groups[group];
+        if (!rows.isEmpty()) rows.append(verrin::VerrinMenuSeparator{});
+        if (sections.size() >= 2) rows.append(verrin::VerrinMenuLabel{settingsGroupLabel(group)});
+        for (const SettingsSection& section : sections) {
+            verrin::VerrinMenuItem item;
+            item.label = section.title;
+            const QString key = section.key;
+            item.onSelect = [self, key]() {
+                if (self) self->settings(key);
+            };
+            if (const LucideIcon* icon = section.icon) {
+                item.icon = [icon]() { return static_cast<QWidget*>(new AppIcon(*icon, 16, 2, true)); };
+            }
+            rows.append(item);
+        }
+    }
+    return rows;
+}
+
+QList<verrin::VerrinMenuEntry> AppShellState::archiveMenu()
+{
+    const int n = m_archiveBadge.value();
+    QList<verrin::VerrinMenuEntry> rows;
+    rows.append(verrin::VerrinMenuLabel{n == 0 ? QStringLiteral("Archive · nothing archived")
+                                               : QStringLiteral("Archive · ") + shellCount(n, "conversation", "conversations")});
+    QPointer<AppShellState> self = this;
+    verrin::VerrinMenuItem read;
+    read.label = QStringLiteral("Mark all as read");
+    read.icon = []() { return static_cast<QWidget*>(new AppIcon(icons::checkCheck, 16, 2, true)); };
+    read.onSelect = [self]() {
+        if (self) self->markArchiveRead();
+    };
+    rows.append(read);
+    if (n > 0) {
+        verrin::VerrinMenuItem all;
+        all.label = QStringLiteral("Select all");
+        all.icon = []() { return static_cast<QWidget*>(new AppIcon(icons::listChecks, 16, 2, true)); };
+        all.onSelect = [self]() {
+            if (self) self->go(QStringLiteral("archive"), true);
+        };
+        rows.append(all);
+    }
+    return rows;
+}
+
+void AppShellState::toast(const QString& text, bool danger)
+{
+    if (!m_shell) return;
+    try {
+        velan::toast(m_shell, text, danger ? verrin::VerrinToastTone::danger : verrin::VerrinToastTone::neutral);
+    } catch (const std::logic_error&) {
+        // No toast provider above the shell: nowhere to say it.
+    }
+}
+
+namespace {
+
+QCoro::Task<> readArchive(QPointer<AppShellState> state)
+{
+    // Every page of the archived list, so nothing unread stays behind the first page.
+    QList<qint64> unread;
+    QSet<qint64> seen;
+    try {
+        qint64 offset = 0;
+        for (int page = 0; page < AppShellState::kArchivePagesAtMost; ++page) {
+            auto task = Sms::instance().conversationsPage(0, offset, false, true);
+            const ConversationPage read = co_await std::move(task);
+            for (const Conversation& conversation : read.items()) {
+                if (conversation.unread() && !seen.contains(conversation.id())) {
+                    seen.insert(conversation.id());
+                    unread.append(conversation.id());
+                }
+            }
+            // A page that does not move on ends the walk as surely as the last one.
+            if (!read.next() || *read.next() <= offset || read.items().isEmpty()) break;
+            offset = *read.next();
+        }
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (state) state->toast(QStringLiteral("Couldn't read the archive: ") + text, true);
+        co_return;
+    }
+    if (!state) co_return;
+    if (unread.isEmpty()) {
+        state->toast(QStringLiteral("Nothing is unread in the archive"), false);
+        co_return;
+    }
+    int done = 0;
+    int failed = 0;
+    for (const qint64 thread : std::as_const(unread)) {
+        auto task = Sms::instance().markRead(thread);
+        try {
+            co_await std::move(task);
+            ++done;
+        } catch (...) {
+            ++failed;
+        }
+    }
+    if (!state) co_return;
+    state->paneTurns().raise();
+    if (failed == 0) {
+        state->toast(shellCount(done, "conversation", "conversations") + QStringLiteral(" marked as read"), false);
+    } else {
+        state->toast(QStringLiteral("%1 marked as read; %2 could not be").arg(done).arg(failed), true);
+    }
+}
+
+}  // namespace
+
+Future<void> AppShellState::markArchiveRead()
+{
+    return share(readArchive(this));
+}
+
+// AppShell
+
+AppShell::AppShell(Options options, QWidget* parent)
+    : QWidget(parent), m_options(std::move(options)), m_status(m_options.status), m_state(new AppShellState(this))
+{
+    setObjectName(QStringLiteral("app-shell"));
+    m_sideColumn = new QWidget(this);
+    m_sideColumn->setObjectName(QStringLiteral("shell-side"));
+    m_rule = new QWidget(this);
+    m_rule->setObjectName(QStringLiteral("shell-rule"));
+    m_rule->setAutoFillBackground(true);
+    m_paneArea = new QWidget(this);
+    m_paneArea->setObjectName(QStringLiteral("shell-pane"));
+
+    auto* side = new Navigator(m_sideColumn);
+    side->setObjectName(QStringLiteral("side-navigator"));
+    auto* pane = new Navigator(m_paneArea);
+    pane->setObjectName(QStringLiteral("pane-navigator"));
+    m_state->m_side = side;
+    m_state->m_pane = pane;
+    m_state->m_wide = width() >= kWideFrom;
+
+    m_sideWatch = std::make_unique<ShellRouteWatch>(m_state, side);
+    m_paneWatch = std::make_unique<ShellRouteWatch>(m_state, pane);
+    side->addObserver(m_sideWatch.get());
+    pane->addObserver(m_paneWatch.get());
+    for (RouteObserver* observer : std::as_const(m_options.observers)) pane->addObserver(observer);
+    connect(side, &Navigator::changed, m_state, &AppShellState::navigated);
+    connect(pane, &Navigator::changed, m_state, &AppShellState::navigated);
+
+    m_pillHolder = new QWidget(m_sideColumn);
+    m_pillHolder->setObjectName(QStringLiteral("pill-scale"));
+    m_pillHolder->setAttribute(Qt::WA_TranslucentBackground);
+    auto* holder = new QVBoxLayout(m_pillHolder);
+    holder->setContentsMargins(0, 0, 0, 0);
+    QPointer<AppShellState> self = m_state;
+    m_pill = new NavPill({}, false, m_state->currentItem(), [self](const QString& key) {
+        if (self) self->go(key);
+    });
+    holder->addWidget(m_pill);
+    m_pillFade.setOnFrame([this]() { applyPillFade(); });
+
+    const ShellScreens& screens = ShellScreens::current();
+    if (screens.callBanner) {
+        m_callBanner = screens.callBanner(m_sideColumn, [self]() {
+            if (self) self->go(QStringLiteral("voice"));
+        });
+        if (m_callBanner) m_callBanner->setParent(m_sideColumn);
+    }
+
+    // The conversation list stands at once; the pane's base lets the list show through until needed.
+    RouteOptions first;
+    first.name = QStringLiteral("conversations");
+    side->push(new Route(
+        [](QWidget* host) {
+            const auto& build = ShellScreens::current().conversations;
+            return build ? build(host, false, false) : new QWidget(host);
+        },
+        first));
+    RouteOptions base;
+    base.opaque = false;
+    base.name = QStringLiteral("pane-base");
+    pane->push(new Route(
+        [this](QWidget* host) {
+            auto* page = new ShellPaneBase(m_options.empty, host);
+            m_paneBase = page;
+            page->setWide(m_state->m_wide);
+            return page;
+        },
+        base));
+
+    if (screens.ringCard) {
+        m_ringCard = screens.ringCard(this);
+        if (m_ringCard) m_ringCard->setParent(this);
+    }
+
+    new BackGuard(
+        this, [self]() { return !self || (!self->m_paneCanPop && !self->m_sideCanPop); },
+        [self](bool didPop) {
+            if (!didPop && self) self->back();
+        });
+
+    connect(m_state, &AppShellState::changed, this, &AppShell::rebuild);
+    connect(&m_state->m_archiveBadge, &ObservableCount::changed, this, &AppShell::refreshPill);
+    connect(&Me::instance(), &Me::changed, this, &AppShell::refreshPill);
+    if (QObject* voice = screens.voiceController) {
+        const int signal = voice->metaObject()->indexOfSignal("changed()");
+        const int slot = metaObject()->indexOfSlot("refreshPill()");
+        if (signal >= 0 && slot >= 0) connect(voice, voice->metaObject()->method(signal), this, metaObject()->method(slot));
+    }
+    onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
+    m_built = true;
+    refreshPill();
+    relayout();
+}
+
+AppShell::~AppShell()
+{
+    // The columns go while the state still answers the screens in them.
+    if (m_state->m_side) m_state->m_side->removeObserver(m_sideWatch.get());
+    if (m_state->m_pane) {
+        m_state->m_pane->removeObserver(m_paneWatch.get());
+        for (RouteObserver* observer : std::as_const(m_options.observers)) m_state->m_pane->removeObserver(observer);
+    }
+    disconnect(m_state, nullptr, this, nullptr);
+    delete m_ringCard;
+    delete m_sideColumn;
+    delete m_paneArea;
+    delete m_state;
+}
+
+void AppShell::setStatus(QWidget* status)
+{
+    if (status == m_status) return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+AppShellState* AppShell::maybeOf(const QWidget* context)
+{
+    for (const QWidget* w = context; w; w = widgetAbove(w)) {
+        if (auto* shell = qobject_cast<const AppShell*>(w)) return shell->m_state;
+    }
+    return nullptr;
+}
+
+namespace {
+
+QVariantList shellScope(QWidget* context)
+{
+    return ScopeValue::read(context, kShellScope, QVariantList{false, false, QVariant()}).toList();
+}
+
+}  // namespace
+
+bool AppShell::wideOf(QWidget* context)
+{
+    const QVariantList scope = shellScope(context);
+    return !scope.isEmpty() && scope[0].toBool();
+}
+
+bool AppShell::railOf(QWidget* context)
+{
+    shellScope(context);
+    return false;
+}
+
+QWidget* AppShell::statusOf(const QWidget* context)
+{
+    AppShellState* state = maybeOf(context);
+    return state && state->shell() ? state->shell()->status() : nullptr;
+}
+
+std::optional<qint64> AppShell::threadOf(QWidget* context)
+{
+    const QVariantList scope = shellScope(context);
+    if (scope.size() < 3 || !scope[2].isValid()) return std::nullopt;
+    return scope[2].toLongLong();
+}
+
+double AppShell::pillRoom(QWidget* context)
+{
+    const QVariantList scope = shellScope(context);
+    const auto tokens = verrin::VerrinTheme::of(context);
+    const bool vertical = scope.size() > 1 && scope[1].toBool();
+    return vertical ? NavPill::railHeight(*tokens) : NavPill::clearance(*tokens);
+}
+
+double AppShell::sideWidth(double width)
+{
+    return std::clamp(0.4 * width, 320.0, 380.0);
+}
+
+void AppShell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void AppShell::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_bg);
+}
+
+void AppShell::restyle(const verrin::Tokens& t)
+{
+    m_bg = shellColor(t, "verrin-bg");
+    QPalette palette = m_rule->palette();
+    palette.setColor(QPalette::Window, shellColor(t, "app-rule"));
+    m_rule->setPalette(palette);
+    m_space2 = t.space(2);
+    m_space3 = t.space(3);
+    m_safeBottom = t.lenOf(QStringLiteral("env(safe-area-inset-bottom, 0px)"));
+    m_clearance = NavPill::clearance(t);
+    m_inset = NavPill::inset(t);
+    m_fadeTiming = verrin::MotionTiming{std::chrono::milliseconds(kPillFadeMs), verrin::Curve()};
+    m_reducedMotion = t.disableAnimations();
+    relayout();
+    update();
+}
+
+void AppShell::rebuild()
+{
+    refreshPill();
+    relayout();
+}
+
+void AppShell::refreshPill()
+{
+    if (!m_pill) return;
+    QPointer<AppShellState> self = m_state;
+    const int archived = m_state->m_archiveBadge.value();
+    const int unseen = Me::instance().unseen();
+    if (!m_pillItemsMade || archived != m_pillArchived || unseen != m_pillUnseen) {
+        m_pillItemsMade = true;
+        m_pillArchived = archived;
+        m_pillUnseen = unseen;
+        NavItem archive{QStringLiteral("archive"), &icons::archive, QStringLiteral("Archive"), archived,
+                        [self](QWidget*) { return self ? self->archiveMenu() : QList<verrin::VerrinMenuEntry>(); }};
+        NavItem settings{QStringLiteral("settings"), &icons::settings, QStringLiteral("Settings"), unseen,
+                         [self](QWidget* context) {
+                             return self ? self->settingsMenu(context) : QList<verrin::VerrinMenuEntry>();
+                         }};
+        m_pill->setItems({NavItem{QStringLiteral("new"), &icons::messageSquarePlus, QStringLiteral("New chat"), 0, {}},
+                          NavItem{QStringLiteral("messages"), &icons::messageSquare, QStringLiteral("Messages"), 0, {}},
+                          NavItem{QStringLiteral("contacts"), &icons::contactRound, QStringLiteral("Contacts"), 0, {}},
+                          archive, settings});
+    }
+    m_pill->setCurrent(m_state->currentItem());
+}
+
+void AppShell::placeScope()
+{
+    QVariantList value{m_state->m_wide, false,
+                       m_state->m_paneRoute && m_state->m_paneThread ? QVariant(*m_state->m_paneThread) : QVariant()};
+    if (ScopeValue* scope = ScopeValue::at(this, kShellScope)) {
+        scope->setValue(value);
+    } else {
+        new ScopeValue(this, kShellScope, value);
+    }
+}
+
+void AppShell::fadePill(bool hidden)
+{
+    if (hidden == m_pillFaded) return;
+    m_pillFaded = hidden;
+    m_pillHolder->setAttribute(Qt::WA_TransparentForMouseEvents, hidden);
+    if (m_reducedMotion || !m_built) {
+        m_pillFade.jumpTo(hidden ? 0 : 1);
+    } else {
+        m_pillFade.animateTo(hidden ? 0 : 1, m_fadeTiming);
+    }
+    applyPillFade();
+}
+
+void AppShell::applyPillFade()
+{
+    const double opacity = m_pillFade.value();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_pillHolder->graphicsEffect());
+    if (opacity >= 1) {
+        if (effect) m_pillHolder->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(m_pillHolder);
+        m_pillHolder->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::max(0.0, opacity));
+}
+
+void AppShell::relayout()
+{
+    if (!m_built) return;
+    AppShellState& s = *m_state;
+    const int w = width();
+    const int h = height();
+    const bool wide = w >= kWideFrom;
+    if (wide != s.m_wide) {
+        s.m_wide = wide;
+        if (auto* base = static_cast<ShellPaneBase*>(m_paneBase.data())) base->setWide(wide);
+        if (s.m_pane) {
+            for (Route* route : s.m_pane->shownRoutes()) {
+                if (auto* page = qobject_cast<QWidget*>(route->page()); page && !route->isFirst())
+                    PaneRoot::place(page, wide);
+            }
+        }
+    }
+    const int sideW = wide ? px(sideWidth(w)) : w;
+
+    // The side column, hidden once a narrow pane page fully covers it.
+    m_sideHidden = !wide && s.m_paneRoute && s.m_paneRoute->status() == RouteStatus::completed;
+    m_sideColumn->setGeometry(0, 0, sideW, h);
+    m_sideColumn->setVisible(!m_sideHidden);
+    HeaderColumn::place(m_sideColumn, 0, wide ? double(sideW) : HeaderColumn::unbounded);
+    HeaderCover::place(m_sideColumn, !wide && s.m_paneRoute);
+    if (s.m_side) s.m_side->setGeometry(0, 0, sideW, h);
+
+    // The pill at the bottom, at its scale about its bottom centre.
+    const double scale = s.pillScale();
+    m_pill->setScale(scale);
+    const int pillH = m_pill->sizeHint().height();
+    const int pillW = px(sideW * scale);
+    m_pillHolder->setGeometry((sideW - pillW) / 2, h - px(m_safeBottom) - pillH, pillW, pillH);
+    m_pillHolder->raise();
+    fadePill(!wide && s.m_settingsRoute);
+
+    if (m_callBanner) {
+        const bool shown = s.m_showing != QLatin1String("voice") && (wide || (!s.m_settingsRoute && !s.m_paneRoute));
+        const double lift = m_safeBottom + (m_clearance - m_inset) * scale + m_space2;
+        const int bannerH = std::max({0, m_callBanner->sizeHint().height(), m_callBanner->minimumHeight()});
+        const int side = px(m_space3);
+        m_callBanner->setGeometry(side, h - px(lift) - bannerH, std::max(0, sideW - 2 * side), bannerH);
+        m_callBanner->setVisible(shown);
+        m_callBanner->raise();
+    }
+
+    m_rule->setVisible(wide);
+    if (wide) m_rule->setGeometry(sideW, 0, 1, h);
+
+    if (wide) {
+        m_paneArea->setGeometry(sideW + 1, 0, std::max(0, w - sideW - 1), h);
+    } else {
+        m_paneArea->setGeometry(0, 0, w, h);
+    }
+    // With nothing open over the narrow list, presses go through to it.
+    m_paneArea->setAttribute(Qt::WA_TransparentForMouseEvents, !wide && !s.m_paneRoute);
+    if (s.m_pane) s.m_pane->setGeometry(m_paneArea->rect());
+    m_paneArea->raise();
+
+    if (m_ringCard) {
+        m_ringCard->setGeometry(0, 0, w, m_ringCard->sizeHint().height());
+        m_ringCard->raise();
+    }
+    placeScope();
+}
+
+}  // namespace velan
