@@ -10,20 +10,20 @@ namespace velan {
 
 namespace {
 
-struct SourceRegistry {
+struct SettingsSourceRegistry {
     QList<SettingsSource> first;
     QList<SettingsSource> after;
     // Insertion-ordered, as the watch lists are read in registration order.
     QList<QPair<SettingsSource, QList<QPointer<QObject>>>> watch;
 };
 
-SourceRegistry& sourceRegistry()
+SettingsSourceRegistry& settingsSourceRegistry()
 {
-    static SourceRegistry registry;
+    static SettingsSourceRegistry registry;
     return registry;
 }
 
-void dropSource(QList<SettingsSource>& list, const SettingsSource& source)
+void dropSettingsSource(QList<SettingsSource>& list, const SettingsSource& source)
 {
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list[i].sameAs(source)) {
@@ -54,7 +54,7 @@ void SettingsModel::dispose()
 void SettingsSources::add(SettingsSource source, bool first, QList<QObject*> watch)
 {
     remove(source);
-    SourceRegistry& registry = sourceRegistry();
+    SettingsSourceRegistry& registry = settingsSourceRegistry();
     (first ? registry.first : registry.after).append(source);
     if (watch.isEmpty()) return;
     QList<QPointer<QObject>> kept;
@@ -64,9 +64,9 @@ void SettingsSources::add(SettingsSource source, bool first, QList<QObject*> wat
 
 void SettingsSources::remove(const SettingsSource& source)
 {
-    SourceRegistry& registry = sourceRegistry();
-    dropSource(registry.first, source);
-    dropSource(registry.after, source);
+    SettingsSourceRegistry& registry = settingsSourceRegistry();
+    dropSettingsSource(registry.first, source);
+    dropSettingsSource(registry.after, source);
     for (qsizetype i = 0; i < registry.watch.size(); ++i) {
         if (registry.watch[i].first.sameAs(source)) {
             registry.watch.removeAt(i);
@@ -79,7 +79,7 @@ QList<SettingsSection> SettingsSources::around(const QList<SettingsSection>& own
 {
     const SettingsWhere here = Sms::onPhone() ? SettingsWhere::phone : SettingsWhere::computer;
     // Copies: a source must not change the registry, but a copy keeps a walk safe if one does.
-    const SourceRegistry registry = sourceRegistry();
+    const SettingsSourceRegistry registry = settingsSourceRegistry();
     QList<SettingsSection> all;
     for (const SettingsSource& source : registry.first) {
         if (source.sections) all += source.sections();
@@ -98,7 +98,7 @@ QList<SettingsSection> SettingsSources::around(const QList<SettingsSection>& own
 QList<QObject*> SettingsSources::watched()
 {
     QList<QObject*> out;
-    for (const auto& entry : std::as_const(sourceRegistry().watch)) {
+    for (const auto& entry : std::as_const(settingsSourceRegistry().watch)) {
         for (const QPointer<QObject>& object : entry.second) {
             if (object) out.append(object);
         }

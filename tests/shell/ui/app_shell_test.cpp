@@ -18,6 +18,7 @@
 #include "shell/ui/update_banner/update_banner.h"
 #include "ui/shell_fixture.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -53,7 +54,7 @@ QList<SettingsSection> testSections()
             updates};
 }
 
-QVariantMap conversation(qint64 id, bool unread)
+QVariantMap archivedRow(qint64 id, bool unread)
 {
     return {{"id", id}, {"date", qint64(1'700'000'000'000)}, {"unread", unread}, {"archived", true}};
 }
@@ -203,7 +204,7 @@ TEST_F(AppShellTest, AShellGivenItsOwnEmptyPaneShowsIt)
 }
 
 // One scenario of the navigation table: the steps, then what each column holds.
-struct Scenario {
+struct NavScenario {
     const char* name;
     bool wide;
     std::function<void(AppShellState&)> steps;
@@ -217,7 +218,7 @@ struct Scenario {
 TEST_F(AppShellTest, TheNavigationTable)
 {
     const QList<Person> ann{Person(QStringLiteral("+15550100"), QStringLiteral("Ann"))};
-    const Scenario scenarios[] = {
+    const NavScenario scenarios[] = {
         {"a thread stays open on go(messages)", true,
          [&](AppShellState& s) {
              s.openThread(7, ann);
@@ -285,7 +286,7 @@ TEST_F(AppShellTest, TheNavigationTable)
          },
          {"conversations", "settings"}, {"pane-base"}, std::nullopt, "settings", std::nullopt},
     };
-    for (const Scenario& scenario : scenarios) {
+    for (const NavScenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
         sized(scenario.wide ? 1000 : 500);
         scenario.steps(state());
@@ -497,6 +498,48 @@ TEST_F(AppShellTest, ThePillStandsSmallAtTheBottomAndFollowsTheBadge)
     EXPECT_EQ(shell->pill()->current(), QStringLiteral("contacts"));
 }
 
+TEST_F(AppShellTest, TheNarrowSettingsListFadesThePillOut)
+{
+    sized(500);
+    EXPECT_EQ(AppShell::pillRoom(shell->side()), NavPill::clearance(*tokens()));
+    EXPECT_FALSE(AppShell::railOf(shell->side()));
+    state().settings();
+    frames(3);
+    EXPECT_TRUE(shell->pillHolder()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    settle(400);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(shell->pillHolder()->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_DOUBLE_EQ(fade->opacity(), 0.0);
+    state().home();
+    settle(400);
+    EXPECT_FALSE(shell->pillHolder()->graphicsEffect());
+    EXPECT_FALSE(shell->pillHolder()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(AppShellTest, TheListShowsTheStatusLineItIsGiven)
+{
+    auto* waiting = new QLabel(QStringLiteral("Waiting for your phone"));
+    AppShell::Options options;
+    options.status = waiting;
+    build(options);
+    sized(1000);
+    QWidget* list = screenOf(state().sideNavigator()->routes().first());
+    EXPECT_EQ(AppShell::statusOf(list), waiting);
+    EXPECT_TRUE(list->isAncestorOf(waiting));
+    EXPECT_TRUE(waiting->isVisible());
+
+    auto* connected = new QLabel(QStringLiteral("Connected"));
+    shell->setStatus(connected);
+    drainEvents();
+    EXPECT_TRUE(list->isAncestorOf(connected));
+    EXPECT_FALSE(list->isAncestorOf(waiting));
+    delete waiting;
+    shell->setStatus(nullptr);
+    EXPECT_EQ(AppShell::statusOf(list), nullptr);
+    EXPECT_FALSE(list->isAncestorOf(connected));
+    delete connected;
+}
+
 TEST_F(AppShellTest, NewFromThePillOffersThreeChoices)
 {
     sized(1000);
@@ -584,17 +627,17 @@ TEST_F(AppShellTest, MarkingTheArchiveReadToastsTheOutcome)
     using Tone = verrin::VerrinToastTone;
     const ArchiveReadCase cases[] = {
         {"one unread",
-         {{{"items", QVariantList{conversation(1, true), conversation(2, false)}}}},
+         {{{"items", QVariantList{archivedRow(1, true), archivedRow(2, false)}}}},
          {}, false, {1}, "1 conversation marked as read", Tone::neutral, 1},
         {"three unread, one fails",
-         {{{"items", QVariantList{conversation(1, true), conversation(2, true), conversation(3, true)}}}},
+         {{{"items", QVariantList{archivedRow(1, true), archivedRow(2, true), archivedRow(3, true)}}}},
          {2}, false, {1, 2, 3}, "2 marked as read; 1 could not be", Tone::danger, 1},
         {"unread on a later page too",
-         {{{"items", QVariantList{conversation(1, true), conversation(2, false)}}, {"next", qint64(10)}},
-          {{"items", QVariantList{conversation(5, true)}}}},
+         {{{"items", QVariantList{archivedRow(1, true), archivedRow(2, false)}}, {"next", qint64(10)}},
+          {{"items", QVariantList{archivedRow(5, true)}}}},
          {}, false, {1, 5}, "2 conversations marked as read", Tone::neutral, 1},
         {"nothing unread",
-         {{{"items", QVariantList{conversation(1, false)}}}},
+         {{{"items", QVariantList{archivedRow(1, false)}}}},
          {}, false, {}, "Nothing is unread in the archive", Tone::neutral, 0},
         {"the read fails", {}, {}, true, {}, "Couldn't read the archive: Your phone isn't reachable", Tone::danger, 0},
     };
@@ -641,7 +684,7 @@ TEST_F(AppShellTest, MarkingReadAfterTheShellWentSaysNothing)
     delete shell;
     shell = nullptr;
     calls->last(QStringLiteral("conversationsPage"))
-        ->answer(QVariantMap{{"items", QVariantList{conversation(1, true)}}});
+        ->answer(QVariantMap{{"items", QVariantList{archivedRow(1, true)}}});
     test::await(done);
     EXPECT_EQ(calls->count(QStringLiteral("markRead")), 0);
     EXPECT_FALSE(toastShown());

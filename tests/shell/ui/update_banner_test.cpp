@@ -18,7 +18,7 @@ using velan::test::drainEvents;
 
 namespace {
 
-UpdateState stateOf(QVariantMap map)
+UpdateState updateStateOf(QVariantMap map)
 {
     return UpdateState::from(map);
 }
@@ -50,7 +50,7 @@ protected:
 
     void offer(QVariantMap map)
     {
-        Sms::instance().updates().add(stateOf(std::move(map)));
+        Sms::instance().updates().add(updateStateOf(std::move(map)));
         drainEvents();
         settle(400);
     }
@@ -61,7 +61,7 @@ protected:
     QVBoxLayout* columnLayout;
 };
 
-struct LineCase {
+struct BannerLineCase {
     QVariantMap state;
     std::optional<QString> full;
     std::optional<QString> brief;
@@ -69,7 +69,7 @@ struct LineCase {
 
 TEST(UpdateCardLine, ByPhase)
 {
-    const LineCase cases[] = {
+    const BannerLineCase cases[] = {
         {{{"phase", "available"}, {"available", "1.3"}}, "Velan Zududaviv 1.3 is out", "1.3 is out"},
         {{{"phase", "ready"}, {"available", "1.3"}}, "Velan Zududaviv 1.3 is ready to install", "1.3 is ready to install"},
         {{{"phase", "downloading"}, {"available", "1.3"}, {"progress", 0.125}},
@@ -82,14 +82,14 @@ TEST(UpdateCardLine, ByPhase)
         {{{"phase", "ready"}, {"available", ""}}, std::nullopt, std::nullopt},
         {{{"phase", "ready"}}, std::nullopt, std::nullopt},
     };
-    for (const LineCase& c : cases) {
+    for (const BannerLineCase& c : cases) {
         SCOPED_TRACE(c.state.value("phase").toString().toStdString());
-        EXPECT_EQ(UpdateCard::line(stateOf(c.state)), c.full);
-        EXPECT_EQ(UpdateCard::line(stateOf(c.state), true), c.brief);
+        EXPECT_EQ(UpdateCard::line(updateStateOf(c.state)), c.full);
+        EXPECT_EQ(UpdateCard::line(updateStateOf(c.state), true), c.brief);
     }
 }
 
-struct CardCase {
+struct BannerCardCase {
     const char* name;
     QVariantMap state;
     bool shown;
@@ -101,7 +101,7 @@ struct CardCase {
 
 TEST_F(UpdateCardTest, TheCardForEveryPhase)
 {
-    const CardCase cases[] = {
+    const BannerCardCase cases[] = {
         {"idle", {{"phase", "idle"}, {"available", "1.3"}}, false, "", "", "sparkles", std::nullopt},
         {"checking", {{"phase", "checking"}, {"available", "1.3"}}, false, "", "", "sparkles", std::nullopt},
         {"failed", {{"phase", "failed"}, {"available", "1.3"}, {"error", "No disk"}}, false, "", "", "sparkles",
@@ -125,7 +125,7 @@ TEST_F(UpdateCardTest, TheCardForEveryPhase)
         {"ready without a version", {{"phase", "ready"}, {"available", ""}}, false, "", "", "sparkles", std::nullopt},
     };
     UpdateCard* card = place();
-    for (const CardCase& c : cases) {
+    for (const BannerCardCase& c : cases) {
         SCOPED_TRACE(c.name);
         offer(c.state);
         EXPECT_EQ(card->isShown(), c.shown);

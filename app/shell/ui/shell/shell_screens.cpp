@@ -95,7 +95,7 @@ QWidget* standInScroll(QWidget* content)
     return scroll;
 }
 
-AppState* appStateAt(QWidget* widget)
+AppState* standInPrefs(QWidget* widget)
 {
     try {
         return &AppState::of(widget);
@@ -109,7 +109,7 @@ QWidget* settingsListStandIn(QWidget* parent)
 {
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);
-    AppState* state = appStateAt(parent);
+    AppState* state = standInPrefs(parent);
     QList<SettingsSection> sections = settingsSections();
     std::optional<SettingsModel> model;
     if (state) model.emplace(*state);
@@ -153,7 +153,7 @@ QWidget* settingsSectionStandIn(QWidget* parent, const QString& key, const std::
 {
     Q_UNUSED(seek);
     std::optional<SettingsSection> found;
-    AppState* state = appStateAt(parent);
+    AppState* state = standInPrefs(parent);
     auto* model = state ? new SettingsModel(*state) : nullptr;
     for (const SettingsSection& section : settingsSections()) {
         if (section.key == key && (!model || section.shownWith(*model))) {

@@ -25,12 +25,12 @@ namespace velan {
 
 namespace {
 
-const QString kDismissedKey = QStringLiteral("update_dismissed");
-const QString kProductName = QStringLiteral("Velan Zududaviv ");
+const QString kUpdateDismissedKey = QStringLiteral("update_dismissed");
+const QString kUpdateProductName = QStringLiteral("Velan Zududaviv ");
 // The updates page of the computer's settings.
-const QString kUpdatesSection = QStringLiteral("mac-updates");
+const QString kUpdatesPageSection = QStringLiteral("mac-updates");
 // The bar never shrinks below a sliver, so a download that just began still shows.
-constexpr double kLeastBar = 0.04;
+constexpr double kUpdateLeastBar = 0.04;
 
 int updatePercent(double progress)
 {
@@ -199,7 +199,7 @@ UpdateCard::~UpdateCard()
 std::optional<QString> UpdateCard::line(const UpdateState& state, bool shortForm)
 {
     if (!state.available() || state.available()->isEmpty()) return std::nullopt;
-    const QString name = shortForm ? *state.available() : kProductName + *state.available();
+    const QString name = shortForm ? *state.available() : kUpdateProductName + *state.available();
     const QString& phase = state.phase();
     if (phase == QLatin1String("available")) return name + QStringLiteral(" is out");
     if (phase == QLatin1String("ready")) return name + QStringLiteral(" is ready to install");
@@ -241,7 +241,7 @@ verrin::VerrinPressable* UpdateCard::action() const
 std::optional<double> UpdateCard::barFraction() const
 {
     if (m_state.phase() != QLatin1String("downloading")) return std::nullopt;
-    return std::clamp(m_state.progress().value_or(kLeastBar), kLeastBar, 1.0);
+    return std::clamp(m_state.progress().value_or(kUpdateLeastBar), kUpdateLeastBar, 1.0);
 }
 
 AppState* UpdateCard::prefs()
@@ -266,7 +266,7 @@ void UpdateCard::take(const UpdateState& state)
 void UpdateCard::refresh()
 {
     AppState* store = prefs();
-    const QString dismissed = store ? store->choice(kDismissedKey, QString()) : QString();
+    const QString dismissed = store ? store->choice(kUpdateDismissedKey, QString()) : QString();
     const std::optional<QString> full = line(m_state, false);
     const bool shown = full && dismissed != m_state.available().value_or(QString());
     const bool manual = isManual(m_state);
@@ -290,7 +290,7 @@ void UpdateCard::refresh()
 void UpdateCard::press()
 {
     if (isManual(m_state)) {
-        if (AppShellState* shell = AppShell::maybeOf(this)) shell->settings(kUpdatesSection);
+        if (AppShellState* shell = AppShell::maybeOf(this)) shell->settings(kUpdatesPageSection);
         return;
     }
     if (m_state.phase() == QLatin1String("ready")) {
@@ -302,7 +302,7 @@ void UpdateCard::press()
 
 void UpdateCard::dismiss()
 {
-    if (AppState* store = prefs()) store->set(kDismissedKey, m_state.available().value_or(QString()));
+    if (AppState* store = prefs()) store->set(kUpdateDismissedKey, m_state.available().value_or(QString()));
 }
 
 void UpdateCard::restyle(const verrin::Tokens& t)
@@ -400,7 +400,7 @@ void UpdateCard::resizeEvent(QResizeEvent* event)
 QString updateLine(MacUpdatePhase phase, const QString& version, double progress, const std::optional<QString>& problem,
                    bool checked)
 {
-    const QString name = kProductName + version;
+    const QString name = kUpdateProductName + version;
     switch (phase) {
     case MacUpdatePhase::idle:
         return checked ? QStringLiteral("Up to date") : QStringLiteral("Not looked for yet");

@@ -1,0 +1,84 @@
+// The registry through which the desktop adds its settings sections: order
+// around the app's own, one registration per source, watch lists, and the
+// sections meant for the other platform left out.
+
+#include "fake_calls.h"
+#include "settings/settings_sections.h"
+
+#include <gtest/gtest.h>
+
+using namespace velan;
+
+namespace {
+
+SettingsSection sourcedSection(const QString& key, SettingsWhere where = SettingsWhere::everywhere)
+{
+    SettingsSection section;
+    section.where = where;
+    section.key = key;
+    section.title = key;
+    return section;
+}
+
+QStringList keysOf(const QList<SettingsSection>& sections)
+{
+    QStringList keys;
+    for (const SettingsSection& section : sections) keys << section.key;
+    return keys;
+}
+
+class SettingsSourcesTest : public ::testing::Test {
+protected:
+    ~SettingsSourcesTest() override
+    {
+        for (const SettingsSource& source : {a, b}) SettingsSources::remove(source);
+    }
+
+    test::UsingFakeCalls calls;  // this program's calls: sections for the computer are listed
+    SettingsSource a{this, QStringLiteral("first"),
+                     [] { return QList<SettingsSection>{sourcedSection(QStringLiteral("phone"))}; }};
+    SettingsSource b{this, QStringLiteral("after"), [] {
+                         return QList<SettingsSection>{sourcedSection(QStringLiteral("kept"), SettingsWhere::computer),
+                                                       sourcedSection(QStringLiteral("pairing"), SettingsWhere::phone)};
+                     }};
+    QObject x;
+    QObject y;
+};
+
+TEST_F(SettingsSourcesTest, FirstSourcesThenTheOwnSectionsThenTheRest)
+{
+    const QList<SettingsSection> own{sourcedSection(QStringLiteral("me")),
+                                     sourcedSection(QStringLiteral("android"), SettingsWhere::phone)};
+    EXPECT_EQ(keysOf(SettingsSources::around(own)), QStringList{"me"}) << "a phone section is never listed here";
+    SettingsSources::add(b);
+    SettingsSources::add(a, true);
+    EXPECT_EQ(keysOf(SettingsSources::around(own)), (QStringList{"phone", "me", "kept"}));
+}
+
+TEST_F(SettingsSourcesTest, AddingAgainMovesTheSourceAndItsWatchList)
+{
+    SettingsSources::add(a, true, {&x, &y});
+    SettingsSources::add(b, false, {&y});
+    EXPECT_EQ(SettingsSources::watched(), (QList<QObject*>{&x, &y, &y}));
+
+    SettingsSource same{this, QStringLiteral("first"), [] { return QList<SettingsSection>{}; }};
+    SettingsSources::add(same);
+    EXPECT_EQ(keysOf(SettingsSources::around({})), (QStringList{"kept"})) << "once, among the after sources";
+    EXPECT_EQ(SettingsSources::watched(), (QList<QObject*>{&y})) << "an empty watch list drops the old one";
+
+    SettingsSources::remove(SettingsSource{&x, QStringLiteral("first"), {}});
+    EXPECT_EQ(keysOf(SettingsSources::around({})), (QStringList{"kept"})) << "an unknown source changes nothing";
+    SettingsSources::remove(b);
+    EXPECT_TRUE(SettingsSources::watched().isEmpty());
+}
+
+TEST(SettingsGroupLabel, HeadingsOfTheGroups)
+{
+    test::UsingFakeCalls calls;
+    EXPECT_EQ(settingsGroupLabel(QStringLiteral("computer")), QStringLiteral("Phone"));
+    EXPECT_EQ(settingsGroupLabel(QStringLiteral("messages")), QStringLiteral("Conversations"));
+    EXPECT_EQ(settingsGroupLabel(QStringLiteral("app")), QStringLiteral("This computer"));
+    EXPECT_EQ(settingsGroupLabel(QStringLiteral("lab")), QStringLiteral("lab"));
+}
+
+}  // namespace
