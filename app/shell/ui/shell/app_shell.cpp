@@ -479,7 +479,13 @@ void AppShellState::back()
 
 QList<verrin::VerrinMenuEntry> AppShellState::settingsMenu(QWidget* context)
 {
-    SettingsModel model(AppState::of(context ? context : m_shell.data()));
+    AppState* prefs = nullptr;
+    try {
+        prefs = &AppState::of(context ? context : m_shell.data());
+    } catch (const std::logic_error&) {
+        return {};  // no preferences to judge the sections by: no menu
+    }
+    SettingsModel model(*prefs);
     QStringList order;
     QHash<QString, QList<SettingsSection>> groups;
     for (const SettingsSection& section : settingsSections()) {
