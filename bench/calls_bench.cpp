@@ -25,7 +25,7 @@ namespace {
 
 using namespace velan;
 
-void runLoopUntil(const std::function<bool()>& done)
+void runCallsBenchLoopUntil(const std::function<bool()>& done)
 {
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
@@ -34,7 +34,7 @@ template <typename T>
 T valueOf(QCoro::Task<T> task)
 {
     const Future<T> f = share(std::move(task));
-    runLoopUntil([&] { return f.isReady(); });
+    runCallsBenchLoopUntil([&] { return f.isReady(); });
     return T(f.peek());
 }
 
@@ -77,7 +77,7 @@ void BM_CacheColdStart(benchmark::State& state)
         for (qint64 id = 1; id <= 300; ++id) items.append(message(t, id));
         written = cache.saveMessages(t, items, 300, false);
     }
-    runLoopUntil([&] { return written.isReady(); });
+    runCallsBenchLoopUntil([&] { return written.isReady(); });
 
     for (auto _ : state) {
         qint64 records = 0;
@@ -142,7 +142,7 @@ void BM_ListReload5000(benchmark::State& state)
         if (t == -1) ++announced;
     });
     test::runTask(link.start());
-    runLoopUntil([&] { return announced > 0; });
+    runCallsBenchLoopUntil([&] { return announced > 0; });
     test::runTask(calls->invokeMethod(Expect::List, QStringLiteral("conversations"), std::nullopt));
 
     qint64 round = 0;
@@ -153,7 +153,7 @@ void BM_ListReload5000(benchmark::State& state)
         list[0] = first;
         const int before = announced;
         phone.sendEvent(QStringLiteral("changed"), QVariantMap());
-        runLoopUntil([&] { return announced > before; });
+        runCallsBenchLoopUntil([&] { return announced > before; });
     }
     if (!calls->heldList() || calls->heldList()->size() != 5000) state.SkipWithError("the list was not read whole");
 }

@@ -34,7 +34,7 @@ BENCHMARK(BM_LinkSealOpen)->Arg(64)->Arg(1024)->Arg(64 * 1024);
 
 #ifdef VELAN_BENCH_TEST_PEERS
 
-void runLoopUntil(const std::function<bool()>& done)
+void runLinkBenchLoopUntil(const std::function<bool()>& done)
 {
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
@@ -54,7 +54,7 @@ void BM_LinkRequestRoundTrip(benchmark::State& state)
 
     for (auto _ : state) {
         auto answer = share(session->request(QStringLiteral("echo"), args));
-        runLoopUntil([&] { return answer.isReady(); });
+        runLinkBenchLoopUntil([&] { return answer.isReady(); });
         if (answer.hasFailed()) {
             state.SkipWithError("the request failed");
             break;
@@ -76,7 +76,7 @@ void BM_TcpEchoRoundTrip(benchmark::State& state)
     });
     QTcpSocket near;
     near.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    runLoopUntil([&] { return far != nullptr && near.state() == QAbstractSocket::ConnectedState; });
+    runLinkBenchLoopUntil([&] { return far != nullptr && near.state() == QAbstractSocket::ConnectedState; });
     near.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     far->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QByteArray message(state.range(0), 'm');
@@ -84,7 +84,7 @@ void BM_TcpEchoRoundTrip(benchmark::State& state)
     for (auto _ : state) {
         near.write(message);
         qint64 got = 0;
-        runLoopUntil([&] {
+        runLinkBenchLoopUntil([&] {
             got += near.readAll().size();
             return got >= message.size();
         });

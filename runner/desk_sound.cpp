@@ -25,7 +25,7 @@ namespace {
 
 const QString kNowhere = QStringLiteral("The recording has nowhere to go");
 const QString kNoMicrophone = QStringLiteral("The microphone could not be started");
-const QString kCannotPlay = QStringLiteral("this computer can’t play this kind of sound");
+const QString kCannotPlaySound = QStringLiteral("this computer can’t play this kind of sound");
 const QString kWouldNotPlay = QStringLiteral("it would not play");
 
 constexpr int kStartWaitMs = 3000;
@@ -376,14 +376,14 @@ QVariant DeskSound::play(qint64 part, const QVariant& data)
         return {};
     }
     halt();
-    if (data.typeId() != QMetaType::QByteArray || data.toByteArray().isEmpty()) return kCannotPlay;
+    if (data.typeId() != QMetaType::QByteArray || data.toByteArray().isEmpty()) return kCannotPlaySound;
     gst::Pipeline pipeline = gst::parse(decoderChain(m_devices.sink));
     if (!pipeline) return kWouldNotPlay;
     setSource(pipeline.get(), data.toByteArray());
     Ending why;
     if (!preroll(pipeline.get(), &why)) {
         // A sound it cannot decode, or an output it cannot open.
-        return why.domain == GST_RESOURCE_ERROR ? kWouldNotPlay : kCannotPlay;
+        return why.domain == GST_RESOURCE_ERROR ? kWouldNotPlay : kCannotPlaySound;
     }
     auto play = std::make_shared<Playback>();
     const quint64 generation = ++m_generation;

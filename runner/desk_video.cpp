@@ -32,7 +32,7 @@ namespace {
 const QStringList kEndings{QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
                            QStringLiteral("3gp"), QStringLiteral("3g2")};
 const QString kNotReady = QStringLiteral("the video could not be made ready to play");
-const QString kCannotPlay = QStringLiteral("this computer can’t play this kind of video");
+const QString kCannotPlayVideo = QStringLiteral("this computer can’t play this kind of video");
 
 QVariantMap emptyPreview()
 {
@@ -217,7 +217,7 @@ QVariant DeskVideo::play(const QByteArray& data, qint64 id, const QString& ext, 
     const gst::MediaFacts facts = gst::discover(*path);
     if (!facts.readable || (!facts.hasVideo && !facts.hasAudio)) {
         QFile::remove(*path);
-        return kCannotPlay;
+        return kCannotPlayVideo;
     }
     QSizeF natural(640, 360);
     if (facts.hasVideo && facts.videoSize.width() != 0 && facts.videoSize.height() != 0)

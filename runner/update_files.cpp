@@ -19,10 +19,6 @@ namespace velan::host::update {
 
 namespace {
 
-QByteArray native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
 
 bool isPrivateFolder(const QString& path)
 {

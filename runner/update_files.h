@@ -12,10 +12,24 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QFile>
 #include <QString>
+#include <cstring>
 #include <optional>
 
 namespace velan::host::update {
+
+// A path as the system calls take it.
+inline QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// The system's text for an errno.
+inline QString systemText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 inline constexpr char kManifest[] = "bundle.json";
 inline constexpr char kFileList[] = "files.json";

@@ -25,15 +25,7 @@ constexpr qint64 kMostFileList = 16 * 1024 * 1024;
 
 const QString kProduct = QStringLiteral("Velan Zududaviv");
 
-QByteArray native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
 
-QString systemText(int code)
-{
-    return QString::fromLocal8Bit(strerror(code));
-}
 
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }

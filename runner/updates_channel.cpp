@@ -29,15 +29,7 @@ namespace {
 
 const QString kNothingStaged = QStringLiteral("nothing is in place to restart into");
 
-QByteArray native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
 
-QString systemText(int code)
-{
-    return QString::fromLocal8Bit(strerror(code));
-}
 
 int exchangePaths(const QString& a, const QString& b)
 {

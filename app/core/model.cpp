@@ -14,10 +14,6 @@ namespace velan {
 using namespace field;
 
 namespace {
-QString K(const char* k)
-{
-    return QString::fromLatin1(k);
-}
 }  // namespace
 
 // --- Person ---

@@ -7,10 +7,30 @@
 
 #include <QDateTime>
 #include <QString>
+#include <string>
 #include <QVariant>
 #include <optional>
 
 namespace velan {
+
+// A map key or fixed word given as an ASCII literal.
+inline QString K(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+// Text for the JSON library.
+inline std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// How a reader names the answer of an operation in its type errors.
+inline QString answerTo(const char* method)
+{
+    return QStringLiteral("the answer to \"%1\"").arg(QString::fromLatin1(method));
+}
+
 
 // The phone answered a value of another kind than the one asked for.
 class TypeError : public Error {

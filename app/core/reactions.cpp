@@ -1,3 +1,4 @@
+#include "core/plain.h"
 #include "core/reactions.h"
 
 #include <QRegularExpression>
@@ -5,10 +6,6 @@
 namespace velan {
 namespace {
 
-QString K(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 struct Known {
     QString emoji;

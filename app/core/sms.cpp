@@ -122,10 +122,6 @@ QCoro::Task<> fill(QCoro::Task<V> op, Completer<V> done, std::function<void(cons
         done.fail(error);
 }
 
-QString answerTo(const char* method)
-{
-    return QStringLiteral("the answer to \"%1\"").arg(QString::fromLatin1(method));
-}
 
 QCoro::Task<QVariant> ask(Expect expect, const char* method, QVariantMap arguments)
 {

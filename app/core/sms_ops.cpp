@@ -13,10 +13,6 @@ using namespace plain;
 
 namespace {
 
-QString answerTo(const char* method)
-{
-    return QStringLiteral("the answer to \"%1\"").arg(QString::fromLatin1(method));
-}
 
 QString op(const char* method)
 {

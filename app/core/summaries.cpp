@@ -1,3 +1,4 @@
+#include "core/plain.h"
 #include "core/summaries.h"
 
 #include "core/app_state.h"
@@ -9,10 +10,6 @@
 namespace velan {
 namespace {
 
-QString K(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 QString keyOf(qint64 id)
 {

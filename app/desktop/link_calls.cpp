@@ -2,6 +2,7 @@
 // operation and the operations handled on this computer.
 
 #include "desktop/link_calls.h"
+#include "desktop/link_calls_args.h"
 
 #include "core/phone_errors.h"
 #include "core/plain.h"
@@ -39,10 +40,7 @@ const QString kCouldNotPlay = QStringLiteral("Couldn't play it: ");
 // The system's opener of web addresses on Linux.
 const QString kOpener = QStringLiteral("xdg-open");
 
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
+using link_args::key;
 
 // What each operation name is routed to.
 enum class Route {
@@ -162,11 +160,7 @@ const QHash<QString, Route>& routes()
 }
 
 // The text form of an argument, or `fallback` when it is absent.
-QString textArg(const QVariantMap& args, const char* name, const QString& fallback = {})
-{
-    const QVariant v = args.value(key(name));
-    return isNothing(v) ? fallback : textForm(v);
-}
+using link_args::textArg;
 
 }  // namespace
 

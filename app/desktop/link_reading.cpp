@@ -10,6 +10,7 @@
 #include "desktop/link/link_session.h"
 #include "desktop/link/phone_link.h"
 #include "desktop/link_calls.h"
+#include "desktop/link_calls_args.h"
 #include "velan/clock.h"
 
 #include <algorithm>
@@ -20,12 +21,9 @@ using namespace plain;
 
 namespace {
 
-constexpr qint64 kAsk = LinkSession::requestTimeoutMs;
+using link_args::kAsk;
 
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
+using link_args::key;
 
 qint64 dateOf(const QVariantMap& m)
 {
@@ -39,12 +37,7 @@ QString idKey(const QVariantMap& m)
     return textForm(m.value(key("id")));
 }
 
-std::optional<qint64> integerId(const QVariantMap& m)
-{
-    const QVariant v = m.value(key("id"));
-    if (!isNumber(v)) return std::nullopt;
-    return toInt(v, key("id"));
-}
+using link_args::integerId;
 
 QString messageKey(const QVariantMap& m)
 {

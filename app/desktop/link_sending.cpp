@@ -8,6 +8,7 @@
 #include "desktop/link/link_session.h"
 #include "desktop/link/phone_link.h"
 #include "desktop/link_calls.h"
+#include "desktop/link_calls_args.h"
 #include "desktop/mac_platform.h"
 #include "velan/clock.h"
 
@@ -21,12 +22,9 @@ using namespace plain;
 
 namespace {
 
-constexpr qint64 kAsk = LinkSession::requestTimeoutMs;
+using link_args::kAsk;
 
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
+using link_args::key;
 
 const QString kNewConversationAway = QStringLiteral(
     "Your phone isn't reachable, and this would start a new conversation. Try again when it is back.");
@@ -36,18 +34,9 @@ const QString kNothingToSend = QStringLiteral("There is nothing in that to send"
 const QString kTooLarge = QStringLiteral("That is too large to send (12 MB at most)");
 const QString kTooShort = QStringLiteral("That was too short to send");
 
-QString textArg(const QVariantMap& args, const char* name)
-{
-    const QVariant v = args.value(key(name));
-    return isNothing(v) ? QString() : textForm(v);
-}
+using link_args::textArg;
 
-std::optional<qint64> integerId(const QVariantMap& m)
-{
-    const QVariant v = m.value(key("id"));
-    if (!isNumber(v)) return std::nullopt;
-    return toInt(v, key("id"));
-}
+using link_args::integerId;
 
 QVariantList textList(const QStringList& texts)
 {

@@ -44,6 +44,8 @@ SettingsModel::SettingsModel(AppState& state, QObject* parent) : QObject(parent)
 
 SettingsModel::~SettingsModel() = default;
 
+AppState& SettingsModel::state() const { return *m_state; }
+
 void SettingsModel::dispose()
 {
     if (m_disposed) return;

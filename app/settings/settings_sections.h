@@ -27,7 +27,7 @@ public:
     explicit SettingsModel(AppState& state, QObject* parent = nullptr);
     ~SettingsModel() override;
 
-    AppState& state() const { return *m_state; }
+    AppState& state() const;
     bool isDisposed() const { return m_disposed; }
     // Ends it: no listener hears from it again.
     void dispose();

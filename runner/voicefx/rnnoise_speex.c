@@ -6,7 +6,7 @@
 #include <speex/speex_preprocess.h>
 #include <stdlib.h>
 
-enum { kFrame = 480, kRate = 48000 };
+enum { kSpeexFrame = 480, kSpeexRate = 48000 };
 
 struct DenoiseState {
     SpeexPreprocessState* pre;
@@ -17,7 +17,7 @@ DenoiseState* rnnoise_create(RNNModel* model)
     if (model) return NULL; /* only the built-in suppressor exists */
     DenoiseState* st = calloc(1, sizeof *st);
     if (!st) return NULL;
-    st->pre = speex_preprocess_state_init(kFrame, kRate);
+    st->pre = speex_preprocess_state_init(kSpeexFrame, kSpeexRate);
     if (!st->pre) {
         free(st);
         return NULL;
@@ -33,13 +33,13 @@ DenoiseState* rnnoise_create(RNNModel* model)
 
 float rnnoise_process_frame(DenoiseState* st, float* out, const float* in)
 {
-    spx_int16_t frame[kFrame];
-    for (int i = 0; i < kFrame; ++i) {
+    spx_int16_t frame[kSpeexFrame];
+    for (int i = 0; i < kSpeexFrame; ++i) {
         float v = in[i];
         v = v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v);
         frame[i] = (spx_int16_t)(v >= 0 ? v + 0.5f : v - 0.5f);
     }
     speex_preprocess_run(st->pre, frame);
-    for (int i = 0; i < kFrame; ++i) out[i] = (float)frame[i];
+    for (int i = 0; i < kSpeexFrame; ++i) out[i] = (float)frame[i];
     return 0.0f;
 }

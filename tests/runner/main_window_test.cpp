@@ -4,6 +4,7 @@
 #include "media_folder.h"
 #include "private_runtime.h"
 #include "run_task.h"
+#include "update_fixture.h"
 
 #include "velan/app_entry.h"
 #include "velan/method_channel.h"
@@ -54,15 +55,6 @@ int watchingEntry(velan::BinaryMessenger* messenger, QWidget* root)
     return 0;
 }
 
-int deadProcessId()
-{
-    QProcess p;
-    p.start("true", {});
-    p.waitForStarted();
-    const int pid = int(p.processId());
-    p.waitForFinished();
-    return pid;
-}
 
 TEST(MainWindow, OpensTitledDarkAndNoSmallerThanItsMinimum)
 {
@@ -93,7 +85,7 @@ TEST(MainWindow, StartsAppFirstThenSweepsAndServesEveryChannelBeforeAppsCallsAre
     velan::test::PrivateRuntime runtime;
     const QDir parent(runtime.path() + "/velan-messaging-video");
     seen = Seen();
-    seen.staleFolder = parent.filePath(QString::number(deadProcessId()));
+    seen.staleFolder = parent.filePath(QString::number(velan::test::deadProcessId()));
     ASSERT_TRUE(velan::host::media_folder::place("x"));  // makes the private parent
     ASSERT_TRUE(QDir().mkpath(seen.staleFolder));
 

@@ -3,6 +3,7 @@
 
 #include "media_folder.h"
 #include "private_runtime.h"
+#include "update_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,16 +24,6 @@ int modeOf(const QString& path)
     return int(st.st_mode & 07777);
 }
 
-// An id of a process that ran and is gone.
-int deadProcessId()
-{
-    QProcess p;
-    p.start("true", {});
-    p.waitForStarted();
-    const int pid = int(p.processId());
-    p.waitForFinished();
-    return pid;
-}
 
 class MediaFolder : public ::testing::Test {
 protected:
@@ -98,7 +89,7 @@ TEST_F(MediaFolder, TheSweepLeavesFoldersOfRunningProcessesAlone)
 {
     ASSERT_TRUE(mf::write("mine.mp4", "x"));
     const QDir parent(runtime.path() + "/velan-messaging-video");
-    const QString dead = QString::number(deadProcessId());
+    const QString dead = QString::number(velan::test::deadProcessId());
     const QString running = QString::number(getppid());
     QTemporaryDir outside;
     QFile keep(outside.filePath("keep.txt"));

@@ -12,15 +12,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString K(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
 
 class AppBuddiesPort : public BuddiesPort {
 public:

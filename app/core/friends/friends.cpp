@@ -1,3 +1,4 @@
+#include "core/plain.h"
 #include "core/friends/friends.h"
 
 #include "core/app_state.h"
@@ -11,10 +12,6 @@
 namespace velan {
 namespace {
 
-QString K(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 // The state with only its friend state replaced.
 E2eState withFriend(const E2eState& s, const QString& state)

@@ -13,15 +13,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString K(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
 
 // The value under the long key, else under the short one.
 QVariant either(const QVariantMap& map, const char* longKey, const char* shortKey)

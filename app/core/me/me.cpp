@@ -15,10 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString K(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 const QString plainPattern = QStringLiteral("^[a-z0-9._-]{1,64}$");
 const QString hostPattern =
@@ -30,10 +26,6 @@ bool matches(const QString& pattern, const QString& text)
     return re.match(text).hasMatch();
 }
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
 
 QString fromUtf8(const std::string& text)
 {

@@ -32,16 +32,12 @@ constexpr int kEditorMargin = 2;
 constexpr qint64 kLongPressMs = 500;
 constexpr int kTouchSlop = 18;
 
-const Color kFallbackText{0.1, 0.1, 0.12, 1};
-const Color kFallbackSubtle{0.55, 0.55, 0.6, 1};
+const Color kFieldCoreFallbackText{0.1, 0.1, 0.12, 1};
+const Color kFieldCoreFallbackSubtle{0.55, 0.55, 0.6, 1};
 const Color kFallbackSelection{0.35, 0.45, 0.95, 0.26};
 const Color kFallbackAccent{0.25, 0.4, 0.9, 1};
-const Color kTransparent{0, 0, 0, 0};
+const Color kFieldCoreTransparent{0, 0, 0, 0};
 
-Color colorOr(const Tokens& tokens, const QString& name, const Color& fallback)
-{
-    return tokenOr<Color>(fallback, [&] { return tokens.color(name); });
-}
 
 bool isTouch(const QMouseEvent* event)
 {
@@ -964,8 +960,8 @@ void VerrinFieldCore::rebuild()
 
     // The editable text: its font, colours and the space beside the text.
     const double fontSize = tokenOr<double>(14, [&] { return fontSizeOf(*t, m_options.size); });
-    const Color text = colorOr(*t, QStringLiteral("verrin-text"), kFallbackText);
-    const Color subtle = colorOr(*t, QStringLiteral("verrin-text-subtle"), kFallbackSubtle);
+    const Color text = colorOr(*t, QStringLiteral("verrin-text"), kFieldCoreFallbackText);
+    const Color subtle = colorOr(*t, QStringLiteral("verrin-text-subtle"), kFieldCoreFallbackSubtle);
     TextStyle style = tokenOr<TextStyle>({}, [&] { return kitFont(*t, text, fontSize); });
     if (style.fontSize <= 0) style.fontSize = fontSize;
     const QFont font = fontOf(style);

@@ -16,15 +16,6 @@ bool shown(const std::optional<Color>& c)
     return c && c->alpha > 0;
 }
 
-QPainterPath roundedPath(const QRectF& rect, double radius)
-{
-    QPainterPath path;
-    if (rect.width() <= 0 || rect.height() <= 0) return path;
-    const double r = std::max(0.0, std::min(radius, std::min(rect.width(), rect.height()) / 2));
-    if (r > 0) path.addRoundedRect(rect, r, r);
-    else path.addRect(rect);
-    return path;
-}
 
 QRectF grown(const QRectF& r, double by)
 {
@@ -84,9 +75,9 @@ void KitBoxPainter::paint(QPainter& painter, const QSizeF& size) const
 {
     const QRectF box(QPointF(), size);
     const double r = clampedRadius(radius, size);
-    const QPainterPath outer = roundedPath(box, r);
+    const QPainterPath outer = roundedBoxPath(box, r);
     const QRectF innerRect = grown(box, -borderWidth);
-    const QPainterPath inner = roundedPath(innerRect, std::max(0.0, r - borderWidth));
+    const QPainterPath inner = roundedBoxPath(innerRect, std::max(0.0, r - borderWidth));
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -103,7 +94,7 @@ void KitBoxPainter::paint(QPainter& painter, const QSizeF& size) const
     if (shown(ring) && ringWidth > 0) {
         QPainterPath band;
         band.setFillRule(Qt::OddEvenFill);
-        band.addPath(roundedPath(grown(box, ringWidth), r + ringWidth));
+        band.addPath(roundedBoxPath(grown(box, ringWidth), r + ringWidth));
         band.addPath(outer);
         painter.fillPath(band, toQColor(*ring));
     }
@@ -118,10 +109,10 @@ void KitBoxPainter::paint(QPainter& painter, const QSizeF& size) const
     if (shown(inset) && insetWidth > 0) {
         const QRectF targetRect = insetInside ? innerRect : box;
         const double targetRadius = insetInside ? std::max(0.0, r - borderWidth) : r;
-        const QPainterPath target = roundedPath(targetRect, targetRadius);
+        const QPainterPath target = roundedBoxPath(targetRect, targetRadius);
         // Clipping to the target with path operations keeps the corner curves smooth,
         // which a clip region would not.
-        const QPainterPath around = roundedPath(grown(targetRect, 1 + insetWidth), targetRadius + 1 + insetWidth);
+        const QPainterPath around = roundedBoxPath(grown(targetRect, 1 + insetWidth), targetRadius + 1 + insetWidth);
         const QPainterPath line =
             around.subtracted(target.translated(0, insetWidth)).intersected(target);
         painter.fillPath(line, toQColor(*inset));

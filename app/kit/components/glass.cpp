@@ -13,15 +13,6 @@ namespace verrin {
 
 namespace {
 
-QPainterPath roundedPath(const QRectF& rect, double radius)
-{
-    QPainterPath path;
-    if (rect.width() <= 0 || rect.height() <= 0) return path;
-    const double r = clampedRadius(radius, rect.size());
-    if (r > 0) path.addRoundedRect(rect, r, r);
-    else path.addRect(rect);
-    return path;
-}
 
 // Renders one widget's part of the window area (window coordinates) where it lies.
 void renderPart(QPainter& painter, QWidget* widget, QWidget* window, const QRect& area, bool withChildren)
@@ -97,7 +88,7 @@ void paintBackdrop(QPainter& painter, QWidget* widget, const QRect& rect, double
         QPainter p(&shaped);
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(-shown.topLeft());
-        p.fillPath(roundedPath(rect, radius), Qt::black);
+        p.fillPath(roundedBoxPath(rect, radius), Qt::black);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.drawImage(shown.topLeft(), image);
     }
@@ -196,7 +187,7 @@ void MenuSurfacePainter::paint(QPainter& painter, const QSizeF& size) const
     const double innerRadius = std::max(0.0, r - m_borderWidth);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(roundedPath(outer, r), toQColor(m_fill));
+    painter.fillPath(roundedBoxPath(outer, r), toQColor(m_fill));
     QList<ShadowLayer> layers;
     // The last layer first, so the list's first ends on top.
     for (auto it = m_inset.crbegin(); it != m_inset.crend(); ++it)
@@ -204,8 +195,8 @@ void MenuSurfacePainter::paint(QPainter& painter, const QSizeF& size) const
     paintShadowsInside(painter, inner, innerRadius, layers);
     QPainterPath ring;
     ring.setFillRule(Qt::OddEvenFill);
-    ring.addPath(roundedPath(outer, r));
-    ring.addPath(roundedPath(inner, innerRadius));
+    ring.addPath(roundedBoxPath(outer, r));
+    ring.addPath(roundedBoxPath(inner, innerRadius));
     painter.fillPath(ring, toQColor(m_border));
     painter.restore();
 }

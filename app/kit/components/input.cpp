@@ -13,23 +13,19 @@ namespace verrin {
 namespace {
 
 const Color kFallbackSurface{0.99, 0.99, 1, 1};
-const Color kFallbackBorder{0.8, 0.8, 0.82, 1};
-const Color kFallbackStrong{0.7, 0.7, 0.72, 1};
+const Color kInputFallbackBorder{0.8, 0.8, 0.82, 1};
+const Color kInputFallbackStrong{0.7, 0.7, 0.72, 1};
 const Color kFallbackRing{0.35, 0.45, 0.95, 0.6};
 const Color kFallbackSoft{0.35, 0.45, 0.95, 0.14};
-const Color kFallbackText{0.1, 0.1, 0.12, 1};
-const Color kFallbackSubtle{0.55, 0.55, 0.6, 1};
+const Color kInputFallbackText{0.1, 0.1, 0.12, 1};
+const Color kInputFallbackSubtle{0.55, 0.55, 0.6, 1};
 const Color kFallbackSunken{0.93, 0.93, 0.95, 1};
-const Color kTransparent{0, 0, 0, 0};
+const Color kInputTransparent{0, 0, 0, 0};
 
 // The clear button's circle and glyph sizes.
 constexpr double kClearCircle = 19.99995;
 constexpr double kClearGlyph = 13.3333;
 
-Color colorOr(const Tokens& tokens, const QString& name, const Color& fallback)
-{
-    return tokenOr<Color>(fallback, [&] { return tokens.color(name); });
-}
 
 Color withAlpha(Color color, double alpha)
 {
@@ -112,7 +108,7 @@ protected:
 private:
     FieldGlyphKind m_kind;
     double m_size = 16;
-    Color m_color = kFallbackSubtle;
+    Color m_color = kInputFallbackSubtle;
 };
 
 // The round clear button at the end of the search field.
@@ -169,8 +165,8 @@ private:
         const bool highlighted = state.hovered || state.focused;
         const Color sunken = colorOr(*tokens, QStringLiteral("verrin-surface-sunken"), kFallbackSunken);
         const Color circle = state.hovered ? sunken : withAlpha(sunken, 0);
-        const Color glyph = highlighted ? colorOr(*tokens, QStringLiteral("verrin-text"), kFallbackText)
-                                        : colorOr(*tokens, QStringLiteral("verrin-text-subtle"), kFallbackSubtle);
+        const Color glyph = highlighted ? colorOr(*tokens, QStringLiteral("verrin-text"), kInputFallbackText)
+                                        : colorOr(*tokens, QStringLiteral("verrin-text-subtle"), kInputFallbackSubtle);
         const auto timing = tokenOr<MotionTiming>({std::chrono::milliseconds(150), Curve()}, [&] {
             return MotionTiming{tokens->duration(QStringLiteral("verrin-duration-fast")),
                                 tokens->curve(QStringLiteral("verrin-ease-out"))};
@@ -310,9 +306,9 @@ FieldLook VerrinSearchField::lookOf(const Tokens& tokens, const FieldStatus& sta
     FieldLook look;
     look.fill = colorOr(tokens, QStringLiteral("verrin-surface"), kFallbackSurface);
     look.border = status.focused ? colorOr(tokens, QStringLiteral("verrin-focus-ring"), kFallbackRing)
-                : status.hovered ? colorOr(tokens, QStringLiteral("verrin-border-strong"), kFallbackStrong)
-                                 : colorOr(tokens, QStringLiteral("verrin-border"), kFallbackBorder);
-    look.ring = status.focused ? colorOr(tokens, QStringLiteral("verrin-accent-soft"), kFallbackSoft) : kTransparent;
+                : status.hovered ? colorOr(tokens, QStringLiteral("verrin-border-strong"), kInputFallbackStrong)
+                                 : colorOr(tokens, QStringLiteral("verrin-border"), kInputFallbackBorder);
+    look.ring = status.focused ? colorOr(tokens, QStringLiteral("verrin-accent-soft"), kFallbackSoft) : kInputTransparent;
     look.ringWidth = status.focused ? 3 : 0;
     return look;
 }
@@ -376,7 +372,7 @@ QList<FieldSlot> VerrinSearchField::slotsFor(VerrinFieldHandle& handle)
     QList<FieldSlot> views;
     if (!m_magnifier) m_magnifier = new FieldGlyph(FieldGlyphKind::search);
     static_cast<FieldGlyph*>(m_magnifier.data())
-        ->set(inheritedFontSize(this), colorOr(*tokens, QStringLiteral("verrin-text-subtle"), kFallbackSubtle));
+        ->set(inheritedFontSize(this), colorOr(*tokens, QStringLiteral("verrin-text-subtle"), kInputFallbackSubtle));
     views.append({tokenOr<double>(12, [&] { return tokens->space(3); }), std::nullopt, true, m_magnifier});
 
     if (handle.text().isEmpty()) {

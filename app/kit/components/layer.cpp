@@ -131,7 +131,7 @@ private:
 
 namespace {
 
-const Color kFallbackText{0.1, 0.1, 0.12, 1};
+const Color kLayerFallbackText{0.1, 0.1, 0.12, 1};
 
 // What a layer puts in the overlay: the panel, filling it. Presses on it never
 // fall through to the window, gaps and padding included.
@@ -634,7 +634,7 @@ TextStyle verrinPanelTextStyle(const Tokens& tokens, const TextStyle& base)
     TextStyle style = base;
     const QStringList families =
         tokenOr<QStringList>({}, [&] { return tokens.families(QStringLiteral("verrin-font-sans")); });
-    style.color = tokenOr<Color>(kFallbackText, [&] { return tokens.color(QStringLiteral("verrin-text")); });
+    style.color = tokenOr<Color>(kLayerFallbackText, [&] { return tokens.color(QStringLiteral("verrin-text")); });
     if (!families.isEmpty()) style.fontFamily = families.first();
     if (families.size() >= 2) {
         QStringList fallbacks = families.mid(1);

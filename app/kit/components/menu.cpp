@@ -20,30 +20,18 @@
 namespace verrin {
 namespace {
 
-const Color kFallbackText{0.1, 0.1, 0.12, 1};
-const Color kFallbackMuted{0.35, 0.35, 0.4, 1};
-const Color kFallbackSubtle{0.5, 0.5, 0.55, 1};
+const Color kMenuFallbackText{0.1, 0.1, 0.12, 1};
+const Color kMenuFallbackMuted{0.35, 0.35, 0.4, 1};
+const Color kMenuFallbackSubtle{0.5, 0.5, 0.55, 1};
 const Color kFallbackHover{0, 0, 0, 0.06};
 const Color kFallbackLine{0.9, 0.9, 0.92, 1};
-const Color kFallbackFill{0.99, 0.99, 1, 0.8};
+const Color kMenuFallbackFill{0.99, 0.99, 1, 0.8};
 const Color kFallbackGlassBorder{1, 1, 1, 0.5};
 const QString kGlassShadows =
     QStringLiteral("inset 0 var(--verrin-hairline) 0 var(--verrin-glass-highlight), var(--verrin-shadow-4)");
 
-Color colorOr(const Tokens& tokens, const QString& name, const Color& fallback)
-{
-    return tokenOr<Color>(fallback, [&] { return tokens.color(name); });
-}
 
-double lenOr(const Tokens& tokens, const QString& name, double fallback)
-{
-    return tokenOr<double>(fallback, [&] { return tokens.len(name); });
-}
 
-double spaceOr(const Tokens& tokens, int step, double fallback)
-{
-    return tokenOr<double>(fallback, [&] { return tokens.space(step); });
-}
 
 // What a row is drawn with, read once per paint or measure.
 struct RowLook {
@@ -67,7 +55,7 @@ RowLook rowLook(QWidget* widget)
     const auto tokens = componentTokens(widget);
     const Tokens& t = *tokens;
     RowLook look;
-    look.text = colorOr(t, QStringLiteral("verrin-text"), kFallbackText);
+    look.text = colorOr(t, QStringLiteral("verrin-text"), kMenuFallbackText);
     TextStyle style = verrinPanelTextStyle(t);
     const TextStyle step = tokenOr<TextStyle>({}, [&] { return t.text(QStringLiteral("sm"), look.text); });
     // The type step over the panel's style: what the step leaves open, the panel decides.
@@ -86,8 +74,8 @@ RowLook rowLook(QWidget* widget)
     look.padding = spaceOr(t, 2, 8);
     look.trailingGap = look.unit + spaceOr(t, 4, 16);
     look.radius = tokenOr<double>(8, [&] { return t.radius(QStringLiteral("md")); });
-    look.trailing = colorOr(t, QStringLiteral("verrin-text-subtle"), kFallbackSubtle);
-    look.muted = colorOr(t, QStringLiteral("verrin-text-muted"), kFallbackMuted);
+    look.trailing = colorOr(t, QStringLiteral("verrin-text-subtle"), kMenuFallbackSubtle);
+    look.muted = colorOr(t, QStringLiteral("verrin-text-muted"), kMenuFallbackMuted);
     look.hover = colorOr(t, QStringLiteral("verrin-hover"), kFallbackHover);
     TextStyle small = style;
     small.fontSize = tokenOr<double>(12, [&] { return t.fontSize(QStringLiteral("xs")); });
@@ -440,7 +428,7 @@ private:
         style.fontFeatures = panel.fontFeatures;
         Look look;
         look.font = fontOf(style);
-        look.color = colorOr(t, QStringLiteral("verrin-text-subtle"), kFallbackSubtle);
+        look.color = colorOr(t, QStringLiteral("verrin-text-subtle"), kMenuFallbackSubtle);
         look.unit = spaceOr(t, 3, 12);
         look.padding = spaceOr(t, 1, 4);
         return look;
@@ -518,7 +506,7 @@ QAccessibleInterface* menuFactory(const QString&, QObject* object)
     return nullptr;
 }
 
-void installAccessibility()
+void installMenuAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(menuFactory);
@@ -690,7 +678,7 @@ void MenuPanel::keyPressEvent(QKeyEvent* event)
 VerrinMenu::VerrinMenu(QWidget* parent)
     : QWidget(parent), m_layer(new VerrinAnchoredLayer(this)), m_stack(std::make_shared<VerrinLayerStack>())
 {
-    installAccessibility();
+    installMenuAccessibility();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -892,7 +880,7 @@ MenuSurfacePainter VerrinMenuGlass::surfacePainter() const
     for (const CssShadow& s : menuGlassShadows(t)) {
         if (s.inset) inset.append(s);
     }
-    return MenuSurfacePainter(colorOr(t, QStringLiteral("verrin-glass-thick"), kFallbackFill),
+    return MenuSurfacePainter(colorOr(t, QStringLiteral("verrin-glass-thick"), kMenuFallbackFill),
                               colorOr(t, QStringLiteral("verrin-glass-border"), kFallbackGlassBorder),
                               lenOr(t, QStringLiteral("verrin-hairline"), 1),
                               tokenOr<double>(12, [&] { return t.radius(QStringLiteral("lg")); }), inset);

@@ -1,3 +1,4 @@
+#include "tokens/guard.h"
 #include "components/pill_progress.h"
 
 #include "components/pressable.h"
@@ -17,16 +18,12 @@
 namespace verrin {
 namespace {
 
-const Color kFallbackText{0.4, 0.4, 0.45, 1};
-const Color kFallbackFill{0.5, 0.5, 0.5, 0.1};
-const Color kFallbackTrack{0.93, 0.93, 0.95, 1};
+const Color kPillProgressFallbackText{0.4, 0.4, 0.45, 1};
+const Color kPillProgressFallbackFill{0.5, 0.5, 0.5, 0.1};
+const Color kPillProgressFallbackTrack{0.93, 0.93, 0.95, 1};
 const Color kFallbackTone{0.25, 0.4, 0.9, 1};
-const Color kTransparent{0, 0, 0, 0};
+const Color kPillProgressTransparent{0, 0, 0, 0};
 
-Color colorOr(const Tokens& tokens, const QString& name, const Color& fallback)
-{
-    return tokenOr<Color>(fallback, [&] { return tokens.color(name); });
-}
 
 class PillAccessible : public QAccessibleWidget {
 public:
@@ -84,7 +81,7 @@ QAccessibleInterface* displayFactory(const QString&, QObject* object)
     return nullptr;
 }
 
-void installAccessibility()
+void installPillProgressAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(displayFactory);
@@ -97,7 +94,7 @@ void installAccessibility()
 
 VerrinPill::VerrinPill(const QString& text, QWidget* parent) : QWidget(parent), m_text(text)
 {
-    installAccessibility();
+    installPillProgressAccessibility();
     // Never wider than its content; it gives up width by shortening the text.
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
@@ -132,15 +129,15 @@ void VerrinPill::setSize(VerrinPillSize size)
 VerrinPill::Colors VerrinPill::colors() const
 {
     const auto tokens = componentTokens(const_cast<VerrinPill*>(this));
-    const Color muted = colorOr(*tokens, QStringLiteral("verrin-text-muted"), kFallbackText);
+    const Color muted = colorOr(*tokens, QStringLiteral("verrin-text-muted"), kPillProgressFallbackText);
     switch (m_variant) {
     case VerrinPillVariant::soft:
-        return {colorOr(*tokens, QStringLiteral("verrin-hover"), kFallbackFill), kTransparent, muted};
+        return {colorOr(*tokens, QStringLiteral("verrin-hover"), kPillProgressFallbackFill), kPillProgressTransparent, muted};
     case VerrinPillVariant::solid:
-        return {colorOr(*tokens, QStringLiteral("verrin-gray-9"), kFallbackText), kTransparent,
+        return {colorOr(*tokens, QStringLiteral("verrin-gray-9"), kPillProgressFallbackText), kPillProgressTransparent,
                 colorOr(*tokens, QStringLiteral("verrin-accent-contrast"), Color{1, 1, 1, 1})};
     case VerrinPillVariant::outline:
-        return {std::nullopt, colorOr(*tokens, QStringLiteral("verrin-border-strong"), kFallbackText), muted};
+        return {std::nullopt, colorOr(*tokens, QStringLiteral("verrin-border-strong"), kPillProgressFallbackText), muted};
     }
     return {};
 }
@@ -227,7 +224,7 @@ void VerrinPill::paintEvent(QPaintEvent*)
 
 VerrinProgressBar::VerrinProgressBar(QWidget* parent) : QWidget(parent)
 {
-    installAccessibility();
+    installPillProgressAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_fill.setOnFrame([this]() { update(); });
     m_loop.setOnFrame([this]() { update(); });
@@ -424,7 +421,7 @@ void VerrinProgressBar::paintEvent(QPaintEvent*)
     shape.addRoundedRect(track, radius, radius);
     painter.setClipPath(shape);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(qcolorOf(colorOr(*tokens, QStringLiteral("verrin-segment-track"), kFallbackTrack)));
+    painter.setBrush(qcolorOf(colorOr(*tokens, QStringLiteral("verrin-segment-track"), kPillProgressFallbackTrack)));
     painter.drawRect(track);
 
     const QRectF fill = fillRect();

@@ -102,7 +102,7 @@ QAccessibleInterface* pressableFactory(const QString&, QObject* object)
     return nullptr;
 }
 
-void installAccessibility()
+void installPressableAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(pressableFactory);
@@ -176,7 +176,7 @@ std::shared_ptr<const Tokens> componentTokens(QWidget* widget)
 
 VerrinPressable::VerrinPressable(QWidget* parent) : QWidget(parent)
 {
-    installAccessibility();
+    installPressableAccessibility();
     FocusHighlight::instance().add(this);
     m_scale.setOnFrame([this]() { update(); });
     setAttribute(Qt::WA_Hover);
@@ -500,7 +500,7 @@ void paintFocusRing(QPainter& painter, const QRectF& child, const FocusRingStyle
 VerrinFocusRing::VerrinFocusRing(QWidget* target, const FocusRingStyle& style)
     : QWidget(target ? target->parentWidget() : nullptr), m_target(target), m_style(style)
 {
-    installAccessibility();
+    installPressableAccessibility();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);

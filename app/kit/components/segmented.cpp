@@ -1,3 +1,4 @@
+#include "tokens/guard.h"
 #include "components/segmented.h"
 
 #include "components/glass.h"
@@ -16,20 +17,16 @@
 namespace verrin {
 namespace {
 
-const QString kThumbShadows =
+const QString kSegmentedThumbShadows =
     QStringLiteral("inset 0 var(--verrin-hairline) 0 var(--verrin-glass-highlight), var(--verrin-shadow-2)");
 const QString kSegmentHeight = QStringLiteral("calc(var(--verrin-control-height-md) - 0.375rem)");
 
-const Color kFallbackText{0.1, 0.1, 0.12, 1};
-const Color kFallbackMuted{0.4, 0.4, 0.45, 1};
-const Color kFallbackTrack{0.93, 0.93, 0.95, 1};
+const Color kSegmentedFallbackText{0.1, 0.1, 0.12, 1};
+const Color kSegmentedFallbackMuted{0.4, 0.4, 0.45, 1};
+const Color kSegmentedFallbackTrack{0.93, 0.93, 0.95, 1};
 const Color kFallbackThumb{1, 1, 1, 1};
-const Color kFallbackBorder{1, 1, 1, 0.5};
+const Color kSegmentedFallbackBorder{1, 1, 1, 0.5};
 
-Color colorOr(const Tokens& tokens, const QString& name, const Color& fallback)
-{
-    return tokenOr<Color>(fallback, [&] { return tokens.color(name); });
-}
 
 class SegmentedAccessible : public QAccessibleWidget {
 public:
@@ -355,8 +352,8 @@ void VerrinSegmentedControl::syncColours(bool animate)
         selectedText = tokenOr<std::optional<Color>>(std::nullopt,
                                                      [&] { return overrides->hooks().selectedSegmentText(*tokens); });
     }
-    if (!selectedText) selectedText = colorOr(*tokens, QStringLiteral("verrin-text"), kFallbackText);
-    const Color muted = colorOr(*tokens, QStringLiteral("verrin-text-muted"), kFallbackMuted);
+    if (!selectedText) selectedText = colorOr(*tokens, QStringLiteral("verrin-text"), kSegmentedFallbackText);
+    const Color muted = colorOr(*tokens, QStringLiteral("verrin-text-muted"), kSegmentedFallbackMuted);
     for (size_t i = 0; i < m_labelColours.size(); ++i) {
         const bool isSelected = selected && size_t(*selected) == i;
         const Color target = isSelected ? *selectedText : muted;
@@ -417,14 +414,14 @@ void VerrinSegmentedControl::paintEvent(QPaintEvent*)
     const double radius = clampedRadius(m.radius, track.size());
 
     // Track, on glass when see-through.
-    const Color trackColor = colorOr(*tokens, QStringLiteral("verrin-segment-track"), kFallbackTrack);
+    const Color trackColor = colorOr(*tokens, QStringLiteral("verrin-segment-track"), kSegmentedFallbackTrack);
     if (trackColor.alpha < 1) paintBackdrop(painter, this, rect(), radius, VerrinBackdrop::filterOf(*tokens));
     painter.setPen(Qt::NoPen);
     painter.setBrush(qcolorOf(trackColor));
     painter.drawRoundedRect(track, radius, radius);
     if (m.hairline > 0) {
         const double half = m.hairline / 2;
-        painter.setPen(QPen(qcolorOf(colorOr(*tokens, QStringLiteral("verrin-glass-border"), kFallbackBorder)), m.hairline));
+        painter.setPen(QPen(qcolorOf(colorOr(*tokens, QStringLiteral("verrin-glass-border"), kSegmentedFallbackBorder)), m.hairline));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(track.adjusted(half, half, -half, -half), std::max(0.0, radius - half),
                                 std::max(0.0, radius - half));
@@ -444,7 +441,7 @@ void VerrinSegmentedControl::paintEvent(QPaintEvent*)
         if (hooked) {
             outer = *hooked;
         } else {
-            inset = tokenOr<QList<CssShadow>>({}, [&] { return cssShadowsOf(*tokens, kThumbShadows); });
+            inset = tokenOr<QList<CssShadow>>({}, [&] { return cssShadowsOf(*tokens, kSegmentedThumbShadows); });
             outer = CssShadowLayers::outer(inset);
         }
         painter.save();

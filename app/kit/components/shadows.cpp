@@ -15,15 +15,6 @@ namespace verrin {
 
 namespace {
 
-QPainterPath roundedPath(const QRectF& rect, double radius)
-{
-    QPainterPath path;
-    if (rect.width() <= 0 || rect.height() <= 0) return path;
-    const double r = clampedRadius(radius, rect.size());
-    if (r > 0) path.addRoundedRect(rect, r, r);
-    else path.addRect(rect);
-    return path;
-}
 
 size_t qHash(const ShadowLayer& l, size_t seed = 0)
 {
@@ -130,13 +121,13 @@ Composite renderOutside(const CompositeKey& key, QPointF fraction)
         } else {
             const QRectF shape =
                 box.translated(layer.offset).adjusted(-layer.spread, -layer.spread, layer.spread, layer.spread);
-            p.fillPath(roundedPath(shape, std::max(0.0, radius + layer.spread)), layer.color);
+            p.fillPath(roundedBoxPath(shape, std::max(0.0, radius + layer.spread)), layer.color);
         }
     }
     // The box itself stays clear, so a translucent surface shows no shadow through it.
     p.setClipping(false);
     p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    p.fillPath(roundedPath(box, radius), Qt::black);
+    p.fillPath(roundedBoxPath(box, radius), Qt::black);
     // Rows of the box between its rounded corners are wholly cut out.
     const QRectF middle = box.adjusted(0, radius, 0, -radius);
     const QRect inside(QPoint(int(std::ceil(middle.left() * s)), int(std::ceil(middle.top() * s))),
@@ -163,7 +154,7 @@ Composite renderInside(const CompositeKey& key, QPointF fraction)
     for (const ShadowLayer& layer : key.layers) {
         const QRectF hole =
             box.adjusted(layer.spread, layer.spread, -layer.spread, -layer.spread).translated(layer.offset);
-        const QPainterPath holePath = roundedPath(hole, std::max(0.0, radius - layer.spread));
+        const QPainterPath holePath = roundedBoxPath(hole, std::max(0.0, radius - layer.spread));
         // Beyond the box the colour is solid, so a margin of three deviations is as good
         // as an endless one.
         const double margin = std::ceil(3 * layer.sigma * s + 1) / s;
@@ -204,7 +195,7 @@ Composite renderInside(const CompositeKey& key, QPointF fraction)
         k.setRenderHint(QPainter::Antialiasing);
         k.translate(-QPointF(topLeft));
         k.scale(s, s);
-        k.fillPath(roundedPath(box, radius), Qt::black);
+        k.fillPath(roundedBoxPath(box, radius), Qt::black);
     }
     p.resetTransform();
     p.drawImage(0, 0, keep);
@@ -244,6 +235,16 @@ void paintComposite(QPainter& painter, const QRectF& box, double radius, const Q
 }
 
 }  // namespace
+
+QPainterPath roundedBoxPath(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    if (rect.width() <= 0 || rect.height() <= 0) return path;
+    const double r = clampedRadius(radius, rect.size());
+    if (r > 0) path.addRoundedRect(rect, r, r);
+    else path.addRect(rect);
+    return path;
+}
 
 double clampedRadius(double radius, const QSizeF& size)
 {

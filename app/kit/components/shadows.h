@@ -7,6 +7,7 @@
 #include "tokens/values.h"
 
 #include <QColor>
+#include <QPainterPath>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -37,6 +38,9 @@ struct ShadowLayer {
 
 // The corner radius a box of this size can take: 0 up to half its shorter side.
 double clampedRadius(double radius, const QSizeF& size);
+
+// The rounded box as a path; an empty box gives an empty path.
+QPainterPath roundedBoxPath(const QRectF& rect, double radius);
 
 // Paints the layers, in the order given, as copies of the rounded box moved by their
 // offset and grown by their spread, only where they fall outside the box and no

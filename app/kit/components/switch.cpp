@@ -11,7 +11,7 @@
 namespace verrin {
 namespace {
 
-const QString kThumbShadows =
+const QString kSwitchThumbShadows =
     QStringLiteral("inset 0 var(--verrin-hairline) 0 var(--verrin-glass-highlight), var(--verrin-shadow-2)");
 const QString kThumbColor = QStringLiteral("oklch(0.995 0 0)");
 
@@ -179,7 +179,7 @@ void VerrinSwitch::paintFace(QPainter& painter, const QRectF& track, const Press
         fill = tokenOr<std::optional<Color>>(std::nullopt, [&] { return overrides->hooks().switchThumb(*tokens); });
     }
     if (!fill) fill = tokenOr<Color>(Color{0.99, 0.99, 0.99, 1}, [&] { return tokens->colorOf(kThumbColor); });
-    const auto shadows = tokenOr<QList<CssShadow>>({}, [&] { return cssShadowsOf(*tokens, kThumbShadows); });
+    const auto shadows = tokenOr<QList<CssShadow>>({}, [&] { return cssShadowsOf(*tokens, kSwitchThumbShadows); });
 
     painter.save();
     painter.translate(thumb.topLeft());

@@ -21,9 +21,9 @@ constexpr double kHandleSize = 22;
 // How far below the lower anchor the toolbar goes when it does not fit above.
 constexpr double kBelowDrop = 20;
 
-const Color kFallbackText{0.1, 0.1, 0.12, 1};
+const Color kTextSelectionFallbackText{0.1, 0.1, 0.12, 1};
 const Color kFallbackRaised{1, 1, 1, 1};
-const Color kFallbackBorder{0.8, 0.8, 0.82, 1};
+const Color kTextSelectionFallbackBorder{0.8, 0.8, 0.82, 1};
 const Color kFallbackActive{0, 0, 0, 0.1};
 
 FloatingHostFinder& hostFinder()
@@ -32,10 +32,6 @@ FloatingHostFinder& hostFinder()
     return finder;
 }
 
-Color colorOr(const Tokens& tokens, const QString& name, const Color& fallback)
-{
-    return tokenOr<Color>(fallback, [&] { return tokens.color(name); });
-}
 
 double centerOn(double position, double width, double max)
 {
@@ -226,7 +222,7 @@ void VerrinTextSelectionToolbar::build()
         return;
     }
     const Metrics m = metrics();
-    const Color text = colorOr(*m_tokens, QStringLiteral("verrin-text"), kFallbackText);
+    const Color text = colorOr(*m_tokens, QStringLiteral("verrin-text"), kTextSelectionFallbackText);
     const Color active = colorOr(*m_tokens, QStringLiteral("verrin-active"), kFallbackActive);
     TextStyle style = tokenOr<TextStyle>({}, [&] { return kitFont(*m_tokens, text, m.fontSize, QStringLiteral("medium")); });
     if (style.fontSize <= 0) style.fontSize = m.fontSize;
@@ -334,7 +330,7 @@ void VerrinTextSelectionToolbar::paintBox(QPainter& painter, const QSizeF& size)
     KitBoxPainter box;
     box.radius = m.radius;
     box.fill = colorOr(*m_tokens, QStringLiteral("verrin-surface-raised"), kFallbackRaised);
-    box.border = colorOr(*m_tokens, QStringLiteral("verrin-border"), kFallbackBorder);
+    box.border = colorOr(*m_tokens, QStringLiteral("verrin-border"), kTextSelectionFallbackBorder);
     box.borderWidth = m.hairline;
     box.shadows = tokenOr<QList<BoxShadow>>({}, [&] { return m_tokens->shadow(QStringLiteral("verrin-shadow-3")); });
     box.paint(painter, size);

@@ -20,21 +20,13 @@ namespace verrin {
 namespace {
 
 const Color kFallbackSurface{1, 1, 1, 1};
-const Color kFallbackBorder{0.9, 0.9, 0.92, 1};
-const Color kFallbackText{0.1, 0.1, 0.12, 1};
+const Color kToastFallbackBorder{0.9, 0.9, 0.92, 1};
+const Color kToastFallbackText{0.1, 0.1, 0.12, 1};
 const Color kFallbackAccent{0.3, 0.3, 0.8, 1};
 // How far a toast sinks while hidden.
 constexpr double kDrop = 12;
 
-Color colorOr(const Tokens& tokens, const QString& name, const Color& fallback)
-{
-    return tokenOr<Color>(fallback, [&] { return tokens.color(name); });
-}
 
-double spaceOr(const Tokens& tokens, int step, double fallback)
-{
-    return tokenOr<double>(fallback, [&] { return tokens.space(step); });
-}
 
 double hairline(const Tokens& tokens)
 {
@@ -72,7 +64,7 @@ QAccessibleInterface* toastFactory(const QString&, QObject* object)
     return nullptr;
 }
 
-void installAccessibility()
+void installToastAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(toastFactory);
@@ -174,7 +166,7 @@ VerrinToast::VerrinToast(VerrinToastTone tone, QWidget* message, std::optional<V
                          std::function<void()> onDismiss, QWidget* parent)
     : VerrinOuterShadows({}, 0, nullptr, parent), m_tone(tone), m_message(message), m_onDismiss(std::move(onDismiss))
 {
-    installAccessibility();
+    installToastAccessibility();
     m_body = new ToastBody(this);
     layout()->addWidget(m_body);
     auto* row = new QHBoxLayout(m_body);
@@ -270,13 +262,13 @@ VerrinToast::Colors VerrinToast::colorsOf(const Tokens& tokens, VerrinToastTone 
 {
     if (tone == VerrinToastTone::neutral) {
         return {colorOr(tokens, QStringLiteral("verrin-surface-raised"), kFallbackSurface),
-                colorOr(tokens, QStringLiteral("verrin-border-subtle"), kFallbackBorder),
-                colorOr(tokens, QStringLiteral("verrin-text"), kFallbackText)};
+                colorOr(tokens, QStringLiteral("verrin-border-subtle"), kToastFallbackBorder),
+                colorOr(tokens, QStringLiteral("verrin-text"), kToastFallbackText)};
     }
     const QString base = QStringLiteral("verrin-") + toneName(tone);
     return {colorOr(tokens, base + QStringLiteral("-soft"), kFallbackSurface),
-            colorOr(tokens, base + QStringLiteral("-border"), kFallbackBorder),
-            colorOr(tokens, base + QStringLiteral("-text"), kFallbackText)};
+            colorOr(tokens, base + QStringLiteral("-border"), kToastFallbackBorder),
+            colorOr(tokens, base + QStringLiteral("-text"), kToastFallbackText)};
 }
 
 QSize VerrinToast::sizeHint() const

@@ -11,15 +11,8 @@ namespace verrin {
 
 namespace {
 
-QString quoted(QStringView text)
-{
-    return u'"' + text.toString() + u'"';
-}
-
-[[noreturn]] void fail(const QString& message)
-{
-    throw CssFormatException(message);
-}
+using css_detail::fail;
+using css_detail::quoted;
 
 double decode(double x)
 {

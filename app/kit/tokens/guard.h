@@ -3,6 +3,7 @@
 // on a malformed or missing token; a component that asked draws its fallback
 // instead, and the failure goes to the log once.
 
+#include <QString>
 #include <exception>
 #include <utility>
 
@@ -20,6 +21,25 @@ T tokenOr(T fallback, Read&& read)
         reportTokenFailure(error);
         return fallback;
     }
+}
+
+// The common reads with their fallback.
+template <typename Tok, typename C>
+C colorOr(const Tok& tokens, const QString& name, const C& fallback)
+{
+    return tokenOr<C>(fallback, [&] { return tokens.color(name); });
+}
+
+template <typename Tok>
+double lenOr(const Tok& tokens, const QString& name, double fallback)
+{
+    return tokenOr<double>(fallback, [&] { return tokens.len(name); });
+}
+
+template <typename Tok>
+double spaceOr(const Tok& tokens, int step, double fallback)
+{
+    return tokenOr<double>(fallback, [&] { return tokens.space(step); });
 }
 
 }  // namespace verrin

@@ -13,15 +13,8 @@ namespace verrin {
 
 namespace {
 
-QString quoted(QStringView text)
-{
-    return u'"' + text.toString() + u'"';
-}
-
-[[noreturn]] void fail(const QString& message)
-{
-    throw CssFormatException(message);
-}
+using css_detail::fail;
+using css_detail::quoted;
 
 // min and max as the platform's reals have them: NaN wins, -0 is below 0.
 double lesser(double a, double b)

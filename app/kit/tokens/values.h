@@ -53,6 +53,20 @@ public:
     QString toString() const { return QStringLiteral("CssFormatException: ") + text(); }
 };
 
+namespace css_detail {
+// How every value error quotes the text it could not read.
+inline QString quoted(QStringView text)
+{
+    return u'"' + text.toString() + u'"';
+}
+
+[[noreturn]] inline void fail(const QString& message)
+{
+    throw CssFormatException(message);
+}
+}  // namespace css_detail
+
+
 // Lengths in logical pixels, times in milliseconds, angles in degrees, "50%" as 50.
 double evalNumber(const QString& text, const CssContext& context = {});
 

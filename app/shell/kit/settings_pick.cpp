@@ -23,10 +23,6 @@ namespace velan {
 
 namespace {
 
-QColor qc(const verrin::Color& color)
-{
-    return verrin::qcolorOf(color);
-}
 
 void styleView(QWidget* view, const verrin::TextStyle& style)
 {
@@ -38,7 +34,7 @@ void styleView(QWidget* view, const verrin::TextStyle& style)
         view->setFont(verrin::fontOf(style));
         if (style.color) {
             QPalette palette = view->palette();
-            palette.setColor(QPalette::WindowText, qc(*style.color));
+            palette.setColor(QPalette::WindowText, verrin::qcolorOf(*style.color));
             view->setPalette(palette);
         }
     }
@@ -179,8 +175,8 @@ void Pick::restyle(const verrin::Tokens& t)
     m_margin = t.space(2);
     m_taken = t.space(10) - 2 * m_margin;
     m_band = t.lenOf(QStringLiteral("0.3rem"));
-    m_ink = qc(t.color(QStringLiteral("app-ink")));
-    m_ink3 = qc(t.color(QStringLiteral("app-ink-3")));
+    m_ink = verrin::qcolorOf(t.color(QStringLiteral("app-ink")));
+    m_ink3 = verrin::qcolorOf(t.color(QStringLiteral("app-ink-3")));
     m_timing = verrin::MotionTiming{t.duration(QStringLiteral("verrin-duration-fast")),
                                     t.curve(QStringLiteral("verrin-ease-out"))};
     m_ring->setStyle(verrin::FocusRingStyle{std::nullopt, 2, 2, t.color(QStringLiteral("app-ink"))});
@@ -267,7 +263,7 @@ void SettingsWord::restyle(const verrin::Tokens& t)
     style.color = color;
     m_style = style;
     styleView(m_options.child, style);
-    IconTheme::set(this, qc(color));
+    IconTheme::set(this, verrin::qcolorOf(color));
     const int pad = px(t.space(2));
     layout()->setContentsMargins(0, pad, 0, pad);
     setMinimumHeight(px(t.space(12)));
@@ -312,8 +308,8 @@ void SettingsCallout::restyle(const verrin::Tokens& t)
 {
     const bool inPane = SettingsPaneScope::maybeOf(this) != nullptr;
     auto* panel = static_cast<Panel*>(m_box);
-    panel->fill = qc(t.color(QStringLiteral("app-paper-2")));
-    panel->border = qc(t.color(QStringLiteral("app-rule")));
+    panel->fill = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
+    panel->border = verrin::qcolorOf(t.color(QStringLiteral("app-rule")));
     panel->borderWidth = t.len(QStringLiteral("verrin-hairline"));
     panel->radius = t.radius(QStringLiteral("lg"));
     const int pad = px(t.space(3));
@@ -325,7 +321,7 @@ void SettingsCallout::restyle(const verrin::Tokens& t)
             row->invalidate();
         }
     }
-    IconTheme::set(panel, qc(inPane ? settingsHue(t) : t.color(QStringLiteral("app-ink"))));
+    IconTheme::set(panel, verrin::qcolorOf(inPane ? settingsHue(t) : t.color(QStringLiteral("app-ink"))));
     PageTextOptions text;
     text.height = t.number(QStringLiteral("verrin-leading-sm"));
     const verrin::TextStyle style = pageText(t, t.fontSize(QStringLiteral("sm")), text);
@@ -388,7 +384,7 @@ void SettingsEmpty::restyle(const verrin::Tokens& t)
 {
     const bool inPane = SettingsPaneScope::maybeOf(this) != nullptr;
     auto* panel = static_cast<Panel*>(m_box);
-    panel->fill = qc(t.color(QStringLiteral("app-paper-2")));
+    panel->fill = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
     panel->radius = t.radius(QStringLiteral("lg"));
     auto* column = static_cast<QVBoxLayout*>(panel->layout());
     column->setContentsMargins(px(t.space(4)), px(t.space(6)), px(t.space(4)), px(t.space(6)));
@@ -397,8 +393,8 @@ void SettingsEmpty::restyle(const verrin::Tokens& t)
     const int side = px(t.lenOf(QStringLiteral("2.75rem")));
     tile->setFixedSize(side, side);
     tile->radius = t.radius(QStringLiteral("lg"));
-    tile->fill = qc(inPane ? settingsHueWash(t) : t.color(QStringLiteral("app-paper-3")));
-    IconTheme::set(tile, qc(inPane ? settingsHue(t) : t.color(QStringLiteral("app-ink"))));
+    tile->fill = verrin::qcolorOf(inPane ? settingsHueWash(t) : t.color(QStringLiteral("app-paper-3")));
+    IconTheme::set(tile, verrin::qcolorOf(inPane ? settingsHue(t) : t.color(QStringLiteral("app-ink"))));
     PageTextOptions heading;
     heading.weight = QStringLiteral("medium");
     styleView(m_title, pageText(t, t.lenOf(QStringLiteral("1rem")), heading));

@@ -27,10 +27,6 @@ const char* const kPaneRowProperty = "paneRow";
 const char* const kCardProperty = "settingsCard";
 const char* const kFocusProperty = "settingsOffFocus";
 
-QColor qc(const verrin::Color& color)
-{
-    return verrin::qcolorOf(color);
-}
 
 // Gives a text view the style its place asks for: kit text views take the whole
 // style, other widgets the font and colour.
@@ -48,8 +44,8 @@ void styleText(QWidget* view, const verrin::TextStyle& style)
     view->setFont(verrin::fontOf(style));
     if (style.color) {
         QPalette palette = view->palette();
-        palette.setColor(QPalette::WindowText, qc(*style.color));
-        palette.setColor(QPalette::Text, qc(*style.color));
+        palette.setColor(QPalette::WindowText, verrin::qcolorOf(*style.color));
+        palette.setColor(QPalette::Text, verrin::qcolorOf(*style.color));
         view->setPalette(palette);
     }
 }
@@ -139,9 +135,9 @@ public:
             const int side = px(t.lenOf(QStringLiteral("1.85rem")));
             setFixedSize(side, side);
             m_radius = t.lenOf(QStringLiteral("0.55rem"));
-            m_wash = qc(settingsHueWash(t));
+            m_wash = verrin::qcolorOf(settingsHueWash(t));
             if (drawn) drawn->setIconSize(t.lenOf(QStringLiteral("1.05rem")));
-            IconTheme::set(this, qc(settingsHue(t)));
+            IconTheme::set(this, verrin::qcolorOf(settingsHue(t)));
         } else {
             if (drawn && m_given) drawn->setIconSize(*m_given);
             IconTheme::set(this, std::nullopt);
@@ -357,7 +353,7 @@ void SettingRow::restyle(const verrin::Tokens& t)
     // The row's base text: page text at 1rem in the kit's text colour (icons outside a pane take it too).
     const verrin::TextStyle base = pageText(t, t.lenOf(QStringLiteral("1rem")));
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, qc(t.color(QStringLiteral("verrin-text"))));
+    palette.setColor(QPalette::WindowText, verrin::qcolorOf(t.color(QStringLiteral("verrin-text"))));
     setPalette(palette);
     setFont(verrin::fontOf(base));
 
@@ -382,7 +378,7 @@ void SettingRow::restyle(const verrin::Tokens& t)
         font.setItalic(true);
         m_noteView->setFont(font);
         QPalette notePalette = m_noteView->palette();
-        notePalette.setColor(QPalette::WindowText, qc(*style.color));
+        notePalette.setColor(QPalette::WindowText, verrin::qcolorOf(*style.color));
         m_noteView->setPalette(notePalette);
     }
     if (auto* value = qobject_cast<verrin::TextView*>(m_valueView)) {
@@ -397,12 +393,12 @@ void SettingRow::restyle(const verrin::Tokens& t)
     }
     if (m_chevron) {
         delete m_chevron->findChild<AppIcon*>();
-        auto* icon = settingsIcon(SettingsGlyph::chevronRight, 18, qc(t.color(QStringLiteral("app-ink-4"))), m_chevron);
+        auto* icon = settingsIcon(SettingsGlyph::chevronRight, 18, verrin::qcolorOf(t.color(QStringLiteral("app-ink-4"))), m_chevron);
         m_chevron->setFixedSize(icon->sizeHint());
         icon->show();
     }
     if (m_press) {
-        m_pressedFill = qc(t.color(QStringLiteral("app-paper-3")));
+        m_pressedFill = verrin::qcolorOf(t.color(QStringLiteral("app-paper-3")));
         m_ring->setStyle(verrin::FocusRingStyle{t.radius(QStringLiteral("sm")), -3, 2, std::nullopt});
         m_press->layout()->setContentsMargins(gap, gap, gap, gap);
     } else {
@@ -647,8 +643,8 @@ void PaneSection::restyle(const verrin::Tokens& t)
     auto* card = static_cast<SectionCard*>(m_card);
     const auto cardTokens = verrin::VerrinTheme::maybeOf(card);
     const verrin::Tokens& inside = cardTokens ? *cardTokens : t;
-    card->paper = qc(inside.color(QStringLiteral("app-paper-2")));
-    card->rule = qc(inside.color(QStringLiteral("app-rule")));
+    card->paper = verrin::qcolorOf(inside.color(QStringLiteral("app-paper-2")));
+    card->rule = verrin::qcolorOf(inside.color(QStringLiteral("app-rule")));
     card->hairline = inside.len(QStringLiteral("verrin-hairline"));
     card->setProperty("radius", inside.radius(QStringLiteral("lg")));
     card->rules = rules();

@@ -16,9 +16,9 @@ using velan::test::UsingFakeCalls;
 
 namespace {
 
-class FakePort : public BuddiesPort {
+class BuddiesFakePort : public BuddiesPort {
 public:
-    explicit FakePort(std::function<std::optional<Buddy>(const QString&)> listed) : m_listed(std::move(listed)) {}
+    explicit BuddiesFakePort(std::function<std::optional<Buddy>(const QString&)> listed) : m_listed(std::move(listed)) {}
 
     Broadcast<FromBuddy>& received() override { return m_received; }
     Broadcast<FromBuddy>& hellos() override { return m_hellos; }
@@ -72,7 +72,7 @@ class BuddiesTest : public ::testing::Test {
 protected:
     BuddiesTest()
     {
-        auto owned = std::make_unique<FakePort>([this](const QString& id) { return buddies->byId(id); });
+        auto owned = std::make_unique<BuddiesFakePort>([this](const QString& id) { return buddies->byId(id); });
         port = owned.get();
         buddies = std::make_unique<Buddies>(std::move(owned));
     }
@@ -82,11 +82,11 @@ protected:
         for (const Buddy& b : list) out.append(b.username() + ":" + b.state());
         return out;
     }
-    FakePort* port = nullptr;
+    BuddiesFakePort* port = nullptr;
     std::unique_ptr<Buddies> buddies;
 };
 
-QString failureText(QCoro::Task<Buddy> task)
+QString failureBuddiesText(QCoro::Task<Buddy> task)
 {
     try {
         runTask(std::move(task));
@@ -142,11 +142,11 @@ TEST_F(BuddiesTest, AskingSomeoneByTheirUsername)
 TEST_F(BuddiesTest, TheTextsOfEachRefusal)
 {
     port->mine = std::nullopt;
-    EXPECT_EQ(failureText(buddies->add("bob")), "Choose your own username first.");
+    EXPECT_EQ(failureBuddiesText(buddies->add("bob")), "Choose your own username first.");
     EXPECT_TRUE(port->log.isEmpty());
     port->mine = "ann";
-    EXPECT_EQ(failureText(buddies->add("@Nobody")), "Nobody has the username @nobody.");
-    EXPECT_EQ(failureText(buddies->add("ANN")), "That's you.");
+    EXPECT_EQ(failureBuddiesText(buddies->add("@Nobody")), "Nobody has the username @nobody.");
+    EXPECT_EQ(failureBuddiesText(buddies->add("ANN")), "That's you.");
     EXPECT_TRUE(buddies->all().isEmpty());
     EXPECT_TRUE(port->kept.isEmpty());
 }

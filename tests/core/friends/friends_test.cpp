@@ -25,7 +25,7 @@ QVariantMap stateMap(const QString& address, const QString& e2e, const QString& 
 }
 
 // Records what Friends asks of the phone and the network, in order.
-class FakePort : public FriendsPort {
+class FriendsFakePort : public FriendsPort {
 public:
     Broadcast<Received>& received() override { return m_received; }
     Broadcast<QString>& acked() override { return m_acked; }
@@ -116,12 +116,12 @@ private:
 struct Fixture {
     Fixture()
     {
-        auto owned = std::make_unique<FakePort>();
+        auto owned = std::make_unique<FriendsFakePort>();
         port = owned.get();
         friends = std::make_unique<Friends>(std::move(owned));
         port->peers = {NetPeer{"peer-ann", QByteArray(32, 'k'), "+1 (555) 010-1234", "Ann"}};
     }
-    FakePort* port;
+    FriendsFakePort* port;
     std::unique_ptr<Friends> friends;
 };
 
@@ -284,8 +284,8 @@ TEST(Friends, TheProbeKeepsToTheStoredChoices)
     UsingFakeCalls calls;
     AppState store;
     store.setFlag("net_on", false);
-    auto owned = std::make_unique<FakePort>();
-    FakePort* port = owned.get();
+    auto owned = std::make_unique<FriendsFakePort>();
+    FriendsFakePort* port = owned.get();
     port->up = false;
     Friends friends(std::move(owned), &store);
     runTask(friends.look());
@@ -296,7 +296,7 @@ TEST(Friends, TheProbeKeepsToTheStoredChoices)
     EXPECT_EQ(store.choice("friends_seen", ""), "on");
 
     // Seen before, in an earlier run.
-    auto offline = std::make_unique<FakePort>();
+    auto offline = std::make_unique<FriendsFakePort>();
     offline->up = false;
     Friends later(std::move(offline), &store);
     EXPECT_TRUE(later.available());

@@ -30,7 +30,7 @@ std::string text(const QString& s)
 }
 
 // The phone and the network as the groups see them.
-class FakePort : public GroupsPort {
+class GroupsFakePort : public GroupsPort {
 public:
     Broadcast<Received>& received() override { return m_received; }
 
@@ -139,7 +139,7 @@ private:
 };
 
 template <typename T>
-QString failureText(QCoro::Task<T> task)
+QString failureGroupsText(QCoro::Task<T> task)
 {
     try {
         runTask(std::move(task));
@@ -153,7 +153,7 @@ class GroupsTest : public ::testing::Test {
 protected:
     GroupsTest()
     {
-        auto owned = std::make_unique<FakePort>();
+        auto owned = std::make_unique<GroupsFakePort>();
         port = owned.get();
         groups = std::make_unique<Groups>(std::move(owned));
     }
@@ -164,7 +164,7 @@ protected:
         port->forget();
         return g;
     }
-    FakePort* port;
+    GroupsFakePort* port;
     std::unique_ptr<Groups> groups;
 };
 
@@ -259,10 +259,10 @@ TEST(GroupRecord, WhoANoteNames)
 
 TEST_F(GroupsTest, CreatingAGroup)
 {
-    EXPECT_EQ(failureText(groups->create("x", {})), "A group needs someone in it");
+    EXPECT_EQ(failureGroupsText(groups->create("x", {})), "A group needs someone in it");
     QStringList fifty;
     for (int i = 0; i < 50; ++i) fifty.append(QStringLiteral("P%1").arg(i));
-    EXPECT_EQ(failureText(groups->create("x", fifty)), "A group can have 50 people");
+    EXPECT_EQ(failureGroupsText(groups->create("x", fifty)), "A group can have 50 people");
     EXPECT_TRUE(port->log.isEmpty());
 
     QSignalSpy told(groups.get(), &Groups::changed);
@@ -382,9 +382,9 @@ TEST_F(GroupsTest, LeavingKeepsTheGroupMarkedGone)
     EXPECT_FALSE(now.amAdmin());
 
     port->forget();
-    for (const QString& text : {failureText(groups->leave(g.id())), failureText(groups->add(g.id(), "Dave")),
-                                failureText(groups->remove(g.id(), "ann")), failureText(groups->rename(g.id(), "x")),
-                                failureText(groups->setAdmin(g.id(), "ann", true))})
+    for (const QString& text : {failureGroupsText(groups->leave(g.id())), failureGroupsText(groups->add(g.id(), "Dave")),
+                                failureGroupsText(groups->remove(g.id(), "ann")), failureGroupsText(groups->rename(g.id(), "x")),
+                                failureGroupsText(groups->setAdmin(g.id(), "ann", true))})
         EXPECT_EQ(text, "Not in that group");
     EXPECT_FALSE(runTask(groups->sendText(g.id(), "hi")));
     EXPECT_TRUE(port->log.isEmpty());
@@ -392,15 +392,15 @@ TEST_F(GroupsTest, LeavingKeepsTheGroupMarkedGone)
 
 TEST_F(GroupsTest, TheChecksComeBeforeAnythingIsSentOrStored)
 {
-    EXPECT_EQ(failureText(groups->add("nope", "Dave")), "Not in that group");
-    EXPECT_EQ(failureText(groups->leave("nope")), "Not in that group");
+    EXPECT_EQ(failureGroupsText(groups->add("nope", "Dave")), "Not in that group");
+    EXPECT_EQ(failureGroupsText(groups->leave("nope")), "Not in that group");
 
     port->draftAdmins = Json::array({"ann"});
     const Group theirs = trip();
     EXPECT_FALSE(theirs.amAdmin());
     for (const QString& text :
-         {failureText(groups->add(theirs.id(), "Dave")), failureText(groups->remove(theirs.id(), "bob")),
-          failureText(groups->setAdmin(theirs.id(), "bob", true)), failureText(groups->rename(theirs.id(), "x"))})
+         {failureGroupsText(groups->add(theirs.id(), "Dave")), failureGroupsText(groups->remove(theirs.id(), "bob")),
+          failureGroupsText(groups->setAdmin(theirs.id(), "bob", true)), failureGroupsText(groups->rename(theirs.id(), "x"))})
         EXPECT_EQ(text, "Only an admin of the group can change it");
     EXPECT_TRUE(port->log.isEmpty());
 
@@ -409,7 +409,7 @@ TEST_F(GroupsTest, TheChecksComeBeforeAnythingIsSentOrStored)
     for (int i = 0; i < 49; ++i) many.append(QStringLiteral("P%1").arg(i));
     const Group full = runTask(groups->create("Full", many));
     port->forget();
-    EXPECT_EQ(failureText(groups->add(full.id(), "Dave")), "A group can have 50 people");
+    EXPECT_EQ(failureGroupsText(groups->add(full.id(), "Dave")), "A group can have 50 people");
     EXPECT_TRUE(port->log.isEmpty());
 }
 
@@ -417,7 +417,7 @@ TEST_F(GroupsTest, AFailedNoteLeavesTheKeptState)
 {
     const Group g = trip();
     port->noteFails = true;
-    EXPECT_EQ(failureText(groups->rename(g.id(), "Beach")), "no notes");
+    EXPECT_EQ(failureGroupsText(groups->rename(g.id(), "Beach")), "no notes");
     EXPECT_EQ(groups->all().first().name(), "Beach");
     EXPECT_TRUE(port->sent.isEmpty());
 }
@@ -475,16 +475,16 @@ TEST(GroupsOnThisProgram, ThePhoneRefusesAndNothingIsLoaded)
         calls->on(refused).fail(PhoneError("That is done on the phone."));
     Groups groups(Groups::appPort());
 
-    EXPECT_EQ(failureText(groups.create(" Trip ", {"+15550101", "+15550102"})), "That is done on the phone.");
+    EXPECT_EQ(failureGroupsText(groups.create(" Trip ", {"+15550101", "+15550102"})), "That is done on the phone.");
     ASSERT_EQ(calls->methods(), QStringList{"groupDraft"});
     const auto draft = calls->last("groupDraft");
     EXPECT_EQ(draft->arg("name").toString(), "Trip");
     EXPECT_EQ(draft->arg("addresses").toList(), (QVariantList{"+15550101", "+15550102"}));
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(draft->arg("id").toString()).hasMatch());
 
-    for (const QString& text : {failureText(groups.add("g", "+1")), failureText(groups.remove("g", "a")),
-                                failureText(groups.setAdmin("g", "a", true)), failureText(groups.rename("g", "x")),
-                                failureText(groups.leave("g"))})
+    for (const QString& text : {failureGroupsText(groups.add("g", "+1")), failureGroupsText(groups.remove("g", "a")),
+                                failureGroupsText(groups.setAdmin("g", "a", true)), failureGroupsText(groups.rename("g", "x")),
+                                failureGroupsText(groups.leave("g"))})
         EXPECT_EQ(text, "Not in that group");
     groups.setLoaded(true);
     EXPECT_FALSE(runTask(groups.sendText("g", "hi")));

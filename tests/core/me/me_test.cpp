@@ -29,7 +29,7 @@ Me::Ask throughPhone()
 }
 
 template <typename T>
-QString failureText(QCoro::Task<T> task)
+QString failureMeText(QCoro::Task<T> task)
 {
     try {
         runTask(std::move(task));
@@ -301,7 +301,7 @@ TEST(MeFollowingThePhone, FailuresBecomeTheProblemInTheirOwnWords)
             EXPECT_EQ(me.problem(), c.problem);
         }
         // Later requests fail with the same words.
-        const QString text = failureText(me.releaseUsername());
+        const QString text = failureMeText(me.releaseUsername());
         if (!c.problem.isEmpty()) {
             EXPECT_EQ(text, c.problem);
         }
@@ -371,18 +371,18 @@ TEST(MeFollowingThePhone, TheTextsOfEachFailure)
     Directory phone(calls);
     Me me;
     // Before following the phone, without a hub.
-    EXPECT_EQ(failureText(me.whois("ann")), "The relay server can't be reached right now.");
+    EXPECT_EQ(failureMeText(me.whois("ann")), "The relay server can't be reached right now.");
     EXPECT_EQ(calls->count("me"), 0);
 
     runTask(me.followPhone(throughPhone()));
     phone.answers["claim"] = {{"ok", false}, {"err", "taken"}};
-    EXPECT_EQ(failureText(me.claimUsername(" @Ann ")), "@ann is taken.");
+    EXPECT_EQ(failureMeText(me.claimUsername(" @Ann ")), "@ann is taken.");
     phone.answers["claim"] = {{"ok", false}, {"err", "rude"}};
-    EXPECT_EQ(failureText(me.claimUsername("ann")), "That username can't be used.");
+    EXPECT_EQ(failureMeText(me.claimUsername("ann")), "That username can't be used.");
     phone.answers["claim"] = {};
-    EXPECT_EQ(failureText(me.claimUsername("ann")), "That username can't be used.");
-    EXPECT_EQ(failureText(me.importFollows("x")), "Link your X account first.");
-    EXPECT_EQ(failureText(me.importFollows("mastodon")), "Link your Mastodon account first.");
+    EXPECT_EQ(failureMeText(me.claimUsername("ann")), "That username can't be used.");
+    EXPECT_EQ(failureMeText(me.importFollows("x")), "Link your X account first.");
+    EXPECT_EQ(failureMeText(me.importFollows("mastodon")), "Link your Mastodon account first.");
 
     phone.answers["whois"] = {{"none", true}, {"id", "a"}, {"key", "b"}};
     EXPECT_EQ(runTask(me.whois("ann")), std::nullopt);
@@ -397,7 +397,7 @@ TEST(MeFollowingThePhone, TheTextsOfEachFailure)
     // Forgetting clears everything here, then reports the failure.
     EXPECT_EQ(me.addWatch("x", {"bob"}), 1);
     phone.failures.insert({"forget", PhoneError("That is done on the phone.")});
-    EXPECT_EQ(failureText(me.forgetEverything()), "That is done on the phone.");
+    EXPECT_EQ(failureMeText(me.forgetEverything()), "That is done on the phone.");
     EXPECT_TRUE(me.links().isEmpty());
     EXPECT_TRUE(me.watched().isEmpty());
     EXPECT_FALSE(me.listed());

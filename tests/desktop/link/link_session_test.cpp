@@ -22,7 +22,7 @@ namespace {
 enum class Route { Tcp, Relay };
 
 const QString kDesk = QStringLiteral("Ada’s computer");
-const QString kUnreachable = QStringLiteral("Your phone isn't reachable");
+const QString kLinkSessionUnreachable = QStringLiteral("Your phone isn't reachable");
 
 // The type and text of the failure a future ended with.
 template <typename E, typename T>
@@ -266,7 +266,7 @@ TEST_P(LinkSessionTest, EveryProtocolViolationEndsTheSession)
         auto sub = s->events().listen([&](const LinkEvent& e) { got << e; });
         c.act(phone);
         waitUntil([&] { return waiting.isReady(); });
-        EXPECT_EQ(failure<LinkDown>(waiting), kUnreachable);
+        EXPECT_EQ(failure<LinkDown>(waiting), kLinkSessionUnreachable);
         EXPECT_TRUE(s->hasEnded());
         EXPECT_FALSE(s->isReady());
         EXPECT_TRUE(s->closed().isReady());
@@ -276,7 +276,7 @@ TEST_P(LinkSessionTest, EveryProtocolViolationEndsTheSession)
         EXPECT_LE(got.size(), 1);
         auto after = share(s->request(QStringLiteral("ping")));
         waitUntil([&] { return after.isReady(); });
-        EXPECT_EQ(failure<LinkDown>(after), kUnreachable);
+        EXPECT_EQ(failure<LinkDown>(after), kLinkSessionUnreachable);
         phone.dropAll();
         waitUntil([&] { return !phone.isConnected() || viaRelay(); });
         if (viaRelay()) {
@@ -358,7 +358,7 @@ TEST_P(LinkSessionTest, AWrongPairKeyNeverGetsReady)
     auto s = LinkSession::create(transport());
     auto opening = share(s->open(DeskCrypto::id(pairKey), kDesk, LinkSession::Keys::paired(DeskCrypto::randomBytes(32))));
     waitUntil([&] { return opening.isReady(); });
-    EXPECT_EQ(failure<LinkDown>(opening), QStringLiteral("The connection ended: ") + kUnreachable);
+    EXPECT_EQ(failure<LinkDown>(opening), QStringLiteral("The connection ended: ") + kLinkSessionUnreachable);
 }
 
 TEST_P(LinkSessionTest, AnswersThatDoNotComeTimeOut)
@@ -396,7 +396,7 @@ TEST_P(LinkSessionTest, ThePhoneGoingAwayDuringTheHello)
         phone.dropAll();
     }
     waitUntil([&] { return opening.isReady(); });
-    EXPECT_EQ(failure<LinkDown>(opening), QStringLiteral("The connection ended: ") + kUnreachable);
+    EXPECT_EQ(failure<LinkDown>(opening), QStringLiteral("The connection ended: ") + kLinkSessionUnreachable);
 }
 
 TEST_P(LinkSessionTest, EventsBeforeReadyAreDropped)
@@ -434,8 +434,8 @@ TEST_P(LinkSessionTest, ClosingFailsEveryWaitingRequest)
     runTask(s->close());
     EXPECT_TRUE(s->closed().isReady());
     waitUntil([&] { return a.isReady() && b.isReady(); });
-    EXPECT_EQ(failure<LinkDown>(a), kUnreachable);
-    EXPECT_EQ(failure<LinkDown>(b), kUnreachable);
+    EXPECT_EQ(failure<LinkDown>(a), kLinkSessionUnreachable);
+    EXPECT_EQ(failure<LinkDown>(b), kLinkSessionUnreachable);
     s->event(QStringLiteral("bye"));  // nothing once ended
     runTask(s->close());
     EXPECT_TRUE(phone.events().isEmpty());
@@ -446,7 +446,7 @@ TEST_P(LinkSessionTest, RequestsBeforeReadyFailAtOnce)
     auto s = LinkSession::create(transport());
     auto r = share(s->request(QStringLiteral("ping")));
     waitUntil([&] { return r.isReady(); });
-    EXPECT_EQ(failure<LinkDown>(r), kUnreachable);
+    EXPECT_EQ(failure<LinkDown>(r), kLinkSessionUnreachable);
     EXPECT_TRUE(phone.requests().isEmpty());
 }
 

@@ -48,7 +48,7 @@ protected:
 };
 
 // Queued work, and the deletions it leaves for the event loop.
-void flush()
+void flushLayer()
 {
     velan::test::drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -253,7 +253,7 @@ TEST_F(LayerTest, ClosingPlaysTheExitThenLeavesTheOverlay)
     QTest::mouseClick(other, Qt::LeftButton);
     EXPECT_EQ(probeA.dismissed, 1);
     settle();
-    flush();
+    flushLayer();
     EXPECT_FALSE(a->isShown());
     EXPECT_FALSE(a->isListening());
     EXPECT_FALSE(a->position());
@@ -364,7 +364,7 @@ TEST_P(LayerGoneTest, LeavesNothingBehind)
     if (window) QTest::mouseClick(other, Qt::LeftButton);
     VerrinBack::request();
     settle();
-    flush();
+    flushLayer();
     EXPECT_FALSE(box);
 }
 

@@ -18,7 +18,7 @@ using verrin::test::KitFixture;
 namespace {
 
 // Queued work, and the deletions it leaves for the event loop.
-void flush()
+void flushMenu()
 {
     velan::test::drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -334,7 +334,7 @@ TEST_F(MenuTest, TheGlassShowsOverTheWindowWithItsShadowUnderneath)
     frames(2);
     EXPECT_LT(glass->opacity(), 1);
     settle();
-    flush();
+    flushMenu();
     EXPECT_FALSE(caster);
 }
 
@@ -350,7 +350,7 @@ TEST_F(MenuTest, AMenuRemovedByItsOwnRowLeavesNothingBehind)
     key(Qt::Key_Return);
     EXPECT_FALSE(watched);
     settle();
-    flush();
+    flushMenu();
     EXPECT_FALSE(box);
     EXPECT_TRUE(VerrinAnchoredLayer::backOrder().isEmpty());
 }

@@ -62,7 +62,7 @@ protected:
     int presses = 0;
 };
 
-struct KeyCase {
+struct PressableKeyCase {
     int key;
     Qt::KeyboardModifiers modifiers;
     int activations;
@@ -70,7 +70,7 @@ struct KeyCase {
 
 TEST_F(PressableTest, EnterOrSpaceWithoutModifiersActivate)
 {
-    const KeyCase cases[] = {
+    const PressableKeyCase cases[] = {
         {Qt::Key_Return, Qt::NoModifier, 1},    {Qt::Key_Enter, Qt::KeypadModifier, 1},
         {Qt::Key_Space, Qt::NoModifier, 1},     {Qt::Key_Return, Qt::ShiftModifier, 0},
         {Qt::Key_Space, Qt::ControlModifier, 0}, {Qt::Key_Enter, Qt::AltModifier, 0},

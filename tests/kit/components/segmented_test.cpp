@@ -112,7 +112,7 @@ TEST_F(SegmentedTest, AnOwnerThatDoesNotStoreKeepsTheThumbWhereItIs)
     EXPECT_EQ(control->thumbPosition(), 1);
 }
 
-struct KeyCase {
+struct SegmentedKeyCase {
     bool rtl;
     int from;
     int key;
@@ -121,7 +121,7 @@ struct KeyCase {
 
 TEST_F(SegmentedTest, ArrowsMoveAndSelectWrappingAtBothEnds)
 {
-    const KeyCase cases[] = {
+    const SegmentedKeyCase cases[] = {
         {false, 1, Qt::Key_Right, 2}, {false, 1, Qt::Key_Left, 0}, {false, 1, Qt::Key_Down, 2},
         {false, 1, Qt::Key_Up, 0},    {false, 3, Qt::Key_Right, 0}, {false, 0, Qt::Key_Left, 3},
         {true, 1, Qt::Key_Right, 0},  {true, 1, Qt::Key_Left, 2},  {true, 1, Qt::Key_Down, 2},

@@ -11,7 +11,7 @@
 namespace velan::test {
 
 namespace {
-QString compact(const QJsonObject& o)
+QString compactText(const QJsonObject& o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
@@ -219,7 +219,7 @@ void TestRelay::onText(QWebSocket* ws, const QString& text)
         if (err.isEmpty() && m_tokens.contains(c.channel) && m_tokens.value(c.channel) != token)
             err = QStringLiteral("bad token");
         if (!err.isEmpty()) {
-            say(ws, compact({{"ok", false}, {"err", err}}));
+            say(ws, compactText({{"ok", false}, {"err", err}}));
             Q_EMIT changed();
             return;
         }
@@ -234,8 +234,8 @@ void TestRelay::onText(QWebSocket* ws, const QString& text)
         c.authed = true;
         const QString other = role == QLatin1String("desk") ? QStringLiteral("phone") : QStringLiteral("desk");
         QWebSocket* peer = side(c.channel, other);
-        say(ws, compact({{"ok", true}, {"peer", peer != nullptr}}));
-        if (peer) say(peer, compact({{"peer", true}}));
+        say(ws, compactText({{"ok", true}, {"peer", peer != nullptr}}));
+        if (peer) say(peer, compactText({{"peer", true}}));
         Q_EMIT changed();
         return;
     }
@@ -264,7 +264,7 @@ void TestRelay::onGone(QWebSocket* ws)
         m_clients.erase(it);
         if (c.authed) {
             const QString other = c.role == QLatin1String("desk") ? QStringLiteral("phone") : QStringLiteral("desk");
-            if (QWebSocket* peer = side(c.channel, other)) say(peer, compact({{"peer", false}}));
+            if (QWebSocket* peer = side(c.channel, other)) say(peer, compactText({{"peer", false}}));
         }
     }
     ws->deleteLater();

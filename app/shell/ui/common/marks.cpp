@@ -26,10 +26,6 @@ namespace {
 const char* const kHues[] = {"blue", "purple", "coral", "green", "amber", "indigo",
                              "orange", "cyan", "rose", "mint", "magenta", "slate"};
 
-QColor qc(const verrin::Color& color)
-{
-    return verrin::qcolorOf(color);
-}
 
 bool isAsciiLetter(QChar c)
 {
@@ -146,8 +142,8 @@ QSize AvatarFace::sizeHint() const
 void AvatarFace::restyle(const verrin::Tokens& tokens)
 {
     const verrin::Color ink = settingsHue(tokens);
-    m_wash = qc(settingsHueWash(tokens));
-    m_ink = qc(ink);
+    m_wash = verrin::qcolorOf(settingsHueWash(tokens));
+    m_ink = verrin::qcolorOf(ink);
     PageTextOptions options;
     options.weight = QStringLiteral("semibold");
     options.color = ink;
@@ -216,7 +212,7 @@ public:
         const int side = int(std::ceil(face->faceSize() + 4));
         setFixedSize(side, side);
         onLook(this, [this](const verrin::Tokens& tokens) {
-            m_ring = qc(tokens.color(QStringLiteral("verrin-bg")));
+            m_ring = verrin::qcolorOf(tokens.color(QStringLiteral("verrin-bg")));
             update();
         });
     }
@@ -360,8 +356,8 @@ VelanSpinner::VelanSpinner(double size, std::optional<QString> label, QWidget* p
     setAccessibleName(liveText());
     m_turn.setOnFrame([this]() { m_drawing->update(); });
     onLook(this, [this, column](const verrin::Tokens& tokens) {
-        m_track = qc(tokens.color(QStringLiteral("app-rule")));
-        m_arc = qc(tokens.color(QStringLiteral("app-ink-2")));
+        m_track = verrin::qcolorOf(tokens.color(QStringLiteral("app-rule")));
+        m_arc = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-2")));
         if (m_text) {
             column->setSpacing(px(tokens.space(3)));
             PageTextOptions options;
@@ -399,7 +395,7 @@ VelanLogo::VelanLogo(std::optional<double> size, QWidget* parent) : QWidget(pare
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     onLook(this, [this](const verrin::Tokens& tokens) {
         m_default = tokens.lenOf(QStringLiteral("2.75rem"));
-        m_border = qc(tokens.color(QStringLiteral("app-rule")));
+        m_border = verrin::qcolorOf(tokens.color(QStringLiteral("app-rule")));
         const int side = int(std::ceil(logoSize()));
         setFixedSize(side, side);
         update();
@@ -482,12 +478,12 @@ QSize IconTap::sizeHint() const
 void IconTap::restyle(const verrin::Tokens& tokens)
 {
     m_default = tokens.lenOf(QStringLiteral("2.75rem"));
-    m_colors.accent = qc(tokens.color(QStringLiteral("app-accent")));
-    m_colors.ink4 = qc(tokens.color(QStringLiteral("app-ink-4")));
-    m_colors.paper3 = qc(tokens.color(QStringLiteral("app-paper-3")));
-    m_colors.onAccent = qc(tokens.color(QStringLiteral("app-on-accent")));
-    m_colors.ink = qc(tokens.color(QStringLiteral("app-ink")));
-    m_colors.ink3 = qc(tokens.color(QStringLiteral("app-ink-3")));
+    m_colors.accent = verrin::qcolorOf(tokens.color(QStringLiteral("app-accent")));
+    m_colors.ink4 = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-4")));
+    m_colors.paper3 = verrin::qcolorOf(tokens.color(QStringLiteral("app-paper-3")));
+    m_colors.onAccent = verrin::qcolorOf(tokens.color(QStringLiteral("app-on-accent")));
+    m_colors.ink = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink")));
+    m_colors.ink3 = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-3")));
     const int side = int(std::ceil(diameter()));
     setFixedSize(side, side);
     m_ring->setStyle(verrin::FocusRingStyle{diameter(), 2, 2, std::nullopt});

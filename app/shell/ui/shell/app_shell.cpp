@@ -710,7 +710,9 @@ AppShell::AppShell(Options options, QWidget* parent)
 
 AppShell::~AppShell()
 {
-    // The columns go while the state still answers the screens in them.
+    // The columns go while the state still answers the screens in them; nothing is laid out meanwhile.
+    m_built = false;
+    m_pill = nullptr;
     if (m_state->m_side) m_state->m_side->removeObserver(m_sideWatch.get());
     if (m_state->m_pane) {
         m_state->m_pane->removeObserver(m_paneWatch.get());
