@@ -23,7 +23,7 @@ namespace velan {
 
 namespace {
 
-const char* const kHues[] = {"blue", "purple", "coral", "green", "amber", "indigo",
+const char* const kAvatarHues[] = {"blue", "purple", "coral", "green", "amber", "indigo",
                              "orange", "cyan", "rose", "mint", "magenta", "slate"};
 
 
@@ -43,7 +43,7 @@ QString hueFor(const QString& text)
     if (kept.size() > 10) kept = kept.right(10);
     qint64 hash = 0;
     for (QChar c : std::as_const(kept)) hash = (hash * 31 + c.unicode()) % (qint64(1) << 31);
-    return QString::fromLatin1(kHues[hash % 12]);
+    return QString::fromLatin1(kAvatarHues[hash % 12]);
 }
 
 QString initials(const QString& name)

@@ -1,0 +1,717 @@
+#include "desktop/ui/pair_wizard.h"
+
+#include "components/input.h"
+#include "core/app_state.h"
+#include "core/sms_calls.h"
+#include "desktop/desk_scope.h"
+#include "desktop/link/phone_link.h"
+#include "desktop/link_calls.h"
+#include "settings/pairing_controls.h"
+#include "shell/art/icons.h"
+#include "shell/kit/settings_rows.h"
+#include "shell/kit/settings_styles.h"
+#include "shell/ui/common/marks.h"
+#include "shell/ui/common/scope.h"
+#include "tokens/view/exact_lines.h"
+#include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
+#include "velan/clock.h"
+#include "velan/future.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include <qrencode.h>
+
+namespace velan {
+
+QString linkLine(const PhoneLink& link)
+{
+    if (link.phoneForgot()) return QStringLiteral("Your phone no longer has this pairing");
+    const std::optional<QString> via = link.via();
+    if (via == QLatin1String("local")) return QStringLiteral("Connected over the local network");
+    if (via == QLatin1String("relay")) return QStringLiteral("Connected through the relay");
+    return QStringLiteral("Waiting for your phone");
+}
+
+// QrModules and QrView
+
+QrModules QrModules::encode(const QString& text)
+{
+    QrModules out;
+    const QByteArray bytes = text.toUtf8();
+    QRcode* code = QRcode_encodeString8bit(bytes.constData(), 0, QR_ECLEVEL_M);
+    if (!code) return out;
+    out.count = code->width;
+    out.dark.resize(code->width * code->width);
+    for (int i = 0; i < code->width * code->width; ++i) out.dark.setBit(i, code->data[i] & 1);
+    QRcode_free(code);
+    return out;
+}
+
+QrView::QrView(QString text, double size, QWidget* parent) : QWidget(parent), m_size(size)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("The pairing code, as a QR code"));
+    setText(text);
+}
+
+void QrView::setText(const QString& text)
+{
+    m_text = text;
+    QrModules next = QrModules::encode(text);
+    if (next == m_modules) return;
+    m_modules = std::move(next);
+    update();
+}
+
+QSize QrView::sizeHint() const
+{
+    const int side = int(std::ceil(m_size));
+    return {side, side};
+}
+
+void QrView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, m_size, m_size), kCornerRadius, kCornerRadius);
+    painter.setClipPath(shape);
+    painter.fillRect(QRectF(0, 0, m_size, m_size), Qt::white);
+    if (m_modules.count == 0) return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const double w = m_size / (m_modules.count + 2 * kQuietModules);
+    for (int r = 0; r < m_modules.count; ++r) {
+        for (int c = 0; c < m_modules.count; ++c) {
+            if (!m_modules.isDark(r, c)) continue;
+            // A little wider than a module, so no seam shows between two.
+            painter.fillRect(QRectF((c + kQuietModules) * w, (r + kQuietModules) * w, w + kOverlap, w + kOverlap),
+                             Qt::black);
+        }
+    }
+}
+
+// PairWizard
+
+namespace {
+
+const QString kWizardStateShowing = QStringLiteral("showing");
+const QString kWizardStateCode = QStringLiteral("code");
+const QString kWizardStateFailed = QStringLiteral("failed");
+const QByteArray kWizardCentre = "pairWizardCentre";
+const char* const kSecretHint = "x-kde-passwordManagerHint";
+
+// The square of the product's mark on the first step.
+class WizardMark : public QWidget {
+public:
+    WizardMark(double side, double image, double radius, QColor rule, QWidget* parent = nullptr)
+        : QWidget(parent), m_side(side), m_image(image), m_radius(radius), m_rule(std::move(rule))
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFixedSize(int(std::ceil(side)), int(std::ceil(side)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF box(0.5, 0.5, m_side - 1, m_side - 1);
+        painter.setPen(QPen(m_rule, 1));
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(box, m_radius, m_radius);
+        const double at = (m_side - m_image) / 2;
+        painter.drawImage(QRectF(at, at, m_image, m_image), VelanLogo::mark());
+    }
+
+private:
+    double m_side;
+    double m_image;
+    double m_radius;
+    QColor m_rule;
+};
+
+// A scrolling list that lets the wizard read its content's natural height.
+class WizardList : public QScrollArea {
+public:
+    explicit WizardList(QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setAttribute(Qt::WA_TranslucentBackground);
+        viewport()->setAutoFillBackground(false);
+    }
+};
+
+int naturalHeight(QWidget* widget, int width)
+{
+    QLayout* layout = widget->layout();
+    if (!layout) return widget->sizeHint().height();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+}
+
+}  // namespace
+
+const QString PairWizard::kDefaultRelay = QStringLiteral("wss://relay.velanmsg.net/relay");
+
+struct PairWizard::Look {
+    QColor background;
+    QColor rule;
+    verrin::TextStyle title;
+    verrin::TextStyle explanation;
+    verrin::TextStyle line;
+    verrin::TextStyle small;
+    double space2 = 8;
+    double space4 = 16;
+    double space5 = 20;
+    double space6 = 24;
+    double space8 = 32;
+    double listGap = 16;
+    double footGap = 12;
+    double markSide = 64;
+    double markImage = 37;
+    double markRadius = 16;
+
+    static Look from(const verrin::Tokens& t)
+    {
+        Look look;
+        look.background = verrin::qcolorOf(t.color(QStringLiteral("verrin-bg")));
+        look.rule = verrin::qcolorOf(t.color(QStringLiteral("app-rule")));
+        PageTextOptions title;
+        title.weight = QStringLiteral("bold");
+        title.color = t.color(QStringLiteral("app-ink"));
+        title.height = 1.2;
+        look.title = pageText(t, t.fontSize(QStringLiteral("2xl")), title);
+        PageTextOptions body;
+        body.color = t.color(QStringLiteral("app-ink-2"));
+        body.height = 1.45;
+        look.explanation = pageText(t, t.fontSize(QStringLiteral("md")), body);
+        PageTextOptions line;
+        line.color = t.color(QStringLiteral("app-ink-2"));
+        look.line = pageText(t, t.fontSize(QStringLiteral("md")), line);
+        look.small = pageText(t, t.fontSize(QStringLiteral("sm")), line);
+        look.space2 = t.space(2);
+        look.space4 = t.space(4);
+        look.space5 = t.space(5);
+        look.space6 = t.space(6);
+        look.space8 = t.space(8);
+        look.listGap = t.len(QStringLiteral("verrin-space-4"));
+        look.footGap = t.len(QStringLiteral("verrin-space-3"));
+        look.markSide = t.lenOf(QStringLiteral("4rem"));
+        look.markImage = t.lenOf(QStringLiteral("2.3rem"));
+        look.markRadius = t.lenOf(QStringLiteral("1rem"));
+        return look;
+    }
+};
+
+PairWizard::PairWizard(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pair-wizard"));
+    auto* list = new WizardList(this);
+    m_list = list;
+    m_content = new QWidget();
+    m_content->setAttribute(Qt::WA_TranslucentBackground);
+    new QVBoxLayout(m_content);
+    list->setWidget(m_content);
+    m_foot = new QWidget(this);
+    m_foot->setAttribute(Qt::WA_TranslucentBackground);
+    new QVBoxLayout(m_foot);
+    m_content->installEventFilter(this);
+    m_foot->installEventFilter(this);
+    onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
+}
+
+PairWizard::~PairWizard()
+{
+    // The offer's text is worth nothing once the screen is gone; it does not stay on the clipboard.
+    forgetCopied();
+}
+
+bool PairWizard::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::ParentChange:
+    case QEvent::Show:
+        if (!m_setUp && DeskScope::maybeOf(this)) setUp();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool PairWizard::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_content || watched == m_foot) && event->type() == QEvent::LayoutRequest) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PairWizard::setUp()
+{
+    m_setUp = true;
+    m_link = &DeskScope::of(this).link();
+    connect(m_link, &PhoneLink::changed, this, [this]() { onLinkChanged(); });
+    m_relay = new verrin::VerrinTextController(kDefaultRelay, this);
+    // A saved empty address stays empty.
+    bool hasRelay = false;
+    const QString relay = saved(QStringLiteral("relay"), QString(), &hasRelay);
+    if (hasRelay) m_relay->setText(relay);
+    m_mode = saved(QStringLiteral("mode"), QStringLiteral("both"));
+    if (!m_look) restyle(*verrin::componentTokens(this));
+    rebuild(true);
+    probe();
+}
+
+QString PairWizard::saved(const QString& key, const QString& fallback, bool* found) const
+{
+    QMap<QString, QString> values;
+    bool known = false;
+    for (const QWidget* w = this; w; w = widgetAbove(w)) {
+        if (auto* scope = qobject_cast<const AppScope*>(w)) {
+            values = scope->state()->values();
+            known = true;
+            break;
+        }
+    }
+    if (!known) {
+        if (DeskScope* desk = DeskScope::maybeOf(this)) values = desk->calls().prefs();
+    }
+    const auto it = values.constFind(key);
+    if (found) *found = it != values.constEnd();
+    return it == values.constEnd() ? fallback : *it;
+}
+
+void PairWizard::save(const QString& key, const QString& value)
+{
+    // Through the one owner of the preferences, so no later change of another key writes an old value back.
+    for (QWidget* w = this; w; w = widgetAbove(w)) {
+        if (auto* scope = qobject_cast<AppScope*>(w)) {
+            scope->state()->set(key, value);
+            return;
+        }
+    }
+    DeskScope* desk = DeskScope::maybeOf(this);
+    if (!desk) return;
+    auto task = desk->calls().invokeMethod(Expect::Nothing, QStringLiteral("setPref"),
+                                           QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}});
+    spawn(std::move(task));
+}
+
+void PairWizard::restyle(const verrin::Tokens& tokens)
+{
+    m_look = std::make_unique<Look>(Look::from(tokens));
+    if (m_setUp) rebuild(true);
+    update();
+}
+
+std::shared_ptr<const PairingAttempt> PairWizard::attempt() const
+{
+    return m_link ? m_link->attempt() : nullptr;
+}
+
+PairWizard::Stage PairWizard::stage() const
+{
+    const auto a = attempt();
+    if (!a) return Stage::choosing;
+    if (a->state == kWizardStateShowing) return Stage::showing;
+    if (a->state == kWizardStateCode) return Stage::comparing;
+    if (a->state == kWizardStateFailed) return Stage::failed;
+    return Stage::choosing;
+}
+
+QString PairWizard::relayText() const
+{
+    return m_relay ? m_relay->text().trimmed() : QString();
+}
+
+QString PairWizard::choiceNote() const
+{
+    const QString text = relayText();
+    if (text.isEmpty()) return QStringLiteral("With no relay address, only the local network can be used.");
+    switch (m_answer) {
+    case RelayAnswer::yes:
+        return QStringLiteral("A relay is answering at ") + relayHost(text)
+               + QStringLiteral(
+                   ". It passes sealed data between the two while both are connected, and keeps none of it.");
+    case RelayAnswer::no:
+        return QStringLiteral("No relay is answering at ") + relayHost(text)
+               + QStringLiteral(" yet. The local network works without it, and the relay is used from the day it is "
+                                "there.");
+    case RelayAnswer::unknown:
+        break;
+    }
+    return QStringLiteral("Asking ") + relayHost(text) + QStringLiteral("…");
+}
+
+QString PairWizard::stageKey() const
+{
+    const auto a = attempt();
+    switch (stage()) {
+    case Stage::choosing:
+        return QStringLiteral("choosing");
+    case Stage::showing:
+        return QStringLiteral("showing|%1|%2").arg(a->offer.link()).arg(m_copied);
+    case Stage::comparing:
+        return QStringLiteral("code|%1|%2|%3|%4")
+            .arg(a->code.value_or(QString()), a->phoneName, a->mode)
+            .arg(a->deskConfirmed);
+    case Stage::failed:
+        return QStringLiteral("failed|") + a->error.value_or(QString());
+    }
+    return {};
+}
+
+void PairWizard::onLinkChanged()
+{
+    if (!m_copiedText.isEmpty()) {
+        const auto a = attempt();
+        if (!a || !a->inProgress() || a->offer.text() != m_copiedText) forgetCopied();
+    }
+    rebuild();
+}
+
+void PairWizard::rebuild(bool force)
+{
+    if (!m_setUp || !m_look) return;
+    const QString key = stageKey();
+    if (!force && key == m_stageKey) return;
+    m_stageKey = key;
+
+    // The old parts may be running a press handler right now: they go after it.
+    auto* content = static_cast<QVBoxLayout*>(m_content->layout());
+    auto* foot = static_cast<QVBoxLayout*>(m_foot->layout());
+    for (QLayout* layout : {static_cast<QLayout*>(content), static_cast<QLayout*>(foot)}) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+    }
+    m_buttons.clear();
+    m_field = nullptr;
+    m_choice = nullptr;
+    m_qr = nullptr;
+
+    const Look& look = *m_look;
+    content->setContentsMargins(px(look.space6), px(look.space8), px(look.space6), px(look.space4));
+    content->setSpacing(px(look.listGap));
+    foot->setContentsMargins(px(look.space6), 0, px(look.space6), px(look.space6));
+    foot->setSpacing(px(look.footGap));
+
+    QList<QWidget*> parts;
+    const auto a = attempt();
+    switch (stage()) {
+    case Stage::choosing:
+        parts = choosingParts();
+        break;
+    case Stage::showing:
+        parts = showingParts(*a);
+        break;
+    case Stage::comparing:
+        parts = comparingParts(*a);
+        break;
+    case Stage::failed:
+        parts = failedParts(*a);
+        break;
+    }
+    for (QWidget* part : std::as_const(parts)) {
+        if (auto* button = qobject_cast<PairButton*>(part)) {
+            m_buttons.append(button);
+            foot->addWidget(button);
+        } else if (part->property(kWizardCentre.constData()).toBool()) {
+            content->addWidget(part, 0, Qt::AlignHCenter);
+        } else {
+            content->addWidget(part);
+        }
+    }
+    m_foot->setVisible(!m_buttons.isEmpty());
+    place();
+}
+
+void PairWizard::refreshChoice()
+{
+    if (!m_choice) return;
+    auto* layout = static_cast<QVBoxLayout*>(m_content->layout());
+    ConnectionChoice* old = m_choice;
+    m_choice = makeChoice();
+    layout->replaceWidget(old, m_choice);
+    // Its pick may be the one being pressed.
+    old->hide();
+    old->deleteLater();
+}
+
+QWidget* PairWizard::textLine(const QString& text, bool small)
+{
+    return new verrin::TextView(text, small ? m_look->small : m_look->line);
+}
+
+QWidget* PairWizard::titleBlock(const QString& title, const QString& explanation, bool mark)
+{
+    const Look& look = *m_look;
+    auto* block = new QWidget();
+    block->setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (mark) {
+        column->addWidget(new WizardMark(look.markSide, look.markImage, look.markRadius, look.rule), 0, Qt::AlignLeft);
+        column->addSpacing(px(look.space5));
+    }
+    auto* heading = new verrin::TextView(title, look.title);
+    heading->setObjectName(QStringLiteral("title"));
+    column->addWidget(heading);
+    column->addSpacing(px(look.space2));
+    auto* text = new verrin::TextView(explanation, look.explanation);
+    text->setObjectName(QStringLiteral("explanation"));
+    column->addWidget(text);
+    return block;
+}
+
+QWidget* PairWizard::waitingRow(const QString& text)
+{
+    auto* row = new QWidget();
+    row->setAttribute(Qt::WA_TranslucentBackground);
+    row->setProperty(kWizardCentre.constData(), true);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(px(m_look->space2));
+    line->addWidget(new VelanSpinner(16), 0, Qt::AlignVCenter);
+    auto* words = textLine(text, true);
+    words->setObjectName(QStringLiteral("waiting"));
+    line->addWidget(words, 1, Qt::AlignVCenter);
+    return row;
+}
+
+ConnectionChoice* PairWizard::makeChoice()
+{
+    const QString relay = relayText();
+    auto* note = new verrin::TextView(choiceNote(), {});
+    note->setObjectName(QStringLiteral("note"));
+    QPointer<PairWizard> self = this;
+    return new ConnectionChoice(
+        relay.isEmpty() ? QStringLiteral("local") : m_mode,
+        [self](const QString& mode) {
+            if (!self) return;
+            self->m_mode = mode;
+            self->refreshChoice();
+        },
+        relay, QStringLiteral("How to connect"), note);
+}
+
+QList<QWidget*> PairWizard::choosingParts()
+{
+    QList<QWidget*> parts;
+    parts << titleBlock(QStringLiteral("Your texts, on your computer"),
+                        QStringLiteral("Pair this computer with Velan Zududaviv on your phone. The phone stays the only "
+                                       "thing that sends and receives texts; the computer shows your conversations and "
+                                       "sends through it. Everything between the two is sealed with a key only they "
+                                       "hold."),
+                        true);
+    m_choice = makeChoice();
+    parts << m_choice;
+
+    verrin::VerrinInputOptions options;
+    options.size = verrin::VerrinFieldSize::md;
+    options.type = verrin::VerrinInputType::text;
+    options.capitalization = verrin::TextCapitalization::none;
+    options.autocorrect = false;
+    options.controller = m_relay;
+    options.placeholder = kDefaultRelay;
+    options.semanticLabel = QStringLiteral("The relay's address");
+    QPointer<PairWizard> self = this;
+    options.onChanged = [self](const QString&) {
+        if (self) self->probe();
+    };
+    m_field = new verrin::VerrinInput(std::move(options));
+    parts << new PaneSection({QStringLiteral("Relay address"), nullptr, nullptr, {new SettingRowBox(m_field)}});
+
+    parts << new PairButton(QStringLiteral("Show the pairing code"), icons::qrCode, [self]() {
+        if (self) self->showCode();
+    });
+    return parts;
+}
+
+QList<QWidget*> PairWizard::showingParts(const PairingAttempt& attempt)
+{
+    QList<QWidget*> parts;
+    parts << titleBlock(QStringLiteral("Scan this with your phone"),
+                        QStringLiteral("Point the phone's camera at it and open the link in Velan Zududaviv. Or, in "
+                                       "Velan Zududaviv on the phone: Settings › Computers › Pair a computer."),
+                        false);
+    m_qr = new QrView(attempt.offer.link(), kQrSide);
+    m_qr->setProperty(kWizardCentre.constData(), true);
+    parts << m_qr;
+
+    const QString& mode = attempt.offer.m;
+    QString waiting = QStringLiteral("Waiting for the phone: on this network first, then through the relay");
+    if (mode == QLatin1String("local")) waiting = QStringLiteral("Waiting for the phone, on this network");
+    if (mode == QLatin1String("relay")) waiting = QStringLiteral("Waiting for the phone, through the relay");
+    parts << waitingRow(waiting);
+
+    QPointer<PairWizard> self = this;
+    const QString text = attempt.offer.text();
+    parts << new PairButton(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy the code, to paste on the phone"),
+                            m_copied ? icons::check : icons::copy,
+                            [self, text]() {
+                                if (self) self->copyOffer(text);
+                            },
+                            true);
+    parts << new PairButton(
+        QStringLiteral("Back"), icons::arrowLeft,
+        [self]() {
+            if (self && self->m_link) spawn(self->m_link->cancelPairing());
+        },
+        true);
+    return parts;
+}
+
+QList<QWidget*> PairWizard::comparingParts(const PairingAttempt& attempt)
+{
+    QList<QWidget*> parts;
+    // The phone always sends its name; a missing one still makes a sentence.
+    const QString phone = attempt.phoneName.isEmpty() ? QStringLiteral("your phone") : attempt.phoneName;
+    parts << titleBlock(QStringLiteral("Does ") + phone + QStringLiteral(" show the same six digits?"),
+                        QStringLiteral("They are made from the key the two just agreed on. The same on both means "
+                                       "nobody is in the middle. From then on they connect by ")
+                            + connectionLabel(attempt.mode).toLower() + QStringLiteral(", as chosen on the phone."),
+                        false);
+    parts << new PairingCode(attempt.code.value_or(QString()));
+    QPointer<PairWizard> self = this;
+    if (attempt.deskConfirmed) {
+        parts << waitingRow(QStringLiteral("Now press \"They match\" on the phone"));
+    } else {
+        parts << new PairButton(QStringLiteral("They match"), icons::check, [self]() {
+            if (self && self->m_link) self->m_link->confirmPairing();
+        });
+    }
+    parts << new PairButton(
+        QStringLiteral("They don't match"), icons::x,
+        [self]() {
+            if (self && self->m_link) spawn(self->m_link->cancelPairing());
+        },
+        true);
+    return parts;
+}
+
+QList<QWidget*> PairWizard::failedParts(const PairingAttempt& attempt)
+{
+    QList<QWidget*> parts;
+    parts << titleBlock(QStringLiteral("Not paired"), attempt.error.value_or(QStringLiteral("Something went wrong.")),
+                        false);
+    QPointer<PairWizard> self = this;
+    parts << new PairButton(QStringLiteral("Try again"), icons::rotateCcw, [self]() {
+        if (self && self->m_link) self->m_link->pairingShown();
+    });
+    return parts;
+}
+
+void PairWizard::probe()
+{
+    delete m_probeTimer;
+    m_probeTimer = nullptr;
+    m_answer = RelayAnswer::unknown;
+    refreshChoice();
+    const QString text = relayText();
+    if (text.isEmpty()) return;
+    m_probeTimer = new Timer(this);
+    m_probeTimer->setSingleShot(true);
+    connect(m_probeTimer, &Timer::timeout, this, [this, text]() {
+        m_probeTimer->deleteLater();
+        m_probeTimer = nullptr;
+        spawn(runProbe(QPointer<PairWizard>(this), text));
+    });
+    m_probeTimer->start(kProbeRestMs);
+}
+
+QCoro::Task<> PairWizard::runProbe(QPointer<PairWizard> self, QString text)
+{
+    auto asking = relayAnswers(text);
+    const bool answers = co_await std::move(asking);
+    // An answer for an address that has changed since is dropped.
+    if (!self || self->relayText() != text) co_return;
+    self->m_answer = answers ? RelayAnswer::yes : RelayAnswer::no;
+    self->refreshChoice();
+}
+
+void PairWizard::showCode()
+{
+    if (!m_link) return;
+    const QString relay = relayText();
+    // The mode kept is the mode used: without a relay only the local network can be.
+    const QString mode = relay.isEmpty() ? QStringLiteral("local") : m_mode;
+    save(QStringLiteral("relay"), relay);
+    save(QStringLiteral("mode"), mode);
+    m_link->beginPairing(mode, relay);
+}
+
+void PairWizard::copyOffer(const QString& text)
+{
+    auto* data = new QMimeData();
+    data->setText(text);
+    // Clipboard managers keep no copy of a secret.
+    data->setData(QString::fromLatin1(kSecretHint), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    m_copiedText = text;
+    m_copied = true;
+    rebuild();
+    Timer::singleShot(kCopiedMs, this, [this]() {
+        m_copied = false;
+        rebuild();
+    });
+}
+
+void PairWizard::forgetCopied()
+{
+    if (m_copiedText.isEmpty()) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard && clipboard->text() == m_copiedText) clipboard->clear();
+    m_copiedText.clear();
+}
+
+void PairWizard::place()
+{
+    const int width = this->width();
+    const int column = std::min(width, int(kMostWidth));
+    const int left = (width - column) / 2;
+    const int footHeight = m_buttons.isEmpty() ? 0 : naturalHeight(m_foot, column);
+    const int listNatural = naturalHeight(m_content, column);
+    const int listHeight = std::max(0, std::min(listNatural, height() - footHeight));
+    const int top = std::max(0, (height() - listHeight - footHeight) / 2);
+    m_list->setGeometry(left, top, column, listHeight);
+    m_foot->setGeometry(left, top + listHeight, column, footHeight);
+}
+
+void PairWizard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void PairWizard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_look ? m_look->background : palette().window().color());
+}
+
+QSize PairWizard::sizeHint() const
+{
+    return {int(kMostWidth), 720};
+}
+
+}  // namespace velan

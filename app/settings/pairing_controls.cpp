@@ -1,0 +1,319 @@
+#include "settings/pairing_controls.h"
+
+#include "shell/art/app_icon.h"
+#include "shell/art/icons.h"
+#include "shell/kit/settings_pick.h"
+#include "shell/kit/settings_styles.h"
+#include "shell/ui/common/scope.h"
+#include "tokens/view/exact_lines.h"
+#include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
+
+#include <QAccessible>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+#include <cmath>
+
+namespace velan {
+
+namespace {
+
+QStringList pairingIconPaths(const LucideIcon& icon)
+{
+    QStringList out;
+    for (const char* path : icon.paths) out.append(QString::fromLatin1(path));
+    return out;
+}
+
+DrawnIconPainter pairingIconPainter(const LucideIcon& icon, const QColor& color)
+{
+    QStringList wash;
+    for (int index : icon.filled) wash.append(QString::fromLatin1(icon.paths[size_t(index)]));
+    return DrawnIconPainter(pairingIconPaths(icon), wash, color, 2);
+}
+
+constexpr double kPairIconSize = 18;
+constexpr int kPairTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
+}  // namespace
+
+// ConnectionMode
+
+const QList<ConnectionMode>& ConnectionMode::all()
+{
+    static const QList<ConnectionMode> modes{
+        {QStringLiteral("both"), QStringLiteral("Local network, then relay"),
+         QStringLiteral("Tries the network the two share first, and the relay when they are apart."), &icons::network},
+        {QStringLiteral("local"), QStringLiteral("Local network only"),
+         QStringLiteral("Only while the phone and the computer are on the same network. Nothing leaves it."),
+         &icons::wifi},
+        {QStringLiteral("relay"), QStringLiteral("Relay only"),
+         QStringLiteral("Always through the relay, which passes sealed data it cannot read."), &icons::cloud},
+    };
+    return modes;
+}
+
+QString connectionLabel(const QString& mode)
+{
+    for (const ConnectionMode& row : ConnectionMode::all()) {
+        if (row.id == mode) return row.label;
+    }
+    return ConnectionMode::all().first().label;
+}
+
+QString relayHost(const QString& address)
+{
+    const QString trimmed = address.trimmed();
+    const QUrl url(trimmed, QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty()) return trimmed;
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port();
+    const bool defaultPort = (scheme == QLatin1String("http") && port == 80)
+                             || (scheme == QLatin1String("https") && port == 443);
+    if (port >= 0 && !defaultPort) return url.host() + QLatin1Char(':') + QString::number(port);
+    return url.host();
+}
+
+// PairButton
+
+PairButton::PairButton(QString label, const LucideIcon& icon, std::function<void()> onPress, bool secondary,
+                       QWidget* parent)
+    : VerrinPressable(parent), m_text(std::move(label)), m_icon(&icon), m_secondary(secondary)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setHaptic(verrin::HapticKind::light);
+    // The button scales itself, with its own timing.
+    setPressScale(std::nullopt);
+    setLabel(m_text);
+    setOnPress(std::move(onPress));
+    m_press.setOnFrame([this]() { update(); });
+    connect(this, &VerrinPressable::pressStateChanged, this, [this]() {
+        const bool shrink = pressState().pressed;
+        m_press.animateTo(shrink ? kPressedScale : 1.0,
+                          verrin::MotionTiming{std::chrono::milliseconds(kPressMs), verrin::Curve()});
+    });
+    onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
+}
+
+void PairButton::restyle(const verrin::Tokens& t)
+{
+    PageTextOptions text;
+    text.weight = QStringLiteral("semibold");
+    m_font = verrin::fontOf(pageText(t, t.fontSize(QStringLiteral("md")), text));
+    m_minHeight = t.lenOf(QStringLiteral("3rem"));
+    m_across = t.space(4);
+    m_down = t.space(2);
+    m_gap = t.space(2);
+    m_radius = t.radius(QStringLiteral("lg"));
+    m_hairline = t.len(QStringLiteral("verrin-hairline"));
+    m_ink = verrin::qcolorOf(t.color(QStringLiteral("app-ink")));
+    m_paper = verrin::qcolorOf(t.color(QStringLiteral("app-paper")));
+    m_pressedFill = verrin::qcolorOf(t.color(QStringLiteral("app-paper-3")));
+    m_border = verrin::qcolorOf(t.color(QStringLiteral("app-ink-4")));
+    updateGeometry();
+    update();
+}
+
+QRectF PairButton::labelRect(double width) const
+{
+    // The icon and the gap come before the text; the text wraps in what is left.
+    const double room = std::max(1.0, width - 2 * m_across - kPairIconSize - m_gap);
+    const QFontMetricsF metrics(m_font);
+    return metrics.boundingRect(QRectF(0, 0, room, 1e6), kPairTextFlags, m_text);
+}
+
+int PairButton::heightForWidth(int width) const
+{
+    const double content = std::max(kPairIconSize, labelRect(width).height());
+    return int(std::ceil(std::max(m_minHeight, content + 2 * m_down)));
+}
+
+QSize PairButton::sizeHint() const
+{
+    const QFontMetricsF metrics(m_font);
+    const double width = 2 * m_across + kPairIconSize + m_gap + metrics.horizontalAdvance(m_text);
+    return {int(std::ceil(width)), heightForWidth(int(std::ceil(width)))};
+}
+
+QSize PairButton::minimumSizeHint() const
+{
+    return {int(std::ceil(2 * m_across + kPairIconSize + m_gap)), int(std::ceil(m_minHeight))};
+}
+
+void PairButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face(rect());
+    const double s = m_press.value();
+    if (s != 1) {
+        const QPointF centre = face.center();
+        painter.translate(centre);
+        painter.scale(s, s);
+        painter.translate(-centre);
+    }
+    paintFace(painter, face, pressState());
+}
+
+void PairButton::paintFace(QPainter& painter, const QRectF& rect, const verrin::PressState& state)
+{
+    const QColor content = m_secondary ? m_ink : m_paper;
+    if (m_secondary) {
+        const double inset = m_hairline / 2;
+        const QRectF box = rect.adjusted(inset, inset, -inset, -inset);
+        painter.setPen(QPen(m_border, m_hairline));
+        painter.setBrush(state.pressed ? QBrush(m_pressedFill) : QBrush(Qt::NoBrush));
+        painter.drawRoundedRect(box, m_radius, m_radius);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_ink);
+        painter.drawRoundedRect(rect, m_radius, m_radius);
+    }
+
+    const QRectF text = labelRect(rect.width());
+    const double total = kPairIconSize + m_gap + text.width();
+    const double left = rect.left() + std::max(m_across, (rect.width() - total) / 2);
+    painter.save();
+    painter.translate(left, rect.center().y() - kPairIconSize / 2);
+    pairingIconPainter(*m_icon, content).paint(painter, QSizeF(kPairIconSize, kPairIconSize));
+    painter.restore();
+
+    painter.setPen(content);
+    painter.setFont(m_font);
+    const QRectF textBox(left + kPairIconSize + m_gap, rect.center().y() - text.height() / 2, text.width(),
+                         text.height());
+    painter.drawText(textBox, kPairTextFlags, m_text);
+}
+
+// PairingCode
+
+PairingCode::PairingCode(QString code, QWidget* parent) : QWidget(parent), m_code(std::move(code))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The box is read as one label; the grouped digits themselves are not.
+    setAccessibleName(spoken(m_code));
+    onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
+}
+
+QString PairingCode::grouped(const QString& code)
+{
+    if (code.size() != 6) return code;
+    return code.left(3) + QLatin1Char(' ') + code.right(3);
+}
+
+QString PairingCode::spoken(const QString& code)
+{
+    QStringList characters;
+    for (const QChar c : code) characters.append(QString(c));
+    return QStringLiteral("The code is ") + characters.join(QLatin1Char(' '));
+}
+
+void PairingCode::restyle(const verrin::Tokens& t)
+{
+    PageTextOptions text;
+    text.weight = QStringLiteral("bold");
+    text.mono = true;
+    text.tracking = 2;
+    text.color = t.color(QStringLiteral("app-ink"));
+    const double size = t.lenOf(QStringLiteral("2.6rem"));
+    m_font = verrin::fontOf(pageText(t, size, text));
+    m_lineHeight = QFontMetricsF(m_font).height();
+    m_ink = verrin::qcolorOf(t.color(QStringLiteral("app-ink")));
+    m_paper = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
+    m_radius = t.radius(QStringLiteral("lg"));
+    m_down = t.space(5);
+    updateGeometry();
+    update();
+}
+
+QSize PairingCode::sizeHint() const
+{
+    const QFontMetricsF metrics(m_font);
+    return {int(std::ceil(metrics.horizontalAdvance(grouped(m_code)) + 2 * m_down)),
+            int(std::ceil(m_lineHeight + 2 * m_down))};
+}
+
+void PairingCode::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_paper);
+    painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    painter.setPen(m_ink);
+    painter.setFont(m_font);
+    painter.drawText(QRectF(rect()), Qt::AlignCenter, grouped(m_code));
+}
+
+// ConnectionChoice
+
+const QString ConnectionChoice::kNoRelayReason = QStringLiteral("There is no relay to use.");
+const QString ConnectionChoice::kNoRelayCaption =
+    QStringLiteral("No relay address is set, so only the local network can be used.");
+
+struct ConnectionChoice::Built {
+    PaneSection::Options options;
+    QList<SettingRow*> rows;
+    QList<Pick*> picks;
+    QString caption;
+};
+
+QString ConnectionChoice::captionFor(const QString& relay)
+{
+    if (relay.trimmed().isEmpty()) return kNoRelayCaption;
+    return QStringLiteral("The relay is ") + relayHost(relay)
+           + QStringLiteral(". It passes sealed data between the two while both are connected, and keeps none of it.");
+}
+
+ConnectionChoice::Built ConnectionChoice::build(const QString& mode, std::function<void(const QString&)> onChange,
+                                                const QString& relay, const QString& title, QWidget* note)
+{
+    Built built;
+    const bool noRelay = relay.trimmed().isEmpty();
+    auto shared = std::make_shared<std::function<void(const QString&)>>(std::move(onChange));
+    for (const ConnectionMode& row : ConnectionMode::all()) {
+        const bool off = noRelay && row.id != QLatin1String("local");
+        const QString id = row.id;
+        auto* pick = new Pick(mode == row.id, QStringLiteral("Use ") + row.label.toLower(),
+                              [shared, id]() {
+                                  if (*shared) (*shared)(id);
+                              },
+                              off);
+        SettingRow::Options options;
+        options.icon = new AppIcon(*row.icon, kPairIconSize, 2, true);
+        options.title = row.label;
+        options.subtitle = new verrin::TextView(row.description, {});
+        options.trailing = pick;
+        if (off) options.note = kNoRelayReason;
+        auto* settingRow = new SettingRow(std::move(options));
+        built.rows.append(settingRow);
+        built.picks.append(pick);
+        built.options.rows.append(settingRow);
+    }
+    built.options.title = title;
+    if (note) {
+        built.options.footer = note;
+    } else {
+        built.caption = captionFor(relay);
+        built.options.footer = new verrin::TextView(built.caption, {});
+    }
+    return built;
+}
+
+ConnectionChoice::ConnectionChoice(QString mode, std::function<void(const QString&)> onChange, QString relay,
+                                   QString title, QWidget* note, QWidget* parent)
+    : ConnectionChoice(build(mode, std::move(onChange), relay, title, note), parent)
+{
+}
+
+ConnectionChoice::ConnectionChoice(Built built, QWidget* parent)
+    : PaneSection(std::move(built.options), parent), m_modeRows(std::move(built.rows)), m_picks(std::move(built.picks)),
+      m_captionText(std::move(built.caption))
+{
+}
+
+}  // namespace velan
