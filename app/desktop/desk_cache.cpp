@@ -198,7 +198,19 @@ Future<void> DeskCache::clear()
 {
     return enqueue(m_state, [](State& st) {
         QDir dir(st.folder);
-        if (dir.exists()) dir.removeRecursively();
+        if (!dir.exists()) return;
+        // Moved aside in one step first: the folder's name is free at once for the
+        // files of a new pairing, and a removal that stops part way leaves nothing
+        // under it.
+        const QFileInfo info(st.folder);
+        const QString aside = info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".gone-") +
+                              QString::number(st.tempCounter++);
+        if (QDir().rename(st.folder, aside)) dir.setPath(aside);
+        dir.removeRecursively();
+        // What an earlier removal left behind.
+        const QDir parent(info.absolutePath());
+        const QStringList left = parent.entryList({info.fileName() + QStringLiteral(".gone-*")}, QDir::Dirs | QDir::Hidden);
+        for (const QString& name : left) QDir(parent.filePath(name)).removeRecursively();
     });
 }
 

@@ -52,7 +52,8 @@ public:
     Future<void> saveConversations(const QVariantList& list);
     Future<void> saveMessages(qint64 thread, const QVariantList& items, qint64 limit, bool ended);
     Future<void> forget(qint64 thread);
-    // Deletes the whole folder once everything queued before it is done.
+    // Deletes the whole folder once everything queued before it is done, moving it
+    // aside first so that no later file can land in what is being removed.
     Future<void> clear();
 
     // The ".bin" files of the folder; temporary files are not counted.

@@ -148,6 +148,21 @@ TEST_F(Cache, ChangesRunInTheOrderAskedSoAClearAfterASaveLeavesNothing)
     EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
 }
 
+TEST_F(Cache, AClearMovesTheFolderAsideSoANewPairingsFilesStay)
+{
+    settle(cache.saveConversations(twoConversations()));
+    QDir().mkpath(folder() + QStringLiteral(".gone-3/old"));  // left by a removal that stopped part way
+    cache.clear();
+    // A new pairing saves before the clear has run: its file comes after it and stays.
+    current = DeskCrypto::randomBytes(32);
+    settle(cache.saveMessages(4, {QVariantMap{{"id", 1}}}, 120, false));
+    EXPECT_TRUE(QFile::exists(path("t4")));
+    EXPECT_FALSE(QFile::exists(path("list")));
+    EXPECT_EQ(QDir(tmp.path() + QStringLiteral("/data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("cache")});
+    EXPECT_EQ(runTask(cache.messages(4))->items.size(), 1);
+}
+
 TEST_F(Cache, SizeCountsTheBinFilesAndThreadsOnly)
 {
     EXPECT_EQ(runTask(cache.size()).bytes, 0);

@@ -1,0 +1,493 @@
+#include "desktop/ui/desk_settings.h"
+
+#include "components/input.h"
+#include "components/pill_progress.h"
+#include "core/app_state.h"
+#include "desktop/link/phone_link.h"
+#include "desktop/link_calls.h"
+#include "desktop/ui/pair_wizard.h"
+#include "settings/about_licences.h"
+#include "settings/pairing_controls.h"
+#include "shell/art/app_icon.h"
+#include "shell/art/icons.h"
+#include "shell/kit/settings_rows.h"
+#include "shell/ui/common/helpers.h"
+#include "shell/ui/update_banner/update_banner.h"
+#include "tokens/view/exact_lines.h"
+#include "velan/clock.h"
+#include "velan/error.h"
+#include "velan/future.h"
+
+#include <QVBoxLayout>
+
+namespace velan {
+
+namespace {
+
+const QString kDeskProductLine = QStringLiteral("Velan Zududaviv for Linux");
+const QString kDeskAddressExample = QStringLiteral("192.168.1.20:47811");
+const QString kDeskPeerKey = QStringLiteral("peer");
+
+QWidget* deskRowIcon(const LucideIcon& icon)
+{
+    return new AppIcon(icon, 18, 2, true);
+}
+
+QWidget* deskText(const QString& text)
+{
+    return new verrin::TextView(text, {});
+}
+
+SettingRow* deskRow(const LucideIcon& icon, const QString& title, const QString& subtitle = {},
+                    const QString& value = {})
+{
+    SettingRow::Options row;
+    row.icon = deskRowIcon(icon);
+    row.title = title;
+    if (!subtitle.isEmpty()) row.subtitle = deskText(subtitle);
+    row.value = value;
+    return new SettingRow(std::move(row));
+}
+
+// The phone page's address field: the preference "peer", saved when the field
+// loses focus or is submitted.
+class DeskAddressField : public QWidget {
+public:
+    DeskAddressField(DeskSettings* settings, AppState& state, QWidget* parent = nullptr)
+        : QWidget(parent), m_settings(settings), m_state(&state),
+          m_controller(new verrin::VerrinTextController(state.choice(kDeskPeerKey, QString()), this))
+    {
+        verrin::VerrinInputOptions options;
+        options.size = verrin::VerrinFieldSize::md;
+        options.type = verrin::VerrinInputType::text;
+        options.controller = m_controller;
+        options.placeholder = kDeskAddressExample;
+        options.capitalization = verrin::TextCapitalization::none;
+        options.autocorrect = false;
+        options.onBlur = [this]() { save(); };
+        options.onSubmitted = [this](const QString&) { save(); };
+        options.semanticLabel = QStringLiteral("The phone's address and port");
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new verrin::VerrinInput(std::move(options), this));
+    }
+
+    // Focus leaves the field as the page goes: that is no edit to save.
+    ~DeskAddressField() override { m_gone = true; }
+
+private:
+    void save()
+    {
+        if (m_gone || !m_settings || !m_state) return;
+        m_settings->saveAddress(this, *m_state, m_controller->text());
+    }
+
+    QPointer<DeskSettings> m_settings;
+    QPointer<AppState> m_state;
+    verrin::VerrinTextController* m_controller;
+    bool m_gone = false;
+};
+
+// The session stops before anything is forgotten, so nothing the phone still
+// sends lands in what was just cleared; the cache is cleared before the
+// unpairing ends, so a new pairing cannot come in between.
+QCoro::Task<> deskUnpair(QPointer<PhoneLink> link, QPointer<LinkCalls> calls)
+{
+    if (!link) co_return;
+    // Its first step, taken before it returns, drops the session and the pairing.
+    const Future<void> unpairing = share(link->unpair());
+    if (calls) calls->forget();
+    co_await unpairing;
+}
+
+QCoro::Task<> deskClearKept(QPointer<DeskSettings> settings, QPointer<QWidget> context)
+{
+    if (!settings || !settings->calls()) co_return;
+    auto clearing = settings->calls()->clearKept();
+    co_await std::move(clearing);
+    if (settings) settings->countKept(true);
+    if (context && context->isVisible()) toast(context, QStringLiteral("Cleared"));
+}
+
+}  // namespace
+
+// ---- texts
+
+QString deskPhoneSummary(const PhoneLink& link)
+{
+    if (!link.paired()) return QStringLiteral("Not paired");
+    QString state;
+    const std::optional<QString> via = link.via();
+    if (link.phoneForgot())
+        state = QStringLiteral("no longer paired");
+    else if (via == QLatin1String("local"))
+        state = QStringLiteral("local network");
+    else if (via == QLatin1String("relay"))
+        state = QStringLiteral("through the relay");
+    else
+        state = QStringLiteral("not connected");
+    return link.paired()->name + QStringLiteral(" · ") + state;
+}
+
+QString deskConversationsText(qint64 count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" conversation") : QStringLiteral(" conversations"));
+}
+
+QString deskSizeText(qint64 bytes)
+{
+    constexpr qint64 kilo = 1024;
+    constexpr qint64 mega = 1024 * 1024;
+    if (bytes < mega) return QString::number((bytes + kilo - 1) / kilo) + QStringLiteral(" KB");
+    return QString::number(double(bytes) / double(mega), 'f', 1) + QStringLiteral(" MB");
+}
+
+QString deskKeptSummary(const std::optional<DeskCache::Size>& kept)
+{
+    if (!kept || kept->bytes == 0) return QStringLiteral("Nothing yet");
+    return deskConversationsText(kept->conversations) + QStringLiteral(" · ") + deskSizeText(kept->bytes);
+}
+
+QString deskWaitingText(int waiting)
+{
+    if (waiting < 1) return {};
+    return QStringLiteral(" · ") + QString::number(waiting) +
+           (waiting == 1 ? QStringLiteral(" text waiting") : QStringLiteral(" texts waiting"));
+}
+
+QString deskUpdatesSummary(MacUpdatePhase phase, const QString& version, bool checked)
+{
+    switch (phase) {
+    case MacUpdatePhase::idle:
+        return checked ? QStringLiteral("Up to date") : QStringLiteral("Not looked for yet");
+    case MacUpdatePhase::checking:
+        return QStringLiteral("Looking…");
+    case MacUpdatePhase::downloading:
+        return QStringLiteral("Getting ") + version;
+    case MacUpdatePhase::ready:
+        return version + QStringLiteral(" is ready");
+    case MacUpdatePhase::restarting:
+        return QStringLiteral("Restarting…");
+    case MacUpdatePhase::manual:
+        return version + QStringLiteral(" is out");
+    case MacUpdatePhase::failed:
+        return QStringLiteral("Couldn't update");
+    }
+    return {};
+}
+
+QString deskUpdatesSummary(const MacUpdates& updates)
+{
+    const QString version = updates.available() ? updates.available()->version : QString();
+    return deskUpdatesSummary(updates.phase(), version, updates.checkedAt().has_value());
+}
+
+// ---- the object
+
+DeskSettings::DeskSettings(LinkCalls* calls, QList<Peer> peers, PhoneLink* link, MacUpdates* updates, QObject* parent)
+    : QObject(parent), m_calls(calls), m_peers(std::move(peers)), m_link(link), m_updates(updates)
+{
+}
+
+DeskSettings::~DeskSettings() = default;
+
+QList<QObject*> DeskSettings::watch() const
+{
+    QList<QObject*> out{const_cast<DeskSettings*>(this), m_link.data()};
+    if (m_updates) out.append(m_updates.data());
+    return out;
+}
+
+bool DeskSettings::updatesShown() const
+{
+    return m_updates && m_updates->installed().has_value();
+}
+
+void DeskSettings::countKept(bool now)
+{
+    if (m_disposed || !m_calls) return;
+    const qint64 at = Clock::current().elapsedMs();
+    if (!now && m_countedAt && at - *m_countedAt < kCountEveryMs) return;
+    m_countedAt = at;
+    // The scan runs from the event loop, so a summary being drawn is not held up by it.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            if (m_disposed || !m_calls) return;
+            QPointer<DeskSettings> self(this);
+            auto scanning = m_calls->cache().size();
+            spawn([](QPointer<DeskSettings> owner, QCoro::Task<DeskCache::Size> scan) -> QCoro::Task<> {
+                const DeskCache::Size size = co_await std::move(scan);
+                if (owner) owner->counted(size);
+            }(self, std::move(scanning)));
+        },
+        Qt::QueuedConnection);
+}
+
+void DeskSettings::counted(const DeskCache::Size& size)
+{
+    if (m_disposed) return;
+    if (m_kept && m_kept->bytes == size.bytes && m_kept->conversations == size.conversations) return;
+    m_kept = size;
+    Q_EMIT changed();
+}
+
+void DeskSettings::dispose()
+{
+    m_disposed = true;
+    disconnect(this, &DeskSettings::changed, nullptr, nullptr);
+}
+
+void DeskSettings::saveAddress(QWidget* context, AppState& state, const QString& typed)
+{
+    const QString text = typed.trimmed();
+    if (text == state.choice(kDeskPeerKey, QString())) return;
+    const std::optional<Peer> peer = text.isEmpty() ? std::nullopt : Peer::parse(text);
+    if (!text.isEmpty() && !peer) {
+        toast(context, QStringLiteral("That isn't an address and a port, like ") + kDeskAddressExample,
+              verrin::VerrinToastTone::danger);
+        return;
+    }
+    state.set(kDeskPeerKey, text);
+    if (m_link) {
+        QList<Peer> candidates = m_peers;
+        if (peer) candidates.append(*peer);
+        m_link->setStaticPeers(std::move(candidates));
+        spawn(m_link->look());
+    }
+    toast(context, text.isEmpty() ? QStringLiteral("The phone is looked for by itself")
+                                  : QStringLiteral("Saved. Trying it now."));
+}
+
+// ---- sections
+
+QList<SettingsSection> DeskSettings::first()
+{
+    const QPointer<DeskSettings> self(this);
+    SettingsSection phone;
+    phone.where = SettingsWhere::computer;
+    phone.key = QStringLiteral("phone");
+    phone.title = QStringLiteral("Your phone");
+    phone.icon = &icons::smartphone;
+    phone.hue = QStringLiteral("blue");
+    phone.group = QStringLiteral("computer");
+    phone.summary = [self](const SettingsModel&) {
+        return self && self->m_link ? deskPhoneSummary(*self->m_link) : QString();
+    };
+    phone.pane = [self](QWidget* context, SettingsModel& model) {
+        return self ? self->phonePage(context, model) : QList<QWidget*>();
+    };
+    return {phone};
+}
+
+QList<SettingsSection> DeskSettings::after()
+{
+    const QPointer<DeskSettings> self(this);
+    SettingsSection kept;
+    kept.where = SettingsWhere::computer;
+    kept.key = QStringLiteral("kept");
+    kept.title = QStringLiteral("Kept on this computer");
+    kept.icon = &icons::hardDrive;
+    kept.hue = QStringLiteral("slate");
+    kept.group = QStringLiteral("app");
+    kept.summary = [self](const SettingsModel&) {
+        if (!self) return QString();
+        self->countKept();
+        return deskKeptSummary(self->m_kept);
+    };
+    kept.pane = [self](QWidget* context, SettingsModel&) { return self ? self->keptPage(context) : QList<QWidget*>(); };
+
+    SettingsSection updates;
+    updates.where = SettingsWhere::computer;
+    updates.visible = [self](const SettingsModel&) { return self && self->updatesShown(); };
+    updates.key = QStringLiteral("mac-updates");
+    updates.title = QStringLiteral("Updates");
+    updates.icon = &icons::download;
+    updates.hue = QStringLiteral("mint");
+    updates.group = QStringLiteral("app");
+    updates.summary = [self](const SettingsModel&) {
+        return self && self->m_updates ? deskUpdatesSummary(*self->m_updates) : QString();
+    };
+    updates.pane = [self](QWidget*, SettingsModel&) { return self ? self->updatesPage() : QList<QWidget*>(); };
+
+    SettingsSection about;
+    about.where = SettingsWhere::computer;
+    about.key = QStringLiteral("mac-about");
+    about.title = QStringLiteral("About");
+    about.icon = &icons::info;
+    about.hue = QStringLiteral("graphite");
+    about.group = QStringLiteral("app");
+    about.summary = [](const SettingsModel&) { return kDeskProductLine + QLatin1Char(' ') + PhoneLink::version; };
+    about.pane = [self](QWidget*, SettingsModel&) { return self ? self->aboutPage() : QList<QWidget*>(); };
+
+    return {kept, updates, about};
+}
+
+// ---- pages
+
+QList<QWidget*> DeskSettings::phonePage(QWidget*, SettingsModel& model)
+{
+    if (!m_link || !m_link->paired()) return {};
+    const PairedPhone& phone = *m_link->paired();
+    QList<QWidget*> out;
+
+    const int waiting = m_calls ? m_calls->waiting() : 0;
+    const QString line =
+        linkLine(*m_link) + deskWaitingText(waiting) + QStringLiteral(" · paired ") + listWhen(phone.since);
+    out.append(new PaneSection({QStringLiteral("Paired with"), nullptr, nullptr,
+                                {deskRow(icons::smartphone, phone.name, line)}}));
+
+    const QPointer<PhoneLink> link(m_link);
+    out.append(new ConnectionChoice(
+        phone.mode,
+        [link](const QString& mode) {
+            if (link) spawn(link->setMode(mode));
+        },
+        phone.relay, QStringLiteral("How to connect")));
+
+    out.append(new PaneSection(
+        {QStringLiteral("If the phone isn't found"), nullptr,
+         deskText(QStringLiteral("The phone announces itself on the network and this computer looks for it. Where a "
+                                 "network keeps the two from finding each other, give the phone's address: it is on "
+                                 "the phone under Settings › Computers.")),
+         {new SettingRowBox(new DeskAddressField(this, model.state()))}}));
+
+    const QPointer<DeskSettings> self(this);
+    SettingRow::Options unpair;
+    unpair.icon = deskRowIcon(icons::unlink);
+    unpair.title = QStringLiteral("Unpair this phone");
+    unpair.subtitle =
+        deskText(QStringLiteral("This computer stops showing the phone's texts, and the key is deleted from both."));
+    // The sheet opens from the row itself, which exists only once it is built.
+    const auto unpairRow = std::make_shared<QPointer<QWidget>>();
+    unpair.onTap = [self, unpairRow]() {
+        if (self && *unpairRow) self->confirmUnpair(*unpairRow);
+    };
+    auto* row = new SettingRow(std::move(unpair));
+    *unpairRow = row;
+    out.append(new PaneSection({std::nullopt, nullptr, nullptr, {row}}));
+    return out;
+}
+
+void DeskSettings::confirmUnpair(QWidget* context)
+{
+    if (!m_link || !m_link->paired()) return;
+    const QString title = QStringLiteral("Unpair ") + m_link->paired()->name +
+                          QStringLiteral("? Its conversations leave this computer, and the key the two share is deleted.");
+    const QPointer<PhoneLink> link(m_link);
+    const QPointer<LinkCalls> calls(m_calls);
+    showChoices(context, {Choice{QStringLiteral("Unpair"), &icons::unlink, [link, calls]() { spawn(deskUnpair(link, calls)); }, true}},
+                title);
+}
+
+QList<QWidget*> DeskSettings::keptPage(QWidget*)
+{
+    countKept();
+    const bool known = m_kept.has_value();
+    const qint64 bytes = known ? m_kept->bytes : 0;
+
+    SettingRow* conversations = deskRow(icons::messageSquare, QStringLiteral("Conversations kept"), {},
+                                        known ? QString::number(m_kept->conversations) : QString());
+    SettingRow* space = deskRow(icons::hardDrive, QStringLiteral("Space used"), {},
+                                known ? (bytes == 0 ? QStringLiteral("None") : deskSizeText(bytes)) : QString());
+    auto* held = new PaneSection(
+        {QStringLiteral("Conversations and messages"),
+         deskText(QStringLiteral("The list and the conversations you open are kept on this computer, sealed with "
+                                 "your pairing's key, so they open at once and are there while your phone is away. "
+                                 "Only what is new is fetched from your phone.")),
+         nullptr, {conversations, space}});
+
+    SettingRow::Options clear;
+    clear.icon = deskRowIcon(icons::trash);
+    clear.title = QStringLiteral("Clear what is kept");
+    clear.disabled = bytes == 0;
+    const auto clearRow = std::make_shared<QPointer<QWidget>>();
+    if (!clear.disabled) {
+        const QPointer<DeskSettings> self(this);
+        clear.onTap = [self, clearRow]() {
+            if (self && *clearRow) self->confirmClear(*clearRow);
+        };
+    }
+    auto* row = new SettingRow(std::move(clear));
+    *clearRow = row;
+    auto* clearing = new PaneSection(
+        {std::nullopt, nullptr,
+         deskText(QStringLiteral("They are read from your phone again as you open them. Unpairing clears them too.")),
+         {row}});
+    return {held, clearing};
+}
+
+void DeskSettings::confirmClear(QWidget* context)
+{
+    const QPointer<DeskSettings> self(this);
+    const QPointer<QWidget> where(context);
+    showChoices(context,
+                {Choice{QStringLiteral("Clear what is kept"), &icons::trash,
+                        [self, where]() { spawn(deskClearKept(self, where)); }, true}},
+                QStringLiteral("Clear the conversations and messages kept on this computer? They are read from your "
+                               "phone again as you open them."));
+}
+
+QList<QWidget*> DeskSettings::updatesPage()
+{
+    if (!updatesShown()) return {};
+    MacUpdates& updates = *m_updates;
+    const InstalledMac& installed = *updates.installed();
+    const MacUpdatePhase phase = updates.phase();
+    QList<QWidget*> rows;
+    rows.append(deskRow(icons::velan, QStringLiteral("This version"), {},
+                        installed.version + QStringLiteral(" (") + QString::number(installed.versionCode) +
+                            QLatin1Char(')')));
+
+    const bool ready = phase == MacUpdatePhase::ready;
+    const bool busy = phase == MacUpdatePhase::checking || phase == MacUpdatePhase::downloading ||
+                      phase == MacUpdatePhase::restarting;
+    SettingRow::Options action;
+    action.icon = deskRowIcon(ready ? icons::rotateCcw : icons::download);
+    action.title = ready ? QStringLiteral("Restart to update") : QStringLiteral("Look for an update");
+    action.subtitle = deskText(updateLine(updates));
+    action.disabled = busy;
+    if (!busy) {
+        const QPointer<MacUpdates> updater(&updates);
+        action.onTap = [updater, ready]() {
+            if (!updater) return;
+            if (ready)
+                spawn(updater->restart());
+            else
+                spawn(updater->check());
+        };
+    }
+    rows.append(new SettingRow(std::move(action)));
+
+    if (phase == MacUpdatePhase::downloading) {
+        auto* bar = new verrin::VerrinProgressBar();
+        bar->setMax(100);
+        bar->setValue(updates.progress() * 100);
+        bar->setSize(verrin::VerrinProgressBarSize::md);
+        bar->setTone(verrin::VerrinProgressBarTone::accent);
+        bar->setLabel(QStringLiteral("Getting the update"));
+        rows.append(new SettingRowBox(bar));
+    }
+
+    const QString footer = QStringLiteral("It updates itself from ") + updates.feed().host() +
+                           QStringLiteral(": a newer version is fetched behind the screens and put in place when you "
+                                          "restart, or the next time you quit.");
+    return {new PaneSection({kDeskProductLine, nullptr, deskText(footer), rows})};
+}
+
+QList<QWidget*> DeskSettings::aboutPage()
+{
+    auto* product = new PaneSection(
+        {kDeskProductLine, nullptr, nullptr,
+         {deskRow(icons::velan, QStringLiteral("Version"), {}, PhoneLink::version),
+          deskRow(icons::smartphone, QStringLiteral("Your phone sends and receives"),
+                  QStringLiteral("This computer shows what your phone has and sends through it, sealed between the "
+                                 "two. A relay, where one is used, only ever carries sealed data.")),
+          deskRow(icons::lock, QStringLiteral("What this computer keeps"),
+                  QStringLiteral("The pairing and the conversations you have read, sealed with the pairing's key so "
+                                 "nothing else on it can read them, and your choices here, in a file only your "
+                                 "account can open. Settings › Kept on this computer clears the conversations."))}});
+    return {product, aboutLicences()};
+}
+
+}  // namespace velan

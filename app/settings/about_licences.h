@@ -1,0 +1,14 @@
+#pragma once
+// The card that credits the emoji sets and the icon set the app draws; the
+// About pages end with it.
+
+class QWidget;
+
+namespace velan {
+
+class PaneSection;
+
+// "Licences": two rows without controls, built anew on every call.
+PaneSection* aboutLicences(QWidget* parent = nullptr);
+
+}  // namespace velan

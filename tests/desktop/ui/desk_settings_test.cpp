@@ -1,0 +1,705 @@
+// The computer's settings pages against a real link to the tests' phone: the
+// summaries, the rate-limited count of what is kept, the phone's address field,
+// the unpair and clear sheets, and the updates pages of a real updater.
+
+#include "calls_fixture.h"
+
+#include "chat/accent_sheets.h"
+#include "components/input.h"
+#include "components/toast.h"
+#include "core/app_state.h"
+#include "desktop/ui/desk_settings.h"
+#include "settings/pairing_controls.h"
+#include "shell/kit/settings_pick.h"
+#include "shell/kit/settings_rows.h"
+#include "shell/kit/settings_styles.h"
+#include "shell/ui/common/choice_sheet.h"
+#include "shell/ui/common/text.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/update_banner/update_banner.h"
+#include "test_http.h"
+#include "tokens/view/exact_lines.h"
+#include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLineEdit>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace {
+
+std::shared_ptr<const verrin::TokenSheet> deskSettingsSheet()
+{
+    static const std::shared_ptr<const verrin::TokenSheet> sheet = [] {
+        auto sheets = AccentSheets::load();
+        installSettingsStyles(sheets->base());
+        return std::shared_ptr<const verrin::TokenSheet>(sheets->base());
+    }();
+    return sheet;
+}
+
+QString deskSubtitleOf(SettingRow* row)
+{
+    auto* text = qobject_cast<verrin::TextView*>(row->options().subtitle);
+    return text ? text->text() : QStringLiteral("(none)");
+}
+
+// The rows of every card of a page that are standard rows: title and value.
+QStringList deskRowsOf(const QList<QWidget*>& page)
+{
+    QStringList out;
+    for (QWidget* view : page) {
+        auto* section = qobject_cast<PaneSection*>(view);
+        if (!section) continue;
+        for (QWidget* row : section->rows()) {
+            if (auto* setting = qobject_cast<SettingRow*>(row))
+                out << setting->options().title + (setting->options().value.isEmpty()
+                                                       ? QString()
+                                                       : QStringLiteral(" = ") + setting->options().value);
+            else
+                out << QStringLiteral("(box)");
+        }
+    }
+    return out;
+}
+
+SettingRow* deskRowTitled(const QList<QWidget*>& page, const QString& title)
+{
+    for (QWidget* view : page)
+        if (auto* section = qobject_cast<PaneSection*>(view))
+            for (QWidget* row : section->rows())
+                if (auto* setting = qobject_cast<SettingRow*>(row); setting && setting->options().title == title)
+                    return setting;
+    return nullptr;
+}
+
+class DeskSettingsUpdateHost : public UpdateHost {
+public:
+    QCoro::Task<std::optional<InstalledMac>> installed() override
+    {
+        co_return std::optional<InstalledMac>(installedAnswer);
+    }
+    QCoro::Task<QString> install(QString, qint64, QString) override { co_return QStringLiteral("ready"); }
+    QCoro::Task<QString> restart() override
+    {
+        ++restarts;
+        co_return QStringLiteral("restarting");
+    }
+
+    std::optional<InstalledMac> installedAnswer;
+    int restarts = 0;
+};
+
+class DeskSettingsTest : public CallsFixture {
+protected:
+    void SetUp() override
+    {
+        CallsFixture::SetUp();
+        window = std::make_unique<QWidget>();
+        new verrin::VerrinTheme(window.get(), deskSettingsSheet(), {{"platform", "desktop"}, {"theme", "light"}},
+                                nullptr, &media);
+        window->resize(560, 900);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        provider = new verrin::VerrinToastProvider(nullptr, window.get());
+        layout->addWidget(provider);
+        root = new Navigator();
+        provider->setChild(root);
+        root->push(new Route([this](QWidget* host) {
+            page = new QWidget(host);
+            new QVBoxLayout(page);
+            return page;
+        }));
+    }
+
+    void TearDown() override
+    {
+        settings.reset();
+        window.reset();
+        model.reset();
+        state.reset();
+        drainEvents();
+        CallsFixture::TearDown();
+    }
+
+    // The calls and the link as start-up makes them, with the static addresses given.
+    void startWith(QList<Peer> peers, MacUpdates* updates = nullptr)
+    {
+        link = std::make_unique<PhoneLink>(nullptr, peers, kDeskName, store.get());
+        calls = std::make_shared<LinkCalls>(link.get(), store.get());
+        runTask(calls->init());
+        Sms::setCalls(calls);
+        state = std::make_unique<AppState>();
+        runTask(state->load());
+        model = std::make_unique<SettingsModel>(*state);
+        settings = std::make_unique<DeskSettings>(calls.get(), peers, link.get(), updates);
+        runTask(link->start());
+    }
+
+    void startPaired(QList<Peer> peers, MacUpdates* updates = nullptr)
+    {
+        storePairing(QStringLiteral("local"));
+        startWith(peers, updates);
+    }
+
+    void place(const QList<QWidget*>& views)
+    {
+        for (QWidget* view : views) page->layout()->addWidget(view);
+        if (!window->isVisible()) {
+            window->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        }
+        drainEvents();
+    }
+
+    ChoiceSheet* sheet() const
+    {
+        Route* top = root->current();
+        return top ? qobject_cast<ChoiceSheet*>(top->page()) : nullptr;
+    }
+
+    // Lets the sheet rise: its animation runs on the test clock.
+    void settle()
+    {
+        for (int i = 0; i < 30; ++i) clock.advance(16);
+        drainEvents();
+    }
+
+    // The text of the toast shown now, or "(none)".
+    QString toastText() const
+    {
+        drainEvents();
+        auto* card = provider->currentCard();
+        auto* label = card ? qobject_cast<QLabel*>(card->message()) : nullptr;
+        return label ? label->text() : QStringLiteral("(none)");
+    }
+
+    std::optional<verrin::VerrinToastTone> toastTone() const
+    {
+        const auto entries = provider->entries();
+        if (entries.isEmpty() || !entries.last().visible) return std::nullopt;
+        return entries.last().tone;
+    }
+
+    void putKept(const QString& name, qint64 bytes)
+    {
+        QDir().mkpath(tmp.path() + QStringLiteral("/cache"));
+        QFile file(cacheFile(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+    }
+
+    // Counts now and waits for the record.
+    DeskCache::Size countNow()
+    {
+        settings->countKept(true);
+        drainEvents();
+        EXPECT_TRUE(settings->kept().has_value());
+        return settings->kept().value_or(DeskCache::Size{-1, -1});
+    }
+
+    verrin::MediaSource media;
+    std::unique_ptr<QWidget> window;
+    verrin::VerrinToastProvider* provider = nullptr;
+    Navigator* root = nullptr;
+    QWidget* page = nullptr;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<SettingsModel> model;
+    std::unique_ptr<DeskSettings> settings;
+};
+
+// ---- sections
+
+TEST_F(DeskSettingsTest, TheSectionsComeInTheirPlacesWithTheirGroups)
+{
+    startPaired({phonePeer()});
+    QStringList shown;
+    for (const SettingsSection& s : settings->first())
+        shown << s.key + QLatin1Char('|') + s.title + QLatin1Char('|') + s.group + QLatin1Char('|') + s.hue;
+    for (const SettingsSection& s : settings->after())
+        shown << s.key + QLatin1Char('|') + s.title + QLatin1Char('|') + s.group + QLatin1Char('|') + s.hue;
+    EXPECT_EQ(shown, (QStringList{"phone|Your phone|computer|blue", "kept|Kept on this computer|app|slate",
+                                  "mac-updates|Updates|app|mint", "mac-about|About|app|graphite"}));
+    for (const SettingsSection& s : settings->first() + settings->after())
+        EXPECT_EQ(s.where, SettingsWhere::computer) << s.key.toStdString();
+    EXPECT_EQ(settingsGroupLabel(QStringLiteral("app")), QStringLiteral("This computer"));
+    EXPECT_EQ(settings->after().at(2).summary(*model), QStringLiteral("Velan Zududaviv for Linux 0.7.25"));
+    EXPECT_EQ(settings->watch(), (QList<QObject*>{static_cast<QObject*>(settings.get()), link.get()}));
+}
+
+// ---- the phone
+
+TEST_F(DeskSettingsTest, ThePhoneSummaryFollowsTheLinkOnTheLocalNetwork)
+{
+    startPaired({phonePeer()});
+    const SettingsSection phone = settings->first().first();
+    waitUntil([&] { return via("local"); });
+    const QString name = link->paired()->name;  // as the phone told it
+    EXPECT_EQ(phone.summary(*model), name + QStringLiteral(" · local network"));
+
+    goAway();
+    EXPECT_EQ(phone.summary(*model), name + QStringLiteral(" · not connected"));
+
+    const Future<void> unpairing = share(link->unpair());
+    EXPECT_EQ(phone.summary(*model), QStringLiteral("Not paired"));
+    EXPECT_TRUE(settings->phonePage(page, *model).isEmpty());
+    clock.advance(1000);
+    await(unpairing);
+}
+
+TEST_F(DeskSettingsTest, ThePhoneSummaryTellsTheRelayAndAForgottenPairing)
+{
+    storePairing(QStringLiteral("relay"), relay.base());
+    phone.refuse(QStringLiteral("unknown"));
+    phone.joinRelay(relay.base());
+    startWith({});
+    const SettingsSection section = settings->first().first();
+    waitUntil([&] { return link->phoneForgot(); });
+    EXPECT_EQ(section.summary(*model), QStringLiteral("Old name · no longer paired"));
+
+    phone.refuse({});
+    clock.advance(PhoneLink::lookEveryMs);
+    waitUntil([&] { return via("relay"); });
+    EXPECT_EQ(section.summary(*model), link->paired()->name + QStringLiteral(" · through the relay"));
+}
+
+TEST_F(DeskSettingsTest, ThePhonePageShowsThePairingTheWaitingTextsAndTheMode)
+{
+    startPaired({phonePeer()});
+    waitUntil([&] { return via("local"); });
+    const QList<QWidget*> views = settings->phonePage(page, *model);
+    place(views);
+    ASSERT_EQ(views.size(), 4);
+    auto* paired = qobject_cast<PaneSection*>(views[0]);
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(paired->title(), QStringLiteral("Paired with"));
+    auto* row = qobject_cast<SettingRow*>(paired->rows().first());
+    EXPECT_EQ(row->options().title, link->paired()->name);
+    EXPECT_EQ(deskSubtitleOf(row), QStringLiteral("Connected over the local network · paired ") +
+                                   listWhen(QDateTime::fromMSecsSinceEpoch(1'600'000'000'000)));
+
+    auto* choice = qobject_cast<ConnectionChoice*>(views[1]);
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->title(), QStringLiteral("How to connect"));
+    ASSERT_EQ(choice->picks().size(), 3);
+    // The pairing's mode is picked; choosing another stores it in the pairing.
+    ASSERT_EQ(link->paired()->mode, QStringLiteral("both"));
+    EXPECT_EQ((QList<bool>{choice->picks()[0]->isSelected(), choice->picks()[1]->isSelected(),
+                           choice->picks()[2]->isSelected()}),
+              (QList<bool>{true, false, false}));
+    QTest::mouseClick(choice->picks()[1], Qt::LeftButton);
+    waitUntil([&] { return link->paired()->mode == QLatin1String("local"); });
+
+    auto* address = qobject_cast<PaneSection*>(views[2]);
+    EXPECT_EQ(address->title(), QStringLiteral("If the phone isn't found"));
+    QStringList texts;
+    for (verrin::TextView* text : address->findChildren<verrin::TextView*>()) texts << text->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "The phone announces itself on the network and this computer looks for it. Where a network keeps the two from "
+        "finding each other, give the phone's address: it is on the phone under Settings › Computers.")));
+    EXPECT_EQ(deskRowsOf(views), (QStringList{link->paired()->name, "Local network, then relay", "Local network only", "Relay only",
+                                          "(box)", "Unpair this phone"}));
+
+    // The waiting part, singular and plural.
+    EXPECT_EQ(deskWaitingText(0), QString());
+    EXPECT_EQ(deskWaitingText(1), QStringLiteral(" · 1 text waiting"));
+    EXPECT_EQ(deskWaitingText(3), QStringLiteral(" · 3 texts waiting"));
+}
+
+// ---- the address field
+
+struct DeskAddressCase {
+    const char* name;
+    QString stored;  // "peer" before
+    QString typed;
+    QString storedAfter;
+    QString toast;
+    bool danger;
+    bool addsThePhone;  // the phone's own address joins the candidates
+};
+
+class DeskAddressSave : public DeskSettingsTest, public ::testing::WithParamInterface<DeskAddressCase> {};
+
+TEST_P(DeskAddressSave, SavesOnlyAnAddressThatParses)
+{
+    const DeskAddressCase c = GetParam();
+    const Peer given{QStringLiteral("127.0.0.1"), 1};  // refused at once: looks find nothing there
+    startPaired({given});
+    if (!c.stored.isEmpty()) {
+        state->set(QStringLiteral("peer"), c.stored);
+        drainEvents();
+    }
+    place({new QWidget()});
+    const QString phoneAddress = phonePeer().text();
+    const QString typed = QString(c.typed).replace(QStringLiteral("PHONE"), phoneAddress);
+    const QString storedAfter = QString(c.storedAfter).replace(QStringLiteral("PHONE"), phoneAddress);
+    const QList<Peer> before = link->staticPeers();
+
+    settings->saveAddress(page, *state, typed);
+    EXPECT_EQ(toastText(), c.toast);
+    if (!c.toast.startsWith(QLatin1Char('('))) {
+        EXPECT_EQ(toastTone(), c.danger ? verrin::VerrinToastTone::danger : verrin::VerrinToastTone::neutral);
+    }
+    EXPECT_EQ(state->choice(QStringLiteral("peer"), QStringLiteral("(unset)")), storedAfter);
+    if (c.toast == QLatin1String("(none)") || c.danger) {
+        EXPECT_EQ(link->staticPeers(), before);
+    } else if (c.addsThePhone) {
+        EXPECT_EQ(link->staticPeers(), (QList<Peer>{given, phonePeer()}));
+        // The look starts at once: the phone is found without waiting for the next period.
+        waitUntil([&] { return via("local"); });
+    } else {
+        EXPECT_EQ(link->staticPeers(), QList<Peer>{given});
+    }
+    // What was stored goes through to the preference file.
+    waitUntil([&] {
+        return runTask(store->prefs()).value(QStringLiteral("peer"), QStringLiteral("(unset)")) == storedAfter;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeskAddressSave,
+    ::testing::Values(
+        DeskAddressCase{"same", "10.0.0.9:4000", "  10.0.0.9:4000 ", "10.0.0.9:4000", "(none)", false, false},
+        DeskAddressCase{"noPort", "10.0.0.9:4000", "phone.local", "10.0.0.9:4000",
+                    "That isn't an address and a port, like 192.168.1.20:47811", true, false},
+        DeskAddressCase{"portTooHigh", "", "10.0.0.9:70000", "(unset)",
+                    "That isn't an address and a port, like 192.168.1.20:47811", true, false},
+        DeskAddressCase{"bareIpv6", "", "fe80::1:80", "(unset)",
+                    "That isn't an address and a port, like 192.168.1.20:47811", true, false},
+        DeskAddressCase{"emptied", "10.0.0.9:4000", "   ", "", "The phone is looked for by itself", false, false},
+        DeskAddressCase{"good", "", " PHONE ", "PHONE", "Saved. Trying it now.", false, true}),
+    [](const ::testing::TestParamInfo<DeskAddressCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeskSettingsTest, TheAddressFieldStartsFromThePreferenceAndSavesOnSubmitAndOnBlur)
+{
+    startPaired({});
+    state->set(QStringLiteral("peer"), QStringLiteral("10.0.0.9:4000"));
+    drainEvents();
+    place(settings->phonePage(page, *model));
+    auto* input = page->findChild<verrin::VerrinInput*>();
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->controller()->text(), QStringLiteral("10.0.0.9:4000"));
+    EXPECT_EQ(input->inputOptions().placeholder, QStringLiteral("192.168.1.20:47811"));
+    EXPECT_EQ(input->inputOptions().semanticLabel, QStringLiteral("The phone's address and port"));
+
+    input->editor()->setFocus();
+    input->controller()->setText(QStringLiteral("10.0.0.10:4001"));
+    QTest::keyClick(input->editor(), Qt::Key_Return);
+    EXPECT_EQ(state->choice(QStringLiteral("peer"), {}), QStringLiteral("10.0.0.10:4001"));
+    EXPECT_EQ(toastText(), QStringLiteral("Saved. Trying it now."));
+
+    input->editor()->setFocus();
+    input->controller()->setText(QStringLiteral("10.0.0.11:4002"));
+    auto* elsewhere = new QLineEdit(page);
+    elsewhere->show();
+    elsewhere->setFocus();
+    drainEvents();
+    EXPECT_EQ(state->choice(QStringLiteral("peer"), {}), QStringLiteral("10.0.0.11:4002"));
+    EXPECT_EQ(link->staticPeers(), (QList<Peer>{Peer{QStringLiteral("10.0.0.11"), 4002}}));
+}
+
+// ---- unpairing
+
+TEST_F(DeskSettingsTest, UnpairingAsksFirstThenStopsTheSessionAndForgetsWhatIsKept)
+{
+    book.list = {conv(1, 100)};
+    startPaired({phonePeer()});
+    waitUntil([&] { return via("local"); });
+    call(QStringLiteral("conversations"));
+    clock.advance(LinkCalls::listSaveDelayMs);
+    waitUntil([&] { return QFile::exists(cacheFile(QStringLiteral("list"))); });
+
+    const QList<QWidget*> views = settings->phonePage(page, *model);
+    place(views);
+    SettingRow* unpair = deskRowTitled(views, QStringLiteral("Unpair this phone"));
+    ASSERT_TRUE(unpair);
+    EXPECT_EQ(deskSubtitleOf(unpair),
+              QStringLiteral("This computer stops showing the phone's texts, and the key is deleted from both."));
+
+    // Dismissed: nothing happens.
+    QTest::mouseClick(unpair->pressable(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(sheet());
+    QTest::mouseClick(sheet(), Qt::LeftButton, {}, QPoint(sheet()->width() / 2, 10));
+    settle();
+    EXPECT_FALSE(sheet());
+    EXPECT_TRUE(link->paired().has_value());
+    EXPECT_TRUE(via("local"));
+
+    QTest::mouseClick(unpair->pressable(), Qt::LeftButton);
+    settle();
+    ChoiceSheet* s = sheet();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->title()->text(), QStringLiteral("Unpair ") + link->paired()->name +
+                                      QStringLiteral("? Its conversations leave this computer, and the key the two "
+                                                     "share is deleted."));
+    ASSERT_EQ(s->rows().size(), 1);
+    auto* label = s->rows().first()->findChild<verrin::TextView*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Unpair"));
+    const QColor labelColour = verrin::qcolorOf(*label->style().color);
+    EXPECT_GT(labelColour.red(), 2 * labelColour.green()) << "a danger choice";
+
+    QTest::mouseClick(s->rows().first(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_FALSE(link->paired().has_value());
+    EXPECT_FALSE(link->via().has_value()) << "the session stopped";
+    EXPECT_FALSE(calls->heldList().has_value());
+    waitUntil([&] { return !QFileInfo::exists(tmp.path() + QStringLiteral("/cache")); });
+    clock.advance(1000);  // the goodbye's pause
+    waitUntil([&] { return phoneEvents(QStringLiteral("unpaired")) == 1; });
+    EXPECT_FALSE(runTask(store->load()).has_value());
+}
+
+// ---- what is kept
+
+TEST_F(DeskSettingsTest, KeptSummaries)
+{
+    struct Case {
+        std::optional<DeskCache::Size> kept;
+        QString summary;
+    };
+    const QList<Case> cases = {
+        {std::nullopt, "Nothing yet"},
+        {DeskCache::Size{0, 4}, "Nothing yet"},
+        {DeskCache::Size{1, 1}, "1 conversation · 1 KB"},
+        {DeskCache::Size{1024, 0}, "0 conversations · 1 KB"},
+        {DeskCache::Size{1025, 2}, "2 conversations · 2 KB"},
+        {DeskCache::Size{1'048'575, 2}, "2 conversations · 1024 KB"},
+        {DeskCache::Size{1'048'576, 2}, "2 conversations · 1.0 MB"},
+        {DeskCache::Size{1'572'864, 30}, "30 conversations · 1.5 MB"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.kept ? std::to_string(c.kept->bytes) : "none";
+        EXPECT_EQ(deskKeptSummary(c.kept), c.summary) << what;
+    }
+}
+
+TEST_F(DeskSettingsTest, TheKeptPageCountsTheCacheAndDisablesClearingWithNothingKept)
+{
+    startPaired({phonePeer()});
+    const SettingsSection kept = settings->after().first();
+    // No record yet: empty values, nothing to clear.
+    const QList<QWidget*> first = settings->keptPage(page);
+    EXPECT_EQ(deskRowsOf(first), (QStringList{"Conversations kept", "Space used", "Clear what is kept"}));
+    EXPECT_TRUE(deskRowTitled(first, QStringLiteral("Clear what is kept"))->isOff());
+    qDeleteAll(first);
+    drainEvents();
+
+    // Conversations on file but no bytes in them still read as nothing.
+    putKept(QStringLiteral("t5"), 0);
+    putKept(QStringLiteral("t6"), 0);
+    EXPECT_EQ(countNow().conversations, 2);
+    EXPECT_EQ(kept.summary(*model), QStringLiteral("Nothing yet"));
+    const QList<QWidget*> empty = settings->keptPage(page);
+    place(empty);
+    EXPECT_EQ(deskRowsOf(empty), (QStringList{"Conversations kept = 2", "Space used = None", "Clear what is kept"}));
+    SettingRow* clear = deskRowTitled(empty, QStringLiteral("Clear what is kept"));
+    EXPECT_TRUE(clear->isOff());
+    EXPECT_FALSE(clear->options().onTap);
+    QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
+    settle();
+    EXPECT_FALSE(sheet());
+
+    putKept(QStringLiteral("list"), 2000);
+    putKept(QStringLiteral("t5"), 1'048'576);
+    countNow();
+    EXPECT_EQ(kept.summary(*model), QStringLiteral("2 conversations · 1.0 MB"));
+    const QList<QWidget*> full = settings->keptPage(page);
+    EXPECT_EQ(deskRowsOf(full), (QStringList{"Conversations kept = 2", "Space used = 1.0 MB", "Clear what is kept"}));
+    EXPECT_FALSE(deskRowTitled(full, QStringLiteral("Clear what is kept"))->isOff());
+    qDeleteAll(full);
+}
+
+TEST_F(DeskSettingsTest, ClearingAsksThenEmptiesTheCacheCountsAgainAndSaysSo)
+{
+    startPaired({phonePeer()});
+    waitUntil([&] { return via("local"); });
+    putKept(QStringLiteral("t1"), 5000);
+    countNow();
+    QSignalSpy told(settings.get(), &DeskSettings::changed);
+    const QList<QWidget*> views = settings->keptPage(page);
+    place(views);
+    SettingRow* clear = deskRowTitled(views, QStringLiteral("Clear what is kept"));
+    ASSERT_FALSE(clear->isOff());
+
+    QTest::mouseClick(clear->pressable(), Qt::LeftButton);
+    settle();
+    ChoiceSheet* s = sheet();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->title()->text(), QStringLiteral("Clear the conversations and messages kept on this computer? They are "
+                                                 "read from your phone again as you open them."));
+    ASSERT_EQ(s->rows().size(), 1);
+    EXPECT_EQ(s->rows().first()->findChild<verrin::TextView*>()->text(), QStringLiteral("Clear what is kept"));
+    const auto announced = changes.count(-1);
+
+    QTest::mouseClick(s->rows().first(), Qt::LeftButton);
+    waitUntil([&] { return toastText() == QLatin1String("Cleared"); });
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/cache")));
+    EXPECT_GT(changes.count(-1), announced);
+    EXPECT_EQ(settings->kept()->bytes, 0);
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(settings->after().first().summary(*model), QStringLiteral("Nothing yet"));
+}
+
+TEST_F(DeskSettingsTest, CountingScansAtMostOnceInThreeSecondsAndTellsOnlyChanges)
+{
+    startPaired({phonePeer()});
+    QSignalSpy told(settings.get(), &DeskSettings::changed);
+    putKept(QStringLiteral("t1"), 10);
+    settings->countKept();
+    EXPECT_FALSE(settings->kept().has_value()) << "it returns at once";
+    drainEvents();
+    EXPECT_EQ(settings->kept()->bytes, 10);
+    EXPECT_EQ(told.count(), 1);
+
+    putKept(QStringLiteral("t2"), 20);
+    const SettingsSection kept = settings->after().first();
+    kept.summary(*model);  // a redraw asks again
+    settings->countKept();
+    clock.advance(DeskSettings::kCountEveryMs - 1);
+    settings->countKept();
+    drainEvents();
+    EXPECT_EQ(settings->kept()->bytes, 10) << "asked within three seconds: dropped";
+
+    clock.advance(1);
+    settings->countKept();
+    drainEvents();
+    EXPECT_EQ(settings->kept()->bytes, 30);
+    EXPECT_EQ(told.count(), 2);
+
+    // Asked at once, the same record tells nobody.
+    settings->countKept(true);
+    drainEvents();
+    EXPECT_EQ(told.count(), 2);
+}
+
+TEST_F(DeskSettingsTest, ACountArrivingAfterDisposeIsDropped)
+{
+    startPaired({phonePeer()});
+    QSignalSpy told(settings.get(), &DeskSettings::changed);
+    putKept(QStringLiteral("t1"), 10);
+    settings->countKept();
+    settings->dispose();
+    drainEvents();
+    EXPECT_FALSE(settings->kept().has_value());
+    EXPECT_EQ(told.count(), 0);
+    clock.advance(DeskSettings::kCountEveryMs);
+    settings->countKept(true);
+    drainEvents();
+    EXPECT_FALSE(settings->kept().has_value());
+}
+
+// ---- updates and about
+
+TEST_F(DeskSettingsTest, UpdatesSummaries)
+{
+    struct Case {
+        MacUpdatePhase phase;
+        bool checked;
+        QString summary;
+    };
+    const QList<Case> cases = {
+        {MacUpdatePhase::idle, false, "Not looked for yet"},
+        {MacUpdatePhase::idle, true, "Up to date"},
+        {MacUpdatePhase::checking, true, "Looking…"},
+        {MacUpdatePhase::downloading, true, "Getting 1.5.0"},
+        {MacUpdatePhase::ready, true, "1.5.0 is ready"},
+        {MacUpdatePhase::restarting, true, "Restarting…"},
+        {MacUpdatePhase::manual, true, "1.5.0 is out"},
+        {MacUpdatePhase::failed, true, "Couldn't update"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(deskUpdatesSummary(c.phase, QStringLiteral("1.5.0"), c.checked), c.summary) << int(c.phase);
+}
+
+TEST_F(DeskSettingsTest, WithoutAnUpdaterOrItsVersionTheUpdatesSectionIsHidden)
+{
+    startPaired({phonePeer()});
+    EXPECT_FALSE(settings->after().at(1).shownWith(*model));
+    EXPECT_TRUE(settings->updatesPage().isEmpty());
+    EXPECT_TRUE(settings->after().at(0).shownWith(*model));
+
+    // An updater whose host cannot tell the installed version.
+    auto host = std::make_shared<DeskSettingsUpdateHost>();
+    MacUpdates updates(QUrl(QStringLiteral("http://127.0.0.1:9/feed.json")), host);
+    runTask(updates.start());
+    DeskSettings withUpdater(calls.get(), {}, link.get(), &updates);
+    EXPECT_FALSE(withUpdater.after().at(1).shownWith(*model));
+    EXPECT_TRUE(withUpdater.updatesPage().isEmpty());
+    EXPECT_EQ(withUpdater.watch(), (QList<QObject*>{static_cast<QObject*>(&withUpdater), link.get(), &updates}));
+}
+
+TEST_F(DeskSettingsTest, AReadyUpdateOffersTheRestart)
+{
+    TestHttp http;
+    const QByteArray body(1'100'000, 'u');  // a release is at least a megabyte
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    http.serve(QStringLiteral("/feed.json"),
+               200,
+               QStringLiteral(R"({"version": "1.5.0", "versionCode": 47, "sha256": "%1", "bytes": %2, "url": "/r.zip"})")
+                   .arg(sha)
+                   .arg(body.size())
+                   .toUtf8());
+    http.serve(QStringLiteral("/r.zip"), 200, body);
+    QTemporaryDir downloads;
+    auto host = std::make_shared<DeskSettingsUpdateHost>();
+    host->installedAnswer = InstalledMac{QStringLiteral("1.4.0"), 46, downloads.path()};
+    MacUpdates updates(http.url(QStringLiteral("/feed.json")), host);
+    runTask(updates.start());
+    waitUntil([&] { return updates.phase() == MacUpdatePhase::ready; });
+
+    startPaired({phonePeer()}, &updates);
+    const SettingsSection section = settings->after().at(1);
+    EXPECT_TRUE(section.shownWith(*model));
+    EXPECT_EQ(section.summary(*model), QStringLiteral("1.5.0 is ready"));
+    const QList<QWidget*> views = settings->updatesPage();
+    place(views);
+    ASSERT_EQ(views.size(), 1);
+    auto* card = qobject_cast<PaneSection*>(views.first());
+    EXPECT_EQ(card->title(), QStringLiteral("Velan Zududaviv for Linux"));
+    EXPECT_EQ(deskRowsOf(views), (QStringList{"This version = 1.4.0 (46)", "Restart to update"}));
+    SettingRow* action = deskRowTitled(views, QStringLiteral("Restart to update"));
+    EXPECT_EQ(deskSubtitleOf(action), updateLine(updates));
+    EXPECT_FALSE(action->isOff());
+    QTest::mouseClick(action->pressable(), Qt::LeftButton);
+    waitUntil([&] { return host->restarts == 1; });
+    EXPECT_EQ(updates.phase(), MacUpdatePhase::restarting);
+
+    // While restarting the row waits.
+    const QList<QWidget*> busy = settings->updatesPage();
+    EXPECT_EQ(deskRowsOf(busy), (QStringList{"This version = 1.4.0 (46)", "Look for an update"}));
+    EXPECT_TRUE(deskRowTitled(busy, QStringLiteral("Look for an update"))->isOff());
+    EXPECT_EQ(section.summary(*model), QStringLiteral("Restarting…"));
+    qDeleteAll(busy);
+}
+
+TEST_F(DeskSettingsTest, TheAboutPageSaysWhatThisComputerKeepsAndEndsWithTheLicences)
+{
+    startPaired({phonePeer()});
+    const QList<QWidget*> views = settings->aboutPage();
+    place(views);
+    ASSERT_EQ(views.size(), 2);
+    EXPECT_EQ(qobject_cast<PaneSection*>(views[0])->title(), QStringLiteral("Velan Zududaviv for Linux"));
+    EXPECT_EQ(qobject_cast<PaneSection*>(views[1])->title(), QStringLiteral("Licences"));
+    EXPECT_EQ(deskRowsOf(views), (QStringList{"Version = 0.7.25", "Your phone sends and receives",
+                                          "What this computer keeps", "Emoji sets", "Icons"}));
+    const QString keeps = deskSubtitleOf(deskRowTitled(views, QStringLiteral("What this computer keeps")));
+    // Only what is true: the preferences are a private file, not sealed.
+    EXPECT_TRUE(keeps.startsWith(QStringLiteral("The pairing and the conversations you have read, sealed")));
+    EXPECT_TRUE(keeps.contains(QStringLiteral("your choices here, in a file only your account can open")));
+    EXPECT_EQ(deskSubtitleOf(deskRowTitled(views, QStringLiteral("Icons"))), QStringLiteral("Lucide (ISC licence)."));
+    const QString emoji = deskSubtitleOf(deskRowTitled(views, QStringLiteral("Emoji sets")));
+    for (const char* credit : {"Noto Color Emoji", "Google", "SIL Open Font License 1.1", "Twemoji",
+                               "Twitter and contributors", "CC-BY 4.0", "OpenMoji", "CC BY-SA 4.0"})
+        EXPECT_TRUE(emoji.contains(QLatin1String(credit))) << credit;
+}
+
+}  // namespace
