@@ -1,20 +1,213 @@
 #include "desktop/desktop_main.h"
 
+#include "chat/accent_sheets.h"
+#include "core/app_state.h"
+#include "core/host_messenger.h"
+#include "core/sms.h"
+#include "desktop/desk.h"
+#include "desktop/desk_store.h"
+#include "desktop/link/phone_link.h"
+#include "desktop/link_calls.h"
+#include "desktop/mac_platform.h"
+#include "desktop/mac_updates.h"
+#include "shell/kit/settings_styles.h"
+
+#include "velan/error.h"
+#include "velan/future.h"
+
+#include <QDebug>
 #include <QLabel>
+#include <QLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace velan {
 
+namespace {
+
+void deskStep(const DesktopStart& start, const char* name, const Desktop& desktop)
+{
+    if (start.onStep) start.onStep(QString::fromLatin1(name), desktop);
+}
+
+// The root area holds one view at a time: start-up's own, or the failure.
+void fillRoot(QWidget* root, QWidget* view)
+{
+    QLayout* layout = root->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(root);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    layout->addWidget(view);
+    view->show();
+}
+
+QCoro::Task<> runDesktop(QPointer<QWidget> root, DesktopStart start)
+{
+    try {
+        auto starting = startDesktop(root, std::move(start));
+        co_await std::move(starting);
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        qWarning().noquote() << "Velan Zududaviv could not start:" << why;
+        if (root) showStartFailure(root, why);
+    }
+}
+
+}  // namespace
+
+Desktop::Desktop(QObject* parent) : QObject(parent) {}
+
+Desktop::~Desktop()
+{
+    // The screens go first, while everything they read still stands.
+    delete app;
+    if (calls && Sms::calls() == std::static_pointer_cast<SmsCalls>(calls)) Sms::setCalls(nullptr);
+    calls.reset();
+    updates.reset();
+    link.reset();
+}
+
+QString deskDataDir(const QProcessEnvironment& environment)
+{
+    const QString dir = environment.value(QStringLiteral("VELAN_DESK_DIR"));
+    return dir.isEmpty() ? DeskStore::defaultDir() : dir;
+}
+
+QList<Peer> deskPeers(const QString& text)
+{
+    QList<Peer> peers;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        if (const auto peer = Peer::parse(piece)) peers.append(*peer);
+    }
+    return peers;
+}
+
+bool deskWantsFinder(const QProcessEnvironment& environment)
+{
+    return environment.value(QStringLiteral("VELAN_DESK_BONJOUR")) != QLatin1String("off");
+}
+
+void showStartFailure(QWidget* root, const QString& why)
+{
+    auto* label = new QLabel(QStringLiteral("Velan Zududaviv could not start.\n\n") + why);
+    label->setObjectName(QStringLiteral("start-failure"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMargin(24);
+    fillRoot(root, label);
+}
+
+QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
+{
+    QPointer<QWidget> area = root;
+    // Lives with the root area; the objects it holds live as long.
+    QPointer<Desktop> desktop = new Desktop(root);
+
+    if (start.messenger) setHostMessenger(start.messenger);
+    deskStep(start, "binding", *desktop);
+
+    // One copy of the environment for every step.
+    const QProcessEnvironment environment = start.environment;
+    deskStep(start, "environment", *desktop);
+
+    desktop->dataDir = deskDataDir(environment);
+    deskStep(start, "data folder", *desktop);
+
+    desktop->store = std::make_unique<DeskStore>(desktop->dataDir);
+    deskStep(start, "store", *desktop);
+
+    desktop->peers = deskPeers(environment.value(QStringLiteral("VELAN_DESK_PEERS")));
+    deskStep(start, "peers", *desktop);
+
+    auto reading = desktop->store->prefs();
+    QMap<QString, QString> prefs = co_await std::move(reading);
+    if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
+    desktop->prefs = prefs;
+    deskStep(start, "prefs", *desktop);
+
+    auto naming = MacPlatform::computerName();
+    QString name = co_await std::move(naming);
+    if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
+    desktop->computerName = name;
+    deskStep(start, "name", *desktop);
+
+    if (deskWantsFinder(environment)) desktop->finder = std::make_unique<BonjourFinder>();
+    deskStep(start, "finder", *desktop);
+
+    desktop->candidates = desktop->peers;
+    if (const auto saved = Peer::parse(desktop->prefs.value(QStringLiteral("peer")))) desktop->candidates.append(*saved);
+    deskStep(start, "candidates", *desktop);
+
+    desktop->link = std::make_unique<PhoneLink>(desktop->finder.get(), desktop->candidates, desktop->computerName,
+                                                desktop->store.get());
+    deskStep(start, "link", *desktop);
+
+    desktop->calls = std::make_shared<LinkCalls>(desktop->link.get(), desktop->store.get());
+    auto initialising = desktop->calls->init();
+    co_await std::move(initialising);
+    if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
+    deskStep(start, "calls", *desktop);
+
+    MacPlatform::listenToVoice(
+        [](const QVariantMap& map) { Sms::instance().playback().add(VoicePlayback::from(map)); });
+    deskStep(start, "voice listener", *desktop);
+
+    Sms::setCalls(desktop->calls);
+    deskStep(start, "sms calls", *desktop);
+
+    desktop->state = std::make_unique<AppState>();
+    deskStep(start, "app state", *desktop);
+
+    // The sheets are the program's own resources and parse at once; the preferences
+    // come through the calls installed above.
+    desktop->sheets = AccentSheets::load();
+    auto loading = desktop->state->load();
+    co_await std::move(loading);
+    if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
+    deskStep(start, "sheets and preferences", *desktop);
+
+    installSettingsStyles(desktop->sheets->base());
+    deskStep(start, "settings styles", *desktop);
+
+    auto linking = desktop->link->start();
+    co_await std::move(linking);
+    if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
+    deskStep(start, "link start", *desktop);
+
+    desktop->updates = MacUpdates::fromEnvironment(environment);
+    if (desktop->updates) {
+        desktop->calls->attachUpdates(desktop->updates.get());
+        spawn(desktop->updates->start());
+    }
+    deskStep(start, "updates", *desktop);
+
+    if (!area) throw Error(QStringLiteral("The window closed while starting."));
+    DesktopApp::Parts parts;
+    parts.state = desktop->state.get();
+    parts.link = desktop->link.get();
+    parts.calls = desktop->calls.get();
+    parts.store = desktop->store.get();
+    parts.peers = desktop->peers;
+    parts.updates = desktop->updates.get();
+    parts.sheets = desktop->sheets;
+    auto* app = new DesktopApp(std::move(parts));
+    desktop->app = app;
+    fillRoot(area, app);
+    deskStep(start, "root", *desktop);
+    co_return desktop.data();
+}
+
 int desktopMain(BinaryMessenger* messenger, QWidget* root)
 {
-    Q_UNUSED(messenger);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(QStringLiteral("Velan Zududaviv"), root);
-    label->setObjectName(QStringLiteral("placeholder"));
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    DesktopStart start;
+    start.messenger = messenger;
+    spawn(runDesktop(root, std::move(start)));
     return 0;
 }
 

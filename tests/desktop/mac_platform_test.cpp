@@ -28,7 +28,7 @@ QVariantMap map(std::initializer_list<std::pair<QString, QVariant>> entries)
     return m;
 }
 
-QString peersText(const QList<Peer>& peers)
+QString bonjourPeersText(const QList<Peer>& peers)
 {
     QStringList out;
     for (const Peer& p : peers) out << p.text();
@@ -242,7 +242,7 @@ TEST(BonjourFinder, PeersFromOneEventByTheTable)
         {"missing addresses, elements that are no map", QVariantList{map({{"port", qint64(1)}}), qint64(4)}, ""},
         {"no list at all", QVariant(), ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(peersText(BonjourFinder::peersOf(c.event)), QString::fromLatin1(c.peers)) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(bonjourPeersText(BonjourFinder::peersOf(c.event)), QString::fromLatin1(c.peers)) << c.what;
 }
 
 TEST(BonjourFinder, ListensOnceAndRebuildsItsPeersOnEveryEvent)
@@ -260,7 +260,7 @@ TEST(BonjourFinder, ListensOnceAndRebuildsItsPeersOnEveryEvent)
 
     host.publish(QVariantList{FakeHost::service(QStringLiteral("p"), 5050, {QStringLiteral("10.0.0.9")})});
     waitUntil([&] { return changes == 2; });
-    EXPECT_EQ(peersText(finder.peers()), QStringLiteral("10.0.0.9:5050"));
+    EXPECT_EQ(bonjourPeersText(finder.peers()), QStringLiteral("10.0.0.9:5050"));
 
     // A second start asks to browse again but does not listen twice.
     finder.start();

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -59,7 +60,13 @@ int watchingEntry(velan::BinaryMessenger* messenger, QWidget* root)
 TEST(MainWindow, OpensTitledDarkAndNoSmallerThanItsMinimum)
 {
     velan::test::PrivateRuntime runtime;
+    // App starts for real: in a data folder of the test's own, with nothing to browse or fetch.
+    QTemporaryDir data;
+    const QList<QPair<const char*, QByteArray>> environment{
+        {"VELAN_DESK_DIR", data.path().toLocal8Bit()}, {"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}};
+    for (const auto& [name, value] : environment) qputenv(name, value);
     MainWindow window;
+    for (const auto& [name, value] : environment) qunsetenv(name);
     window.show();
     velan::test::drainEvents();
     EXPECT_EQ(window.windowTitle(), "Velan Zududaviv");
@@ -72,8 +79,7 @@ TEST(MainWindow, OpensTitledDarkAndNoSmallerThanItsMinimum)
 
     // App was loaded and drew into the window.
     EXPECT_TRUE(window.view()->failure().isEmpty()) << window.view()->failure().toStdString();
-    auto* placeholder = window.findChild<QLabel*>("placeholder");
-    ASSERT_NE(placeholder, nullptr);
+    velan::test::waitUntil([&] { return window.findChild<QWidget*>("desktopApp") != nullptr; }, 10000, "App's root");
 
     const QImage shot = window.grab().toImage();
     const QColor corner = shot.pixelColor(2, shot.height() - 3);

@@ -1,0 +1,216 @@
+#include "desktop/ui/desk_shell.h"
+
+#include "desktop/desk_scope.h"
+#include "desktop/link/phone_link.h"
+#include "desktop/link_calls.h"
+#include "desktop/ui/desk_settings.h"
+#include "desktop/ui/pair_wizard.h"
+#include "settings/settings_sections.h"
+#include "shell/art/app_icon.h"
+#include "shell/art/icons.h"
+#include "shell/kit/settings_styles.h"
+#include "shell/ui/common/marks.h"
+#include "shell/ui/common/scope.h"
+#include "shell/ui/common/text.h"
+#include "shell/ui/shell/app_shell.h"
+#include "shell/ui/update_banner/update_banner.h"
+#include "tokens/view/typography.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace velan {
+
+namespace {
+
+// The warning mark keeps its own amber whatever the theme.
+const QColor kLinkWarningAmber(0xc2, 0x7c, 0x00);
+
+QColor deskShellColor(const verrin::Tokens& t, const char* name)
+{
+    return verrin::qcolorOf(t.color(QString::fromLatin1(name)));
+}
+
+SettingsSource deskSource(const DeskShell* owner, const char* name, DeskSettings* settings, bool first)
+{
+    SettingsSource source;
+    source.owner = owner;
+    source.name = QString::fromLatin1(name);
+    source.sections = [settings = QPointer<DeskSettings>(settings), first]() {
+        if (!settings) return QList<SettingsSection>();
+        return first ? settings->first() : settings->after();
+    };
+    return source;
+}
+
+}  // namespace
+
+// LinkStatus
+
+QString LinkStatus::text(const PhoneLink& link, int waiting)
+{
+    QString line = linkLine(link);
+    if (waiting >= 1) {
+        line += QStringLiteral(" · ") + QString::number(waiting) +
+                (waiting == 1 ? QStringLiteral(" text") : QStringLiteral(" texts")) + QStringLiteral(" waiting");
+    }
+    return line;
+}
+
+LinkStatus::Mark LinkStatus::markFor(const PhoneLink& link)
+{
+    if (const auto via = link.via()) return *via == QLatin1String("local") ? Mark::wifi : Mark::cloud;
+    if (link.phoneForgot()) return Mark::warning;
+    return Mark::spinner;
+}
+
+LinkStatus::LinkStatus(PhoneLink* link, int waiting, QWidget* parent) : QWidget(parent), m_mark(markFor(*link))
+{
+    setObjectName(QStringLiteral("link-status"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const double markSize = 14;
+    switch (m_mark) {
+    case Mark::wifi:
+    case Mark::cloud:
+        m_leading = new AppIcon(m_mark == Mark::wifi ? icons::wifi : icons::cloud, markSize, 2, false, this);
+        break;
+    case Mark::warning: {
+        auto* warning = new AppIcon(icons::triangleAlert, markSize, 2, true, this);
+        warning->setColor(kLinkWarningAmber);
+        m_leading = warning;
+        break;
+    }
+    case Mark::spinner:
+        m_leading = new VelanSpinner(markSize, std::nullopt, this);
+        break;
+    }
+    row->addWidget(m_leading, 0, Qt::AlignVCenter);
+    auto* gap = new QWidget(this);
+    gap->setFixedWidth(8);
+    row->addWidget(gap);
+    m_line = new ClampedText(text(*link, waiting), 1, this);
+    m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_line, 1, Qt::AlignVCenter);
+    if (link->via()) {
+        m_lock = new AppIcon(icons::lock, 12, 2.4, false, this);
+        m_lock->setLabel(QStringLiteral("Sealed"));
+        row->addWidget(m_lock, 0, Qt::AlignVCenter);
+    }
+    onLook(this, [this, gap](const verrin::Tokens& t) {
+        const QColor ink = deskShellColor(t, "app-ink-3");
+        IconTheme::set(this, ink);
+        gap->setFixedWidth(px(t.space(2)));
+        PageTextOptions options;
+        options.color = t.color(QStringLiteral("app-ink-3"));
+        m_line->setStyle(pageText(t, t.fontSize(QStringLiteral("xs")), options));
+    });
+}
+
+// DeskEmptyPane
+
+QString DeskEmptyPane::pairedLine(const PhoneLink& link)
+{
+    if (!link.paired()) return {};
+    return QStringLiteral("Paired with ") + link.paired()->name +
+           QStringLiteral(". What you send goes through it, sealed between the two.");
+}
+
+DeskEmptyPane::DeskEmptyPane(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("desk-empty"));
+    setAutoFillBackground(true);
+    m_link = &DeskScope::of(parent).link();
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(0);
+    m_mark = new AppIcon(icons::velan, 40, 2, true, this);
+    m_title = new ClampedText(QStringLiteral("Choose a conversation"), 2, this);
+    m_title->setAlignment(Qt::AlignHCenter);
+    m_hint = new ClampedText(QString(), 4, this);
+    m_hint->setAlignment(Qt::AlignHCenter);
+    auto* gapAfterMark = new QWidget(this);
+    auto* gapAfterTitle = new QWidget(this);
+    column->addStretch(1);
+    column->addWidget(m_mark, 0, Qt::AlignHCenter);
+    column->addWidget(gapAfterMark);
+    column->addWidget(m_title);
+    column->addWidget(gapAfterTitle);
+    column->addWidget(m_hint);
+    column->addStretch(1);
+    onLook(this, [this, column, gapAfterMark, gapAfterTitle](const verrin::Tokens& t) {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, deskShellColor(t, "verrin-bg"));
+        setPalette(palette);
+        const int side = px(t.space(6));
+        column->setContentsMargins(side, 0, side, 0);
+        gapAfterMark->setFixedHeight(px(t.space(3)));
+        gapAfterTitle->setFixedHeight(px(t.space(1)));
+        m_mark->setColor(deskShellColor(t, "app-ink-4"));
+        PageTextOptions title;
+        title.color = t.color(QStringLiteral("app-ink-2"));
+        title.weight = QStringLiteral("semibold");
+        m_title->setStyle(pageText(t, t.fontSize(QStringLiteral("lg")), title));
+        PageTextOptions hint;
+        hint.color = t.color(QStringLiteral("app-ink-3"));
+        m_hint->setStyle(pageText(t, t.fontSize(QStringLiteral("sm")), hint));
+    });
+    if (m_link) connect(m_link, &PhoneLink::changed, this, &DeskEmptyPane::follow);
+    follow();
+}
+
+void DeskEmptyPane::follow()
+{
+    m_hint->setText(m_link ? pairedLine(*m_link) : QString());
+}
+
+// DeskShell
+
+DeskShell::DeskShell(QWidget* parent) : QWidget(parent), m_watch(std::make_unique<UpdateWatch>())
+{
+    setObjectName(QStringLiteral("desk-shell"));
+    DeskScope& scope = DeskScope::of(parent);
+    m_link = &scope.link();
+    m_settings = new DeskSettings(&scope.calls(), scope.peers(), m_link, scope.updates());
+    SettingsSources::add(deskSource(this, "first", m_settings, true), true, m_settings->watch());
+    SettingsSources::add(deskSource(this, "after", m_settings, false), false);
+
+    AppShell::Options options;
+    options.empty = [](QWidget* host) -> QWidget* { return new DeskEmptyPane(host); };
+    options.observers = {m_watch.get()};
+    m_shell = new AppShell(std::move(options), this);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_shell);
+
+    connect(m_link, &PhoneLink::changed, this, &DeskShell::follow);
+    follow();
+}
+
+DeskShell::~DeskShell()
+{
+    SettingsSources::remove(deskSource(this, "first", nullptr, true));
+    SettingsSources::remove(deskSource(this, "after", nullptr, false));
+    // The shell and its screens go before the settings they may still read.
+    delete m_shell;
+    delete m_status;
+    if (m_settings) {
+        m_settings->dispose();
+        delete m_settings;
+    }
+}
+
+void DeskShell::follow()
+{
+    if (!m_link || !m_shell) return;
+    LinkStatus* next = nullptr;
+    if (!m_link->via()) {
+        next = new LinkStatus(m_link, DeskScope::of(this).calls().waiting());
+    }
+    QPointer<LinkStatus> old = m_status;
+    m_status = next;
+    m_shell->setStatus(next);
+    delete old;
+}
+
+}  // namespace velan

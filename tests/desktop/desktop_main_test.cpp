@@ -1,0 +1,208 @@
+// Start-up: what the environment selects, the order of the steps and what each
+// has done by the time the next begins, and what the root view is handed.
+
+#include "desktop/desktop_main.h"
+
+#include "chat/accent_sheets.h"
+#include "core/app_state.h"
+#include "core/sms.h"
+#include "desktop/desk.h"
+#include "desktop/desk_store.h"
+#include "desktop/link/desk_crypto.h"
+#include "desktop/link/phone_link.h"
+#include "desktop/link_calls.h"
+#include "desktop/mac_platform.h"
+#include "desktop/mac_updates.h"
+#include "fake_clock.h"
+#include "fake_host.h"
+#include "run_task.h"
+#include "tokens/view/theme.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace desktop_main_test {
+
+QProcessEnvironment environmentOf(const QList<QPair<QString, QString>>& values)
+{
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : values) environment.insert(name, value);
+    return environment;
+}
+
+class DesktopStartTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        root.reset();
+        drainEvents();
+    }
+
+    // Start-up to its end with `values` over a data folder of the test's own and no updater.
+    Desktop* start(QList<QPair<QString, QString>> values)
+    {
+        values.prepend({"VELAN_DESK_DIR", tmp.path()});
+        DesktopStart how;
+        how.environment = environmentOf(values);
+        how.onStep = [this](const QString& step, const Desktop& desktop) {
+            steps << step;
+            installedAt[step] = desktop.calls && Sms::calls() == std::static_pointer_cast<SmsCalls>(desktop.calls);
+            if (desktop.state) themeAt[step] = desktop.state->theme();
+            if (desktop.link) pairedAt[step] = desktop.link->paired().has_value();
+        };
+        return runTask(startDesktop(root.get(), std::move(how)));
+    }
+
+    FakeClock clock;
+    FakeHost host;
+    QTemporaryDir tmp;
+    std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
+    QStringList steps;
+    QHash<QString, bool> installedAt;
+    QHash<QString, QString> themeAt;
+    QHash<QString, bool> pairedAt;
+};
+
+}  // namespace desktop_main_test
+
+using namespace desktop_main_test;
+
+TEST(DesktopEnvironment, TheDataFolderIsTheVariableAsItIsOrTheDefaultWhenEmpty)
+{
+    EXPECT_EQ(deskDataDir({}), DeskStore::defaultDir());
+    EXPECT_EQ(deskDataDir(environmentOf({{"VELAN_DESK_DIR", ""}})), DeskStore::defaultDir());
+    EXPECT_EQ(deskDataDir(environmentOf({{"VELAN_DESK_DIR", " /tmp/a b "}})), " /tmp/a b ") << "not trimmed";
+}
+
+TEST(DesktopEnvironment, StaticPeersKeepThePiecesThatParseInOrderWithDuplicates)
+{
+    struct Case {
+        QString text;
+        QList<Peer> peers;
+    };
+    const QList<Case> cases{
+        {"", {}},
+        {"phone.lan:1,,phone.lan,phone.lan:70000", {{"phone.lan", 1}}},
+        {" 10.0.0.2:47811 ,[fe80::1]:5,10.0.0.2:47811", {{"10.0.0.2", 47811}, {"fe80::1", 5}, {"10.0.0.2", 47811}}},
+        {"::1:5", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(deskPeers(c.text), c.peers) << c.text.toStdString();
+}
+
+TEST(DesktopEnvironment, OnlyExactlyOffLeavesTheFinderOut)
+{
+    EXPECT_TRUE(deskWantsFinder({}));
+    for (const char* value : {"", "Off", "OFF", " off", "off ", "no"})
+        EXPECT_TRUE(deskWantsFinder(environmentOf({{"VELAN_DESK_BONJOUR", value}}))) << value;
+    EXPECT_FALSE(deskWantsFinder(environmentOf({{"VELAN_DESK_BONJOUR", "off"}})));
+}
+
+TEST_F(DesktopStartTest, EveryStepInOrderEachAfterWhatItNeeds)
+{
+    runTask(DeskStore(tmp.path()).savePrefs({{"peer", "127.0.0.1:1"}, {"theme", "dark"}}));
+    PairedPhone paired;
+    paired.key = DeskCrypto::randomBytes(32);
+    paired.id = DeskCrypto::id(paired.key);
+    paired.since = QDateTime::fromMSecsSinceEpoch(clock.nowMs());
+    ASSERT_TRUE(runTask(DeskStore(tmp.path()).save(paired)));
+    Desktop* desktop = start({{"VELAN_DESK_PEERS", "127.0.0.1:1,,hostonly,h:70000"},
+                              {"VELAN_DESK_BONJOUR", "Off "},
+                              {"VELAN_DESK_UPDATES", " off "}});
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_EQ(steps, (QStringList{"binding", "environment", "data folder", "store", "peers", "prefs", "name", "finder",
+                                  "candidates", "link", "calls", "voice listener", "sms calls", "app state",
+                                  "sheets and preferences", "settings styles", "link start", "updates", "root"}));
+
+    // The remote calls are installed once, after their init and before the preferences are loaded through them.
+    EXPECT_FALSE(installedAt["calls"]);
+    EXPECT_FALSE(installedAt["voice listener"]);
+    EXPECT_TRUE(installedAt["sms calls"]);
+    EXPECT_EQ(themeAt["app state"], "system") << "made empty";
+    EXPECT_EQ(themeAt["sheets and preferences"], "dark") << "loaded through the installed calls";
+    EXPECT_EQ(desktop->calls->prefs().value("enter_sends"), "on") << "the init adds it";
+    // The pairing is read when the link starts, so the root's first frame shows the right screen.
+    EXPECT_FALSE(pairedAt["link"]);
+    EXPECT_TRUE(pairedAt["link start"]);
+
+    EXPECT_EQ(desktop->dataDir, tmp.path());
+    EXPECT_EQ(desktop->computerName, "Test computer");
+    EXPECT_NE(desktop->finder, nullptr) << "only exactly \"off\" leaves it out";
+    EXPECT_EQ(desktop->link->finder(), desktop->finder.get());
+    const Peer one{"127.0.0.1", 1};
+    EXPECT_EQ(desktop->peers, QList<Peer>{one});
+    EXPECT_EQ(desktop->link->staticPeers(), (QList<Peer>{one, one})) << "the saved peer comes last, not merged";
+    EXPECT_EQ(desktop->updates, nullptr);
+
+    // The root view fills the area it was given and gets the environment's peers only.
+    auto* app = root->findChild<DesktopApp*>();
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(desktop->app, app);
+    EXPECT_EQ(app->parts().peers, QList<Peer>{one});
+    EXPECT_EQ(app->parts().updates, nullptr);
+    EXPECT_EQ(app->parts().calls, desktop->calls.get());
+    EXPECT_EQ(app->parts().state, desktop->state.get());
+    EXPECT_EQ(verrin::VerrinTheme::of(app->home())->attributes().value("theme"), "dark");
+    EXPECT_EQ(app->home()->shown()->screen, DeskHomeChoice::Screen::shell);
+    EXPECT_EQ(app->home()->shown()->phone, paired.id);
+    waitUntil([&] { return host.listens() == 1; }, 10000, "the finder started by the link");
+}
+
+TEST_F(DesktopStartTest, WithTheUpdaterOnItIsAttachedAndHandedToTheRootAndWithoutTheFinderTheLinkHasNone)
+{
+    Desktop* desktop = start({{"VELAN_DESK_BONJOUR", "off"}});
+    ASSERT_NE(desktop->updates, nullptr);
+    EXPECT_EQ(desktop->updates->feed(), MacUpdates::defaultFeed);
+    EXPECT_EQ(desktop->app->parts().updates, desktop->updates.get());
+    EXPECT_EQ(desktop->finder, nullptr);
+    EXPECT_EQ(desktop->link->finder(), nullptr);
+    EXPECT_EQ(host.listens(), 0);
+
+    // From now on the updater's changes reach the shared update stream.
+    int heard = 0;
+    Subscription sub = Sms::instance().updates().listen([&](const UpdateState&) { ++heard; });
+    Q_EMIT desktop->updates->changed();
+    waitUntil([&] { return heard == 1; });
+}
+
+TEST_F(DesktopStartTest, TheHostsVoiceCallsReachThePlaybackStreamAndOtherArgumentsAreIgnored)
+{
+    start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
+    QList<qint64> parts;
+    Subscription sub = Sms::instance().playback().listen([&](const VoicePlayback& p) { parts << p.part(); });
+    host.sendVoice(QVariantMap{{"part", 7}, {"position", 1200}, {"duration", 5000}, {"playing", true}});
+    host.sendVoice(QStringLiteral("not a map"));
+    host.sendVoice(QVariantMap{});
+    waitUntil([&] { return host.voiceAnswers().size() == 3; });
+    drainEvents();
+    EXPECT_EQ(parts, (QList<qint64>{7, -1}));
+}
+
+TEST_F(DesktopStartTest, WhenTheRootAreaGoesTheCallsItInstalledGoWithIt)
+{
+    Desktop* desktop = start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
+    std::weak_ptr<LinkCalls> calls = desktop->calls;
+    root.reset();
+    EXPECT_TRUE(calls.expired());
+    EXPECT_TRUE(Sms::onPhone());
+}
+
+TEST(DesktopStartFailure, APlainViewSaysWhyInPlaceOfWhatWasThere)
+{
+    QWidget root;
+    auto* layout = new QVBoxLayout(&root);
+    QPointer<QLabel> before = new QLabel(QStringLiteral("before"));
+    layout->addWidget(before);
+    showStartFailure(&root, QStringLiteral("The style sheet assets/css/ink.css could not be read"));
+    drainEvents();
+    EXPECT_TRUE(before.isNull());
+    auto* label = root.findChild<QLabel*>("start-failure");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().startsWith("Velan Zududaviv could not start."));
+    EXPECT_TRUE(label->text().endsWith("The style sheet assets/css/ink.css could not be read"));
+    EXPECT_TRUE(label->wordWrap());
+}
