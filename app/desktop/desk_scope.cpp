@@ -137,7 +137,7 @@ private:
         if (!m_reply) return;
         disconnect(m_reply, nullptr, this, nullptr);
         // Forcibly: the connection is dropped, not kept for another request.
-        m_reply->abort();
+        if (!m_reply->isFinished()) m_reply->abort();
         m_reply->deleteLater();
         m_reply = nullptr;
     }

@@ -271,7 +271,7 @@ void PairWizard::setUp()
     const QString relay = saved(QStringLiteral("relay"), QString(), &hasRelay);
     if (hasRelay) m_relay->setText(relay);
     m_mode = saved(QStringLiteral("mode"), QStringLiteral("both"));
-    if (!m_look) restyle(*verrin::componentTokens(this));
+    // Without a theme yet, the stage is built when the tokens arrive.
     rebuild(true);
     probe();
 }
