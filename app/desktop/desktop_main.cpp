@@ -31,7 +31,7 @@ void deskStep(const DesktopStart& start, const char* name, const Desktop& deskto
 }
 
 // The root area holds one view at a time: start-up's own, or the failure.
-void fillRoot(QWidget* root, QWidget* view)
+void fillStartArea(QWidget* root, QWidget* view)
 {
     QLayout* layout = root->layout();
     if (!layout) {
@@ -46,7 +46,7 @@ void fillRoot(QWidget* root, QWidget* view)
     view->show();
 }
 
-QCoro::Task<> runDesktop(QPointer<QWidget> root, DesktopStart start)
+QCoro::Task<> runDeskStart(QPointer<QWidget> root, DesktopStart start)
 {
     try {
         auto starting = startDesktop(root, std::move(start));
@@ -100,7 +100,7 @@ void showStartFailure(QWidget* root, const QString& why)
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMargin(24);
-    fillRoot(root, label);
+    fillStartArea(root, label);
 }
 
 QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
@@ -198,7 +198,7 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     parts.sheets = desktop->sheets;
     auto* app = new DesktopApp(std::move(parts));
     desktop->app = app;
-    fillRoot(area, app);
+    fillStartArea(area, app);
     deskStep(start, "root", *desktop);
     co_return desktop.data();
 }
@@ -207,7 +207,7 @@ int desktopMain(BinaryMessenger* messenger, QWidget* root)
 {
     DesktopStart start;
     start.messenger = messenger;
-    spawn(runDesktop(root, std::move(start)));
+    spawn(runDeskStart(root, std::move(start)));
     return 0;
 }
 
