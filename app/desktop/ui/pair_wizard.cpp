@@ -151,7 +151,6 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setAttribute(Qt::WA_TranslucentBackground);
         viewport()->setAutoFillBackground(false);
     }
 };
@@ -223,9 +222,10 @@ PairWizard::PairWizard(QWidget* parent) : QWidget(parent)
     auto* list = new WizardList(this);
     m_list = list;
     m_content = new QWidget();
-    m_content->setAttribute(Qt::WA_TranslucentBackground);
     new QVBoxLayout(m_content);
     list->setWidget(m_content);
+    // A scroll area fills what it holds; the wizard's own background shows through instead.
+    m_content->setAutoFillBackground(false);
     m_foot = new QWidget(this);
     m_foot->setAttribute(Qt::WA_TranslucentBackground);
     new QVBoxLayout(m_foot);

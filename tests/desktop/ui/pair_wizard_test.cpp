@@ -254,6 +254,10 @@ TEST_F(PairWizardTest, StartsWithTheDefaultRelayAndBoth)
     const int markSide = int(verrin::VerrinTheme::of(wizard)->lenOf(QStringLiteral("4rem")));
     const QPoint inMark(titleAt.x() + 3, titleAt.y() - markSide / 2 - int(verrin::VerrinTheme::of(wizard)->space(5)));
     EXPECT_LT(image.pixelColor(inMark * ratio).lightness(), 30);
+    // Beside the mark, the list shows the window's own background, not a fill of its own.
+    const QColor bg = verrin::qcolorOf(verrin::VerrinTheme::of(wizard)->color(QStringLiteral("verrin-bg")));
+    const QColor beside = image.pixelColor(QPoint(inMark.x() + markSide + 24, inMark.y()) * ratio);
+    EXPECT_EQ(beside.rgb(), bg.rgb()) << beside.name().toStdString() << " instead of " << bg.name().toStdString();
     // The whole content stays within 560 pixels, centred.
     EXPECT_LE(wizard->connectionChoice()->width(), 560);
     const QPoint choiceAt = wizard->connectionChoice()->mapTo(wizard, QPoint(0, 0));
