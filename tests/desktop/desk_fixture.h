@@ -41,8 +41,8 @@ protected:
         LinkFixture::TearDown();
     }
 
-    // The link (started), the remote calls, the loaded preferences and the root in a shown window.
-    void makeDesk(QList<Peer> peers, QSize size = {900, 640})
+    // The link (started), the remote calls installed in `Sms` and the preferences loaded through them.
+    void makeCalls(QList<Peer> peers)
     {
         makeLink(peers);
         calls = std::make_shared<LinkCalls>(link.get(), store.get());
@@ -50,6 +50,12 @@ protected:
         Sms::setCalls(calls);
         state = std::make_unique<AppState>();
         runTask(state->load());
+    }
+
+    // The link (started), the remote calls, the loaded preferences and the root in a shown window.
+    void makeDesk(QList<Peer> peers, QSize size = {900, 640})
+    {
+        makeCalls(peers);
         window = std::make_unique<QWidget>();
         auto* fill = new QVBoxLayout(window.get());
         fill->setContentsMargins(0, 0, 0, 0);

@@ -11,7 +11,7 @@
 #include "core/sms.h"
 #include "desktop/desk_scope.h"
 #include "desktop/link_calls.h"
-#include "link/link_fixture.h"
+#include "desk_fixture.h"
 #include "settings/pairing_controls.h"
 #include "shell/art/icons.h"
 #include "shell/kit/settings_pick.h"
@@ -96,28 +96,13 @@ TEST(QrCode, ReadsBackAsExactlyTheTextAtTheSmallestSize)
     EXPECT_EQ(view.accessibleName(), QStringLiteral("The pairing code, as a QR code"));
 }
 
-class PairWizardTest : public LinkFixture {
+class PairWizardTest : public DeskFixture {
 protected:
-    void TearDown() override
-    {
-        window.reset();
-        drainEvents();
-        if (calls && Sms::calls() == std::static_pointer_cast<SmsCalls>(calls)) Sms::setCalls(nullptr);
-        calls.reset();
-        state.reset();
-        LinkFixture::TearDown();
-    }
-
     // The preferences as an earlier run left them, then the wizard as start-up shows it.
     void open(std::optional<QMap<QString, QString>> prefs = std::nullopt)
     {
         if (prefs) runTask(store->savePrefs(*prefs));
-        makeLink({phonePeer()});
-        calls = std::make_shared<LinkCalls>(link.get(), store.get());
-        runTask(calls->init());
-        Sms::setCalls(calls);
-        state = std::make_unique<AppState>();
-        runTask(state->load());
+        makeCalls({phonePeer()});
         window = std::make_unique<QWidget>();
         new verrin::VerrinTheme(window.get(), appSheet(), {{"platform", "desktop"}, {"theme", "light"}}, nullptr,
                                 &media);
@@ -216,9 +201,6 @@ protected:
 
     verrin::MediaSource media;
     TestHttp http;
-    std::shared_ptr<LinkCalls> calls;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<QWidget> window;
     PairWizard* wizard = nullptr;
 };
 
