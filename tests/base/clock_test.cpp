@@ -40,10 +40,11 @@ TEST(Clock, SleepResumesWhenTimePasses)
     FakeClock clock;
     const qint64 start = clock.nowMs();
     bool woke = false;
-    spawn([&]() -> QCoro::Task<> {
+    // The flag goes in as an argument: a capture would die with the lambda at the first suspension.
+    spawn([](bool& flag) -> QCoro::Task<> {
         co_await velan::sleep(20000);
-        woke = true;
-    }());
+        flag = true;
+    }(woke));
     clock.advance(19999);
     EXPECT_FALSE(woke);
     clock.advance(1);
