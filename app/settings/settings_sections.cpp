@@ -4,6 +4,8 @@
 #include "core/sms.h"
 
 #include <QHash>
+#include <QMetaMethod>
+#include <QSet>
 #include <utility>
 
 namespace velan {
@@ -40,6 +42,20 @@ SettingsModel::SettingsModel(AppState& state, QObject* parent) : QObject(parent)
     connect(&state, &AppState::changed, this, [this]() {
         if (!m_disposed) Q_EMIT changed();
     });
+    // The watch lists as they stand now; an object listed twice is heard once.
+    const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot("watchedChanged()"));
+    QSet<QObject*> heard;
+    for (QObject* object : SettingsSources::watched()) {
+        if (heard.contains(object)) continue;
+        heard.insert(object);
+        const int signal = object->metaObject()->indexOfSignal("changed()");
+        if (signal >= 0) connect(object, object->metaObject()->method(signal), this, slot);
+    }
+}
+
+void SettingsModel::watchedChanged()
+{
+    if (!m_disposed) Q_EMIT changed();
 }
 
 SettingsModel::~SettingsModel() = default;

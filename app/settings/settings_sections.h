@@ -20,7 +20,8 @@ struct LucideIcon;
 enum class SettingsWhere { everywhere, phone, computer };
 
 // The shared model of the values the settings pages show. Made on its own it
-// fetches nothing; it tells its listeners of every preference change until disposed.
+// fetches nothing; until disposed it tells its listeners of every preference
+// change and of every change of the objects watched when it was made.
 class SettingsModel : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +35,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+private Q_SLOTS:
+    void watchedChanged();
 
 private:
     QPointer<AppState> m_state;

@@ -2,6 +2,7 @@
 // around the app's own, one registration per source, watch lists, and the
 // sections meant for the other platform left out.
 
+#include "core/app_state.h"
 #include "fake_calls.h"
 #include "settings/settings_sections.h"
 
@@ -70,6 +71,29 @@ TEST_F(SettingsSourcesTest, AddingAgainMovesTheSourceAndItsWatchList)
     EXPECT_EQ(keysOf(SettingsSources::around({})), (QStringList{"kept"})) << "an unknown source changes nothing";
     SettingsSources::remove(b);
     EXPECT_TRUE(SettingsSources::watched().isEmpty());
+}
+
+TEST_F(SettingsSourcesTest, AModelHearsTheObjectsWatchedWhenItWasMadeUntilDisposed)
+{
+    AppState prefs, watched, later;
+    SettingsSources::add(a, true, {&watched});
+    SettingsSources::add(b, false, {&watched});
+    SettingsModel model(prefs);
+    SettingsSources::add(b, false, {&later});
+    int told = 0;
+    QObject::connect(&model, &SettingsModel::changed, [&] { ++told; });
+
+    watched.set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_EQ(told, 1) << "listed twice, heard once";
+    later.set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_EQ(told, 1) << "watched only after the model was made";
+    prefs.set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_EQ(told, 2);
+
+    model.dispose();
+    watched.set(QStringLiteral("theme"), QStringLiteral("light"));
+    prefs.set(QStringLiteral("theme"), QStringLiteral("light"));
+    EXPECT_EQ(told, 2);
 }
 
 TEST(SettingsGroupLabel, HeadingsOfTheGroups)

@@ -20,6 +20,8 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QVBoxLayout>
 
 using namespace velan;
@@ -724,3 +726,56 @@ TEST_F(AppShellTest, ThePaneObserversHearEveryPageThatComesUp)
 }
 
 }  // namespace
+
+TEST_F(AppShellTest, ASettingsPageFollowsWhatItWatchesButNotWhileSomethingInItHasTheKeyboard)
+{
+    AppState watched;
+    int built = 0;
+    SettingsSource live{&watched, QStringLiteral("live"), [&watched, &built] {
+                            SettingsSection s;
+                            s.key = QStringLiteral("live");
+                            s.title = QStringLiteral("Live");
+                            s.group = QStringLiteral("app");
+                            s.pane = [&watched, &built](QWidget*, SettingsModel&) {
+                                ++built;
+                                auto* field = new QLineEdit();
+                                field->setObjectName(QStringLiteral("field"));
+                                auto* line = new QLabel(QStringLiteral("theme ") + watched.theme());
+                                line->setObjectName(QStringLiteral("line"));
+                                return QList<QWidget*>{field, line};
+                            };
+                            return QList<SettingsSection>{s};
+                        }};
+    SettingsSources::add(live, false, {&watched});
+    sized(1000);
+    state().settings(QStringLiteral("live"));
+    settle(600);
+    auto line = [this] {
+        QLabel* shown = nullptr;
+        for (QLabel* l : shell->findChildren<QLabel*>(QStringLiteral("line")))
+            if (l->isVisibleTo(shell)) shown = l;
+        return shown ? shown->text() : QString();
+    };
+    EXPECT_EQ(line(), QStringLiteral("theme system"));
+
+    watched.setTheme(QStringLiteral("dark"));
+    settle(100);
+    EXPECT_EQ(line(), QStringLiteral("theme dark"));
+
+    QLineEdit* field = nullptr;
+    for (QLineEdit* f : shell->findChildren<QLineEdit*>(QStringLiteral("field")))
+        if (f->isVisibleTo(shell)) field = f;
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("192.168"));
+    const int before = built;
+    watched.setTheme(QStringLiteral("light"));
+    settle(100);
+    EXPECT_EQ(built, before) << "typing is never thrown away";
+    EXPECT_EQ(field->text(), QStringLiteral("192.168"));
+
+    field->clearFocus();
+    settle(100);
+    EXPECT_EQ(line(), QStringLiteral("theme light")) << "rebuilt once the keyboard went elsewhere";
+    SettingsSources::remove(live);
+}

@@ -12,7 +12,9 @@
 #include "shell/ui/update_banner/update_banner.h"
 #include "tokens/view/theme.h"
 
+#include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace velan {
@@ -104,15 +106,79 @@ AppState* standInPrefs(QWidget* widget)
     }
 }
 
+// A settings body built afresh whenever its model changes (the preferences or a
+// watched object), keeping its scroll place. While something in it has the
+// keyboard the rebuild waits, so typing is never thrown away.
+class SettingsStandInBody : public QWidget {
+public:
+    using Build = std::function<QWidget*(QWidget* context, SettingsModel* model)>;
+
+    SettingsStandInBody(QWidget* context, AppState* state, Build build) : m_build(std::move(build))
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        if (state) {
+            m_model = new SettingsModel(*state, this);
+            connect(m_model, &SettingsModel::changed, this, [this]() { ask(); });
+        }
+        m_body = m_build(context, m_model);
+        column->addWidget(m_body);
+    }
+
+    ~SettingsStandInBody() override
+    {
+        if (m_model) m_model->dispose();
+    }
+
+private:
+    void ask()
+    {
+        if (m_asked) return;
+        m_asked = true;
+        afterFrame(this, [this]() { rebuild(); });
+    }
+
+    void rebuild()
+    {
+        m_asked = false;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus)) {
+            if (!m_waiting) {
+                m_waiting = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+                    if (now && isAncestorOf(now)) return;
+                    disconnect(m_waiting);
+                    m_waiting = {};
+                    ask();
+                });
+            }
+            return;
+        }
+        auto* scroll = qobject_cast<QScrollArea*>(m_body);
+        const int place = scroll ? scroll->verticalScrollBar()->value() : 0;
+        QWidget* old = m_body;
+        m_body = m_build(this, m_model);
+        layout()->replaceWidget(old, m_body);
+        old->hide();
+        old->deleteLater();
+        if (auto* fresh = qobject_cast<QScrollArea*>(m_body)) {
+            // Once laid out, so the range is there to scroll in.
+            afterFrame(fresh, [fresh, place]() { fresh->verticalScrollBar()->setValue(place); });
+        }
+    }
+
+    Build m_build;
+    SettingsModel* m_model = nullptr;
+    QWidget* m_body = nullptr;
+    bool m_asked = false;
+    QMetaObject::Connection m_waiting;
+};
+
 // The settings list until its own screen comes: one card per group, a row per section.
-QWidget* settingsListStandIn(QWidget* parent)
+QWidget* settingsListContent(SettingsModel* model)
 {
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);
-    AppState* state = standInPrefs(parent);
     QList<SettingsSection> sections = settingsSections();
-    std::optional<SettingsModel> model;
-    if (state) model.emplace(*state);
     QStringList groups;
     QHash<QString, QList<QWidget*>> rows;
     for (const SettingsSection& section : sections) {
@@ -131,7 +197,6 @@ QWidget* settingsListStandIn(QWidget* parent)
         };
         rows[section.group].append(new SettingRow(options));
     }
-    if (model) model->dispose();
     for (const QString& group : std::as_const(groups)) {
         const QList<QWidget*> groupRows = rows.value(group);
         std::optional<QString> title;
@@ -145,54 +210,68 @@ QWidget* settingsListStandIn(QWidget* parent)
         column->setContentsMargins(side, px(t.space(2)), side, px(t.space(6)));
         column->setSpacing(px(t.space(4)));
     });
-    return standInPage(parent, QStringLiteral("settings"), QStringLiteral("Settings"), true, standInScroll(content));
+    return standInScroll(content);
+}
+
+QWidget* settingsListStandIn(QWidget* parent)
+{
+    auto* body = new SettingsStandInBody(parent, standInPrefs(parent),
+                                         [](QWidget*, SettingsModel* model) { return settingsListContent(model); });
+    return standInPage(parent, QStringLiteral("settings"), QStringLiteral("Settings"), true, body);
+}
+
+std::optional<SettingsSection> shownSection(const QString& key, const SettingsModel* model)
+{
+    for (const SettingsSection& section : settingsSections()) {
+        if (section.key == key && (!model || section.shownWith(*model))) return section;
+    }
+    return std::nullopt;
 }
 
 // One section's page until its own screen comes: the section's views in a column.
-QWidget* settingsSectionStandIn(QWidget* parent, const QString& key, const std::optional<QString>& seek)
+QWidget* settingsSectionContent(QWidget* context, SettingsModel* model, const QString& key)
 {
-    Q_UNUSED(seek);
-    std::optional<SettingsSection> found;
-    AppState* state = standInPrefs(parent);
-    auto* model = state ? new SettingsModel(*state) : nullptr;
-    for (const SettingsSection& section : settingsSections()) {
-        if (section.key == key && (!model || section.shownWith(*model))) {
-            found = section;
-            break;
-        }
-    }
+    const std::optional<SettingsSection> found = shownSection(key, model);
     if (!found) {
-        delete model;
         auto* body = standInBody(QStringLiteral("This section is no longer in the list."));
         // Its section went: the pane closes it once it stands.
         afterFrame(body, [body]() {
             if (AppShellState* shell = AppShell::maybeOf(body)) shell->settingsGone();
         });
-        return standInPage(parent, QStringLiteral("settings section"), QStringLiteral("Settings"), true, body);
+        return body;
     }
-    QWidget* body = nullptr;
-    if (found->page && model) {
-        body = found->page(parent, *model);
+    if (found->page && model) return found->page(context, *model);
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    if (found->pane && model) {
+        for (QWidget* view : found->pane(context, *model)) column->addWidget(view);
+    }
+    column->addStretch(1);
+    onLook(content, [column](const verrin::Tokens& t) {
+        const int side = px(t.space(4));
+        column->setContentsMargins(side, px(t.space(2)), side, px(t.space(6)));
+        column->setSpacing(px(t.space(4)));
+    });
+    return standInScroll(content);
+}
+
+QWidget* settingsSectionStandIn(QWidget* parent, const QString& key, const std::optional<QString>& seek)
+{
+    Q_UNUSED(seek);
+    AppState* state = standInPrefs(parent);
+    std::optional<SettingsSection> found;
+    if (state) {
+        SettingsModel model(*state);
+        found = shownSection(key, &model);
+        model.dispose();
     } else {
-        auto* content = new QWidget();
-        auto* column = new QVBoxLayout(content);
-        if (found->pane && model) {
-            for (QWidget* view : found->pane(parent, *model)) column->addWidget(view);
-        }
-        column->addStretch(1);
-        onLook(content, [column](const verrin::Tokens& t) {
-            const int side = px(t.space(4));
-            column->setContentsMargins(side, px(t.space(2)), side, px(t.space(6)));
-            column->setSpacing(px(t.space(4)));
-        });
-        body = standInScroll(content);
+        found = shownSection(key, nullptr);
     }
-    VelanPage* page = standInPage(parent, QStringLiteral("settings section"), found->title, true, body);
-    if (model) {
-        model->setParent(page);
-        QObject::connect(page, &QObject::destroyed, model, [model]() { model->dispose(); });
-    }
-    return page;
+    auto* body = new SettingsStandInBody(parent, state, [key](QWidget* context, SettingsModel* model) {
+        return settingsSectionContent(context, model, key);
+    });
+    return standInPage(parent, QStringLiteral("settings section"), found ? found->title : QStringLiteral("Settings"),
+                       true, body);
 }
 
 }  // namespace
