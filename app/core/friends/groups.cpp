@@ -361,16 +361,11 @@ QCoro::Task<> Groups::add(QString id, QString address)
     Json members = group.memberMaps();
     members.push_back(member);
     change.members = std::move(members);
-    change.v = group.v() + 1;
-    auto kept = keep(group.state(change));
-    const Group now = co_await std::move(kept);
-    if (!self) co_return;
-    const auto added = now.member(memberId);
-    auto noted = m_port->note(now.id(), K("You added ") + (added ? who(*added) : address));
-    co_await std::move(noted);
-    if (!self) co_return;
-    auto told = tell(now, idsOf(now.others()));
-    co_await std::move(told);
+    auto published = publish(group, std::move(change), [memberId, address](const Group& now) {
+        const auto added = now.member(memberId);
+        return K("You added ") + (added ? who(*added) : address);
+    });
+    co_await std::move(published);
 }
 
 QCoro::Task<> Groups::remove(QString id, QString member)
@@ -388,17 +383,10 @@ QCoro::Task<> Groups::remove(QString id, QString member)
     admins.removeAll(member);
     change.members = std::move(members);
     change.admins = admins;
-    change.v = group.v() + 1;
-    QPointer<Groups> self(this);
-    auto kept = keep(group.state(change));
-    const Group now = co_await std::move(kept);
-    if (!self) co_return;
-    auto noted = m_port->note(now.id(), K("You removed ") + who(*gone));
-    co_await std::move(noted);
-    if (!self) co_return;
     // The removed member learns it from a state without itself.
-    auto told = tell(now, idsOf(now.others()) << member);
-    co_await std::move(told);
+    const QString note = K("You removed ") + who(*gone);
+    auto published = publish(group, std::move(change), [note](const Group&) { return note; }, {member});
+    co_await std::move(published);
 }
 
 QCoro::Task<> Groups::setAdmin(QString id, QString member, bool admin)
@@ -415,17 +403,9 @@ QCoro::Task<> Groups::setAdmin(QString id, QString member, bool admin)
     }
     Group::Change change;
     change.admins = admins;
-    change.v = group.v() + 1;
-    QPointer<Groups> self(this);
-    auto kept = keep(group.state(change));
-    const Group now = co_await std::move(kept);
-    if (!self) co_return;
     const QString note = admin ? K("You made ") + who(*target) + K(" an admin") : who(*target) + K(" is no longer an admin");
-    auto noted = m_port->note(now.id(), note);
-    co_await std::move(noted);
-    if (!self) co_return;
-    auto told = tell(now, idsOf(now.others()));
-    co_await std::move(told);
+    auto published = publish(group, std::move(change), [note](const Group&) { return note; });
+    co_await std::move(published);
 }
 
 QCoro::Task<> Groups::rename(QString id, QString name)
@@ -436,17 +416,24 @@ QCoro::Task<> Groups::rename(QString id, QString name)
 
     Group::Change change;
     change.name = trimmed;
+    const QString note =
+        trimmed.isEmpty() ? K("You removed the group's name") : K("You named the group \"") + trimmed + K("\"");
+    auto published = publish(group, std::move(change), [note](const Group&) { return note; });
+    co_await std::move(published);
+}
+
+QCoro::Task<> Groups::publish(Group group, Group::Change change, std::function<QString(const Group&)> note,
+                              QStringList alsoTell)
+{
     change.v = group.v() + 1;
     QPointer<Groups> self(this);
     auto kept = keep(group.state(change));
     const Group now = co_await std::move(kept);
     if (!self) co_return;
-    const QString note =
-        trimmed.isEmpty() ? K("You removed the group's name") : K("You named the group \"") + trimmed + K("\"");
-    auto noted = m_port->note(now.id(), note);
+    auto noted = m_port->note(now.id(), note(now));
     co_await std::move(noted);
     if (!self) co_return;
-    auto told = tell(now, idsOf(now.others()));
+    auto told = tell(now, idsOf(now.others()) << alsoTell);
     co_await std::move(told);
 }
 

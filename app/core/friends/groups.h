@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -154,6 +155,10 @@ private:
     Group mineOrFail(const QString& id) const;
     Group asAdmin(const QString& id) const;
     QCoro::Task<> tell(Group group, QStringList ids);
+    // An admin's change: kept with the next version, noted in the conversation
+    // (the note made from the kept group), then told to the others and `alsoTell`.
+    QCoro::Task<> publish(Group group, Group::Change change, std::function<QString(const Group&)> note,
+                          QStringList alsoTell = {});
 
     std::unique_ptr<GroupsPort> m_port;
     QList<Group> m_groups;  // in the order first kept

@@ -261,16 +261,29 @@ void DeskSettings::saveAddress(QWidget* context, AppState& state, const QString&
 
 // ---- sections
 
+namespace {
+
+// One of this program's own sections: shown on the computer only.
+SettingsSection deskSection(const QString& key, const QString& title, const LucideIcon& icon, const QString& hue,
+                            const QString& group)
+{
+    SettingsSection section;
+    section.where = SettingsWhere::computer;
+    section.key = key;
+    section.title = title;
+    section.icon = &icon;
+    section.hue = hue;
+    section.group = group;
+    return section;
+}
+
+}  // namespace
+
 QList<SettingsSection> DeskSettings::first()
 {
     const QPointer<DeskSettings> self(this);
-    SettingsSection phone;
-    phone.where = SettingsWhere::computer;
-    phone.key = QStringLiteral("phone");
-    phone.title = QStringLiteral("Your phone");
-    phone.icon = &icons::smartphone;
-    phone.hue = QStringLiteral("blue");
-    phone.group = QStringLiteral("computer");
+    SettingsSection phone = deskSection(QStringLiteral("phone"), QStringLiteral("Your phone"), icons::smartphone,
+                                        QStringLiteral("blue"), QStringLiteral("computer"));
     phone.summary = [self](const SettingsModel&) {
         return self && self->m_link ? deskPhoneSummary(*self->m_link) : QString();
     };
@@ -283,13 +296,8 @@ QList<SettingsSection> DeskSettings::first()
 QList<SettingsSection> DeskSettings::after()
 {
     const QPointer<DeskSettings> self(this);
-    SettingsSection kept;
-    kept.where = SettingsWhere::computer;
-    kept.key = QStringLiteral("kept");
-    kept.title = QStringLiteral("Kept on this computer");
-    kept.icon = &icons::hardDrive;
-    kept.hue = QStringLiteral("slate");
-    kept.group = QStringLiteral("app");
+    SettingsSection kept = deskSection(QStringLiteral("kept"), QStringLiteral("Kept on this computer"),
+                                       icons::hardDrive, QStringLiteral("slate"), QStringLiteral("app"));
     kept.summary = [self](const SettingsModel&) {
         if (!self) return QString();
         self->countKept();
@@ -297,26 +305,16 @@ QList<SettingsSection> DeskSettings::after()
     };
     kept.pane = [self](QWidget* context, SettingsModel&) { return self ? self->keptPage(context) : QList<QWidget*>(); };
 
-    SettingsSection updates;
-    updates.where = SettingsWhere::computer;
+    SettingsSection updates = deskSection(QStringLiteral("mac-updates"), QStringLiteral("Updates"), icons::download,
+                                          QStringLiteral("mint"), QStringLiteral("app"));
     updates.visible = [self](const SettingsModel&) { return self && self->updatesShown(); };
-    updates.key = QStringLiteral("mac-updates");
-    updates.title = QStringLiteral("Updates");
-    updates.icon = &icons::download;
-    updates.hue = QStringLiteral("mint");
-    updates.group = QStringLiteral("app");
     updates.summary = [self](const SettingsModel&) {
         return self && self->m_updates ? deskUpdatesSummary(*self->m_updates) : QString();
     };
     updates.pane = [self](QWidget*, SettingsModel&) { return self ? self->updatesPage() : QList<QWidget*>(); };
 
-    SettingsSection about;
-    about.where = SettingsWhere::computer;
-    about.key = QStringLiteral("mac-about");
-    about.title = QStringLiteral("About");
-    about.icon = &icons::info;
-    about.hue = QStringLiteral("graphite");
-    about.group = QStringLiteral("app");
+    SettingsSection about = deskSection(QStringLiteral("mac-about"), QStringLiteral("About"), icons::info,
+                                        QStringLiteral("graphite"), QStringLiteral("app"));
     about.summary = [](const SettingsModel&) { return kDeskProductLine + QLatin1Char(' ') + PhoneLink::version; };
     about.pane = [self](QWidget*, SettingsModel&) { return self ? self->aboutPage() : QList<QWidget*>(); };
 

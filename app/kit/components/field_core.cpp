@@ -93,32 +93,6 @@ private:
     Check m_check;
 };
 
-class CasterLayer : public QWidget {
-public:
-    CasterLayer(QWidget* target, const BoxCaster::Paint& paint, QWidget* parent)
-        : QWidget(parent), m_target(target), m_paint(paint)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-    int margin = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!m_target) return;
-        QPainter painter(this);
-        painter.translate(margin, margin);
-        m_paint(painter, QSizeF(m_target->size()), this, QPoint(margin, margin));
-    }
-
-private:
-    QPointer<QWidget> m_target;
-    const BoxCaster::Paint& m_paint;
-};
-
 }  // namespace
 
 QString fieldSizeName(VerrinFieldSize size)
@@ -289,75 +263,6 @@ double inheritedFontSize(const QWidget* context)
         if (font.pointSizeF() > 0) return font.pointSizeF() * w->logicalDpiY() / 72.0;
     }
     return 16;
-}
-
-// --- Box caster ----------------------------------------------------------------
-
-BoxCaster::BoxCaster(QWidget* target, Paint paint) : QObject(target), m_target(target), m_paint(std::move(paint))
-{
-    target->installEventFilter(this);
-    place();
-}
-
-BoxCaster::~BoxCaster()
-{
-    delete m_layer.data();
-}
-
-void BoxCaster::setReach(double reach)
-{
-    const int margin = int(std::ceil(std::max(0.0, reach)));
-    if (margin == m_margin) return;
-    m_margin = margin;
-    place();
-}
-
-bool BoxCaster::placed() const
-{
-    return m_layer;
-}
-
-void BoxCaster::update()
-{
-    if (m_layer) m_layer->update();
-    else m_target->update();
-}
-
-bool BoxCaster::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_target) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ParentChange:
-        case QEvent::ZOrderChange:
-            place();
-            break;
-        default:
-            break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void BoxCaster::place()
-{
-    QWidget* parent = m_target->parentWidget();
-    if (!parent) {
-        delete m_layer.data();
-        return;
-    }
-    if (m_layer && m_layer->parentWidget() != parent) delete m_layer.data();
-    if (!m_layer) m_layer = new CasterLayer(m_target, m_paint, parent);
-    auto* layer = static_cast<CasterLayer*>(m_layer.data());
-    layer->margin = m_margin;
-    layer->setGeometry(m_target->geometry().adjusted(-m_margin, -m_margin, m_margin, m_margin));
-    const bool visible = m_target->isVisibleTo(parent);
-    layer->setVisible(visible);
-    if (visible) layer->stackUnder(m_target);
-    layer->update();
 }
 
 // --- Field handle ----------------------------------------------------------------

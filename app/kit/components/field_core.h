@@ -11,6 +11,7 @@
 // controller by code updates the field silently.
 
 #include "components/field_look.h"
+#include "components/shadows.h"
 #include "tokens/text_style.h"
 #include "tokens/tokens.h"
 #include "velan/clock.h"
@@ -275,34 +276,6 @@ TextStyle kitFont(const Tokens& tokens, const Color& color, double size,
                   const QString& weight = QStringLiteral("regular"));
 // The pixel size of the nearest font set on `context` or above it, else 16.
 double inheritedFontSize(const QWidget* context);
-
-// Paints a widget's box beyond the widget's own edges (rings, shadows): a
-// see-through sibling placed right under it that follows its geometry. Without a
-// parent there is nowhere to put it, and `placed` is false.
-class BoxCaster : public QObject {
-    Q_OBJECT
-public:
-    // Paints the target's box of `size` at `origin` of the widget painted on.
-    using Paint = std::function<void(QPainter&, const QSizeF& size, QWidget* surface, const QPoint& origin)>;
-    BoxCaster(QWidget* target, Paint paint);
-    ~BoxCaster() override;
-
-    // How far beyond the target the painting reaches.
-    void setReach(double reach);
-    bool placed() const;
-    void update();
-    QWidget* layer() const { return m_layer; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void place();
-    QWidget* m_target;
-    Paint m_paint;
-    int m_margin = 0;
-    QPointer<QWidget> m_layer;
-};
 
 class VerrinFieldCore : public QWidget {
     Q_OBJECT

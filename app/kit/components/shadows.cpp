@@ -345,10 +345,10 @@ void adopt(QWidget* box, QWidget* child)
     if (child) layout->addWidget(child);
 }
 
-// Draws the box's outer shadows from underneath it.
-class ShadowCaster : public QWidget {
+class CasterLayer : public QWidget {
 public:
-    ShadowCaster(VerrinOuterShadows* box, QWidget* parent) : QWidget(parent), m_box(box)
+    CasterLayer(QWidget* target, const BoxCaster::Paint& paint, QWidget* parent)
+        : QWidget(parent), m_target(target), m_paint(paint)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -360,17 +360,85 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!m_box) return;
-        QPainter p(this);
-        p.translate(margin, margin);
-        m_box->painter().paint(p, m_box->size(), m_box->shadowOpacity());
+        if (!m_target) return;
+        QPainter painter(this);
+        painter.translate(margin, margin);
+        m_paint(painter, QSizeF(m_target->size()), this, QPoint(margin, margin));
     }
 
 private:
-    QPointer<VerrinOuterShadows> m_box;
+    QPointer<QWidget> m_target;
+    const BoxCaster::Paint& m_paint;
 };
 
 }  // namespace
+
+BoxCaster::BoxCaster(QWidget* target, Paint paint) : QObject(target), m_target(target), m_paint(std::move(paint))
+{
+    target->installEventFilter(this);
+    place();
+}
+
+BoxCaster::~BoxCaster()
+{
+    delete m_layer.data();
+}
+
+void BoxCaster::setReach(double reach)
+{
+    const int margin = int(std::ceil(std::max(0.0, reach)));
+    if (margin == m_margin) return;
+    m_margin = margin;
+    place();
+}
+
+bool BoxCaster::placed() const
+{
+    return m_layer;
+}
+
+void BoxCaster::update()
+{
+    if (m_layer) m_layer->update();
+    else m_target->update();
+}
+
+bool BoxCaster::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_target) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+        case QEvent::ZOrderChange:
+            place();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void BoxCaster::place()
+{
+    QWidget* parent = m_target->parentWidget();
+    if (!parent) {
+        delete m_layer.data();
+        return;
+    }
+    if (m_layer && m_layer->parentWidget() != parent) delete m_layer.data();
+    if (!m_layer) m_layer = new CasterLayer(m_target, m_paint, parent);
+    auto* layer = static_cast<CasterLayer*>(m_layer.data());
+    layer->margin = m_margin;
+    layer->setGeometry(m_target->geometry().adjusted(-m_margin, -m_margin, m_margin, m_margin));
+    const bool visible = m_target->isVisibleTo(parent);
+    layer->setVisible(visible);
+    if (visible) layer->stackUnder(m_target);
+    layer->update();
+}
 
 VerrinInsetShadows::VerrinInsetShadows(const QList<CssShadow>& shadows, double radius, QWidget* child,
                                        QWidget* parent)
@@ -424,37 +492,18 @@ void VerrinOuterShadows::setShadowOpacity(double opacity)
     if (m_caster) m_caster->update();
 }
 
-bool VerrinOuterShadows::event(QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::ParentChange:
-    case QEvent::ZOrderChange:
-        placeCaster();
-        break;
-    default:
-        break;
-    }
-    return QWidget::event(event);
-}
-
 void VerrinOuterShadows::placeCaster()
 {
-    QWidget* parent = parentWidget();
-    if (m_painter.isEmpty() || !parent) {
+    if (m_painter.isEmpty()) {
         delete m_caster.data();
         return;
     }
-    if (m_caster && m_caster->parentWidget() != parent) delete m_caster.data();
-    if (!m_caster) m_caster = new ShadowCaster(this, parent);
-    auto* caster = static_cast<ShadowCaster*>(m_caster.data());
-    caster->margin = int(std::ceil(m_painter.extent()));
-    caster->setGeometry(geometry().adjusted(-caster->margin, -caster->margin, caster->margin, caster->margin));
-    caster->setVisible(isVisibleTo(parent));
-    if (caster->isVisible()) caster->stackUnder(this);
+    if (!m_caster) {
+        m_caster = new BoxCaster(this, [this](QPainter& painter, const QSizeF& size, QWidget*, const QPoint&) {
+            m_painter.paint(painter, size, m_opacity);
+        });
+    }
+    m_caster->setReach(m_painter.extent());
 }
 
 }  // namespace verrin

@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 
 class QPainter;
 
@@ -123,6 +124,34 @@ private:
     QPointer<QWidget> m_child;
 };
 
+// Paints a widget's box beyond the widget's own edges (rings, shadows): a
+// see-through sibling placed right under it that follows its geometry. Without a
+// parent there is nowhere to put it, and `placed` is false.
+class BoxCaster : public QObject {
+    Q_OBJECT
+public:
+    // Paints the target's box of `size` at `origin` of the widget painted on.
+    using Paint = std::function<void(QPainter&, const QSizeF& size, QWidget* surface, const QPoint& origin)>;
+    BoxCaster(QWidget* target, Paint paint);
+    ~BoxCaster() override;
+
+    // How far beyond the target the painting reaches.
+    void setReach(double reach);
+    bool placed() const;
+    void update();
+    QWidget* layer() const { return m_layer; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place();
+    QWidget* m_target;
+    Paint m_paint;
+    int m_margin = 0;
+    QPointer<QWidget> m_layer;
+};
+
 // Paints a list's outer layers around its child (which fills it). A widget cannot
 // paint beyond itself, so the shadows are drawn by a sibling placed right under it.
 class VerrinOuterShadows : public QWidget {
@@ -140,17 +169,14 @@ public:
     const OuterShadowPainter& painter() const { return m_painter; }
     QWidget* child() const { return m_child; }
     // The sibling that draws the shadows, or null while there are none or no parent.
-    QWidget* caster() const { return m_caster; }
-
-protected:
-    bool event(QEvent* event) override;
+    QWidget* caster() const { return m_caster ? m_caster->layer() : nullptr; }
 
 private:
     void placeCaster();
 
     OuterShadowPainter m_painter;
     QPointer<QWidget> m_child;
-    QPointer<QWidget> m_caster;
+    QPointer<BoxCaster> m_caster;
     double m_opacity = 1;
 };
 

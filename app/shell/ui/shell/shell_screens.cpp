@@ -97,6 +97,18 @@ QWidget* standInScroll(QWidget* content)
     return scroll;
 }
 
+// A settings column of cards, spaced by the look, scrolling.
+QWidget* settingsScroll(QWidget* content, QVBoxLayout* column)
+{
+    column->addStretch(1);
+    onLook(content, [column](const verrin::Tokens& t) {
+        const int side = px(t.space(4));
+        column->setContentsMargins(side, px(t.space(2)), side, px(t.space(6)));
+        column->setSpacing(px(t.space(4)));
+    });
+    return standInScroll(content);
+}
+
 AppState* standInPrefs(QWidget* widget)
 {
     try {
@@ -204,13 +216,7 @@ QWidget* settingsListContent(SettingsModel* model)
         column->addWidget(new PaneSection({title, nullptr, nullptr, groupRows}));
     }
     if (groups.isEmpty()) column->addWidget(standInBody(QStringLiteral("The settings will be listed here.")));
-    column->addStretch(1);
-    onLook(content, [column](const verrin::Tokens& t) {
-        const int side = px(t.space(4));
-        column->setContentsMargins(side, px(t.space(2)), side, px(t.space(6)));
-        column->setSpacing(px(t.space(4)));
-    });
-    return standInScroll(content);
+    return settingsScroll(content, column);
 }
 
 QWidget* settingsListStandIn(QWidget* parent)
@@ -246,13 +252,7 @@ QWidget* settingsSectionContent(QWidget* context, SettingsModel* model, const QS
     if (found->pane && model) {
         for (QWidget* view : found->pane(context, *model)) column->addWidget(view);
     }
-    column->addStretch(1);
-    onLook(content, [column](const verrin::Tokens& t) {
-        const int side = px(t.space(4));
-        column->setContentsMargins(side, px(t.space(2)), side, px(t.space(6)));
-        column->setSpacing(px(t.space(4)));
-    });
-    return standInScroll(content);
+    return settingsScroll(content, column);
 }
 
 QWidget* settingsSectionStandIn(QWidget* parent, const QString& key, const std::optional<QString>& seek)
