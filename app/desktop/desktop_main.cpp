@@ -1,6 +1,7 @@
 #include "desktop/desktop_main.h"
 
 #include "chat/accent_sheets.h"
+#include "chat/background_pictures.h"
 #include "core/app_state.h"
 #include "core/host_messenger.h"
 #include "core/sms.h"
@@ -16,6 +17,7 @@
 #include "velan/future.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -72,6 +74,8 @@ Desktop::~Desktop()
     link.reset();
 }
 
+const QString deskBackgroundFolder = QStringLiteral("backgrounds");
+
 QString deskDataDir(const QProcessEnvironment& environment)
 {
     const QString dir = environment.value(QStringLiteral("VELAN_DESK_DIR"));
@@ -117,6 +121,8 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     deskStep(start, "environment", *desktop);
 
     desktop->dataDir = deskDataDir(environment);
+    // Picture backgrounds are read only from here, or from a file picked in this run.
+    BackgroundPictures::instance().setFolder(QDir(desktop->dataDir).filePath(deskBackgroundFolder));
     deskStep(start, "data folder", *desktop);
 
     desktop->store = std::make_unique<DeskStore>(desktop->dataDir);

@@ -66,6 +66,9 @@ struct DesktopStart {
 // Every step of start-up in order, ending with the root view filling `root`.
 QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start);
 
+// The program's own folder of picture backgrounds, inside the data folder.
+extern const QString deskBackgroundFolder;  // "backgrounds"
+
 // "VELAN_DESK_DIR" when set and not empty, used as it is; else the default folder.
 QString deskDataDir(const QProcessEnvironment& environment);
 // The pieces of a comma-separated list that read as addresses, in order, duplicates kept.

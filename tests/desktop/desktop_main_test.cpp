@@ -4,6 +4,7 @@
 #include "desktop/desktop_main.h"
 
 #include "chat/accent_sheets.h"
+#include "chat/background_pictures.h"
 #include "core/app_state.h"
 #include "core/sms.h"
 #include "desktop/desk.h"
@@ -18,6 +19,7 @@
 #include "run_task.h"
 #include "tokens/view/theme.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -104,7 +106,7 @@ TEST(DesktopEnvironment, OnlyExactlyOffLeavesTheFinderOut)
 
 TEST_F(DesktopStartTest, EveryStepInOrderEachAfterWhatItNeeds)
 {
-    runTask(DeskStore(tmp.path()).savePrefs({{"peer", "127.0.0.1:1"}, {"theme", "dark"}}));
+    runTask(DeskStore(tmp.path()).savePrefs({{"peer", "127.0.0.1:1"}, {"theme", "dark"}, {"bubble", "yellow"}}));
     PairedPhone paired;
     paired.key = DeskCrypto::randomBytes(32);
     paired.id = DeskCrypto::id(paired.key);
@@ -130,6 +132,7 @@ TEST_F(DesktopStartTest, EveryStepInOrderEachAfterWhatItNeeds)
     EXPECT_TRUE(pairedAt["link start"]);
 
     EXPECT_EQ(desktop->dataDir, tmp.path());
+    EXPECT_EQ(BackgroundPictures::instance().folder(), QDir(tmp.path()).filePath("backgrounds"));
     EXPECT_EQ(desktop->computerName, "Test computer");
     EXPECT_NE(desktop->finder, nullptr) << "only exactly \"off\" leaves it out";
     EXPECT_EQ(desktop->link->finder(), desktop->finder.get());
@@ -147,6 +150,7 @@ TEST_F(DesktopStartTest, EveryStepInOrderEachAfterWhatItNeeds)
     EXPECT_EQ(app->parts().calls, desktop->calls.get());
     EXPECT_EQ(app->parts().state, desktop->state.get());
     EXPECT_EQ(verrin::VerrinTheme::of(app->home())->attributes().value("theme"), "dark");
+    EXPECT_EQ(verrin::VerrinTheme::of(app->home())->raw("app-accent"), "#f2c200") << "the first build's accent";
     EXPECT_EQ(app->home()->shown()->screen, DeskHomeChoice::Screen::shell);
     EXPECT_EQ(app->home()->shown()->phone, paired.id);
     waitUntil([&] { return host.listens() == 1; }, 10000, "the finder started by the link");
