@@ -1,10 +1,65 @@
 #include "chat/accent_sheets.h"
 
+#include "chat/chat_background.h"
+#include "core/app_state.h"
 #include "shell/kit/settings_styles.h"
 
 #include <QFile>
 
 namespace velan {
+
+namespace {
+
+// The themes' papers that an accent has to stand out from.
+const QColor& accentPaper(bool dark)
+{
+    static const QColor light = QColor::fromRgb(0xFDFDFD);
+    static const QColor darkPaper = QColor::fromRgb(0x0B0B0C);
+    return dark ? darkPaper : light;
+}
+
+constexpr double kAccentLeastContrast = 1.5;
+
+std::optional<AccentPair> accentFor(const QString& bubbleId, bool dark)
+{
+    const BubbleColor& row = bubbleColor(bubbleId);
+    // "wallpaper" would take the phone palette's pair; this computer has none,
+    // so like every colour without a value it takes the teal.
+    AccentPair pair;
+    if (row.color) {
+        pair = {*row.color, inkOn(*row.color)};
+    } else {
+        const BubblePaint teal = tealPair(dark);
+        pair = {teal.fill, teal.ink};
+    }
+    if (contrastRatio(pair.accent, accentPaper(dark)) < kAccentLeastContrast) return std::nullopt;
+    return pair;
+}
+
+QString accentRule(const QString& theme, const AccentPair& pair)
+{
+    return QStringLiteral(":root:root:root:root:root[data-theme='") + theme + QStringLiteral("'] { --app-accent: ")
+         + pair.accent.name(QColor::HexRgb) + QStringLiteral("; --app-on-accent: ")
+         + pair.onAccent.name(QColor::HexRgb) + QStringLiteral("; }\n");
+}
+
+}  // namespace
+
+AccentPairs accentPair(const QString& bubbleId)
+{
+    if (bubbleId == QLatin1String("ink")) return {};
+    return {accentFor(bubbleId, false), accentFor(bubbleId, true)};
+}
+
+std::optional<QString> accentCss(const QString& bubbleId)
+{
+    const AccentPairs pairs = accentPair(bubbleId);
+    if (!pairs.light && !pairs.dark) return std::nullopt;
+    QString css;
+    if (pairs.light) css += accentRule(QStringLiteral("light"), *pairs.light);
+    if (pairs.dark) css += accentRule(QStringLiteral("dark"), *pairs.dark);
+    return css;
+}
 
 const QStringList& AccentSheets::sheetNames()
 {
@@ -28,6 +83,11 @@ std::shared_ptr<AccentSheets> AccentSheets::load(const QString& root)
     }
     auto base = verrin::TokenSheet::parseAll(texts);
     return std::shared_ptr<AccentSheets>(new AccentSheets(std::move(texts), std::move(base)));
+}
+
+std::shared_ptr<verrin::TokenSheet> AccentSheets::of(const AppState& state)
+{
+    return sheetFor(accentCss(state.bubble()));
 }
 
 std::shared_ptr<verrin::TokenSheet> AccentSheets::sheetFor(const std::optional<QString>& accentCss)

@@ -5,11 +5,38 @@
 #include "tokens/sheet.h"
 #include "velan/error.h"
 
+#include <QColor>
 #include <QStringList>
 #include <memory>
 #include <optional>
 
 namespace velan {
+
+class AppState;
+
+// The accent colour and the colour of text on it.
+struct AccentPair {
+    QColor accent;
+    QColor onAccent;
+    bool operator==(const AccentPair&) const = default;
+};
+
+// One pair per theme; none where the base sheets' own accent stays.
+struct AccentPairs {
+    std::optional<AccentPair> light;
+    std::optional<AccentPair> dark;
+    bool operator==(const AccentPairs&) const = default;
+};
+
+// The accent that follows a bubble colour: none for "ink"; the colour itself
+// with the ink that goes on it; the app's teal for colours without a value.
+// A theme keeps its own accent where the colour would be too faint on its paper.
+AccentPairs accentPair(const QString& bubbleId);
+
+// The accent sheet of a bubble colour: one rule per theme that has a pair, the
+// light one first, each naming the root five times and the theme once so that
+// it outranks the base sheets' rules. None when neither theme has a pair.
+std::optional<QString> accentCss(const QString& bubbleId);
 
 // A base sheet that is not among the program's assets.
 class SheetMissing : public Error {
@@ -35,6 +62,10 @@ public:
     const QStringList& texts() const { return m_texts; }
     // The parsed base sheet; start-up adds the settings style rules to it.
     const std::shared_ptr<verrin::TokenSheet>& base() const { return m_base; }
+
+    // The sheet for the current global bubble colour (the "bubble" preference).
+    // The app's root asks for it on every build.
+    std::shared_ptr<verrin::TokenSheet> of(const AppState& state);
 
     // The sheet for an accent sheet text: the base sheet without one; otherwise
     // the base texts followed by the accent, parsed again only when the accent

@@ -72,11 +72,6 @@ verrin::Attributes deskAttributes(const AppState& state)
     return attributes;
 }
 
-std::shared_ptr<const verrin::TokenSheet> deskSheet(AccentSheets& sheets, const AppState&)
-{
-    return sheets.sheetFor(std::nullopt);
-}
-
 // InkOverrides
 
 InkOverrides::InkOverrides(QWidget* child, QWidget* parent) : QWidget(parent)
@@ -169,7 +164,7 @@ DesktopApp::DesktopApp(Parts parts, QWidget* parent) : QWidget(parent), m_parts(
     auto* themed = new QWidget();
     themed->setObjectName(QStringLiteral("theme-root"));
     deskFill(themed, m_ink);
-    m_theme = new verrin::VerrinTheme(themed, deskSheet(*m_parts.sheets, state), deskAttributes(state),
+    m_theme = new verrin::VerrinTheme(themed, m_parts.sheets->of(state), deskAttributes(state),
                                       velanTypography(state.emoji()));
     auto* appScope = new AppScope(m_parts.state, themed);
     auto* deskScope = new DeskScope(m_parts.link, m_parts.calls, m_parts.store, m_parts.updates, m_parts.peers,
@@ -199,7 +194,7 @@ DeskHome* DesktopApp::home() const
 void DesktopApp::rebuildTheme()
 {
     const AppState& state = *m_parts.state;
-    m_theme->setSheet(deskSheet(*m_parts.sheets, state));
+    m_theme->setSheet(m_parts.sheets->of(state));
     m_theme->setAttributes(deskAttributes(state));
     m_theme->setTypography(velanTypography(state.emoji()));
 }

@@ -41,10 +41,6 @@ std::shared_ptr<const verrin::VerrinTypography> velanTypography(const QString& e
 // preference is other than "system" (without it the desktop's brightness holds).
 verrin::Attributes deskAttributes(const AppState& state);
 
-// The token sheet for the current preferences. Bubble colours add no accent
-// rules yet, so this is the base sheet with the settings rules in it.
-std::shared_ptr<const verrin::TokenSheet> deskSheet(AccentSheets& sheets, const AppState& state);
-
 // Wraps its child in the kit's colour overrides: the switch thumb in
 // "app-paper", the selected segment's text in "app-on-accent" and no shadow
 // under the segment thumb.

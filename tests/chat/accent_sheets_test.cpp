@@ -1,5 +1,7 @@
 #include "chat/accent_sheets.h"
 
+#include "chat/chat_background.h"
+#include "core/app_state.h"
 #include "tokens/tokens.h"
 
 #include <QDir>
@@ -78,6 +80,94 @@ TEST(AccentSheets, TheAccentSheetWinsAndCarriesTheSettingsRules)
     auto dark = verrin::Tokens::root(blue, {{"platform", "desktop"}, {"theme", "dark"}});
     auto baseDark = verrin::Tokens::root(sheets->base(), {{"platform", "desktop"}, {"theme", "dark"}});
     EXPECT_EQ(dark->color("app-accent"), baseDark->color("app-accent"));
+}
+
+class AccentMemoryPrefs : public PrefsBackend {
+public:
+    QCoro::Task<QMap<QString, QString>> load() override { co_return QMap<QString, QString>{}; }
+    void store(const QString&, const QString&) override {}
+};
+
+QString accentRuleFor(const char* theme, const char* accent, const char* on)
+{
+    return QStringLiteral(":root:root:root:root:root[data-theme='%1'] { --app-accent: %2; --app-on-accent: %3; }\n")
+        .arg(theme, accent, on);
+}
+
+TEST(AccentSheets, TheAccentFollowsTheBubbleColourWhereItStandsOutFromThePaper)
+{
+    struct Case {
+        const char* id;
+        std::optional<QString> css;
+    };
+    const QString tealLight = accentRuleFor("light", "#008b8a", "#ffffff");
+    const QString tealDark = accentRuleFor("dark", "#51fcfb", "#00302f");
+    const Case cases[] = {
+        {"ink", std::nullopt},
+        {"white", accentRuleFor("dark", "#ffffff", "#16181d")},     // light contrast 1.02
+        {"silver", accentRuleFor("dark", "#d9dbe0", "#16181d")},    // light contrast 1.36
+        {"yellow", accentRuleFor("light", "#f2c200", "#16181d") + accentRuleFor("dark", "#f2c200", "#16181d")},
+        {"graphite", accentRuleFor("light", "#3a3d42", "#ffffff") + accentRuleFor("dark", "#3a3d42", "#ffffff")},
+        {"blue", accentRuleFor("light", "#0a84ff", "#ffffff") + accentRuleFor("dark", "#0a84ff", "#ffffff")},
+        {"velan", tealLight + tealDark},
+        {"wallpaper", tealLight + tealDark},
+        {"no-such-colour", tealLight + tealDark},
+    };
+    for (const Case& c : cases) EXPECT_EQ(accentCss(c.id), c.css) << c.id;
+
+    EXPECT_EQ(accentPair("ink"), AccentPairs{});
+    const AccentPairs white = accentPair("white");
+    EXPECT_FALSE(white.light);
+    ASSERT_TRUE(white.dark);
+    EXPECT_EQ(white.dark->onAccent, QColor("#16181d"));
+    // The contrasts that decide the cases above, on the papers #FDFDFD and #0B0B0C.
+    EXPECT_NEAR(contrastRatio(Qt::white, QColor("#fdfdfd")), 1.02, 0.005);
+    EXPECT_NEAR(contrastRatio(QColor("#d9dbe0"), QColor("#fdfdfd")), 1.36, 0.005);
+    EXPECT_NEAR(contrastRatio(QColor("#f2c200"), QColor("#fdfdfd")), 1.65, 0.005);
+    EXPECT_NEAR(contrastRatio(QColor("#3a3d42"), QColor("#0b0b0c")), 1.80, 0.005);
+}
+
+TEST(AccentSheets, TheSixPieceAccentRuleOutranksTheBaseRulesAndTiesGoToTheLaterText)
+{
+    QTemporaryDir dir;
+    write(dir.filePath("packages/verrin/assets/css/tokens.css"),
+          ":root[data-theme='light'] { --app-accent: #111111; --app-on-accent: #111111; }");
+    write(dir.filePath("assets/css/ink.css"),
+          ":root:root:root:root:root[data-theme='light'] { --app-accent: #222222; }");
+    write(dir.filePath("assets/css/app.css"),
+          ":root:root:root:root:root:root[data-theme='light'] { --app-on-accent: #333333; }");
+    auto sheets = AccentSheets::load(dir.path());
+    const auto base = verrin::Tokens::root(sheets->base(), {{"theme", "light"}});
+    EXPECT_EQ(base->raw("app-accent"), "#222222");
+    const auto blue = verrin::Tokens::root(sheets->sheetFor(accentCss("blue")), {{"theme", "light"}});
+    EXPECT_EQ(blue->raw("app-accent"), "#0a84ff") << "as many pieces, but later";
+    EXPECT_EQ(blue->raw("app-on-accent"), "#333333") << "a rule of more pieces still wins";
+}
+
+TEST(AccentSheets, TheRootAsksForTheSheetOfTheGlobalBubbleColourAndEachAccentIsParsedOnce)
+{
+    auto sheets = AccentSheets::load();
+    AppState state(std::make_shared<AccentMemoryPrefs>());
+    state.set("bubble_4", "ink");  // a conversation's own colour does not colour the app
+
+    const auto white = sheets->of(state);
+    EXPECT_NE(white, sheets->base()) << "white, the default, has a dark accent";
+    auto dark = verrin::Tokens::root(white, {{"platform", "desktop"}, {"theme", "dark"}});
+    EXPECT_EQ(dark->raw("app-accent"), "#ffffff");
+    EXPECT_EQ(sheets->of(state), white) << "asked again, nothing parsed";
+
+    state.setBubble("ink");
+    EXPECT_EQ(sheets->of(state), sheets->base());
+    state.setBubble("white");
+    EXPECT_EQ(sheets->of(state), white) << "back from ink, the sheet parsed before";
+
+    state.setBubble("blue");
+    const auto blue = sheets->of(state);
+    EXPECT_NE(blue, white);
+    auto light = verrin::Tokens::root(blue, {{"platform", "desktop"}, {"theme", "light"}});
+    EXPECT_EQ(light->raw("app-accent"), "#0a84ff");
+    EXPECT_EQ(light->color("verrin-accent-solid"), light->color("app-accent"));
+    EXPECT_EQ(sheets->of(state), blue);
 }
 
 }  // namespace

@@ -150,6 +150,27 @@ TEST_F(DesktopAppTest, TheThemeRootFollowsEveryPreferenceChange)
     waitUntil([&] { return runTask(store->prefs()).value("theme") == QLatin1String("system"); });
 }
 
+TEST_F(DesktopAppTest, TheAccentFollowsTheGlobalBubbleColourOnEveryBuild)
+{
+    makeDesk({});
+    QWidget* page = home();
+    ASSERT_NE(page, nullptr);
+    state->setTheme(QStringLiteral("light"));
+    auto accent = [&] { return verrin::qcolorOf(verrin::VerrinTheme::of(page)->color("app-accent")).name(); };
+    auto ink = [&] { return verrin::qcolorOf(verrin::VerrinTheme::of(page)->color("app-ink")).name(); };
+    EXPECT_EQ(accent(), ink()) << "white is too faint on the light paper: the base accent stays";
+
+    state->setBubble(QStringLiteral("blue"));
+    EXPECT_EQ(accent(), "#0a84ff");
+    EXPECT_EQ(verrin::qcolorOf(verrin::VerrinTheme::of(page)->color("app-on-accent")).name(), "#ffffff");
+    state->set(QStringLiteral("bubble_5"), QStringLiteral("red"));
+    EXPECT_EQ(accent(), "#0a84ff") << "a conversation's own colour leaves the app's accent";
+    state->setTheme(QStringLiteral("dark"));
+    EXPECT_EQ(accent(), "#0a84ff");
+    state->setBubble(QStringLiteral("ink"));
+    EXPECT_EQ(accent(), ink());
+}
+
 TEST_F(DesktopAppTest, APairingShowsTheWizardUntilDoneThenTheShellAtOnceAndClearsTheAttemptAfterTheFrame)
 {
     makeDesk({phonePeer()});
