@@ -14,6 +14,11 @@ const QString kLicencesEmojiCredits = QStringLiteral(
     "Twemoji is by Twitter and contributors, under CC-BY 4.0. "
     "The OpenMoji emoji are designed by OpenMoji, the open-source emoji and icon project, under CC BY-SA 4.0.");
 const QString kLicencesIconCredits = QStringLiteral("Lucide (ISC licence).");
+// What the host's "rnnoise" voice effect runs: RNNoise's WebAssembly build, translated to C.
+const QString kLicencesNoiseCredits = QStringLiteral(
+    "RNNoise (BSD 3-Clause licence), built for WebAssembly with Emscripten’s C library (MIT licence) by the "
+    "rnnoise-wasm package (Apache 2.0 licence), and run through the wasm2c runtime of the WebAssembly Binary "
+    "Toolkit (Apache 2.0 licence).");
 
 QWidget* licencesRow(const LucideIcon& icon, const QString& title, const QString& credits)
 {
@@ -31,7 +36,8 @@ PaneSection* aboutLicences(QWidget* parent)
     PaneSection::Options options;
     options.title = QStringLiteral("Licences");
     options.rows = {licencesRow(icons::smile, QStringLiteral("Emoji sets"), kLicencesEmojiCredits),
-                    licencesRow(icons::info, QStringLiteral("Icons"), kLicencesIconCredits)};
+                    licencesRow(icons::info, QStringLiteral("Icons"), kLicencesIconCredits),
+                    licencesRow(icons::audioLines, QStringLiteral("Noise suppression"), kLicencesNoiseCredits)};
     return new PaneSection(std::move(options), parent);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The card that credits the emoji sets and the icon set the app draws; the
-// About pages end with it.
+// The card that credits the emoji sets and the icon set the app draws, and the
+// noise suppressor the program ships; the About pages end with it.
 
 class QWidget;
 
@@ -8,7 +8,7 @@ namespace velan {
 
 class PaneSection;
 
-// "Licences": two rows without controls, built anew on every call.
+// "Licences": three rows without controls, built anew on every call.
 PaneSection* aboutLicences(QWidget* parent = nullptr);
 
 }  // namespace velan

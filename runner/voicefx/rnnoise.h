@@ -1,6 +1,6 @@
 #pragma once
-/* The two noise-suppression calls the voice-effects processor makes. Debian ships
- * no RNNoise, so rnnoise_speex.c answers them with SpeexDSP's suppressor. */
+/* RNNoise's calls as the voice-effects processor makes them. RNNoise runs from its
+ * WebAssembly build, translated to C at build time (rnnoise_wasm.c). */
 
 #ifdef __cplusplus
 extern "C" {
@@ -12,8 +12,13 @@ typedef struct RNNModel RNNModel;
 /* A suppressor for 480-sample frames at 48 kHz; `model` must be NULL (built-in weights). */
 DenoiseState* rnnoise_create(RNNModel* model);
 
-/* Denoises one frame of 480 samples in 16-bit scale from `in` into `out`. */
+/* Denoises one frame of 480 samples in 16-bit scale from `in` into `out` (they may be the
+ * same frame); answers the probability that the frame holds voice. The output lags the
+ * input by one frame. */
 float rnnoise_process_frame(DenoiseState* st, float* out, const float* in);
+
+/* Releases a state; NULL is ignored. */
+void rnnoise_destroy(DenoiseState* st);
 
 #ifdef __cplusplus
 }

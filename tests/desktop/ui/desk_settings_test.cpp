@@ -690,7 +690,7 @@ TEST_F(DeskSettingsTest, TheAboutPageSaysWhatThisComputerKeepsAndEndsWithTheLice
     EXPECT_EQ(qobject_cast<PaneSection*>(views[0])->title(), QStringLiteral("Velan Zududaviv for Linux"));
     EXPECT_EQ(qobject_cast<PaneSection*>(views[1])->title(), QStringLiteral("Licences"));
     EXPECT_EQ(deskRowsOf(views), (QStringList{"Version = 0.7.25", "Your phone sends and receives",
-                                          "What this computer keeps", "Emoji sets", "Icons"}));
+                                          "What this computer keeps", "Emoji sets", "Icons", "Noise suppression"}));
     const QString keeps = deskSubtitleOf(deskRowTitled(views, QStringLiteral("What this computer keeps")));
     // Only what is true: the preferences are a private file, not sealed.
     EXPECT_TRUE(keeps.startsWith(QStringLiteral("The pairing and the conversations you have read, sealed")));
@@ -700,6 +700,9 @@ TEST_F(DeskSettingsTest, TheAboutPageSaysWhatThisComputerKeepsAndEndsWithTheLice
     for (const char* credit : {"Noto Color Emoji", "Google", "SIL Open Font License 1.1", "Twemoji",
                                "Twitter and contributors", "CC-BY 4.0", "OpenMoji", "CC BY-SA 4.0"})
         EXPECT_TRUE(emoji.contains(QLatin1String(credit))) << credit;
+    const QString noise = deskSubtitleOf(deskRowTitled(views, QStringLiteral("Noise suppression")));
+    for (const char* credit : {"RNNoise (BSD 3-Clause licence)", "wasm2c runtime", "Apache 2.0"})
+        EXPECT_TRUE(noise.contains(QLatin1String(credit))) << credit;
 }
 
 }  // namespace
