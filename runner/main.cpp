@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "program_icon.h"
 #include "termination.h"
 
 #include <QApplication>
@@ -9,7 +10,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("velan-desktop"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velan Zududaviv"));
     QApplication::setOrganizationName(QStringLiteral("velan"));
+    // The desktop entry and the icon that the bundle tool installs carry the same name.
     QApplication::setDesktopFileName(QStringLiteral("velan-desktop"));
+    QApplication::setWindowIcon(velan::host::programIcon());
     // Closing the last window ends the program.
     QApplication::setQuitOnLastWindowClosed(true);
     velan::host::quitOnTerminationSignals();

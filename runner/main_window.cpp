@@ -4,6 +4,7 @@
 #include "desk_channels.h"
 #include "desk_voice_fx.h"
 #include "desk_video.h"
+#include "program_icon.h"
 #include "updates_channel.h"
 
 #include <QApplication>
@@ -65,6 +66,7 @@ void MainWindow::start()
     resize(frame.size());
     setMinimumSize(kMinWidth, kMinHeight);
     setWindowTitle(QStringLiteral("Velan Zududaviv"));
+    setWindowIcon(programIcon());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
