@@ -35,6 +35,35 @@ TEST(Clock, TimersFollowTheTestClock)
     EXPECT_EQ(ticks, 4);
 }
 
+TEST(Clock, WorkSpendsTimeWithoutFiringTimers)
+{
+    FakeClock clock;
+    const qint64 wall = clock.nowMs();
+    int fired = 0;
+    QList<qint64> firedAt;
+    clock.schedule(1, [&] {
+        ++fired;
+        firedAt << clock.elapsedUs();
+        clock.spend(2500);  // the timer's own work runs past the next one
+    });
+    clock.schedule(2, [&] { firedAt << clock.elapsedUs(); });
+
+    clock.spend(400);
+    clock.spend(700);
+    EXPECT_EQ(clock.elapsedUs(), 1100);
+    EXPECT_EQ(clock.elapsedMs(), 1);
+    EXPECT_EQ(clock.nowMs(), wall + 1);
+    EXPECT_EQ(fired, 0) << "time spent working fires nothing";
+
+    clock.advance(0);
+    EXPECT_EQ(firedAt, QList<qint64>({1100})) << "due, and fired by the next advance without moving back";
+    EXPECT_EQ(clock.elapsedUs(), 3600);
+    clock.advance(0);
+    EXPECT_EQ(firedAt, QList<qint64>({1100, 3600}));
+    clock.advance(1);
+    EXPECT_EQ(clock.elapsedUs(), 4000);
+}
+
 TEST(Clock, SleepResumesWhenTimePasses)
 {
     FakeClock clock;

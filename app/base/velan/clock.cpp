@@ -17,6 +17,7 @@ public:
     RealClock() { m_since.start(); }
     qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
     qint64 elapsedMs() const override { return m_since.elapsed(); }
+    qint64 elapsedUs() const override { return m_since.nsecsElapsed() / 1000; }
 
     TimerId schedule(qint64 ms, std::function<void()> fn) override
     {

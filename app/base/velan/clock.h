@@ -24,6 +24,8 @@ public:
     static bool isAlive(const Clock* clock);
     virtual qint64 nowMs() const = 0;        // milliseconds since the epoch
     virtual qint64 elapsedMs() const = 0;    // monotonic milliseconds
+    // Monotonic microseconds, for stopwatches of work done in slices.
+    virtual qint64 elapsedUs() const { return elapsedMs() * 1000; }
     // Runs `fn` once, `ms` from now, from the event loop. Cancelling an id that already ran is harmless.
     virtual TimerId schedule(qint64 ms, std::function<void()> fn) = 0;
     virtual void cancel(TimerId id) = 0;

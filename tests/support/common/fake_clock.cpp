@@ -41,14 +41,28 @@ void FakeClock::advance(qint64 ms)
         const qint64 at = it->first;
         std::function<void()> fn = std::move(it->second.fn);
         m_due.erase(it);
-        m_now += at - m_elapsed;
-        m_elapsed = at;
+        if (at > m_elapsed) {  // work may have spent time past it already
+            m_now += at - m_elapsed;
+            m_elapsed = at;
+            m_spentUs = 0;
+        }
         fn();
         drainEvents();
     }
-    m_now += target - m_elapsed;
-    m_elapsed = target;
+    if (target > m_elapsed) {
+        m_now += target - m_elapsed;
+        m_elapsed = target;
+        m_spentUs = 0;
+    }
     drainEvents();
+}
+
+void FakeClock::spend(qint64 us)
+{
+    const qint64 total = m_spentUs + std::max<qint64>(0, us);
+    m_elapsed += total / 1000;
+    m_now += total / 1000;
+    m_spentUs = total % 1000;
 }
 
 }  // namespace velan::test

@@ -15,11 +15,15 @@ public:
 
     qint64 nowMs() const override { return m_now; }
     qint64 elapsedMs() const override { return m_elapsed; }
+    qint64 elapsedUs() const override { return m_elapsed * 1000 + m_spentUs; }
     TimerId schedule(qint64 ms, std::function<void()> fn) override;
     void cancel(TimerId id) override;
 
     // Moves time forward, firing due timers in order and letting queued work run around each.
     void advance(qint64 ms);
+    // Time taken by the work running now: both clocks move by `us` microseconds and
+    // no timer fires; timers that fell due meanwhile fire at the next advance.
+    void spend(qint64 us);
     // Sets the wall clock without moving the timers.
     void setWall(qint64 ms) { m_now = ms; }
     int pendingTimers() const { return int(m_due.size()); }
@@ -32,6 +36,7 @@ private:
     Clock* m_previous = nullptr;
     qint64 m_now;
     qint64 m_elapsed = 0;
+    qint64 m_spentUs = 0;  // microseconds past m_elapsed
     TimerId m_next = 1;
     std::multimap<qint64, Entry> m_due;  // by elapsed time, then by order of scheduling
 };
