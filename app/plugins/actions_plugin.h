@@ -1,0 +1,16 @@
+#pragma once
+// Chips under a message for what it speaks of: a day, a place, a parcel, a number.
+
+#include "plugins/velan_plugin.h"
+
+namespace velan {
+
+class ActionsPlugin final : public VelanPlugin {
+public:
+    QString id() const override;
+    QString name() const override;
+    QString description() const override;
+    const LucideIcon& icon() const override;
+};
+
+}  // namespace velan

@@ -1,0 +1,17 @@
+#pragma once
+// Sign-in codes in texts from strangers: a tab of their own, a copy action in the list and in the thread.
+
+#include "plugins/velan_plugin.h"
+
+namespace velan {
+
+class CodesPlugin final : public VelanPlugin {
+public:
+    QString id() const override;
+    QString name() const override;
+    QString description() const override;
+    const LucideIcon& icon() const override;
+    QList<ListSection> sections() const override;
+};
+
+}  // namespace velan
