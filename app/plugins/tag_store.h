@@ -1,0 +1,96 @@
+#pragma once
+// Classifies the conversations of the list in the background, so that sorting
+// the list never runs a classifier itself. New and changed conversations wait
+// in a queue, oldest first, and are classified in slices on the UI thread: the
+// first slice after a load or a bind does at least 64 at once (the first
+// screenful), every slice goes on while under 2 ms, and the rest follows on
+// zero-delay timers, one at a time. A conversation is classified again only
+// when its date, contact flag or text changed, or when a plugin was switched.
+
+#include "core/model.h"
+#include "plugins/plugin_facts.h"
+#include "plugins/plugin_prefs.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace velan {
+
+class PluginRegistry;
+class Timer;
+
+class TagStore : public QObject {
+    Q_OBJECT
+public:
+    using Arrived = std::function<void(const MessageFacts& facts, const TagSet& tags)>;
+
+    static constexpr int kFirstSlice = 64;     // items of a first slice, whatever the time
+    static constexpr qint64 kBudgetUs = 2000;  // a slice stops once this much time has passed
+
+    // `arrived` hears of every conversation just classified.
+    explicit TagStore(PluginRegistry& registry, Arrived arrived = {}, QObject* parent = nullptr);
+    ~TagStore() override;
+
+    // Queues what is new or changed, then runs a first slice.
+    void take(const QList<Conversation>& conversations);
+    // Sets the preference store; after a plugin was switched on or off, queues every
+    // held conversation again. Then runs a first slice.
+    void bind(const AppStore& store);
+
+    // The newest facts of a thread (pending ones first); none when it was never taken.
+    std::optional<MessageFacts> facts(qint64 thread) const;
+    // The tags of its last classification; empty while it was never classified.
+    TagSet of(qint64 thread) const;
+    // Goes up by one after each slice that changed some tags.
+    qint64 version() const { return m_version; }
+    // Conversations waiting to be classified.
+    qsizetype pending() const { return qsizetype(m_queue.size()); }
+
+    // Forgets every thread not in `existing`: after the whole list was read again.
+    void keepOnly(const QSet<qint64>& existing);
+
+    // Stops all work for good.
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+
+Q_SIGNALS:
+    // A later slice changed some tags (first slices run inside take and bind, whose callers rebuild anyway).
+    void changed();
+
+private:
+    struct Key {
+        std::optional<QDateTime> date;  // compared as times, without a trip through the time zone
+        bool contact = false;
+        QString text;
+        bool operator==(const Key&) const = default;
+    };
+    struct Held {
+        MessageFacts facts;
+        Key key;
+        TagSet tags;
+    };
+
+    static Key keyOf(const MessageFacts& facts);
+    void queue(qint64 thread, Held entry);
+    void work(bool first);
+
+    PluginRegistry& m_registry;
+    Arrived m_arrived;
+    std::optional<AppStore> m_store;
+    std::optional<QString> m_switches;
+    QHash<qint64, Held> m_held;
+    QList<qint64> m_heldOrder;
+    QHash<qint64, Held> m_pending;
+    std::deque<qint64> m_queue;  // the pending threads, oldest first
+    Timer* m_timer;
+    bool m_disposed = false;
+    qint64 m_version = 0;
+};
+
+}  // namespace velan
