@@ -179,6 +179,17 @@ TEST(Filing, WithReplacesInPlaceAddsLastAndRemoves)
     EXPECT_EQ(filing.encode(), "1:a,2:b") << "the original stays";
 }
 
+TEST(Filing, ReadsNoMoreThanItsLimit)
+{
+    QString text;
+    for (qint64 thread = 1; thread <= Filing::kMaxEntries + 5; ++thread) text += QString::number(thread) + ":s,";
+    text += "1:last";
+    const Filing filing = Filing::parse(text);
+    EXPECT_EQ(filing.size(), Filing::kMaxEntries);
+    EXPECT_EQ(filing.of(Filing::kMaxEntries), QStringLiteral("s"));
+    EXPECT_EQ(filing.of(Filing::kMaxEntries + 1), std::nullopt);
+}
+
 TEST_F(RegistryTest, SectionOfTakesTheFilingFirstThenThePluginsChoice)
 {
     TwoPlugins two;
