@@ -4,24 +4,12 @@
 
 namespace velan {
 
-QString ActionsPlugin::id() const
+ActionsPlugin::ActionsPlugin()
+    : NamedPlugin(QStringLiteral("actions"), QStringLiteral("Quick actions"),
+                  QStringLiteral("A date, an address, a tracking number or a phone number in a message gets a "
+                                 "button: Add to calendar, Open in Maps, Track, Call."),
+                  icons::sparkles)
 {
-    return QStringLiteral("actions");
-}
-
-QString ActionsPlugin::name() const
-{
-    return QStringLiteral("Quick actions");
-}
-
-QString ActionsPlugin::description() const
-{
-    return QStringLiteral("A date, an address, a tracking number or a phone number in a message gets a button: Add to calendar, Open in Maps, Track, Call.");
-}
-
-const LucideIcon& ActionsPlugin::icon() const
-{
-    return icons::sparkles;
 }
 
 }  // namespace velan

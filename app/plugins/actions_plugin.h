@@ -5,12 +5,9 @@
 
 namespace velan {
 
-class ActionsPlugin final : public VelanPlugin {
+class ActionsPlugin final : public NamedPlugin {
 public:
-    QString id() const override;
-    QString name() const override;
-    QString description() const override;
-    const LucideIcon& icon() const override;
+    ActionsPlugin();
 };
 
 }  // namespace velan

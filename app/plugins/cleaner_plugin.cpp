@@ -4,24 +4,12 @@
 
 namespace velan {
 
-QString CleanerPlugin::id() const
+CleanerPlugin::CleanerPlugin()
+    : NamedPlugin(QStringLiteral("cleaner"), QStringLiteral("Cleaner"),
+                  QStringLiteral("Delete conversations in bulk by kind: spam, codes, sales, deliveries and the "
+                                 "rest."),
+                  icons::brushCleaning)
 {
-    return QStringLiteral("cleaner");
-}
-
-QString CleanerPlugin::name() const
-{
-    return QStringLiteral("Cleaner");
-}
-
-QString CleanerPlugin::description() const
-{
-    return QStringLiteral("Delete conversations in bulk by kind: spam, codes, sales, deliveries and the rest.");
-}
-
-const LucideIcon& CleanerPlugin::icon() const
-{
-    return icons::brushCleaning;
 }
 
 }  // namespace velan

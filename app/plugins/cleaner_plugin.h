@@ -5,12 +5,9 @@
 
 namespace velan {
 
-class CleanerPlugin final : public VelanPlugin {
+class CleanerPlugin final : public NamedPlugin {
 public:
-    QString id() const override;
-    QString name() const override;
-    QString description() const override;
-    const LucideIcon& icon() const override;
+    CleanerPlugin();
 };
 
 }  // namespace velan

@@ -4,24 +4,11 @@
 
 namespace velan {
 
-QString CodesPlugin::id() const
+CodesPlugin::CodesPlugin()
+    : NamedPlugin(QStringLiteral("codes"), QStringLiteral("Codes"),
+                  QStringLiteral("Sign-in codes get a section of their own, newest first. Tap one to copy it."),
+                  icons::keyRound)
 {
-    return QStringLiteral("codes");
-}
-
-QString CodesPlugin::name() const
-{
-    return QStringLiteral("Codes");
-}
-
-QString CodesPlugin::description() const
-{
-    return QStringLiteral("Sign-in codes get a section of their own, newest first. Tap one to copy it.");
-}
-
-const LucideIcon& CodesPlugin::icon() const
-{
-    return icons::keyRound;
 }
 
 QList<ListSection> CodesPlugin::sections() const

@@ -5,12 +5,9 @@
 
 namespace velan {
 
-class CodesPlugin final : public VelanPlugin {
+class CodesPlugin final : public NamedPlugin {
 public:
-    QString id() const override;
-    QString name() const override;
-    QString description() const override;
-    const LucideIcon& icon() const override;
+    CodesPlugin();
     QList<ListSection> sections() const override;
 };
 

@@ -4,24 +4,12 @@
 
 namespace velan {
 
-QString EmbedsPlugin::id() const
+EmbedsPlugin::EmbedsPlugin()
+    : NamedPlugin(QStringLiteral("embeds"), QStringLiteral("Link previews"),
+                  QStringLiteral("A link to YouTube, Spotify and the like, or any web page, is shown as a card "
+                                 "with its picture and title."),
+                  icons::link)
 {
-    return QStringLiteral("embeds");
-}
-
-QString EmbedsPlugin::name() const
-{
-    return QStringLiteral("Link previews");
-}
-
-QString EmbedsPlugin::description() const
-{
-    return QStringLiteral("A link to YouTube, Spotify and the like, or any web page, is shown as a card with its picture and title.");
-}
-
-const LucideIcon& EmbedsPlugin::icon() const
-{
-    return icons::link;
 }
 
 }  // namespace velan

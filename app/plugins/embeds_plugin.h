@@ -5,12 +5,9 @@
 
 namespace velan {
 
-class EmbedsPlugin final : public VelanPlugin {
+class EmbedsPlugin final : public NamedPlugin {
 public:
-    QString id() const override;
-    QString name() const override;
-    QString description() const override;
-    const LucideIcon& icon() const override;
+    EmbedsPlugin();
 };
 
 }  // namespace velan

@@ -4,24 +4,12 @@
 
 namespace velan {
 
-QString KindsPlugin::id() const
+KindsPlugin::KindsPlugin()
+    : NamedPlugin(QStringLiteral("kinds"), QStringLiteral("Kinds of text"),
+                  QStringLiteral("Texts from numbers not in your contacts are sorted by what they are about, for "
+                                 "the filter beside the tabs."),
+                  icons::listFilter)
 {
-    return QStringLiteral("kinds");
-}
-
-QString KindsPlugin::name() const
-{
-    return QStringLiteral("Kinds of text");
-}
-
-QString KindsPlugin::description() const
-{
-    return QStringLiteral("Texts from numbers not in your contacts are sorted by what they are about, for the filter beside the tabs.");
-}
-
-const LucideIcon& KindsPlugin::icon() const
-{
-    return icons::listFilter;
 }
 
 namespace {

@@ -5,12 +5,9 @@
 
 namespace velan {
 
-class KindsPlugin final : public VelanPlugin {
+class KindsPlugin final : public NamedPlugin {
 public:
-    QString id() const override;
-    QString name() const override;
-    QString description() const override;
-    const LucideIcon& icon() const override;
+    KindsPlugin();
     QList<ListSection> sections() const override;
 };
 

@@ -46,20 +46,17 @@ PluginRegistry::PluginRegistry(Plugins plugins)
     }
     QSet<QString> pluginIds;
     QSet<QString> sectionIds;
+    auto check = [](const QString& id, QSet<QString>& seen, const QString& bad, const QString& twice) {
+        if (!registryGoodId(id)) throw PluginArgumentError(bad + registryQuoted(id));
+        if (seen.contains(id)) throw PluginArgumentError(twice + registryQuoted(id));
+        seen.insert(id);
+    };
     for (const Entry& entry : m_entries) {
-        if (!registryGoodId(entry.id))
-            throw PluginArgumentError(QStringLiteral("A plugin's id is lower-case letters and digits: ") +
-                                      registryQuoted(entry.id));
-        if (pluginIds.contains(entry.id))
-            throw PluginArgumentError(QStringLiteral("Two plugins are called ") + registryQuoted(entry.id));
-        pluginIds.insert(entry.id);
+        check(entry.id, pluginIds, QStringLiteral("A plugin's id is lower-case letters and digits: "),
+              QStringLiteral("Two plugins are called "));
         for (const ListSection& section : entry.sections) {
-            if (!registryGoodId(section.id))
-                throw PluginArgumentError(QStringLiteral("A section's id is lower-case letters and digits: ") +
-                                          registryQuoted(section.id));
-            if (sectionIds.contains(section.id))
-                throw PluginArgumentError(QStringLiteral("Two sections are called ") + registryQuoted(section.id));
-            sectionIds.insert(section.id);
+            check(section.id, sectionIds, QStringLiteral("A section's id is lower-case letters and digits: "),
+                  QStringLiteral("Two sections are called "));
         }
     }
 }
@@ -102,16 +99,17 @@ void PluginRegistry::report(const VelanPlugin& plugin, std::exception_ptr error)
     }
 }
 
-QObjectList PluginRegistry::childrenOf(const QWidget* context)
+qsizetype PluginRegistry::childCount(const QWidget* context)
 {
-    return context ? context->children() : QObjectList();
+    return context ? context->children().size() : 0;
 }
 
-void PluginRegistry::dropNewChildren(QWidget* context, const QObjectList& before)
+void PluginRegistry::dropNewChildren(QWidget* context, qsizetype before)
 {
     if (!context) return;
-    for (QObject* child : context->children()) {
-        if (child->isWidgetType() && !before.contains(child)) delete child;
+    const QObjectList made = context->children().mid(before);  // new children come last
+    for (QObject* child : made) {
+        if (child->isWidgetType()) delete child;
     }
 }
 

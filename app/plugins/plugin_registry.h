@@ -11,7 +11,6 @@
 #include "velan/error.h"
 
 #include <QList>
-#include <QObject>
 #include <QSet>
 #include <QString>
 #include <exception>
@@ -135,8 +134,9 @@ private:
     };
 
     void report(const VelanPlugin& plugin, std::exception_ptr error) const;
-    static QObjectList childrenOf(const QWidget* context);
-    static void dropNewChildren(QWidget* context, const QObjectList& before);
+    static qsizetype childCount(const QWidget* context);
+    // Deletes the widgets made under `context` since it had `before` children.
+    static void dropNewChildren(QWidget* context, qsizetype before);
     const Entry* entryOf(const VelanPlugin& plugin) const;
     bool on(const Entry& entry, const AppStore& store) const;
     std::optional<PluginSection> automatic(const MessageFacts& facts, const TagSet& tags, const AppStore& store,
@@ -173,7 +173,7 @@ QList<QWidget*> PluginRegistry::widgets(const WidgetSlot<Place>& slot, QWidget* 
             const auto* build = slot.builderOf(*fill);
             if (!build || !*build) continue;
             const QList<QWidget*> made = ask(*entry.plugin, QList<QWidget*>(), [&] {
-                const QObjectList before = childrenOf(context);
+                const qsizetype before = childCount(context);
                 try {
                     return (*build)(context, place, prefs);
                 } catch (...) {

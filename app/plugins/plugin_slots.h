@@ -92,68 +92,51 @@ private:
 
 using SlotFills = QList<std::shared_ptr<const SlotFill>>;
 
-template <typename Place>
-struct WidgetSlot;
-template <typename Place>
-struct ActionSlot;
+template <typename Place, typename Build, bool Widgets>
+struct TypedSlot;
 
-// Elements for a `WidgetSlot`. The builder makes them with `context` as their
-// parent; the caller lays them out.
-template <typename Place>
-class WidgetFill final : public SlotFill {
+// What one slot's builder makes, for its place.
+template <typename Place, typename Build, bool Widgets>
+class TypedFill final : public SlotFill {
 public:
-    using Build = std::function<QList<QWidget*>(QWidget* context, const Place& place, const PluginPrefs& prefs)>;
     const Build& build() const { return m_build; }
 
 private:
-    friend struct WidgetSlot<Place>;
-    WidgetFill(std::string_view slot, Build build) : SlotFill(slot, Place::kind, true), m_build(std::move(build)) {}
+    friend struct TypedSlot<Place, Build, Widgets>;
+    TypedFill(std::string_view slot, Build build) : SlotFill(slot, Place::kind, Widgets), m_build(std::move(build)) {}
     Build m_build;
 };
 
-// Actions for an `ActionSlot`.
-template <typename Place>
-class ActionFill final : public SlotFill {
-public:
-    using Build = std::function<QList<PluginAction>(const Place& place, const PluginPrefs& prefs)>;
-    const Build& build() const { return m_build; }
-
-private:
-    friend struct ActionSlot<Place>;
-    ActionFill(std::string_view slot, Build build) : SlotFill(slot, Place::kind, false), m_build(std::move(build)) {}
-    Build m_build;
-};
-
-template <typename Place>
-struct WidgetSlot {
+template <typename Place, typename Build, bool Widgets>
+struct TypedSlot {
     std::string_view name;
 
-    std::shared_ptr<const SlotFill> fill(typename WidgetFill<Place>::Build build) const
+    std::shared_ptr<const SlotFill> fill(Build build) const
     {
-        return std::shared_ptr<const SlotFill>(new WidgetFill<Place>(name, std::move(build)));
+        return std::shared_ptr<const SlotFill>(new TypedFill<Place, Build, Widgets>(name, std::move(build)));
     }
     // The fill's builder when `fill` belongs to this slot (its name and its place), else null.
-    const typename WidgetFill<Place>::Build* builderOf(const SlotFill& fill) const
+    const Build* builderOf(const SlotFill& fill) const
     {
-        if (!fill.givesWidgets() || fill.place() != Place::kind || fill.slotName() != name) return nullptr;
-        return &static_cast<const WidgetFill<Place>&>(fill).build();
+        if (fill.givesWidgets() != Widgets || fill.place() != Place::kind || fill.slotName() != name) return nullptr;
+        return &static_cast<const TypedFill<Place, Build, Widgets>&>(fill).build();
     }
 };
+
+// Elements: the builder makes them with `context` as their parent; the caller lays them out.
+template <typename Place>
+using WidgetBuild = std::function<QList<QWidget*>(QWidget* context, const Place& place, const PluginPrefs& prefs)>;
+template <typename Place>
+using ActionBuild = std::function<QList<PluginAction>(const Place& place, const PluginPrefs& prefs)>;
 
 template <typename Place>
-struct ActionSlot {
-    std::string_view name;
-
-    std::shared_ptr<const SlotFill> fill(typename ActionFill<Place>::Build build) const
-    {
-        return std::shared_ptr<const SlotFill>(new ActionFill<Place>(name, std::move(build)));
-    }
-    const typename ActionFill<Place>::Build* builderOf(const SlotFill& fill) const
-    {
-        if (fill.givesWidgets() || fill.place() != Place::kind || fill.slotName() != name) return nullptr;
-        return &static_cast<const ActionFill<Place>&>(fill).build();
-    }
-};
+using WidgetSlot = TypedSlot<Place, WidgetBuild<Place>, true>;
+template <typename Place>
+using ActionSlot = TypedSlot<Place, ActionBuild<Place>, false>;
+template <typename Place>
+using WidgetFill = TypedFill<Place, WidgetBuild<Place>, true>;
+template <typename Place>
+using ActionFill = TypedFill<Place, ActionBuild<Place>, false>;
 
 // The eight slots.
 namespace slot {

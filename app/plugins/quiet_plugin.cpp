@@ -4,24 +4,12 @@
 
 namespace velan {
 
-QString QuietPlugin::id() const
+QuietPlugin::QuietPlugin()
+    : NamedPlugin(QStringLiteral("quiet"), QStringLiteral("Quiet hours"),
+                  QStringLiteral("Texts from strangers are silent at night, and spam, political texts, debt "
+                                 "collectors and sales never make a sound."),
+                  icons::bell)
 {
-    return QStringLiteral("quiet");
-}
-
-QString QuietPlugin::name() const
-{
-    return QStringLiteral("Quiet hours");
-}
-
-QString QuietPlugin::description() const
-{
-    return QStringLiteral("Texts from strangers are silent at night, and spam, political texts, debt collectors and sales never make a sound.");
-}
-
-const LucideIcon& QuietPlugin::icon() const
-{
-    return icons::bell;
 }
 
 }  // namespace velan

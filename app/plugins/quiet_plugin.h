@@ -5,12 +5,9 @@
 
 namespace velan {
 
-class QuietPlugin final : public VelanPlugin {
+class QuietPlugin final : public NamedPlugin {
 public:
-    QString id() const override;
-    QString name() const override;
-    QString description() const override;
-    const LucideIcon& icon() const override;
+    QuietPlugin();
 };
 
 }  // namespace velan

@@ -4,24 +4,12 @@
 
 namespace velan {
 
-QString RepliesPlugin::id() const
+RepliesPlugin::RepliesPlugin()
+    : NamedPlugin(QStringLiteral("replies"), QStringLiteral("Replies"),
+                  QStringLiteral("A Needs a reply tab, replies to choose from over the composer, and reminders to "
+                                 "follow up."),
+                  icons::reply)
 {
-    return QStringLiteral("replies");
-}
-
-QString RepliesPlugin::name() const
-{
-    return QStringLiteral("Replies");
-}
-
-QString RepliesPlugin::description() const
-{
-    return QStringLiteral("A Needs a reply tab, replies to choose from over the composer, and reminders to follow up.");
-}
-
-const LucideIcon& RepliesPlugin::icon() const
-{
-    return icons::reply;
 }
 
 QList<ListSection> RepliesPlugin::sections() const

@@ -5,12 +5,9 @@
 
 namespace velan {
 
-class RepliesPlugin final : public VelanPlugin {
+class RepliesPlugin final : public NamedPlugin {
 public:
-    QString id() const override;
-    QString name() const override;
-    QString description() const override;
-    const LucideIcon& icon() const override;
+    RepliesPlugin();
     QList<ListSection> sections() const override;
 };
 

@@ -4,24 +4,12 @@
 
 namespace velan {
 
-QString SpamPlugin::id() const
+SpamPlugin::SpamPlugin()
+    : NamedPlugin(QStringLiteral("spam"), QStringLiteral("Spam filter"),
+                  QStringLiteral("Texts that look like spam, from numbers not in your contacts, go to a Spam "
+                                 "section."),
+                  icons::triangleAlert)
 {
-    return QStringLiteral("spam");
-}
-
-QString SpamPlugin::name() const
-{
-    return QStringLiteral("Spam filter");
-}
-
-QString SpamPlugin::description() const
-{
-    return QStringLiteral("Texts that look like spam, from numbers not in your contacts, go to a Spam section.");
-}
-
-const LucideIcon& SpamPlugin::icon() const
-{
-    return icons::triangleAlert;
 }
 
 QList<ListSection> SpamPlugin::sections() const

@@ -5,12 +5,9 @@
 
 namespace velan {
 
-class SpamPlugin final : public VelanPlugin {
+class SpamPlugin final : public NamedPlugin {
 public:
-    QString id() const override;
-    QString name() const override;
-    QString description() const override;
-    const LucideIcon& icon() const override;
+    SpamPlugin();
     QList<ListSection> sections() const override;
 };
 

@@ -5,12 +5,9 @@
 
 namespace velan {
 
-class StrangersPlugin final : public VelanPlugin {
+class StrangersPlugin final : public NamedPlugin {
 public:
-    QString id() const override;
-    QString name() const override;
-    QString description() const override;
-    const LucideIcon& icon() const override;
+    StrangersPlugin();
 };
 
 }  // namespace velan

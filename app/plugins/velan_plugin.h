@@ -100,4 +100,25 @@ public:
     virtual QList<Incoming> incoming() const { return {}; }
 };
 
+// A plugin whose id, name, description and icon are given when it is made.
+class NamedPlugin : public VelanPlugin {
+public:
+    QString id() const final { return m_id; }
+    QString name() const final { return m_name; }
+    QString description() const final { return m_description; }
+    const LucideIcon& icon() const final { return *m_icon; }
+
+protected:
+    NamedPlugin(QString id, QString name, QString description, const LucideIcon& icon)
+        : m_id(std::move(id)), m_name(std::move(name)), m_description(std::move(description)), m_icon(&icon)
+    {
+    }
+
+private:
+    QString m_id;
+    QString m_name;
+    QString m_description;
+    const LucideIcon* m_icon;
+};
+
 }  // namespace velan
