@@ -1,0 +1,36 @@
+# The brand glyph table: generated at build time from brands.list, drawings/ and the
+# pinned Simple Icons release that scripts/setup installs (never downloaded by the build).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(VELAN_BRANDS_DIR ${CMAKE_CURRENT_LIST_DIR})
+file(STRINGS ${VELAN_BRANDS_DIR}/simple-icons.pin VELAN_SIMPLE_ICONS_PIN REGEX "^version=")
+string(REGEX REPLACE "^version=" "" VELAN_SIMPLE_ICONS_VERSION "${VELAN_SIMPLE_ICONS_PIN}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELAN_BRANDS_DIR}/simple-icons.pin)
+
+# The same default folder as scripts/setup.
+if(DEFINED ENV{VELAN_SIMPLE_ICONS_DIR})
+  set(simple_icons_default "$ENV{VELAN_SIMPLE_ICONS_DIR}")
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(simple_icons_default "$ENV{XDG_CACHE_HOME}/velan/simple-icons-${VELAN_SIMPLE_ICONS_VERSION}")
+else()
+  set(simple_icons_default "$ENV{HOME}/.cache/velan/simple-icons-${VELAN_SIMPLE_ICONS_VERSION}")
+endif()
+set(VELAN_SIMPLE_ICONS_DIR "${simple_icons_default}" CACHE PATH "The unpacked simple-icons package")
+if(NOT EXISTS "${VELAN_SIMPLE_ICONS_DIR}/package.json")
+  message(FATAL_ERROR "Simple Icons ${VELAN_SIMPLE_ICONS_VERSION} is not installed in ${VELAN_SIMPLE_ICONS_DIR}; run scripts/setup")
+endif()
+
+set(brands_out ${CMAKE_CURRENT_BINARY_DIR}/generated)
+file(GLOB brand_drawings CONFIGURE_DEPENDS ${VELAN_BRANDS_DIR}/drawings/*.svg)
+add_custom_command(
+  OUTPUT ${brands_out}/plugins/brands/brand_glyphs.h ${brands_out}/plugins/brands/brand_glyphs.cpp
+  COMMAND Python3::Interpreter ${VELAN_BRANDS_DIR}/make_brands.py
+    --list ${VELAN_BRANDS_DIR}/brands.list --drawings ${VELAN_BRANDS_DIR}/drawings
+    --package ${VELAN_SIMPLE_ICONS_DIR} --version ${VELAN_SIMPLE_ICONS_VERSION}
+    --header ${brands_out}/plugins/brands/brand_glyphs.h --source ${brands_out}/plugins/brands/brand_glyphs.cpp
+  DEPENDS ${VELAN_BRANDS_DIR}/make_brands.py ${VELAN_BRANDS_DIR}/brands.list ${VELAN_BRANDS_DIR}/simple-icons.pin
+    ${brand_drawings} ${VELAN_SIMPLE_ICONS_DIR}/package.json
+  COMMENT "Generating the brand glyph table from Simple Icons ${VELAN_SIMPLE_ICONS_VERSION}"
+  VERBATIM)
+target_sources(velan_app PRIVATE ${brands_out}/plugins/brands/brand_glyphs.h ${brands_out}/plugins/brands/brand_glyphs.cpp)
+target_include_directories(velan_app PUBLIC ${brands_out})
