@@ -1,0 +1,377 @@
+// Plugin rows, company faces and plugin notes, rendered offscreen in the app's theme
+// and driven as a person would: what they show, what a press, a long press and a
+// secondary click do, and what assistive tools read.
+
+#include "chat/accent_sheets.h"
+#include "fake_clock.h"
+#include "plugins/company_table.h"
+#include "plugins/plugin_rows.h"
+#include "run_task.h"
+#include "shell/art/icons.h"
+#include "shell/ui/common/marks.h"
+#include "shell/ui/common/text.h"
+#include "tokens/view/theme.h"
+
+#include <QContextMenuEvent>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace velan;
+using velan::test::drainEvents;
+
+namespace {
+
+// A host that only notes what the actions asked of it.
+class RowsHost : public PluginHost {
+public:
+    PluginPrefs prefs() const override { throw std::logic_error("no preferences here"); }
+    void say(const QString& text) override { said.append(text); }
+    void copy(const QString& text, const QString& saidText) override
+    {
+        copied.append(text);
+        say(saidText);
+    }
+    QCoro::Task<> markRead(qint64) override { co_return; }
+    void move(qint64, std::optional<QString>) override {}
+    void present(Builder) override {}
+    QCoro::Task<> deleteThread(qint64) override { co_return; }
+    QCoro::Task<> reload() override { co_return; }
+
+    QStringList said;
+    QStringList copied;
+};
+
+PluginAction rowsAction(const QString& label, const QString& copies)
+{
+    PluginAction action;
+    action.label = label;
+    action.icon = &icons::copy;
+    action.run = [copies](std::shared_ptr<PluginHost> host) -> QCoro::Task<> {
+        host->copy(copies, QStringLiteral("Copied ") + copies);
+        co_return;
+    };
+    return action;
+}
+
+Conversation rowsConversation(QVariantList people, const QString& snippet, bool unread = false,
+                              std::optional<QString> name = std::nullopt)
+{
+    QVariantMap map{{"id", qint64(42)}, {"date", qint64(1'700'000'000'000)}, {"snippet", snippet},
+                    {"people", people}, {"unread", unread}};
+    if (name) map.insert("name", *name);
+    return Conversation::from(map);
+}
+
+QVariantMap rowsPerson(const QString& address, const QString& name = {})
+{
+    QVariantMap map{{"address", address}};
+    if (!name.isEmpty()) map.insert("name", name);
+    return map;
+}
+
+class PluginRowsTest : public ::testing::Test {
+protected:
+    PluginRowsTest()
+        : window(std::make_unique<QWidget>()),
+          theme(new verrin::VerrinTheme(window.get(), std::shared_ptr<const verrin::TokenSheet>(AccentSheets::load()->base()),
+                                        {{"platform", "desktop"}, {"theme", "light"}}, nullptr, &media))
+    {
+        window->resize(420, 300);
+        column = new QVBoxLayout(window.get());
+    }
+
+    void show()
+    {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        drainEvents();
+    }
+
+    // The widget as drawn, one logical pixel to one image pixel.
+    static QImage picture(QWidget* widget)
+    {
+        drainEvents();
+        QImage image = widget->grab().toImage();
+        return image.scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    // The box of the pixels near `ink` inside the disc.
+    static QRect inkBox(const QImage& image, const QColor& ink)
+    {
+        QRect box;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 60
+                    && c.alpha() > 200) {
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        return box;
+    }
+
+    PluginRow* row(const Conversation& conversation, RowLook look, PluginRow::State state = {})
+    {
+        auto* made = new PluginRow(conversation, std::move(look), host, [this] { ++taps; }, [this] { ++menus; }, state);
+        column->addWidget(made);
+        return made;
+    }
+
+    test::FakeClock clock;
+    verrin::MediaSource media;
+    std::unique_ptr<QWidget> window;
+    verrin::VerrinTheme* theme;
+    QVBoxLayout* column;
+    std::shared_ptr<RowsHost> host = std::make_shared<RowsHost>();
+    int taps = 0;
+    int menus = 0;
+};
+
+TEST(BrandFaceRules, LetterInkAndShare)
+{
+    EXPECT_EQ(BrandFace::letterOf(QStringLiteral("  -acme")), QStringLiteral("A"));
+    EXPECT_EQ(BrandFace::letterOf(QStringLiteral("9lives")), QStringLiteral("9"));
+    EXPECT_EQ(BrandFace::letterOf(QStringLiteral("\u00e9t\u00e9")), QStringLiteral("T"));
+    EXPECT_EQ(BrandFace::letterOf(QStringLiteral("\u2014 \u00e9")), QStringLiteral("?"));
+
+    EXPECT_TRUE(BrandFace::inkOn(0xffffff));
+    EXPECT_TRUE(BrandFace::inkOn(0xfffc00));
+    EXPECT_FALSE(BrandFace::inkOn(0x000000));
+    EXPECT_FALSE(BrandFace::inkOn(0x0052ff));
+
+    // Exactly twice as wide as high is not yet a wide mark.
+    EXPECT_DOUBLE_EQ(BrandFace::markShare(QStringLiteral("M0 6h24v12H0z")), 0.56);
+    EXPECT_DOUBLE_EQ(BrandFace::markShare(QStringLiteral("M0 6.1h24v11.9H0z")), 0.78);
+    EXPECT_DOUBLE_EQ(BrandFace::markShare(QStringLiteral("M9 0h6v24H9z")), 0.56);
+}
+
+TEST_F(PluginRowsTest, BrandFacesAsDrawn)
+{
+    auto* letter = new BrandFace(RowFace{QStringLiteral("  acme"), 0x000000, QStringLiteral("acme.example"), std::nullopt}, 48);
+    auto* wide = new BrandFace(RowFace{QStringLiteral("Wide"), 0xfffc00, QStringLiteral("wide.example"),
+                                       QStringLiteral("M0 9h24v6H0z")}, 48);
+    auto* tall = new BrandFace(RowFace{QStringLiteral("Tall"), 0x0052ff, QStringLiteral("tall.example"),
+                                       QStringLiteral("M9 0h6v24H9z")}, 48);
+    auto* own = new BrandFace(RowFace{QStringLiteral("Velan Zududaviv"), 0x000000, productDomain(),
+                                      QStringLiteral("M9 0h6v24H9z")}, 48);
+    auto* broken = new BrandFace(RowFace{QStringLiteral("Broken"), 0x000000, QStringLiteral("b.example"),
+                                         QStringLiteral("M0 0 Q")}, 48);
+    for (QWidget* face : {letter, wide, tall, own, broken}) column->addWidget(face);
+    show();
+
+    EXPECT_EQ(letter->shows(), BrandFace::Shows::letter);
+    EXPECT_EQ(letter->accessibleName(), QStringLiteral("  acme"));
+    const QImage letterImage = picture(letter);
+    EXPECT_EQ(letterImage.pixelColor(24, 6), QColor(Qt::black)) << "the disc in the face's colour";
+    EXPECT_EQ(letterImage.pixelColor(1, 1).alpha(), 0) << "round";
+    const QRect letterInk = inkBox(letterImage, Qt::white);
+    EXPECT_TRUE(QRect(12, 12, 24, 24).contains(letterInk)) << "a white letter in the middle";
+    EXPECT_GE(letterInk.height(), 12);
+
+    // A wide, flat glyph fills 0.78 of the face's width, in dark ink on yellow.
+    EXPECT_EQ(wide->shows(), BrandFace::Shows::glyph);
+    EXPECT_EQ(wide->ink(), QColor(0x11, 0x11, 0x11));
+    const QRect wideInk = inkBox(picture(wide), QColor(0x11, 0x11, 0x11));
+    EXPECT_NEAR(wideInk.width(), 0.78 * 48, 2);
+    EXPECT_NEAR(wideInk.height(), 0.78 * 48 / 4, 2);
+
+    // A tall glyph fills 0.56 of its height, in white on blue.
+    EXPECT_EQ(tall->ink(), QColor(Qt::white));
+    const QRect tallInk = inkBox(picture(tall), Qt::white);
+    EXPECT_NEAR(tallInk.height(), 0.56 * 48, 2);
+    EXPECT_NEAR(tallInk.width(), 0.56 * 48 / 4, 2);
+
+    // The product's own domain shows its mark, whatever glyph it is given.
+    EXPECT_EQ(own->shows(), BrandFace::Shows::productMark);
+    EXPECT_NE(picture(own), picture(tall));
+
+    // A glyph that does not parse falls back to the letter.
+    EXPECT_EQ(broken->shows(), BrandFace::Shows::letter);
+
+    letter->setFace(RowFace{QStringLiteral("Zed"), 0xffffff, QStringLiteral("z.example"), std::nullopt});
+    EXPECT_EQ(letter->accessibleName(), QStringLiteral("Zed"));
+    EXPECT_FALSE(inkBox(picture(letter), QColor(0x11, 0x11, 0x11)).isEmpty()) << "dark ink on white";
+}
+
+TEST_F(PluginRowsTest, EveryCompanyFaceDraws)
+{
+    QList<BrandFace*> faces;
+    for (const Company& company : companies()) {
+        auto* face = new BrandFace(RowFace{company.name, company.colour, company.domain, brandGlyph(company.domain)}, 40);
+        column->addWidget(face);
+        faces.append(face);
+    }
+    window->resize(420, 123 * 44);
+    show();
+    // Every glyph leaves pixels nearer its ink than the disc, thin word marks included.
+    auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (BrandFace* face : faces) {
+        if (face->shows() != BrandFace::Shows::glyph) continue;
+        const QImage image = picture(face);
+        const QColor disc = QColor::fromRgb(QRgb(face->face().color));
+        int inked = 0;
+        for (int y = 8; y < 32; ++y) {
+            for (int x = 4; x < 36; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (distance(c, face->ink()) < distance(c, disc)) ++inked;
+            }
+        }
+        EXPECT_GE(inked, 20) << face->face().name.toStdString();
+    }
+}
+
+TEST_F(PluginRowsTest, NoteShowsItsTextSmallAndFaint)
+{
+    auto* note = new PluginNote(QStringLiteral("Texts that look like spam, from numbers not in your contacts."));
+    column->addWidget(note);
+    show();
+    EXPECT_EQ(note->label()->text(), QStringLiteral("Texts that look like spam, from numbers not in your contacts."));
+    const auto tokens = verrin::VerrinTheme::of(window.get());
+    EXPECT_DOUBLE_EQ(note->label()->style().fontSize, tokens->fontSize(QStringLiteral("sm")));
+    EXPECT_EQ(note->label()->style().color, tokens->color(QStringLiteral("app-ink-3")));
+    EXPECT_EQ(note->label()->x(), int(tokens->space(4)));
+}
+
+TEST_F(PluginRowsTest, TitleAndSnippetAsTheListWouldShowThem)
+{
+    auto* unknown = row(rowsConversation({}, QStringLiteral("first line\nsecond line")), RowLook{});
+    auto* named = row(rowsConversation({rowsPerson("+15550100", "Ann Lee")}, QStringLiteral("Loved \u201chi\u201d")),
+                      RowLook{});
+    RowLook titled;
+    titled.title = QStringLiteral("Acme Bank");
+    auto* byPlugin = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("x")), titled);
+    show();
+
+    EXPECT_EQ(unknown->title(), QStringLiteral("Unknown"));
+    EXPECT_EQ(unknown->bodyText()->text(), QStringLiteral("first line second line"));
+    EXPECT_EQ(unknown->bodyText()->linesAt(2000).size(), 1);
+    EXPECT_EQ(named->title(), QStringLiteral("Ann Lee"));
+    EXPECT_TRUE(named->bodyText()->text().startsWith(QStringLiteral("Reacted "))) << named->bodyText()->text().toStdString();
+    ASSERT_NE(byPlugin->avatar(), nullptr);
+    EXPECT_EQ(byPlugin->avatar()->faces().first()->shownInitials(), QStringLiteral("AB")) << "the initials follow the title";
+    EXPECT_EQ(byPlugin->titleText()->text(), QStringLiteral("Acme Bank"));
+    // Without a tap the row's own texts are read.
+    EXPECT_EQ(byPlugin->accessibleLabel(), QString());
+}
+
+TEST_F(PluginRowsTest, ACodeRowCopiesOnAPress)
+{
+    RowLook look;
+    look.title = QStringLiteral("Coinbase");
+    const Company& coinbase = companies()[1];
+    look.face = RowFace{coinbase.name, coinbase.colour, coinbase.domain, brandGlyph(coinbase.domain)};
+    look.headline = QStringLiteral("482913");
+    look.button = rowsAction(QStringLiteral("Copy 482913"), QStringLiteral("482913"));
+    look.tap = look.button;
+    auto* code = row(rowsConversation({rowsPerson("12345")}, QStringLiteral("Your code is 482913"), true), look);
+    show();
+
+    ASSERT_NE(code->brandFace(), nullptr);
+    EXPECT_EQ(code->headlineText()->text(), QStringLiteral("482913"));
+    EXPECT_TRUE(code->headlineText()->isVisible());
+    EXPECT_EQ(code->bodyText()->text(), QStringLiteral("Your code is 482913"));
+    EXPECT_TRUE(code->button()->isVisible());
+    EXPECT_EQ(code->button()->toolTip(), QStringLiteral("Copy 482913"));
+    EXPECT_EQ(code->accessibleLabel(), QStringLiteral("Coinbase, 482913. Copy 482913"));
+    EXPECT_TRUE(code->headlineText()->style().fontFamily.has_value());
+
+    QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(code->width() / 2, 8));
+    drainEvents();
+    EXPECT_EQ(host->copied, QStringList{QStringLiteral("482913")});
+    EXPECT_EQ(host->said, QStringList{QStringLiteral("Copied 482913")});
+    EXPECT_EQ(taps, 0);
+
+    code->button()->activate();
+    drainEvents();
+    EXPECT_EQ(host->copied.size(), 2);
+}
+
+TEST_F(PluginRowsTest, NoteAndLink)
+{
+    RowLook look;
+    look.note = QStringLiteral("Looks like spam: a link, prize wording");
+    look.link = rowsAction(QStringLiteral("Not spam"), QStringLiteral("x"));
+    auto* spam = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("You won")), look);
+    show();
+    EXPECT_TRUE(spam->noteText()->isVisible());
+    EXPECT_EQ(spam->noteText()->text(), QStringLiteral("Looks like spam: a link, prize wording"));
+    ASSERT_TRUE(spam->linkText()->isVisible());
+    EXPECT_EQ(spam->linkText()->label(), QStringLiteral("Not spam"));
+    EXPECT_FALSE(spam->button()->isVisible());
+
+    spam->linkText()->activate();
+    drainEvents();
+    EXPECT_EQ(host->copied.size(), 1) << "the link runs its own action";
+    EXPECT_EQ(taps, 0);
+    QTest::mouseClick(spam, Qt::LeftButton, {}, QPoint(spam->width() - 4, 6));
+    drainEvents();
+    EXPECT_EQ(taps, 1) << "without a tap the list opens the thread";
+}
+
+TEST_F(PluginRowsTest, WhileSelectingThePressIsTheLists)
+{
+    RowLook look;
+    look.title = QStringLiteral("Acme");
+    look.note = QStringLiteral("Moved here by you");
+    look.link = rowsAction(QStringLiteral("Not spam"), QStringLiteral("x"));
+    look.button = rowsAction(QStringLiteral("Copy 1234"), QStringLiteral("1234"));
+    look.tap = look.button;
+    auto* picked = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("hi")), look, {true, true});
+    auto* other = row(rowsConversation({rowsPerson("+15550101")}, QStringLiteral("hi")), look, {true, false});
+    show();
+
+    EXPECT_EQ(picked->accessibleLabel(), QStringLiteral("Acme, selected"));
+    EXPECT_EQ(other->accessibleLabel(), QStringLiteral("Acme, not selected"));
+    EXPECT_FALSE(picked->linkText()->isVisible());
+    EXPECT_FALSE(picked->button()->isVisible());
+    EXPECT_TRUE(picked->noteText()->isVisible());
+    EXPECT_EQ(picked->brandFace(), nullptr);
+    EXPECT_EQ(picked->avatar(), nullptr);
+
+    QTest::mouseClick(picked, Qt::LeftButton, {}, QPoint(picked->width() / 2, 8));
+    drainEvents();
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(host->copied.isEmpty());
+    // The selected circle is filled with the selection blue.
+    const QImage image = picture(picked->leadingMark());
+    EXPECT_EQ(image.pixelColor(image.width() / 4, image.height() / 2), QColor(0x4f, 0x5b, 0xd5));
+
+    other->setState({false, false});
+    EXPECT_EQ(other->accessibleLabel(), QStringLiteral("Acme, hi. Copy 1234"));
+    EXPECT_TRUE(other->button()->isVisible());
+    EXPECT_NE(other->avatar(), nullptr);
+}
+
+TEST_F(PluginRowsTest, LongPressAndSecondaryClickOpenTheMenu)
+{
+    RowLook look;
+    look.tap = rowsAction(QStringLiteral("Copy 1234"), QStringLiteral("1234"));
+    auto* item = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("code 1234")), look);
+    show();
+
+    QContextMenuEvent secondary(QContextMenuEvent::Mouse, QPoint(10, 10), item->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(item, &secondary);
+    EXPECT_EQ(menus, 1);
+
+    QTest::mousePress(item, Qt::LeftButton, {}, QPoint(10, 10));
+    clock.advance(499);
+    drainEvents();
+    EXPECT_EQ(menus, 1);
+    clock.advance(1);
+    drainEvents();
+    EXPECT_EQ(menus, 2);
+    QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(10, 10));
+    drainEvents();
+    EXPECT_TRUE(host->copied.isEmpty()) << "the release after a long press is no tap";
+    EXPECT_EQ(taps, 0);
+
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(10, 10));
+    drainEvents();
+    EXPECT_EQ(host->copied.size(), 1);
+}
+
+}  // namespace
