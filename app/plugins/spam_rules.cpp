@@ -81,8 +81,9 @@ const QList<SpamRulePatterns>& spamRulePatterns()
     return patterns;
 }
 
-// Four to six digits once blanks and hyphens are gone.
-bool isSpamShortCode(const QString& sender)
+}  // namespace
+
+bool isShortCode(const QString& sender)
 {
     int digits = 0;
     for (QChar c : sender) {
@@ -92,8 +93,6 @@ bool isSpamShortCode(const QString& sender)
     }
     return digits >= 4 && digits <= 6;
 }
-
-}  // namespace
 
 const QList<SpamRule>& spamRules()
 {
@@ -131,7 +130,7 @@ SpamVerdict judgeSpam(const QStringList& senders, const QString& text)
         if (found) verdict.matched.append(&rules[i]);
     }
     if (signInCode(text)) ++verdict.threshold;
-    if (std::any_of(senders.cbegin(), senders.cend(), isSpamShortCode)) ++verdict.threshold;
+    if (std::any_of(senders.cbegin(), senders.cend(), isShortCode)) ++verdict.threshold;
     return verdict;
 }
 

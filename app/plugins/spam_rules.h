@@ -33,6 +33,9 @@ struct SpamVerdict {
     QString why() const;
 };
 
+// A short code: four to six digits once blanks and hyphens are gone.
+bool isShortCode(const QString& sender);
+
 // Reads only the senders and the text: whether a sender is a contact is the callers' test.
 SpamVerdict judgeSpam(const MessageFacts& facts);
 SpamVerdict judgeSpam(const QStringList& senders, const QString& text);

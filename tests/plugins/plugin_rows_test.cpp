@@ -4,6 +4,7 @@
 
 #include "chat/accent_sheets.h"
 #include "fake_clock.h"
+#include "recording_host.h"
 #include "plugins/company_table.h"
 #include "plugins/plugin_rows.h"
 #include "run_task.h"
@@ -21,26 +22,6 @@ using namespace velan;
 using velan::test::drainEvents;
 
 namespace {
-
-// A host that only notes what the actions asked of it.
-class RowsHost : public PluginHost {
-public:
-    PluginPrefs prefs() const override { throw std::logic_error("no preferences here"); }
-    void say(const QString& text) override { said.append(text); }
-    void copy(const QString& text, const QString& saidText) override
-    {
-        copied.append(text);
-        say(saidText);
-    }
-    QCoro::Task<> markRead(qint64) override { co_return; }
-    void move(qint64, std::optional<QString>) override {}
-    void present(Builder) override {}
-    QCoro::Task<> deleteThread(qint64) override { co_return; }
-    QCoro::Task<> reload() override { co_return; }
-
-    QStringList said;
-    QStringList copied;
-};
 
 PluginAction rowsAction(const QString& label, const QString& copies)
 {
@@ -124,7 +105,7 @@ protected:
     std::unique_ptr<QWidget> window;
     verrin::VerrinTheme* theme;
     QVBoxLayout* column;
-    std::shared_ptr<RowsHost> host = std::make_shared<RowsHost>();
+    std::shared_ptr<test::RecordingHost> host = std::make_shared<test::RecordingHost>();
     int taps = 0;
     int menus = 0;
 };
