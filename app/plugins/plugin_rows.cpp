@@ -584,6 +584,10 @@ void PluginRow::openMenu()
 void PluginRow::run(const std::optional<PluginAction>& action)
 {
     if (!action) return;
+    if (!m_host) {
+        qCWarning(lcPlugins) << "a row's action has no host to run with";
+        return;
+    }
     rowsRunAction(*action, m_host);
 }
 

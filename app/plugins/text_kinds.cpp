@@ -318,6 +318,7 @@ QString kindAnyOf(const QStringList& fragments)
 // exactly where one of them would be found on its own; the weak words are looked
 // for one by one only when one alternation of them finds something.
 struct TextKind::Patterns {
+    bool compiled = false;
     const QRegularExpression* anyStrong = nullptr;
     const QRegularExpression* anyWeak = nullptr;
     QList<const QRegularExpression*> weak;
@@ -331,10 +332,12 @@ bool TextKind::matches(const QString& text) const
 bool TextKind::matches(const PatternSubject& text) const
 {
     Patterns& patterns = *m_patterns;
-    if (!patterns.anyStrong) {
+    if (!patterns.compiled) {
+        patterns.weak.clear();
         if (!strong.isEmpty()) patterns.anyStrong = &ecmaPattern(kindAnyOf(strong), Letters::anyCase);
         if (!weak.isEmpty()) patterns.anyWeak = &ecmaPattern(kindAnyOf(weak), Letters::anyCase);
         for (const QString& word : weak) patterns.weak.append(&ecmaPattern(kindPatternOf(word), Letters::anyCase));
+        patterns.compiled = true;
     }
     if (patterns.anyStrong && text.found(*patterns.anyStrong)) return true;
     if (!patterns.anyWeak || !text.found(*patterns.anyWeak)) return false;
