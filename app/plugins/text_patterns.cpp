@@ -287,7 +287,8 @@ private:
             // characters are matched exactly: ignoring case, they would stand for k and s.
             m_out += QStringLiteral("(?:(?-i:[") + odd + QStringLiteral("])|[^") + body + QStringLiteral("])");
         } else {
-            m_out += QStringLiteral("(?!(?-i:[") + odd + QStringLiteral("]))[") + body + u']';
+            // One group, so that a quantifier after the class repeats the test too.
+            m_out += QStringLiteral("(?:(?!(?-i:[") + odd + QStringLiteral("]))[") + body + QStringLiteral("])");
         }
     }
 

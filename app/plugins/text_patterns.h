@@ -25,8 +25,8 @@
 // - Ignoring case: PCRE2 in UTF mode also lets `k` match U+212A (Kelvin) and `s`
 //   match U+017F (long s); ECMAScript without the Unicode flag never folds a
 //   non-ASCII character onto an ASCII one. So a letter k or s becomes `(?-i:[kK])`
-//   or `(?-i:[sS])`, a class that holds k or s (as a letter or in a range) is
-//   preceded by `(?!(?-i:[\x{212A}\x{17F}]))`, and a negated one is widened by the two. Other
+//   or `(?-i:[sS])`, a class that holds k or s (as a letter or in a range) becomes
+//   `(?:(?!(?-i:[\x{212A}\x{17F}]))[…])`, and a negated one is widened by the two. Other
 //   non-ASCII letters (é, the Greek, Cyrillic and Cherokee ranges) fold alike in
 //   both, bar a few compatibility characters that fold differently.
 // - Characters outside the Basic Multilingual Plane: ECMAScript without the Unicode

@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"KelvinSignIsNoK", QStringLiteral("work"), anyCase, QString::fromUtf16(u"wor\u212A"), false},
         DialectCase{"LongSIsNoS", QStringLiteral("is"), anyCase, QString::fromUtf16(u"i\u017F"), false},
         DialectCase{"KelvinSignIsNoKInAClass", QStringLiteral("^[a-z]$"), anyCase, QString::fromUtf16(u"\u212A"), false},
+        DialectCase{"LongSIsNoSInARepeatedClass", QStringLiteral("^[a-z]+$"), anyCase, QString::fromUtf16(u"ab\u017Fc"), false},
         DialectCase{"ClassIgnoringCase", QStringLiteral("^[a-z]$"), anyCase, QStringLiteral("K"), true},
         DialectCase{"NegatedClassTakesKelvinSign", QStringLiteral("^[^k]$"), anyCase, QString::fromUtf16(u"\u212A"), true},
         DialectCase{"NegatedClassRefusesK", QStringLiteral("^[^k]$"), anyCase, QStringLiteral("K"), false},
