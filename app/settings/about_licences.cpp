@@ -13,7 +13,7 @@ const QString kLicencesEmojiCredits = QStringLiteral(
     "Noto Color Emoji and Noto Emoji are by Google, under the SIL Open Font License 1.1. "
     "Twemoji is by Twitter and contributors, under CC-BY 4.0. "
     "The OpenMoji emoji are designed by OpenMoji, the open-source emoji and icon project, under CC BY-SA 4.0.");
-const QString kLicencesIconCredits = QStringLiteral("Lucide (ISC licence).");
+const QString kLicencesIconCredits = QStringLiteral("Lucide (ISC licence). Company marks: Simple Icons (CC0).");
 // What the host's "rnnoise" voice effect runs: RNNoise's WebAssembly build, translated to C.
 const QString kLicencesNoiseCredits = QStringLiteral(
     "RNNoise (BSD 3-Clause licence), built for WebAssembly with Emscripten’s C library (MIT licence) by the "

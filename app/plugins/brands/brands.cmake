@@ -3,22 +3,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(VELAN_BRANDS_DIR ${CMAKE_CURRENT_LIST_DIR})
-file(STRINGS ${VELAN_BRANDS_DIR}/simple-icons.pin VELAN_SIMPLE_ICONS_PIN REGEX "^version=")
-string(REGEX REPLACE "^version=" "" VELAN_SIMPLE_ICONS_VERSION "${VELAN_SIMPLE_ICONS_PIN}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELAN_BRANDS_DIR}/simple-icons.pin)
-
-# The same default folder as scripts/setup.
-if(DEFINED ENV{VELAN_SIMPLE_ICONS_DIR})
-  set(simple_icons_default "$ENV{VELAN_SIMPLE_ICONS_DIR}")
-elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(simple_icons_default "$ENV{XDG_CACHE_HOME}/velan/simple-icons-${VELAN_SIMPLE_ICONS_VERSION}")
-else()
-  set(simple_icons_default "$ENV{HOME}/.cache/velan/simple-icons-${VELAN_SIMPLE_ICONS_VERSION}")
-endif()
-set(VELAN_SIMPLE_ICONS_DIR "${simple_icons_default}" CACHE PATH "The unpacked simple-icons package")
-if(NOT EXISTS "${VELAN_SIMPLE_ICONS_DIR}/package.json")
-  message(FATAL_ERROR "Simple Icons ${VELAN_SIMPLE_ICONS_VERSION} is not installed in ${VELAN_SIMPLE_ICONS_DIR}; run scripts/setup")
-endif()
+velan_pinned_package(VELAN_SIMPLE_ICONS ${VELAN_BRANDS_DIR}/simple-icons.pin simple-icons VELAN_SIMPLE_ICONS_DIR package.json)
 
 set(brands_out ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(GLOB brand_drawings CONFIGURE_DEPENDS ${VELAN_BRANDS_DIR}/drawings/*.svg)

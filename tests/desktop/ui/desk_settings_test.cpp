@@ -695,7 +695,7 @@ TEST_F(DeskSettingsTest, TheAboutPageSaysWhatThisComputerKeepsAndEndsWithTheLice
     // Only what is true: the preferences are a private file, not sealed.
     EXPECT_TRUE(keeps.startsWith(QStringLiteral("The pairing and the conversations you have read, sealed")));
     EXPECT_TRUE(keeps.contains(QStringLiteral("your choices here, in a file only your account can open")));
-    EXPECT_EQ(deskSubtitleOf(deskRowTitled(views, QStringLiteral("Icons"))), QStringLiteral("Lucide (ISC licence)."));
+    EXPECT_EQ(deskSubtitleOf(deskRowTitled(views, QStringLiteral("Icons"))), QStringLiteral("Lucide (ISC licence). Company marks: Simple Icons (CC0)."));
     const QString emoji = deskSubtitleOf(deskRowTitled(views, QStringLiteral("Emoji sets")));
     for (const char* credit : {"Noto Color Emoji", "Google", "SIL Open Font License 1.1", "Twemoji",
                                "Twitter and contributors", "CC-BY 4.0", "OpenMoji", "CC BY-SA 4.0"})
