@@ -88,8 +88,13 @@ BrandFace::BrandFace(RowFace face, double size, QWidget* parent) : QWidget(paren
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
     setAccessibleName(m_face.name);
+    m_letterFont.setPixelSize(std::max(1, int(std::lround(0.44 * size))));
+    m_letterFont.setWeight(QFont::Bold);
     onLook(this, [this](const verrin::Tokens& tokens) {
         m_rule = verrin::qcolorOf(tokens.color(QStringLiteral("app-rule")));
+        verrin::TextOptions letter;
+        letter.height = 1.0;
+        m_letterFont = verrin::fontOf(tokens.textAt(std::nullopt, QStringLiteral("bold"), 0.44 * m_size, letter));
         update();
     });
 }
@@ -177,10 +182,7 @@ void BrandFace::paintEvent(QPaintEvent*)
         return;
     }
     case Shows::letter: {
-        QFont font = painter.font();
-        font.setPixelSize(std::max(1, int(std::lround(0.44 * s))));
-        font.setWeight(QFont::Bold);
-        painter.setFont(font);
+        painter.setFont(m_letterFont);
         painter.setPen(ink());
         painter.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, letterOf(m_face.name));
         return;

@@ -9,6 +9,7 @@
 #include "plugins/velan_plugin.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -56,7 +57,7 @@ private:
     RowFace m_face;
     double m_size;
     QColor m_rule;
-    double m_letterSize = 0;
+    QFont m_letterFont;
 };
 
 // A plain note line above the list.
