@@ -28,7 +28,8 @@ public:
     virtual PluginPrefs prefs() const = 0;
     // A toast, while the screen is still shown.
     virtual void say(const QString& text) = 0;
-    // The clipboard gets `text`, then `say(said)`.
+    // The clipboard gets `text`, marked secret for clipboard managers (plugins copy
+    // sign-in codes), then `say(said)`.
     virtual void copy(const QString& text, const QString& said) = 0;
     virtual QCoro::Task<> markRead(qint64 thread) = 0;
     // Files a conversation in a section, or with none in Messages for good.

@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QWidget>
 #include <algorithm>
 
@@ -59,7 +60,13 @@ void pluginSay(const QPointer<QWidget>& context, const QString& text)
 
 void pluginCopy(const QPointer<QWidget>& context, const QString& text, const QString& said)
 {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        auto* data = new QMimeData;
+        data->setText(text);
+        // What plugins copy are sign-in codes: clipboard managers keep no copy of them.
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+        clipboard->setMimeData(data);
+    }
     pluginSay(context, said);
 }
 

@@ -25,7 +25,7 @@ struct SmsEffects {
 
 // A toast above `context` while it exists; nothing once it is gone.
 void pluginSay(const QPointer<QWidget>& context, const QString& text);
-// The clipboard gets `text`, then `pluginSay(said)`.
+// The clipboard gets `text`, marked secret for clipboard managers, then `pluginSay(said)`.
 void pluginCopy(const QPointer<QWidget>& context, const QString& text, const QString& said);
 // While `context` exists: the built page over the whole window on the root navigator,
 // behind a dimming barrier that a press does not close, sliding up from the bottom.
