@@ -13,7 +13,8 @@ add_custom_command(
     --list ${VELAN_BRANDS_DIR}/brands.list --drawings ${VELAN_BRANDS_DIR}/drawings
     --package ${VELAN_SIMPLE_ICONS_DIR} --version ${VELAN_SIMPLE_ICONS_VERSION}
     --header ${brands_out}/plugins/brands/brand_glyphs.h --source ${brands_out}/plugins/brands/brand_glyphs.cpp
-  DEPENDS ${VELAN_BRANDS_DIR}/make_brands.py ${VELAN_BRANDS_DIR}/brands.list ${VELAN_BRANDS_DIR}/simple-icons.pin
+  DEPENDS ${VELAN_BRANDS_DIR}/make_brands.py ${VELAN_BRANDS_DIR}/../../shell/art/make_icons.py
+    ${VELAN_BRANDS_DIR}/brands.list ${VELAN_BRANDS_DIR}/simple-icons.pin
     ${brand_drawings} ${VELAN_SIMPLE_ICONS_DIR}/package.json
   COMMENT "Generating the brand glyph table from Simple Icons ${VELAN_SIMPLE_ICONS_VERSION}"
   VERBATIM)

@@ -6,10 +6,14 @@ Every mark is a single path on a 24 × 24 square; its path data is kept as writt
 """
 
 import argparse
-import json
 import os
 import sys
 import xml.etree.ElementTree as ET
+
+# The icon table's tool writes its tables the same way (no bytecode left in the sources).
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "art"))
+from make_icons import c_string, check_pinned, write_texts  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -41,10 +45,6 @@ def read_list(file):
     return rows
 
 
-def c_string(text):
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", required=True)
@@ -55,11 +55,7 @@ def main():
     parser.add_argument("--source", required=True)
     args = parser.parse_args()
 
-    with open(os.path.join(args.package, "package.json"), encoding="utf-8") as f:
-        found_version = json.load(f).get("version")
-    if found_version != args.version:
-        sys.exit("make_brands: Simple Icons %s is pinned but %s holds %s; run scripts/setup"
-                 % (args.version, args.package, found_version))
+    check_pinned("make_brands", "Simple Icons", args.package, args.version)
 
     glyphs = []
     for domain, mark in read_list(args.list):
@@ -83,10 +79,7 @@ def main():
     source += ["};", "}  // namespace", "", "const std::span<const BrandGlyph> glyphs{brandGlyphTable};", "",
                "}  // namespace velan::brands", ""]
 
-    for file, lines in ((args.header, header), (args.source, source)):
-        os.makedirs(os.path.dirname(os.path.abspath(file)), exist_ok=True)
-        with open(file, "w", encoding="utf-8") as f:
-            f.write("\n".join(lines))
+    write_texts(((args.header, header), (args.source, source)))
 
 
 if __name__ == "__main__":

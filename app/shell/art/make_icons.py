@@ -125,6 +125,24 @@ def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def check_pinned(tool, label, folder, version):
+    """Stops the build when the unpacked package is not the pinned release."""
+    with open(os.path.join(folder, "package.json"), encoding="utf-8") as f:
+        found_version = json.load(f).get("version")
+    if found_version != version:
+        sys.exit("%s: %s %s is pinned but %s holds %s; run scripts/setup"
+                 % (tool, label, version, folder, found_version))
+
+
+def write_texts(files):
+    """Writes each (file, lines) pair, making its folder when needed."""
+    for file, lines in files:
+        text = "\n".join(lines)
+        os.makedirs(os.path.dirname(os.path.abspath(file)), exist_ok=True)
+        with open(file, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", required=True)
@@ -135,11 +153,7 @@ def main():
     parser.add_argument("--source", required=True)
     args = parser.parse_args()
 
-    with open(os.path.join(args.lucide, "package.json"), encoding="utf-8") as f:
-        found_version = json.load(f).get("version")
-    if found_version != args.version:
-        sys.exit("make_icons: Lucide %s is pinned but %s holds %s; run scripts/setup"
-                 % (args.version, args.lucide, found_version))
+    check_pinned("make_icons", "Lucide", args.lucide, args.version)
 
     rows = read_list(args.list)
     icons = []
@@ -178,11 +192,7 @@ def main():
     source += ["};", "}  // namespace", "", "const std::span<const LucideIcon* const> all{table};",
                "", "}  // namespace velan::icons", ""]
 
-    for file, lines in ((args.header, header), (args.source, source)):
-        text = "\n".join(lines)
-        os.makedirs(os.path.dirname(os.path.abspath(file)), exist_ok=True)
-        with open(file, "w", encoding="utf-8") as f:
-            f.write(text)
+    write_texts(((args.header, header), (args.source, source)))
 
 
 if __name__ == "__main__":
