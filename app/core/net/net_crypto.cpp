@@ -312,6 +312,13 @@ NetKeys NetKeys::generate()
     }
 }
 
+bool NetKeys::isScalar(const QByteArray& bytes)
+{
+    if (bytes.size() != 32) return false;
+    Bn d = bnFrom(bytes);
+    return !BN_is_zero(d.get()) && BN_cmp(d.get(), order()) < 0;
+}
+
 NetKeys NetKeys::fromScalar(const QByteArray& bytes)
 {
     Bn d = bnFrom(bytes);

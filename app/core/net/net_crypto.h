@@ -55,6 +55,8 @@ public:
     static NetKeys generate();
     // The pair whose private scalar is these big-endian bytes.
     static NetKeys fromScalar(const QByteArray& bytes);
+    // 32 big-endian bytes of a number from 1 to the curve's order less one.
+    static bool isScalar(const QByteArray& bytes);
 
     // The private scalar, big-endian, 32 bytes.
     QByteArray scalar() const { return m_scalar; }

@@ -51,6 +51,11 @@ void TestHub::shutDown()
     Q_EMIT changed();
 }
 
+void TestHub::kick(const QString& id)
+{
+    if (Client* c = byId(id)) c->socket->abort();
+}
+
 QString TestHub::url() const
 {
     return QStringLiteral("ws://127.0.0.1:%1/hub").arg(m_port);
@@ -175,8 +180,9 @@ void TestHub::text(QWebSocket* socket, const QString& message)
         }
         const QStringList members = membersOf(room);
         if (!me.rooms.contains(room)) me.rooms.append(room);
-        tell(socket, QJsonObject{{QStringLiteral("room"), room}, {QStringLiteral("ok"), true},
-                                 {QStringLiteral("members"), QJsonArray::fromStringList(members)}});
+        if (!unansweredRooms.contains(room))
+            tell(socket, QJsonObject{{QStringLiteral("room"), room}, {QStringLiteral("ok"), true},
+                                     {QStringLiteral("members"), QJsonArray::fromStringList(members)}});
         for (const QString& other : members) {
             if (Client* c = byId(other)) tell(c->socket, QJsonObject{{QStringLiteral("room"), room}, {QStringLiteral("came"), me.id}});
         }

@@ -28,6 +28,8 @@ public:
     bool listen(quint16 port = 0);
     // The hub goes away: the server closes and every connection with it.
     void shutDown();
+    // Drops one client's connection, as a network fault would; the hub keeps listening.
+    void kick(const QString& id);
     QString url() const;
     quint16 port() const { return m_port; }
 
@@ -39,6 +41,8 @@ public:
     // Leave packets for others without any answer.
     bool silentOnSends = false;
     QSet<QString> fullRooms;
+    // Joins of these rooms are taken (the others are told) but never answered.
+    QSet<QString> unansweredRooms;
 
     // ---- what it saw ----
     QStringList accepted() const;  // ids connected and accepted now, in order of acceptance
