@@ -12,6 +12,7 @@
 #include "desktop/mac_platform.h"
 #include "desktop/mac_updates.h"
 #include "shell/kit/settings_styles.h"
+#include "voice/voice.h"
 
 #include "velan/error.h"
 #include "velan/future.h"
@@ -31,6 +32,21 @@ void deskStep(const DesktopStart& start, const char* name, const Desktop& deskto
 {
     if (start.onStep) start.onStep(QString::fromLatin1(name), desktop);
 }
+
+// The voice identity's keychain item, through the host's system channel.
+class DeskVoiceKeychain : public VoiceKeychain {
+public:
+    QCoro::Task<std::optional<QString>> read(QString account) override
+    {
+        auto reading = MacPlatform::keyRead(account);
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<bool> write(QString account, QString value) override
+    {
+        auto writing = MacPlatform::keyWrite(value, account);
+        co_return co_await std::move(writing);
+    }
+};
 
 // The root area holds one view at a time: start-up's own, or the failure.
 void fillStartArea(QWidget* root, QWidget* view)
@@ -185,6 +201,11 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     co_await std::move(linking);
     if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
     deskStep(start, "link start", *desktop);
+
+    VoiceStart voice;
+    voice.keychain = std::make_shared<DeskVoiceKeychain>();
+    startVoice(desktop->state.get(), std::move(voice));
+    deskStep(start, "voice", *desktop);
 
     desktop->updates = MacUpdates::fromEnvironment(environment);
     if (desktop->updates) {

@@ -81,18 +81,17 @@ QCoro::Task<QString> MacPlatform::computerName()
 
 // ---- keychain
 
-QCoro::Task<std::optional<QString>> MacPlatform::keyRead()
+QCoro::Task<std::optional<QString>> MacPlatform::keyRead(QString account)
 {
-    auto answering = quietly(QStringLiteral("keyRead"), account());
+    auto answering = quietly(QStringLiteral("keyRead"), QVariantMap{{QStringLiteral("account"), account}});
     const QVariant v = co_await std::move(answering);
     if (plain::isText(v)) co_return v.toString();
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> MacPlatform::keyWrite(QString value)
+QCoro::Task<bool> MacPlatform::keyWrite(QString value, QString account)
 {
-    QVariantMap args = account();
-    args.insert(QStringLiteral("value"), value);
+    const QVariantMap args{{QStringLiteral("account"), account}, {QStringLiteral("value"), value}};
     auto answering = quietly(QStringLiteral("keyWrite"), args);
     const QVariant v = co_await std::move(answering);
     co_return plain::isBool(v) && v.toBool();

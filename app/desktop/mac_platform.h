@@ -30,9 +30,10 @@ public:
     // `computerName`'s fallback from a host name: ".local" dropped, hyphens as blanks.
     static QString readableHostName(const QString& hostName);
 
-    static QCoro::Task<std::optional<QString>> keyRead();
+    // The keychain item of `account` (the pairing key's unless said).
+    static QCoro::Task<std::optional<QString>> keyRead(QString account = keyAccount);
     // False when the host did not store it; the old item, if any, then stays as it was.
-    static QCoro::Task<bool> keyWrite(QString value);
+    static QCoro::Task<bool> keyWrite(QString value, QString account = keyAccount);
     static QCoro::Task<> keyDelete();
 
     static QCoro::Task<QStringList> pickPictures();

@@ -17,7 +17,9 @@
 #include "fake_clock.h"
 #include "fake_host.h"
 #include "run_task.h"
+#include "shell/ui/shell/shell_screens.h"
 #include "tokens/view/theme.h"
+#include "voice/voice.h"
 
 #include <QDir>
 #include <QLabel>
@@ -118,7 +120,7 @@ TEST_F(DesktopStartTest, EveryStepInOrderEachAfterWhatItNeeds)
     ASSERT_NE(desktop, nullptr);
     EXPECT_EQ(steps, (QStringList{"binding", "environment", "data folder", "store", "peers", "prefs", "name", "finder",
                                   "candidates", "link", "calls", "voice listener", "sms calls", "app state",
-                                  "sheets and preferences", "settings styles", "link start", "updates", "root"}));
+                                  "sheets and preferences", "settings styles", "link start", "voice", "updates", "root"}));
 
     // The remote calls are installed once, after their init and before the preferences are loaded through them.
     EXPECT_FALSE(installedAt["calls"]);
@@ -130,6 +132,8 @@ TEST_F(DesktopStartTest, EveryStepInOrderEachAfterWhatItNeeds)
     // The pairing is read when the link starts, so the root's first frame shows the right screen.
     EXPECT_FALSE(pairedAt["link"]);
     EXPECT_TRUE(pairedAt["link start"]);
+    // The voice service is the shell's voice controller from then on.
+    EXPECT_EQ(ShellScreens::current().voiceController, &Voice::instance());
 
     EXPECT_EQ(desktop->dataDir, tmp.path());
     EXPECT_EQ(BackgroundPictures::instance().folder(), QDir(tmp.path()).filePath("backgrounds"));

@@ -73,6 +73,12 @@ TEST(MacPlatform, KeychainWrappersNeverFail)
     EXPECT_EQ(host.last(QStringLiteral("keyWrite"))->arguments,
               QVariant(map({{"account", QStringLiteral("pairing-key")}, {"value", QStringLiteral("a2V5")}})));
 
+    // Another account's item stands apart.
+    EXPECT_TRUE(runTask(MacPlatform::keyWrite(QStringLiteral("voice"), QStringLiteral("voice-key"))));
+    EXPECT_EQ(host.key(QStringLiteral("voice-key")), QStringLiteral("voice"));
+    EXPECT_EQ(runTask(MacPlatform::keyRead(QStringLiteral("voice-key"))), QStringLiteral("voice"));
+    EXPECT_EQ(runTask(MacPlatform::keyRead()), QStringLiteral("a2V5"));
+
     host.refuseKeyWrites(true);
     EXPECT_FALSE(runTask(MacPlatform::keyWrite(QStringLiteral("b3RoZXI="))));
     EXPECT_EQ(runTask(MacPlatform::keyRead()), QStringLiteral("a2V5"));

@@ -701,6 +701,9 @@ AppShell::AppShell(Options options, QWidget* parent)
         const int signal = voice->metaObject()->indexOfSignal("changed()");
         const int slot = metaObject()->indexOfSlot("refreshPill()");
         if (signal >= 0 && slot >= 0) connect(voice, voice->metaObject()->method(signal), this, metaObject()->method(slot));
+        const int notice = voice->metaObject()->indexOfSignal("notice(QString)");
+        const int show = metaObject()->indexOfSlot("showNotice(QString)");
+        if (notice >= 0 && show >= 0) connect(voice, voice->metaObject()->method(notice), this, metaObject()->method(show));
     }
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
     m_built = true;
@@ -820,6 +823,11 @@ void AppShell::rebuild()
 {
     refreshPill();
     relayout();
+}
+
+void AppShell::showNotice(const QString& text)
+{
+    m_state->toast(text, true);
 }
 
 void AppShell::refreshPill()

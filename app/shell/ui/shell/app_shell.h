@@ -233,6 +233,8 @@ protected:
 
 private Q_SLOTS:
     void refreshPill();
+    // What the voice controller must tell the user wherever they are, as a danger toast.
+    void showNotice(const QString& text);
 
 private:
     friend class AppShellState;
