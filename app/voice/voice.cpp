@@ -162,7 +162,9 @@ QStringList Voice::inChannel(const VoiceChannel& channel) const
 
 bool Voice::live(const VoiceChannel& channel) const
 {
-    return !inChannel(channel).isEmpty() || (m_session && m_session->channel().room() == channel.room());
+    if (!inChannel(channel).isEmpty()) return true;
+    return m_session && m_session->channel().room() == channel.room() &&
+           m_session->stage() != VoiceSession::Stage::reconnecting && m_session->stage() != VoiceSession::Stage::left;
 }
 
 std::optional<QDateTime> Voice::lastActive(const VoiceChannel& channel) const

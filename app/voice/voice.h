@@ -94,12 +94,16 @@ public:
     QList<VoiceChannel> channels() const;
     // The member ids the last look saw in the channel's room.
     QStringList inChannel(const VoiceChannel& channel) const;
+    // Someone is in the room, or the call is there and not cut off from the hub.
     bool live(const VoiceChannel& channel) const;
     std::optional<QDateTime> lastActive(const VoiceChannel& channel) const;
     // The own member id in rooms; nothing without a hub route.
     std::optional<QString> me() const;
     // "You", a stored buddy's name, what a member of the call calls itself, a group member's name, or "Someone".
     QString nameOf(const QString& id) const;
+    // The buddy whose network id is this member's: the only tie between a member and a
+    // username that anything vouches for (the username a member gives is its own claim).
+    std::optional<Buddy> buddyOf(const QString& id) const;
 
     // One call at a time: a join ends the call or join under way. Fails with
     // VoiceStateError before anything changes, or with JoinFailed once the
@@ -184,6 +188,7 @@ private:
     Timer m_syncTimer;
     Future<void> m_syncing;
     quint64 m_syncPasses = 0;
+    QString m_syncProblem;  // the last failure logged, so a phone away fills no log
 };
 
 // Registers the controller as the shell's voice controller and starts it (not awaited).

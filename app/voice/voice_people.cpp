@@ -26,6 +26,11 @@ QString Voice::nameOf(const QString& id) const
     return QStringLiteral("Someone");
 }
 
+std::optional<Buddy> Voice::buddyOf(const QString& id) const
+{
+    return m_world->buddy(id);
+}
+
 QCoro::Task<int> Voice::ring(Group group)
 {
     QPointer<Voice> self(this);

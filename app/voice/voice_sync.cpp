@@ -9,6 +9,16 @@
 
 namespace velan {
 
+namespace voice_sync {
+// The phone's list, or why there is none.
+struct SyncAnswer {
+    std::optional<QVariantMap> reply;
+    QString problem;
+};
+}  // namespace voice_sync
+
+using voice_sync::SyncAnswer;
+
 namespace {
 
 bool syncHasSeed(const QList<VoiceChannel>& channels, const QString& seed)
@@ -23,16 +33,15 @@ QString syncKey(const QList<VoiceChannel>& channels)
     return out;
 }
 
-QCoro::Task<> syncAsk(Completer<std::optional<QVariantMap>> answered)
+QCoro::Task<> syncAsk(Completer<SyncAnswer> answered)
 {
     try {
         const QVariantMap request{{QStringLiteral("op"), QStringLiteral("list")}};
         auto asking = Sms::instance().voiceSync(request);
         const QVariantMap reply = co_await std::move(asking);
-        answered.complete(std::optional<QVariantMap>(reply));
+        answered.complete(SyncAnswer{reply, QString()});
     } catch (...) {
-        voiceInfo(QStringLiteral("The phone did not list its voice channels: ") + errorText(std::current_exception()));
-        answered.complete(std::nullopt);
+        answered.complete(SyncAnswer{std::nullopt, errorText(std::current_exception())});
     }
 }
 
@@ -65,18 +74,22 @@ QCoro::Task<> Voice::syncPass()
 {
     QPointer<Voice> self(this);
     const quint64 pass = ++m_syncPasses;
-    Completer<std::optional<QVariantMap>> answered;
+    Completer<SyncAnswer> answered;
     spawn(syncAsk(answered));
     // An answer later than this belongs to a pass that is over; the next one asks anew.
     Clock* clock = &Clock::current();
     const Clock::TimerId timer = clock->schedule(syncWaitMs, [answered]() mutable {
-        if (!answered.isCompleted()) voiceInfo(QStringLiteral("The phone took too long to list its voice channels"));
-        answered.complete(std::nullopt);
+        answered.complete(SyncAnswer{std::nullopt, QStringLiteral("the phone took too long to answer")});
     });
-    const std::optional<QVariantMap> reply = co_await answered.future();
+    const SyncAnswer answer = co_await answered.future();
     if (Clock::isAlive(clock)) clock->cancel(timer);
-    if (!self || !reply || pass != m_syncPasses) co_return;
-    applySync(*reply);
+    if (!self) co_return;
+    if (answer.problem != m_syncProblem) {
+        m_syncProblem = answer.problem;
+        if (!answer.problem.isEmpty()) voiceInfo(QStringLiteral("The phone did not list its voice channels: ") + answer.problem);
+    }
+    if (!answer.reply || pass != m_syncPasses) co_return;
+    applySync(*answer.reply);
 }
 
 void Voice::applySync(const QVariantMap& reply)

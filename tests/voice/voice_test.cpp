@@ -250,11 +250,14 @@ TEST_F(VoiceTest, TheCallCarriesTheRightNamesAndJoinsAgainWhenTheHubComesBack)
     EXPECT_EQ(v.nameOf(me()), QStringLiteral("You"));
     world->buddies.append(Buddy(QStringLiteral("benedict"), ben.id(), {}, QStringLiteral("Benedict"), {}, QStringLiteral("yes"), 0));
     EXPECT_EQ(v.nameOf(ben.id()), QStringLiteral("Benedict"));
+    EXPECT_EQ(v.buddyOf(ben.id())->username(), QStringLiteral("benedict"));
     EXPECT_TRUE(v.live(x));
 
     hub.kick(me());
     waitUntil([&] { return v.session()->stage() == VoiceSession::Stage::reconnecting; });
     EXPECT_FALSE(v.session()->joined());
+    EXPECT_TRUE(v.inChannel(x).isEmpty());
+    EXPECT_FALSE(v.live(x)) << "cut off from the hub, the call does not look alive";
     waitUntil([&] { return ben.session->members().isEmpty(); });
 
     clock.advance(3000);
@@ -578,13 +581,31 @@ TEST_F(VoiceTest, WhatIsKeptIsBoundedAndReadBack)
     EXPECT_EQ(third.volumeOf(QStringLiteral("a")), 1.0);
 }
 
-TEST_F(VoiceTest, ForgettingTheCallsChannelLeavesTheCall)
+TEST_F(VoiceTest, TheRunningCallTakesChangesAndEndsWhenItsChannelIsForgotten)
 {
-    Voice& v = startVoice();
+    Voice& v = startVoice({{"voice_music", "on"}, {"voice_kbps", "64"}});
     const VoiceChannel x = keptChannel(QStringLiteral("Kitchen"));
+    v.setVolume(QStringLiteral("kept"), 0.5);
+    v.setSilenced(QStringLiteral("quiet"), true);
     runTask(v.join(x));
+    // What was kept reaches the call's media; music mode sends at the highest rate, in stereo.
+    EXPECT_EQ(medias[0]->peerVolume.value("kept"), 0.5);
+    EXPECT_TRUE(medias[0]->peerMuted.value("quiet"));
+    EXPECT_EQ(v.session()->kbps(), 510);
+    EXPECT_TRUE(v.session()->stereo());
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made[0].music);
+
     v.setVolume(QStringLiteral("someone"), 1.5);
     EXPECT_EQ(medias[0]->peerVolume.value("someone"), 1.5);
+    runTask(v.useInput(QStringLiteral("mic-2")));
+    EXPECT_EQ(state->choice("voice_input", ""), "mic-2");
+    EXPECT_EQ(medias[0]->inputs, QStringList{"mic-2"});
+    state->set(QStringLiteral("voice_in_volume"), QStringLiteral("150"));
+    runTask(v.settingsChanged());
+    ASSERT_EQ(medias[0]->applied.size(), 1);
+    EXPECT_EQ(medias[0]->applied[0].inVolume, 150);
+
     runTask(v.forget(x));
     EXPECT_EQ(v.session(), nullptr);
     EXPECT_FALSE(medias[0]->microphone);
