@@ -373,21 +373,20 @@ QCoro::Task<> Voice::settingsChanged()
 
 QCoro::Task<> Voice::useInput(QString deviceId)
 {
-    QPointer<Voice> self(this);
-    if (m_state) m_state->set(QStringLiteral("voice_input"), deviceId);
-    if (std::shared_ptr<RtcMedia> media = m_media) {
-        auto switching = media->setInput(deviceId);
-        co_await std::move(switching);
-    }
-    if (self) Q_EMIT changed();
+    return useDevice(QStringLiteral("voice_input"), std::move(deviceId), true);
 }
 
 QCoro::Task<> Voice::useOutput(QString deviceId)
 {
+    return useDevice(QStringLiteral("voice_output"), std::move(deviceId), false);
+}
+
+QCoro::Task<> Voice::useDevice(QString key, QString deviceId, bool input)
+{
     QPointer<Voice> self(this);
-    if (m_state) m_state->set(QStringLiteral("voice_output"), deviceId);
+    if (m_state) m_state->set(key, deviceId);
     if (std::shared_ptr<RtcMedia> media = m_media) {
-        auto switching = media->setOutput(deviceId);
+        auto switching = input ? media->setInput(deviceId) : media->setOutput(deviceId);
         co_await std::move(switching);
     }
     if (self) Q_EMIT changed();
@@ -428,10 +427,15 @@ void Voice::store(const QString& key, const QByteArray& json)
 
 void Voice::keep()
 {
+    keepChannels();
+    look();
+}
+
+void Voice::keepChannels()
+{
     Json list = Json::array();
     for (const VoiceChannel& c : std::as_const(m_kept)) list.push_back(c.toJson());
     store(voiceChannelsKey, voice_json::write(list));
-    look();
 }
 
 void Voice::keepPeople()
@@ -466,14 +470,16 @@ void Voice::markGone(const QString& seed)
     m_gone.removeAll(seed);
     m_gone.append(seed);
     while (m_gone.size() > maxGone) m_gone.removeFirst();
-    Json list = Json::array();
-    for (const QString& s : std::as_const(m_gone)) list.push_back(s.toStdString());
-    store(voiceGoneKey, voice_json::write(list));
+    keepGone();
 }
 
 void Voice::unmarkGone(const QString& seed)
 {
-    if (m_gone.removeAll(seed) == 0) return;
+    if (m_gone.removeAll(seed) > 0) keepGone();
+}
+
+void Voice::keepGone()
+{
     Json list = Json::array();
     for (const QString& s : std::as_const(m_gone)) list.push_back(s.toStdString());
     store(voiceGoneKey, voice_json::write(list));

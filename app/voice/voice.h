@@ -152,9 +152,12 @@ private:
     void applySync(const QVariantMap& reply);
     void pushToPhone(QVariantMap request);
     void received(const Received& r);
+    QCoro::Task<> useDevice(QString key, QString deviceId, bool input);
     void markGone(const QString& seed);
     void unmarkGone(const QString& seed);
+    void keepGone();
     void keep();
+    void keepChannels();
     void keepPeople();
     void saw(const QString& room);
     void store(const QString& key, const QByteArray& json);

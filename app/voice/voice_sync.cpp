@@ -4,7 +4,6 @@
 #include "core/plain.h"
 #include "core/sms.h"
 #include "voice/voice.h"
-#include "voice/voice_json.h"
 #include "voice/voice_log.h"
 
 namespace velan {
@@ -114,11 +113,7 @@ void Voice::applySync(const QVariantMap& reply)
         }
         if (m_session && m_session->channel().seed() == seed) spawn(leave());
     }
-    if (keptChanged && m_state) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const VoiceChannel& c : std::as_const(m_kept)) list.push_back(c.toJson());
-        store(QStringLiteral("voice_channels"), voice_json::write(list));
-    }
+    if (keptChanged) keepChannels();
 
     const QVariant listed = reply.value(QStringLiteral("channels"));
     if (!plain::isNothing(listed) && !plain::isList(listed)) {
