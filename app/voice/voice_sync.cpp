@@ -80,7 +80,8 @@ QCoro::Task<> Voice::syncPass()
     const Clock::TimerId timer = clock->schedule(syncWaitMs, [answered]() mutable {
         answered.complete(SyncAnswer{std::nullopt, QStringLiteral("the phone took too long to answer")});
     });
-    const SyncAnswer answer = co_await answered.future();
+    const Future<SyncAnswer> waiting = answered.future();
+    const SyncAnswer answer = co_await waiting;
     if (Clock::isAlive(clock)) clock->cancel(timer);
     if (!self) co_return;
     if (answer.problem != m_syncProblem) {
