@@ -172,12 +172,7 @@ void EffectPainter::balloons(Frame& frame, EffectRandom& random)
                                         q.setBrush(drawnAlpha(Qt::white, 0.35));
                                         q.drawEllipse(QPointF(-0.32 * size, -0.42 * size), 0.17 * size, 0.26 * size);
                                     });
-        p.save();
-        p.translate(x, y);
-        p.scale(B / size, B / size);
-        p.setOpacity(frame.f);
-        p.drawImage(body.box, body.image);
-        p.restore();
+        place(frame, body, {x, y}, 0, B / size, frame.f);
         mark(EffectMark::Kind::balloon, i, {x, y}, B, 0.92 * frame.f);
     }
 }
@@ -185,7 +180,6 @@ void EffectPainter::balloons(Frame& frame, EffectRandom& random)
 void EffectPainter::hearts(Frame& frame, EffectRandom& random)
 {
     static const QList<QColor> palette{"#FF3B5C", "#FF6B8B", "#E0245E", "#FF8FA3"};
-    QPainter& p = frame.p;
     for (int i = 0; i < 30; ++i) {
         double r[5];
         for (double& value : r) value = random.next();
@@ -208,13 +202,7 @@ void EffectPainter::hearts(Frame& frame, EffectRandom& random)
                                          q.setBrush(color);
                                          q.drawPath(outline);
                                      });
-        p.save();
-        p.translate(x, y);
-        p.rotate(drawnDegrees(0.25 * std::sin(phase + 5 * progress)));
-        p.scale(pop * z / size, pop * z / size);
-        p.setOpacity(alpha);
-        p.drawImage(heart.box, heart.image);
-        p.restore();
+        place(frame, heart, {x, y}, 0.25 * std::sin(phase + 5 * progress), pop * z / size, alpha);
         mark(EffectMark::Kind::heart, i, {x, y}, z * pop, alpha);
     }
 }
@@ -249,7 +237,6 @@ void EffectPainter::velans(Frame& frame, EffectRandom& random)
 {
     static const QColor glow("#8C95FF");
     static const QColor eyes("#1C1C22");
-    QPainter& p = frame.p;
     for (int i = 0; i < 14; ++i) {
         double r[5];
         for (double& value : r) value = random.next();
@@ -277,13 +264,7 @@ void EffectPainter::velans(Frame& frame, EffectRandom& random)
                        q.drawEllipse(QPointF(-0.16 * size, -0.12 * size), 0.065 * size, 0.095 * size);
                        q.drawEllipse(QPointF(0.16 * size, -0.12 * size), 0.065 * size, 0.095 * size);
                    });
-        p.save();
-        p.translate(x, y);
-        p.rotate(drawnDegrees(0.14 * s));
-        p.scale(z / size, z / size);
-        p.setOpacity(alpha);
-        p.drawImage(velan.box, velan.image);
-        p.restore();
+        place(frame, velan, {x, y}, 0.14 * s, z / size, alpha);
         mark(EffectMark::Kind::velan, i, {x, y}, z, alpha);
     }
 }
@@ -382,7 +363,6 @@ QColor EffectPainter::echoInk() const
 void EffectPainter::echo(Frame& frame, EffectRandom& random)
 {
     const Picture sign = glyph(echoSign(m_text), 26, echoInk(), frame.ratio);
-    QPainter& p = frame.p;
     for (int i = 0; i < 26; ++i) {
         double r[4];
         for (double& value : r) value = random.next();
@@ -394,12 +374,7 @@ void EffectPainter::echo(Frame& frame, EffectRandom& random)
         const double w = sign.box.width() * k;
         const double x = r[0] * (frame.W + w) - w;
         if (alpha <= 0 || y > frame.H || y + sign.box.height() * k < 0) continue;
-        p.save();
-        p.translate(x, y);
-        p.scale(k, k);
-        p.setOpacity(alpha);
-        p.drawImage(sign.box, sign.image);
-        p.restore();
+        place(frame, sign, {x, y}, 0, k, alpha);
         mark(EffectMark::Kind::copy, i, {x, y}, k, alpha);
     }
 }

@@ -67,6 +67,38 @@ double painterDegrees(double radians)
     return radians * 180.0 / M_PI;
 }
 
+// Where a flying sprite or glyph is: its centre, opacity and growth.
+struct PainterPlace {
+    double x = 0;
+    double y = 0;
+    double alpha = 0;
+    double grow = 1;
+};
+
+// `r` holds the particle's values, `p` its progress, `z` its size and `f` the
+// common fade. Glyphs fly a little wider and rise farther than sprites.
+PainterPlace painterFlight(EffectFlight flight, const double* r, double p, double z, double W, double H, double f,
+                           bool glyph)
+{
+    const double phase = 2 * M_PI * r[4];
+    const double left = glyph ? 0.05 : 0.07, across = glyph ? 0.9 : 0.86;
+    switch (flight) {
+    case EffectFlight::rise:
+        return {(left + across * r[0]) * W + 18 * std::sin(7 * p + phase),
+                H + z - 1.15 * p * ((glyph ? 4 : 3) * z + H), painterClamp(1 - (glyph ? 0.3 : 0.25) * p) * f, 1};
+    case EffectFlight::fall:
+        return {(left + across * r[0]) * W + 22 * std::sin(6 * p + phase), -z + 1.1 * p * (3 * z + H), f, 1};
+    case EffectFlight::burst: {
+        const double e = effectEaseOutCubic(painterClamp(1.6 * p));
+        const double angle = 2 * M_PI * r[5];
+        const double reach = (0.25 + 0.55 * r[6]) * 0.6 * H;
+        return {W / 2 + std::cos(angle) * reach * e, H / 2 + std::sin(angle) * reach * e,
+                painterClamp(1.2 - 1.1 * p) * f, 0.4 + 0.9 * e};
+    }
+    }
+    return {};
+}
+
 }  // namespace
 
 const EffectSpritePlan& effectSpritePlan(ScreenEffect effect)
@@ -339,6 +371,21 @@ void EffectPainter::stroke(Frame& frame, QPointF a, QPointF b, double width, con
     frame.p.restore();
 }
 
+void EffectPainter::place(Frame& frame, const Picture& picture, QPointF at, double turn, double scale, double opacity,
+                          const QRectF& source)
+{
+    frame.p.save();
+    frame.p.translate(at);
+    if (turn != 0) frame.p.rotate(painterDegrees(turn));
+    if (scale != 1) frame.p.scale(scale, scale);
+    frame.p.setOpacity(opacity);
+    if (source.isNull())
+        frame.p.drawImage(picture.box, picture.image);
+    else
+        frame.p.drawImage(picture.box, picture.image, source);
+    frame.p.restore();
+}
+
 void EffectPainter::spriteFlight(Frame& frame, const QList<EffectSprite>& sprites, EffectFlight flight, int count,
                                  double minSize, double maxSize, double sway, double speed, quint32 seed)
 {
@@ -355,40 +402,16 @@ void EffectPainter::spriteFlight(Frame& frame, const QList<EffectSprite>& sprite
         if (p <= 0) continue;
         const double z = minSize + r[3] * (maxSize - minSize);
         const double phase = 2 * M_PI * r[4];
-        double x = 0, y = 0, alpha = frame.f, k = 1;
-        switch (flight) {
-        case EffectFlight::rise:
-            x = (0.07 + 0.86 * r[0]) * W + 18 * std::sin(7 * p + phase);
-            y = H + z - 1.15 * p * (3 * z + H);
-            alpha = painterClamp(1 - 0.25 * p) * frame.f;
-            break;
-        case EffectFlight::fall:
-            x = (0.07 + 0.86 * r[0]) * W + 22 * std::sin(6 * p + phase);
-            y = -z + 1.1 * p * (3 * z + H);
-            break;
-        case EffectFlight::burst: {
-            const double e = effectEaseOutCubic(painterClamp(1.6 * p));
-            const double angle = 2 * M_PI * r[5];
-            const double reach = (0.25 + 0.55 * r[6]) * 0.6 * H;
-            x = W / 2 + std::cos(angle) * reach * e;
-            y = H / 2 + std::sin(angle) * reach * e;
-            alpha = painterClamp(1.2 - 1.1 * p) * frame.f;
-            k = 0.4 + 0.9 * e;
-            break;
-        }
-        }
+        const PainterPlace at = painterFlight(flight, r, p, z, W, H, frame.f, false);
+        const double x = at.x, y = at.y, alpha = at.alpha, k = at.grow;
         if (y < -2 * z || y > H + 2 * z || alpha <= 0) continue;
         const QRectF source = sprite.at(2 * i, frame.seconds);
         const double longest = std::max(source.width(), source.height());
         if (longest <= 0) continue;
         const double scale = z * k / longest;
         const QSizeF drawn(source.width() * scale, source.height() * scale);
-        frame.p.save();
-        frame.p.translate(x, y);
-        frame.p.rotate(painterDegrees(sway * std::sin(phase + 5 * p)));
-        frame.p.setOpacity(alpha);
-        frame.p.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), sprite.image, source);
-        frame.p.restore();
+        place(frame, {sprite.image, QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn)}, {x, y},
+              sway * std::sin(phase + 5 * p), 1, alpha, source);
         mark(EffectMark::Kind::sprite, i, {x, y}, z * k, alpha);
     }
 }
@@ -406,39 +429,13 @@ void EffectPainter::emojiFlight(Frame& frame, EffectRandom& random, const Effect
         if (p <= 0) continue;
         const double z = 26 + 30 * r[3];
         const double phase = 2 * M_PI * r[4];
-        double k = z / 40;
-        double x = 0, y = 0, alpha = frame.f;
-        switch (row.flight) {
-        case EffectFlight::rise:
-            x = (0.05 + 0.9 * r[0]) * W + 18 * std::sin(7 * p + phase);
-            y = H + z - 1.15 * p * (4 * z + H);
-            alpha = painterClamp(1 - 0.3 * p) * frame.f;
-            break;
-        case EffectFlight::fall:
-            x = (0.05 + 0.9 * r[0]) * W + 22 * std::sin(6 * p + phase);
-            y = -z + 1.1 * p * (3 * z + H);
-            break;
-        case EffectFlight::burst: {
-            const double e = effectEaseOutCubic(painterClamp(1.6 * p));
-            const double angle = 2 * M_PI * r[5];
-            const double reach = (0.25 + 0.55 * r[6]) * 0.6 * H;
-            x = W / 2 + std::cos(angle) * reach * e;
-            y = H / 2 + std::sin(angle) * reach * e;
-            alpha = painterClamp(1.2 - 1.1 * p) * frame.f;
-            k *= 0.4 + 0.9 * e;
-            break;
-        }
-        }
+        const PainterPlace at = painterFlight(row.flight, r, p, z, W, H, frame.f, true);
+        const double x = at.x, y = at.y, alpha = at.alpha, k = z / 40 * at.grow;
         if (y < -2 * z || y > H + 2 * z || alpha <= 0) continue;
-        const Picture shape = glyph(emoji, 40, std::nullopt, frame.ratio);
-        frame.p.save();
-        frame.p.translate(x, y);
-        frame.p.rotate(painterDegrees(0.3 * std::sin(phase + 5 * p)));
-        frame.p.scale(k, k);
+        Picture shape = glyph(emoji, 40, std::nullopt, frame.ratio);
+        shape.box.moveCenter(QPointF());
         // One picture: its opacity is the layer's it would be drawn through.
-        frame.p.setOpacity(alpha < 0.999 ? alpha : 1.0);
-        frame.p.drawImage(shape.box.translated(-shape.box.center()), shape.image);
-        frame.p.restore();
+        place(frame, shape, {x, y}, 0.3 * std::sin(phase + 5 * p), k, alpha < 0.999 ? alpha : 1.0);
         mark(EffectMark::Kind::glyph, i, {x, y}, 40 * k, alpha);
     }
 }

@@ -135,6 +135,10 @@ private:
     Picture glyph(const QString& text, double size, const std::optional<QColor>& color, double ratio);
     // A figure drawn by `draw` within `box` (logical pixels around its origin).
     Picture figure(const QString& key, const QRectF& box, double ratio, const std::function<void(QPainter&)>& draw);
+    // Draws `picture` (the part `source` of it, when given) moved to `at`,
+    // turned by `turn` radians and scaled by `scale`.
+    void place(Frame& frame, const Picture& picture, QPointF at, double turn, double scale, double opacity,
+               const QRectF& source = QRectF());
     // A line from `a` to `b` with round ends, `width` wide.
     void stroke(Frame& frame, QPointF a, QPointF b, double width, const QColor& color, double opacity);
     void mark(EffectMark::Kind kind, int index, QPointF at, double size, double opacity);

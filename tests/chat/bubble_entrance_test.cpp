@@ -147,7 +147,7 @@ TEST_F(BubbleEntranceTest, LoudAndGentleSwellAndGrowAboutTheCentre)
     for (const Row& row : {Row{B::loud, 1, 1.495}, Row{B::gentle, 0.45, 0.45 + 0.55 * effectEaseOut(0.5)}}) {
         window = std::make_unique<QWidget>();
         window->resize(400, 300);
-        theme = new verrin::VerrinTheme(window.get(), sheet(), {{"platform", "desktop"}, {"theme", "light"}},
+        theme = new verrin::VerrinTheme(window.get(), appSheet(), {{"platform", "desktop"}, {"theme", "light"}},
                                         nullptr, &media);
         entering(row.effect, true);
         show();

@@ -1,14 +1,7 @@
 #pragma once
-// A window themed with the app's token sheets, media facts the test sets and
-// a clock that moves only when the test steps it (declared first, so it
-// outlives every animation).
+// Art folders and a themed window for the chat screens' tests.
 
-#include "chat/accent_sheets.h"
-#include "fake_clock.h"
-#include "motion/motion.h"
-#include "run_task.h"
-#include "shell/kit/settings_styles.h"
-#include "tokens/view/theme.h"
+#include "../shell/ui/shell_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,52 +45,14 @@ private:
 
 
 
-class ChatFixture : public ::testing::Test {
+// A window of 400 × 300 themed with the app's sheets, with the shell tests'
+// clock and media.
+class ChatFixture : public ShellFixture {
 protected:
-    ChatFixture()
-        : window(std::make_unique<QWidget>()),
-          theme(new verrin::VerrinTheme(window.get(), sheet(), {{"platform", "desktop"}, {"theme", "light"}},
-                                        nullptr, &media))
-    {
-        window->resize(400, 300);
-    }
-
-    static std::shared_ptr<const verrin::TokenSheet> sheet()
-    {
-        static const std::shared_ptr<const verrin::TokenSheet> sheet = [] {
-            auto sheets = AccentSheets::load();
-            installSettingsStyles(sheets->base());
-            return std::shared_ptr<const verrin::TokenSheet>(sheets->base());
-        }();
-        return sheet;
-    }
-
-    void show()
-    {
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        drainEvents();
-    }
+    ChatFixture() { window->resize(400, 300); }
 
     // Moves time on by whole animation frames.
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) clock.advance(verrin::kFrameMs);
-        drainEvents();
-    }
     void ms(qint64 span) { frames(int(span / verrin::kFrameMs)); }
-
-    // What the window shows.
-    QImage shot()
-    {
-        drainEvents();
-        return window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    }
-
-    FakeClock clock;
-    verrin::MediaSource media;
-    std::unique_ptr<QWidget> window;
-    verrin::VerrinTheme* theme;
 };
 
 }  // namespace velan::test
