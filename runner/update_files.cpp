@@ -1,12 +1,13 @@
 #include "update_files.h"
 
+#include "velan/private_files.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
@@ -25,20 +26,6 @@ bool isPrivateFolder(const QString& path)
     struct stat st;
     if (lstat(native(path).constData(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 }  // namespace
@@ -64,12 +51,32 @@ std::optional<QJsonObject> readManifest(const QString& bundle)
     QFile file(QDir(bundle).filePath(QString::fromLatin1(kManifest)));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     // A manifest is a few lines; anything large is not one.
-    const QByteArray bytes = file.read(64 * 1024 + 1);
-    if (bytes.size() > 64 * 1024) return std::nullopt;
+    return manifestOf(file.read(kMostManifest + 1));
+}
+
+std::optional<QJsonObject> manifestOf(const QByteArray& bytes)
+{
+    if (bytes.size() > kMostManifest) return std::nullopt;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     return doc.object();
+}
+
+std::optional<QMap<QString, QString>> fileListOf(const QByteArray& list)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(list, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const QJsonValue files = doc.object().value(QLatin1String("files"));
+    if (!files.isObject()) return std::nullopt;
+    QMap<QString, QString> out;
+    const QJsonObject listed = files.toObject();
+    for (auto it = listed.begin(); it != listed.end(); ++it) {
+        if (!it.value().isString()) return std::nullopt;
+        out.insert(it.key(), it.value().toString());
+    }
+    return out;
 }
 
 std::optional<QString> safeId(const QJsonValue& value)
@@ -156,34 +163,9 @@ void removeTree(const QString& path)
 
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
-    const QString temp = QStringLiteral("%1.%2-%3.tmp")
-                             .arg(path)
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    const QByteArray tempName = native(temp);
-    auto fail = [&](int code) {
-        if (error) *error = QString::fromLocal8Bit(strerror(code));
-        return false;
-    };
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(errno);
-    if (!writeAll(fd, bytes)) {
-        const int code = errno ? errno : EIO;
-        ::close(fd);
-        ::unlink(tempName.constData());
-        return fail(code);
-    }
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(tempName.constData());
-        return fail(code);
-    }
-    if (::rename(tempName.constData(), native(path).constData()) != 0) {
-        const int code = errno;
-        ::unlink(tempName.constData());
-        return fail(code);
-    }
-    return true;
+    const files::Failure failure = files::writePrivateFile(path, bytes);
+    if (failure && error) *error = systemText(failure.error);
+    return !failure;
 }
 
 QString logLine(const QString& text)

@@ -11,6 +11,7 @@
 // file list "files.json" and its signature "files.sig" sit beside them.
 
 #include <QJsonObject>
+#include <QMap>
 #include <QJsonValue>
 #include <QFile>
 #include <QString>
@@ -44,6 +45,13 @@ qint64 buildOf(const QJsonValue& value);
 
 // A bundle's manifest, when it holds a readable JSON object.
 std::optional<QJsonObject> readManifest(const QString& bundle);
+// The manifest the bytes hold; none when they are longer than a manifest is or no JSON object.
+std::optional<QJsonObject> manifestOf(const QByteArray& bytes);
+inline constexpr qsizetype kMostManifest = 64 * 1024;
+
+// The files a signed file list names, by relative path, each with its hex digest; none
+// when the list is not an object whose "files" maps texts to texts.
+std::optional<QMap<QString, QString>> fileListOf(const QByteArray& list);
 
 // An identifier that can name a folder, else nothing.
 std::optional<QString> safeId(const QJsonValue& value);
@@ -70,7 +78,8 @@ bool ensurePrivateFolder(const QString& path, bool withParents = true);
 // Removes a file, a link (never what it points at) or a folder with everything in it.
 void removeTree(const QString& path);
 
-// Replaces the file whole: a new owner-only file beside it, renamed into place.
+// Replaces the file whole through the program's one private-file writer: a new
+// owner-only file beside it, synced, renamed into place, the folder synced.
 // On failure gives false and the reason in `error`.
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QHash>
 #include <QSet>
 #include <archive.h>
 #include <archive_entry.h>
@@ -102,20 +103,42 @@ std::optional<QList<QByteArray>> insidePath(const char* raw)
     return parts;
 }
 
-// A link whose target, read from the link's own folder, stays inside the unpacked folder.
-bool linkStaysInside(const QList<QByteArray>& where, const char* target)
+QByteArray joined(const QList<QByteArray>& parts)
 {
-    if (!target || !*target || target[0] == '/') return false;
-    qsizetype depth = where.size() - 1;
-    for (const QByteArray& part : QByteArray(target).split('/')) {
+    QByteArray out;
+    for (const QByteArray& part : parts) {
+        if (!out.isEmpty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+// The place a link's target names, read from `folder` and followed through every
+// link of the archive it passes, as the system would; none when it leaves the
+// unpacked folder on the way or the chain is too long.
+constexpr int kMostLinkHops = 40;
+
+std::optional<QList<QByteArray>> resolvedInside(QList<QByteArray> folder, const QByteArray& target,
+                                                const QHash<QByteArray, QByteArray>& links, int& hops)
+{
+    if (target.isEmpty() || target.startsWith('/')) return std::nullopt;
+    for (const QByteArray& part : target.split('/')) {
         if (part.isEmpty() || part == ".") continue;
         if (part == "..") {
-            if (--depth < 0) return false;
-        } else {
-            ++depth;
+            if (folder.isEmpty()) return std::nullopt;
+            folder.removeLast();
+            continue;
         }
+        folder.append(part);
+        const auto link = links.constFind(joined(folder));
+        if (link == links.constEnd()) continue;
+        if (++hops > kMostLinkHops) return std::nullopt;
+        folder.removeLast();
+        const auto next = resolvedInside(folder, *link, links, hops);
+        if (!next) return std::nullopt;
+        folder = *next;
     }
-    return true;
+    return folder;
 }
 
 bool writeAllAt(int fd, const char* p, size_t size, off_t offset)
@@ -131,17 +154,78 @@ bool writeAllAt(int fd, const char* p, size_t size, off_t offset)
     return true;
 }
 
+// The ZIP archive in `fd`, opened from its start; none when it is no archive.
+std::unique_ptr<archive, ReadFree> openArchive(int fd)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+    std::unique_ptr<archive, ReadFree> in(archive_read_new());
+    if (!in) return nullptr;
+    archive_read_support_format_zip(in.get());
+    if (archive_read_open_fd(in.get(), fd, 64 * 1024) != ARCHIVE_OK) return nullptr;
+    return in;
+}
+
+}  // namespace
+
+// Every entry of the archive checked before anything is written: a known kind, a
+// path inside the folder that passes through no link, no file twice, and every
+// link's target, followed through the whole chain of links, inside the folder.
+bool archiveStaysInside(int fd)
+{
+    const auto in = openArchive(fd);
+    if (!in) return false;
+    QHash<QByteArray, QByteArray> links;
+    QList<QList<QByteArray>> paths;
+    QSet<QByteArray> files;
+    int entries = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return false;
+        if (++entries > kMostEntries) return false;
+        if (archive_entry_hardlink(entry)) return false;
+        const std::optional<QList<QByteArray>> parts = insidePath(archive_entry_pathname(entry));
+        if (!parts) return false;
+        const mode_t type = archive_entry_filetype(entry);
+        if (type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK) return false;  // devices, pipes, sockets
+        const QByteArray path = joined(*parts);
+        if (type != AE_IFDIR && (files.contains(path) || links.contains(path))) return false;
+        if (type == AE_IFREG) files.insert(path);
+        if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            if (!target || !*target) return false;
+            links.insert(path, QByteArray(target));
+        }
+        paths.append(*parts);
+        if (archive_read_data_skip(in.get()) < ARCHIVE_WARN) return false;
+    }
+    for (const QList<QByteArray>& parts : paths) {
+        // Nothing is placed through a link.
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            if (links.contains(joined(parts.mid(0, i)))) return false;
+        }
+    }
+    for (auto it = links.constBegin(); it != links.constEnd(); ++it) {
+        QList<QByteArray> folder = it.key().split('/');
+        folder.removeLast();
+        int hops = 0;
+        if (!resolvedInside(folder, it.value(), links, hops)) return false;
+    }
+    return true;
+}
+
+namespace {
+
 // Unpacks the ZIP archive in `fd` into `folder`; false when it is not a
 // well-formed archive or any entry would land outside the folder. Every
-// step goes from an open folder to the next without following links, so
-// nothing an entry names can lead out.
+// entry is checked first; then every step goes from an open folder to the
+// next without following links, so nothing an entry names can lead out.
 bool unpack(int fd, const QString& folder)
 {
-    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
-    std::unique_ptr<archive, ReadFree> in(archive_read_new());
+    if (!archiveStaysInside(fd)) return false;
+    const auto in = openArchive(fd);
     if (!in) return false;
-    archive_read_support_format_zip(in.get());
-    if (archive_read_open_fd(in.get(), fd, 64 * 1024) != ARCHIVE_OK) return false;
     const Fd root(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.get() < 0) return false;
 
@@ -157,8 +241,7 @@ bool unpack(int fd, const QString& folder)
         const std::optional<QList<QByteArray>> parts = insidePath(archive_entry_pathname(entry));
         if (!parts) return false;
         const mode_t type = archive_entry_filetype(entry);
-        if (type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK) return false;  // devices, pipes, sockets
-        if (type == AE_IFLNK && !linkStaysInside(*parts, archive_entry_symlink(entry))) return false;
+        if (type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK) return false;
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMostUnpackedBytes - total) return false;
 
         // The folders on the way, made as needed.
@@ -233,23 +316,17 @@ std::optional<Mismatch> collectFiles(const QString& app, const QString& relative
 
 std::optional<Mismatch> notWhole(const QString& app, const QByteArray& list)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(list, &error);
-    const QJsonValue filesValue = doc.isObject() ? doc.object().value(QLatin1String("files")) : QJsonValue();
-    if (error.error != QJsonParseError::NoError || !filesValue.isObject())
-        return Mismatch{NotWhole::unreadableList, QStringLiteral("the file list cannot be read")};
-    const QJsonObject listed = filesValue.toObject();
+    const std::optional<QMap<QString, QString>> listed = fileListOf(list);
+    if (!listed) return Mismatch{NotWhole::unreadableList, QStringLiteral("the file list cannot be read")};
 
     QSet<QString> present;
     if (auto bad = collectFiles(app, QString(), present)) return bad;
-    for (auto it = listed.begin(); it != listed.end(); ++it) {
+    for (auto it = listed->begin(); it != listed->end(); ++it) {
         const QString& rel = it.key();
-        if (!it.value().isString())
-            return Mismatch{NotWhole::unreadableList, QStringLiteral("the file list cannot be read")};
         if (!present.contains(rel)) return Mismatch{NotWhole::missingFile, rel + QStringLiteral(" is missing")};
         const std::optional<QByteArray> digest = digestOfFile(QDir(app).filePath(rel));
         if (!digest) return Mismatch{NotWhole::missingFile, rel + QStringLiteral(" cannot be read")};
-        if (QString::fromLatin1(digest->toHex()) != it.value().toString().toLower())
+        if (QString::fromLatin1(digest->toHex()) != it.value().toLower())
             return Mismatch{NotWhole::changedFile, rel + QStringLiteral(" differs from its digest")};
         present.remove(rel);
     }

@@ -66,6 +66,11 @@ std::optional<QString> cannotReplace(const QString& bundle);
 // staging folder cannot be made.
 Staging stage(Download& download, const Places& places);
 
+// Whether every entry of the ZIP archive in `fd` would stay inside the folder it is
+// unpacked into: checked whole, every link followed through the archive's other
+// links, before anything is written.
+bool archiveStaysInside(int fd);
+
 // Why the unpacked bundle's signature does not hold, or nothing.
 std::optional<QString> signatureRefused(const QString& app, const Places& places);
 

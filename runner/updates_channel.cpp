@@ -2,6 +2,7 @@
 
 #include "velan/app_entry.h"
 #include "velan/method_channel.h"
+#include "velan/private_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,14 +111,18 @@ bool UpdatesChannel::settle(const Places& places)
     const std::optional<QString> install = places.installFolder();
     if (!install) return false;
     ensurePrivateFolder(*install);
+    // Writes of earlier runs that a kill cut short.
+    files::sweepLeftovers(*install);
     const qint64 own = places.ownBuild();
     writeAtomically(fileIn(*install, QStringLiteral("launched-%1").arg(own)),
                     QByteArray::number(QCoreApplication::applicationPid()) + '\n');
 
     QFile file(fileIn(*install, QStringLiteral("pending.json")));
     if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = file.readAll();
+    // A record is a line; anything longer is no record.
+    const QByteArray bytes = file.read(64 * 1024 + 1);
     file.close();
+    if (bytes.size() > 64 * 1024) return false;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     // A corrupt record stays for the next staging to replace.

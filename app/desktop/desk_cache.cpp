@@ -1,5 +1,6 @@
 #include "desktop/desk_cache.h"
 
+#include "desktop/store/desk_files.h"
 #include "desktop/link/desk_crypto.h"
 #include "desktop/link/link_json.h"
 #include "velan/private_files.h"
@@ -7,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <cerrno>
+#include <cstring>
 
 namespace velan {
 
@@ -28,14 +31,20 @@ struct DeskCache::State {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcCache, "velan.desktop.cache")
+
 const QString kList = QStringLiteral("list");
 const QString kBin = QStringLiteral(".bin");
 
 // Complete on disk before it takes the target's place; any failure leaves the target as it was.
-void writeFile(const QString& folder, const QString& target, qint64 n, const QByteArray& bytes)
+void writeFile(const QString& folder, const QString& target, const QByteArray& bytes)
 {
-    if (files::makePrivateDir(folder)) return;
-    files::writePrivateFile(target, target + QLatin1Char('.') + QString::number(n) + QStringLiteral(".tmp"), bytes);
+    if (const files::Failure f = files::makePrivateDir(folder)) {
+        qCWarning(lcCache) << "the cache folder could not be made:" << std::strerror(f.error);
+        return;
+    }
+    if (const files::Failure f = files::writePrivateFile(target, bytes))
+        qCWarning(lcCache) << "a cache file could not be written:" << std::strerror(f.error);
 }
 
 QByteArray jsonOf(const Json& json)
@@ -56,6 +65,8 @@ DeskCache::DeskCache(QString folder, KeySource keySource)
     : m_state(std::make_shared<State>()), m_keySource(std::move(keySource))
 {
     m_state->folder = std::move(folder);
+    // What writes of earlier runs left behind when they were cut short.
+    files::sweepLeftovers(m_state->folder);
 }
 
 DeskCache::~DeskCache() = default;
@@ -81,15 +92,12 @@ std::optional<QVariantMap> DeskCache::read(const QString& name) const
 {
     const std::optional<QByteArray> key = m_keySource ? m_keySource() : std::nullopt;
     if (!key) return std::nullopt;
-    QFile f(file(name));
-    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray sealed = f.readAll();
-    f.close();
-    const std::optional<QByteArray> plain = DeskCrypto::openAtRest(*key, sealed);
+    // Sealing adds a little to the plain text; anything longer than that is no cache file.
+    const std::optional<QByteArray> sealed = desk_files::readFile(file(name), desk_files::kCacheBounds.bytes + 1024);
+    if (!sealed) return std::nullopt;
+    const std::optional<QByteArray> plain = DeskCrypto::openAtRest(*key, *sealed);
     if (!plain) return std::nullopt;
-    const std::optional<Json> json = link_json::parseObject(*plain);
-    if (!json) return std::nullopt;
-    return link_json::toVariant(*json).toMap();
+    return desk_files::readCache(*plain);
 }
 
 QCoro::Task<std::optional<QVariantList>> DeskCache::conversations()
@@ -149,6 +157,7 @@ Future<void> enqueue(const std::shared_ptr<DeskCache::State>& state, std::functi
         try {
             step(*state);
         } catch (...) {
+            qCWarning(lcCache).noquote() << "a cache change failed:" << errorText(std::current_exception());
         }
         done.complete();
     });
@@ -165,7 +174,7 @@ Future<void> DeskCache::write(const QString& name, const QByteArray& json)
     const QByteArray sealed = DeskCrypto::sealAtRest(*key, json);
     if (sealed.isEmpty()) return State::ready();
     const QString target = file(name);
-    return enqueue(m_state, [target, sealed](State& st) { writeFile(st.folder, target, st.tempCounter++, sealed); });
+    return enqueue(m_state, [target, sealed](State& st) { writeFile(st.folder, target, sealed); });
 }
 
 Future<void> DeskCache::saveConversations(const QVariantList& list)

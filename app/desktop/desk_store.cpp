@@ -1,10 +1,10 @@
 #include "desktop/desk_store.h"
 
-#include "velan/private_files.h"
-
+#include "desktop/store/desk_files.h"
 #include "desktop/link/desk_crypto.h"
 #include "desktop/mac_platform.h"
 #include "velan/future.h"
+#include "velan/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,14 +15,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 namespace velan {
 
 const QString DeskStore::pairingFile = QStringLiteral("pairing.json");
 const QString DeskStore::prefsFile = QStringLiteral("prefs.json");
-
-using Json = nlohmann::ordered_json;
 
 namespace {
 Future<void> finished()
@@ -36,7 +33,6 @@ Future<void> finished()
 struct DeskStore::State {
     QString dir;
     Future<void> tail = finished();  // the last write asked for
-    qint64 serial = 0;
 
     QString path(const QString& name) const { return dir + QLatin1Char('/') + name; }
 };
@@ -68,9 +64,7 @@ void makeDir(const QString& dir)
 void writeFile(DeskStore::State& st, const QString& name, const QByteArray& bytes)
 {
     makeDir(st.dir);
-    const QString target = st.path(name);
-    const QString temp = target + QLatin1Char('.') + QString::number(st.serial++) + QStringLiteral(".tmp");
-    if (const files::Failure f = files::writePrivateFile(target, temp, bytes))
+    if (const files::Failure f = files::writePrivateFile(st.path(name), bytes))
         throw StoreError(QStringLiteral("Couldn't save %1: %2").arg(name, systemError(f.error)));
 }
 
@@ -84,102 +78,6 @@ QCoro::Task<T> inTurn(std::shared_ptr<DeskStore::State> st, Op op)
     co_await before;
     auto work = op(st);
     co_return co_await std::move(work);
-}
-
-std::optional<QByteArray> readFile(const QString& path, bool* missing)
-{
-    QFile file(path);
-    *missing = !file.exists();
-    if (*missing || !file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
-}
-
-std::optional<Json> parseObject(const QByteArray& bytes)
-{
-    Json json = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
-    return json;
-}
-
-QString textOf(const Json& j)
-{
-    return QString::fromStdString(j.get<std::string>());
-}
-
-// A field of the pairing record: absent and null read as none; another type than asked for fails.
-struct BadRecord {};
-
-const Json* field(const Json& o, const char* key)
-{
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-std::optional<QString> textField(const Json& o, const char* key)
-{
-    const Json* v = field(o, key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) throw BadRecord();
-    return textOf(*v);
-}
-
-std::optional<qint64> numberField(const Json& o, const char* key)
-{
-    const Json* v = field(o, key);
-    if (!v) return std::nullopt;
-    if (v->is_number_integer()) return v->get<qint64>();
-    if (v->is_number_unsigned()) {
-        const auto u = v->get<quint64>();
-        if (u > quint64(std::numeric_limits<qint64>::max())) throw BadRecord();
-        return qint64(u);
-    }
-    if (v->is_number_float()) {
-        const double d = std::trunc(v->get<double>());
-        if (!std::isfinite(d) || std::fabs(d) > 9.0e18) throw BadRecord();
-        return qint64(d);
-    }
-    throw BadRecord();
-}
-
-struct ReadRecord {
-    PairedPhone phone;
-    std::optional<QString> fileKey;  // an earlier release kept the key in the file
-};
-
-// Everything but the key.
-ReadRecord parseRecord(const Json& o)
-{
-    ReadRecord r;
-    const auto id = textField(o, "id");
-    if (!id) throw BadRecord();
-    r.phone.id = *id;
-    r.phone.name = textField(o, "name").value_or(QStringLiteral("Your phone"));
-    r.phone.mode = textField(o, "mode").value_or(QStringLiteral("both"));
-    r.phone.relay = textField(o, "relay").value_or(QString());
-    const qint64 since = numberField(o, "since").value_or(0);
-    // The range every date library agrees on: 100 million days either side of the epoch.
-    if (std::llabs(since) > 8'640'000'000'000'000LL) throw BadRecord();
-    r.phone.since = QDateTime::fromMSecsSinceEpoch(since);
-    r.phone.host = textField(o, "host");
-    if (const auto port = numberField(o, "port")) r.phone.port = int(std::clamp<qint64>(*port, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    r.fileKey = textField(o, "key");
-    return r;
-}
-
-QByteArray encodeRecord(const PairedPhone& p)
-{
-    Json o;
-    o["id"] = p.id.toStdString();
-    o["name"] = p.name.toStdString();
-    o["mode"] = p.mode.toStdString();
-    o["relay"] = p.relay.toStdString();
-    o["since"] = p.since.isValid() ? p.since.toMSecsSinceEpoch() : 0;
-    o["host"] = p.host ? Json(p.host->toStdString()) : Json(nullptr);
-    o["port"] = p.port ? Json(*p.port) : Json(nullptr);
-    return QByteArray::fromStdString(o.dump());
 }
 
 std::optional<QByteArray> decodeKey(const QString& text)
@@ -216,7 +114,7 @@ QCoro::Task<bool> saveInTurn(std::shared_ptr<DeskStore::State> st, PairedPhone p
 
 QCoro::Task<bool> saveRecord(std::shared_ptr<DeskStore::State> st, PairedPhone phone)
 {
-    QByteArray record = encodeRecord(phone);  // taken as it is now, not when its turn comes
+    QByteArray record = desk_files::pairingText(phone);  // taken as it is now, not when its turn comes
     auto task = inTurn<bool>(st, [phone = std::move(phone), record = std::move(record)](auto s) {
         return saveInTurn(std::move(s), phone, record);
     });
@@ -225,17 +123,11 @@ QCoro::Task<bool> saveRecord(std::shared_ptr<DeskStore::State> st, PairedPhone p
 
 QCoro::Task<std::optional<PairedPhone>> loadRecord(std::shared_ptr<DeskStore::State> st)
 {
-    bool missing = false;
-    const auto bytes = readFile(st->path(DeskStore::pairingFile), &missing);
+    const auto bytes = desk_files::readFile(st->path(DeskStore::pairingFile), desk_files::kPairingBounds.bytes);
     if (!bytes) co_return std::nullopt;
-    const auto json = parseObject(*bytes);
-    if (!json) co_return std::nullopt;
-    ReadRecord r;
-    try {
-        r = parseRecord(*json);
-    } catch (const BadRecord&) {
-        co_return std::nullopt;
-    }
+    std::optional<desk_files::PairingRecord> read = desk_files::readPairing(*bytes);
+    if (!read) co_return std::nullopt;
+    desk_files::PairingRecord r = std::move(*read);
     std::optional<QString> keyText = r.fileKey;
     if (!keyText) {
         auto reading = MacPlatform::keyRead();
@@ -257,16 +149,13 @@ QCoro::Task<std::optional<PairedPhone>> loadRecord(std::shared_ptr<DeskStore::St
     co_return r.phone;
 }
 
-QString prefText(const Json& v)
-{
-    return v.is_string() ? textOf(v) : QString::fromStdString(v.dump());
-}
-
 }  // namespace
 
 DeskStore::DeskStore(QString dir) : m_state(std::make_shared<State>())
 {
     m_state->dir = QDir(dir).absolutePath();
+    // What writes of earlier runs left behind when they were cut short.
+    files::sweepLeftovers(m_state->dir);
 }
 
 DeskStore::~DeskStore() = default;
@@ -310,17 +199,18 @@ QCoro::Task<QMap<QString, QString>> DeskStore::prefs()
 {
     std::shared_ptr<State> st = m_state;
     const QString path = st->path(prefsFile);
+    const qsizetype most = desk_files::kPrefsBounds.bytes;
     bool missing = false;
-    const auto bytes = readFile(path, &missing);
-    std::optional<Json> json;
-    if (bytes) json = parseObject(*bytes);
-    if (!json) {
+    const auto bytes = desk_files::readFile(path, most, &missing);
+    std::optional<QMap<QString, QString>> prefs;
+    if (bytes) prefs = desk_files::readPrefs(*bytes);
+    if (!prefs) {
         if (!missing) {
             // Kept aside for the user, and so that the next save does not write over it.
-            auto aside = inTurn<void>(st, [path](std::shared_ptr<State>) -> QCoro::Task<> {
+            auto aside = inTurn<void>(st, [path, most](std::shared_ptr<State>) -> QCoro::Task<> {
                 bool gone = false;
-                const auto again = readFile(path, &gone);
-                if (!gone && !(again && parseObject(*again))) {
+                const auto again = desk_files::readFile(path, most, &gone);
+                if (!gone && !(again && desk_files::readPrefs(*again))) {
                     const QString bad = path + QStringLiteral(".bad");
                     ::rename(QFile::encodeName(path).constData(), QFile::encodeName(bad).constData());
                 }
@@ -330,17 +220,12 @@ QCoro::Task<QMap<QString, QString>> DeskStore::prefs()
         }
         co_return QMap<QString, QString>();
     }
-    QMap<QString, QString> out;
-    for (auto it = json->begin(); it != json->end(); ++it)
-        out.insert(QString::fromStdString(it.key()), prefText(it.value()));
-    co_return out;
+    co_return std::move(*prefs);
 }
 
 QCoro::Task<> DeskStore::savePrefs(QMap<QString, QString> prefs)
 {
-    Json o = Json::object();
-    for (auto it = prefs.cbegin(); it != prefs.cend(); ++it) o[it.key().toStdString()] = it.value().toStdString();
-    QByteArray text = QByteArray::fromStdString(o.dump());
+    QByteArray text = desk_files::prefsText(prefs);
     return inTurn<void>(m_state, [text = std::move(text)](std::shared_ptr<State> st) -> QCoro::Task<> {
         writeFile(*st, prefsFile, text);
         co_return;

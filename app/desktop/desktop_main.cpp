@@ -11,6 +11,7 @@
 #include "desktop/link_calls.h"
 #include "desktop/mac_platform.h"
 #include "desktop/mac_updates.h"
+#include "desktop/store/data_lock.h"
 #include "shell/kit/settings_styles.h"
 #include "voice/voice.h"
 
@@ -69,6 +70,9 @@ QCoro::Task<> runDeskStart(QPointer<QWidget> root, DesktopStart start)
     try {
         auto starting = startDesktop(root, std::move(start));
         co_await std::move(starting);
+    } catch (const AlreadyRunning&) {
+        qInfo().noquote() << "Velan Zududaviv is already running on this data folder.";
+        if (root) showAlreadyRunning(root);
     } catch (...) {
         const QString why = errorText(std::current_exception());
         qWarning().noquote() << "Velan Zududaviv could not start:" << why;
@@ -112,15 +116,39 @@ bool deskWantsFinder(const QProcessEnvironment& environment)
     return environment.value(QStringLiteral("VELAN_DESK_BONJOUR")) != QLatin1String("off");
 }
 
-void showStartFailure(QWidget* root, const QString& why)
+namespace {
+
+void showStartNote(QWidget* root, const QString& text)
 {
-    auto* label = new QLabel(QStringLiteral("Velan Zududaviv could not start.\n\n") + why);
+    auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("start-failure"));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMargin(24);
     fillStartArea(root, label);
+}
+
+// The window that holds the area comes to the front, restored when minimised.
+void bringForward(QWidget* area)
+{
+    QWidget* window = area->window();
+    if (window->isMinimized()) window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
+
+void showStartFailure(QWidget* root, const QString& why)
+{
+    showStartNote(root, QStringLiteral("Velan Zududaviv could not start.\n\n") + why);
+}
+
+void showAlreadyRunning(QWidget* root)
+{
+    showStartNote(root, AlreadyRunning().text());
 }
 
 QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
@@ -140,6 +168,13 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     // Picture backgrounds are read only from here, or from a file picked in this run.
     BackgroundPictures::instance().setFolder(QDir(desktop->dataDir).filePath(deskBackgroundFolder));
     deskStep(start, "data folder", *desktop);
+
+    // Nothing reads or writes the folder before this start holds it.
+    desktop->lock = DataFolderLock::take(desktop->dataDir);
+    QObject::connect(desktop->lock.get(), &DataFolderLock::forwardAsked, desktop, [area] {
+        if (area) bringForward(area);
+    });
+    deskStep(start, "lock", *desktop);
 
     desktop->store = std::make_unique<DeskStore>(desktop->dataDir);
     deskStep(start, "store", *desktop);

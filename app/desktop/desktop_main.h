@@ -22,6 +22,7 @@ class AccentSheets;
 class AppState;
 class BinaryMessenger;
 class BonjourFinder;
+class DataFolderLock;
 class DeskStore;
 class DesktopApp;
 class LinkCalls;
@@ -41,6 +42,7 @@ public:
     ~Desktop() override;
 
     QString dataDir;
+    std::unique_ptr<DataFolderLock> lock;  // held until the desktop goes
     std::unique_ptr<DeskStore> store;
     QList<Peer> peers;  // the environment's static addresses
     QMap<QString, QString> prefs;
@@ -78,5 +80,7 @@ bool deskWantsFinder(const QProcessEnvironment& environment);
 
 // A plain view in `root` that says why App could not start.
 void showStartFailure(QWidget* root, const QString& why);
+// A plain view in `root` that says this start went no further: another one runs on the data folder.
+void showAlreadyRunning(QWidget* root);
 
 }  // namespace velan

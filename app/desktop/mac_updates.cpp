@@ -19,7 +19,6 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,8 +29,6 @@ const QUrl MacUpdates::defaultFeed = QUrl(QStringLiteral("https://updates.zududa
 
 namespace {
 
-constexpr qint64 kLeastBytes = 1'048'576;
-constexpr qint64 kMostBytes = 524'288'000;
 constexpr qint64 kPiece = 1024 * 1024;
 
 const QString kUnreachable = QStringLiteral("The update could not be reached (%1)");
@@ -44,18 +41,6 @@ bool secureEnough(const QUrl& url)
     if (scheme != QLatin1String("http")) return false;
     QHostAddress address;
     return address.setAddress(url.host()) && address.isLoopback();
-}
-
-int portOf(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
-}
-
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme().toLower() == b.scheme().toLower() && a.host().toLower() == b.host().toLower()
-           && portOf(a) == portOf(b);
 }
 
 // One GET with the updater's time-outs, all on the current clock: connecting,
@@ -207,51 +192,6 @@ QString textAnswer(const QVariant& answer, const QString& method)
 }
 
 }  // namespace
-
-// ---- the release
-
-std::optional<MacRelease> MacRelease::parse(const QString& text, const QUrl& feed)
-{
-    using nlohmann::json;
-    const json doc = json::parse(text.toStdString(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-
-    auto textAt = [&](const char* key) -> std::optional<QString> {
-        const auto it = doc.find(key);
-        if (it == doc.end() || !it->is_string()) return std::nullopt;
-        return QString::fromStdString(it->get<std::string>());
-    };
-    auto integerAt = [&](const char* key) -> std::optional<qint64> {
-        const auto it = doc.find(key);
-        if (it == doc.end()) return std::nullopt;
-        if (it->is_number_unsigned()) {
-            const auto v = it->get<std::uint64_t>();
-            if (v > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
-            return qint64(v);
-        }
-        if (it->is_number_integer()) return it->get<std::int64_t>();
-        return std::nullopt;
-    };
-
-    static const QRegularExpression versionRule(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]+){1,3}")));
-    static const QRegularExpression digestRule(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
-
-    const std::optional<QString> version = textAt("version");
-    const std::optional<qint64> code = integerAt("versionCode");
-    const std::optional<QString> sha256 = textAt("sha256");
-    const std::optional<qint64> bytes = integerAt("bytes");
-    const std::optional<QString> address = textAt("url");
-    if (!version || !versionRule.match(*version).hasMatch()) return std::nullopt;
-    if (!code || *code <= 0) return std::nullopt;
-    if (!sha256 || !digestRule.match(*sha256).hasMatch()) return std::nullopt;
-    if (!bytes || *bytes < kLeastBytes || *bytes > kMostBytes) return std::nullopt;
-    if (!address || address->isEmpty()) return std::nullopt;
-    const QUrl relative(*address);
-    if (!relative.isValid()) return std::nullopt;
-    const QUrl url = feed.resolved(relative);
-    if (!url.isValid() || !sameOrigin(url, feed)) return std::nullopt;
-    return MacRelease{*version, *code, sha256->toLower(), *bytes, url};
-}
 
 // ---- the host channel
 
@@ -441,7 +381,7 @@ QCoro::Task<std::optional<MacRelease>> MacUpdates::read()
         if (body.size() > kMostFeedBytes)
             throw UpdateProblem(QStringLiteral("The release's description is too long to be one"));
     }
-    std::optional<MacRelease> release = MacRelease::parse(QString::fromUtf8(body), m_feed);
+    std::optional<MacRelease> release = MacRelease::parse(body, m_feed);
     if (!release) throw UpdateProblem(QStringLiteral("The release's description could not be read"));
     co_return release;
 }

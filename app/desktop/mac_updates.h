@@ -5,6 +5,7 @@
 // restarting into it is the host's job too. The desktop screens read its state
 // and call `check` and `restart`; the update state map goes to `Sms.updates`.
 
+#include "desktop/mac_release.h"
 #include "velan/error.h"
 
 #include <QDateTime>
@@ -23,18 +24,6 @@ class BinaryMessenger;
 class Timer;
 
 enum class MacUpdatePhase { idle, checking, downloading, ready, restarting, manual, failed };
-
-// A release read from the feed.
-struct MacRelease {
-    QString version;
-    qint64 versionCode = 0;  // releases are compared by it alone
-    QString sha256;          // lower-case hex
-    qint64 bytes = 0;
-    QUrl url;
-
-    // Nothing when the text is not a release document for this feed.
-    static std::optional<MacRelease> parse(const QString& text, const QUrl& feed);
-};
 
 // What the host reports about the running copy.
 struct InstalledMac {
@@ -88,7 +77,7 @@ public:
     static constexpr qint64 kHeadMs = 20'000;
     static constexpr qint64 kFeedIdleMs = 20'000;
     static constexpr qint64 kDownloadIdleMs = 60'000;
-    static constexpr qint64 kMostFeedBytes = 65'536;
+    static constexpr qint64 kMostFeedBytes = MacRelease::kMostFeedBytes;
 
     // From "VELAN_DESK_UPDATES" and "VELAN_DESK_UPDATE_RESTART"; nothing when updates are off.
     static std::unique_ptr<MacUpdates> fromEnvironment(const QProcessEnvironment& environment,

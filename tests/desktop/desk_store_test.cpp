@@ -5,10 +5,12 @@
 
 #include "desktop/link/desk_crypto.h"
 #include "fake_host.h"
+#include "velan/private_files.h"
 #include "run_task.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -202,12 +204,13 @@ TEST_F(DeskStoreTest, AFailedFileWriteLeavesTheTargetAndTheKeyAsTheyWere)
     runTask(store->savePrefs({{QStringLiteral("a"), QStringLiteral("1")}}));
     const QByteArray pairingBefore = readAll(path(QStringLiteral("pairing.json")));
 
-    // A fresh store numbers its temporary files from 0; folders in their way make both writes fail.
+    // Folders where the next two writes put their temporary files make both writes fail.
     DeskStore again(dir);
-    QDir().mkpath(path(QStringLiteral("pairing.json.0.tmp")));
-    QDir().mkpath(path(QStringLiteral("prefs.json.1.tmp")));
-    const QByteArray next = DeskCrypto::randomBytes(32);
-    EXPECT_THROW(runTask(again.save(phone(next))), StoreError);
+    const quint64 next = files::nextTemporaryNumber();
+    QDir().mkpath(files::temporaryName(path(QStringLiteral("pairing.json")), next));
+    QDir().mkpath(files::temporaryName(path(QStringLiteral("prefs.json")), next + 1));
+    const QByteArray nextKey = DeskCrypto::randomBytes(32);
+    EXPECT_THROW(runTask(again.save(phone(nextKey))), StoreError);
     EXPECT_THROW(runTask(again.savePrefs({{QStringLiteral("a"), QStringLiteral("2")}})), StoreError);
 
     EXPECT_EQ(readAll(path(QStringLiteral("pairing.json"))), pairingBefore);
@@ -236,15 +239,24 @@ TEST_F(DeskStoreTest, ACrashBeforeTheRenameLeavesTheLastWholeFile)
     runTask(store->savePrefs({{QStringLiteral("theme"), QStringLiteral("dark")}}));
     const QByteArray pairing = readAll(path(QStringLiteral("pairing.json")));
 
-    // What a process that died mid-write leaves: half a temporary file beside each target.
-    writeText(path(QStringLiteral("pairing.json.0.tmp")), pairing.left(pairing.size() / 2));
-    writeText(path(QStringLiteral("prefs.json.1.tmp")), "{\"theme\":\"li");
+    // What processes that died mid-write leave: half a temporary file beside each target, named
+    // by a process that is gone, or by the bare counter of an earlier release.
+    writeText(path(QStringLiteral("pairing.json.2147483000-0.tmp")), pairing.left(pairing.size() / 2));
+    writeText(path(QStringLiteral("prefs.json.2147483000-1.tmp")), "{\"theme\":\"li");
+    writeText(path(QStringLiteral("prefs.json.3.tmp")), "{\"theme\":\"li");
+    // A write under way in this process is not a leftover.
+    writeText(files::temporaryName(path(QStringLiteral("prefs.json")), 1'000'000), "{");
 
     DeskStore restarted(dir);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files),
+              (QStringList{QStringLiteral("pairing.json"), QStringLiteral("prefs.json"),
+                           QFileInfo(files::temporaryName(path(QStringLiteral("prefs.json")), 1'000'000)).fileName()}))
+        << "swept at start";
+    QFile::remove(files::temporaryName(path(QStringLiteral("prefs.json")), 1'000'000));
     EXPECT_EQ(*runTask(restarted.load()), phone(key));
     EXPECT_EQ(runTask(restarted.prefs()), (QMap<QString, QString>{{QStringLiteral("theme"), QStringLiteral("dark")}}));
 
-    // The next writes take those numbers over and leave no leftovers.
+    // The next writes leave no leftovers.
     ASSERT_TRUE(runTask(restarted.save(phone(key))));
     runTask(restarted.savePrefs({{QStringLiteral("theme"), QStringLiteral("light")}}));
     EXPECT_EQ(QDir(dir).entryList(QDir::Files),
@@ -313,17 +325,42 @@ TEST_F(DeskStoreTest, PreferencesReadAsTexts)
 
 TEST_F(DeskStoreTest, UnreadablePreferencesAreMovedAsideNotOverwritten)
 {
-    QDir().mkpath(dir);
-    const QByteArray broken = "{\"theme\":\"dark\",";
-    writeText(path(QStringLiteral("prefs.json")), broken);
+    const struct {
+        const char* what;
+        QByteArray text;
+    } cases[] = {
+        {"cut short", "{\"theme\":\"dark\","},
+        // Whole JSON, but nested deeper than any reader goes: it once ended every start.
+        {"nested", "{\"theme\":" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}"},
+        {"longer than a preference file is", "{\"theme\":\"" + QByteArray(16 << 20, 'x') + "\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        writeText(path(QStringLiteral("prefs.json")), c.text);
 
-    EXPECT_TRUE(runTask(store->prefs()).isEmpty());
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("prefs.json"))));
-    EXPECT_EQ(readAll(path(QStringLiteral("prefs.json.bad"))), broken);
+        EXPECT_TRUE(runTask(store->prefs()).isEmpty());
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("prefs.json"))));
+        EXPECT_EQ(readAll(path(QStringLiteral("prefs.json.bad"))), c.text);
 
-    runTask(store->savePrefs({}));
-    EXPECT_EQ(readAll(path(QStringLiteral("prefs.json"))), "{}");
-    EXPECT_EQ(readAll(path(QStringLiteral("prefs.json.bad"))), broken);
+        runTask(store->savePrefs({}));
+        EXPECT_EQ(readAll(path(QStringLiteral("prefs.json"))), "{}");
+        EXPECT_EQ(readAll(path(QStringLiteral("prefs.json.bad"))), c.text);
+    }
+}
+
+TEST_F(DeskStoreTest, APairingRecordPastTheBoundsIsNoPairing)
+{
+    ASSERT_TRUE(runTask(store->save(phone(key))));
+    const QByteArray whole = readAll(path(QStringLiteral("pairing.json")));
+    const QByteArray padded = whole.left(whole.size() - 1) + ",\"x\":\"" + QByteArray(64 * 1024, 'x') + "\"}";
+    const QByteArray nested = whole.left(whole.size() - 1) + ",\"x\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}";
+    for (const QByteArray& text : {padded, nested}) {
+        writeText(path(QStringLiteral("pairing.json")), text);
+        EXPECT_FALSE(runTask(store->load()).has_value());
+        EXPECT_EQ(readAll(path(QStringLiteral("pairing.json"))), text) << "left as it is for the next save";
+    }
 }
 
 TEST(DeskStoreDir, TheEnvironmentChoosesTheFolderElseTheProgramsDataFolder)

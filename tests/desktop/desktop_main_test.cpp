@@ -14,6 +14,7 @@
 #include "desktop/link_calls.h"
 #include "desktop/mac_platform.h"
 #include "desktop/mac_updates.h"
+#include "desktop/store/data_lock.h"
 #include "fake_clock.h"
 #include "fake_host.h"
 #include "run_task.h"
@@ -22,6 +23,7 @@
 #include "voice/voice.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -118,7 +120,7 @@ TEST_F(DesktopStartTest, EveryStepInOrderEachAfterWhatItNeeds)
                               {"VELAN_DESK_BONJOUR", "Off "},
                               {"VELAN_DESK_UPDATES", " off "}});
     ASSERT_NE(desktop, nullptr);
-    EXPECT_EQ(steps, (QStringList{"binding", "environment", "data folder", "store", "peers", "prefs", "name", "finder",
+    EXPECT_EQ(steps, (QStringList{"binding", "environment", "data folder", "lock", "store", "peers", "prefs", "name", "finder",
                                   "candidates", "link", "calls", "voice listener", "sms calls", "app state",
                                   "sheets and preferences", "settings styles", "link start", "voice", "updates", "root"}));
 
@@ -197,6 +199,49 @@ TEST_F(DesktopStartTest, WhenTheRootAreaGoesTheCallsItInstalledGoWithIt)
     root.reset();
     EXPECT_TRUE(calls.expired());
     EXPECT_TRUE(Sms::onPhone());
+}
+
+TEST_F(DesktopStartTest, ASecondStartOnTheSameFolderSaysSoAndBringsTheFirstForward)
+{
+    Desktop* first = start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
+    ASSERT_NE(first->lock, nullptr);
+    int asked = 0;
+    QObject::connect(first->lock.get(), &DataFolderLock::forwardAsked, [&] { ++asked; });
+    EXPECT_FALSE(root->isVisible());
+
+    // However the folder is spelled, the second start stops before anything touches it.
+    for (const QString& spelling : {tmp.path(), tmp.path() + QStringLiteral("/./")}) {
+        QStringList secondSteps;
+        DesktopStart how;
+        how.environment = environmentOf({{"VELAN_DESK_DIR", spelling}, {"VELAN_DESK_BONJOUR", "off"}});
+        how.onStep = [&](const QString& step, const Desktop&) { secondSteps << step; };
+        QWidget second;
+        try {
+            runTask(startDesktop(&second, std::move(how)));
+            ADD_FAILURE() << "the second start went on";
+        } catch (const AlreadyRunning& e) {
+            EXPECT_EQ(e.text(), "Velan Zududaviv is already running.");
+        }
+        EXPECT_EQ(secondSteps, (QStringList{"binding", "environment", "data folder"}));
+    }
+    waitUntil([&] { return asked == 2; }, 10000, "the first start asked to come forward");
+    EXPECT_TRUE(root->isVisible());
+
+    // What the person sees in the second window.
+    QWidget second;
+    showAlreadyRunning(&second);
+    auto* label = second.findChild<QLabel*>(QStringLiteral("start-failure"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Velan Zududaviv is already running.");
+
+    // Once the first goes, the folder is free again.
+    const QString stale = QDir(tmp.path()).filePath(DataFolderLock::lockFile);
+    root.reset();
+    EXPECT_TRUE(QFileInfo::exists(stale));
+    root = std::make_unique<QWidget>();
+    steps.clear();
+    Desktop* again = start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
+    EXPECT_NE(again->lock, nullptr);
 }
 
 TEST(DesktopStartFailure, APlainViewSaysWhyInPlaceOfWhatWasThere)

@@ -191,23 +191,26 @@ TEST(UpdaterFeed, OnlyADocumentThatKeepsEveryRuleIsARelease)
         {QStringLiteral("[1, 2]"), false},
         {QStringLiteral("not json"), false},
         {doc(good) + QStringLiteral(" trailing"), false},
+        // Past the nesting bound, or longer than a feed document is, even when otherwise whole.
+        {doc(good + QStringLiteral(R"(, "notes": %1%2)").arg(QString(300, '['), QString(300, ']'))), false},
+        {doc(good + QStringLiteral(R"(, "notes": "%1")").arg(QString(70'000, 'x'))), false},
     };
     for (const auto& c : cases) {
-        const std::optional<MacRelease> release = MacRelease::parse(c.text, feed);
+        const std::optional<MacRelease> release = MacRelease::parse(c.text.toUtf8(), feed);
         EXPECT_EQ(bool(release), c.release) << c.text.toStdString();
     }
 
-    const std::optional<MacRelease> r = MacRelease::parse(doc(QString(good).replace(sha, sha.toUpper())), feed);
+    const std::optional<MacRelease> r = MacRelease::parse(doc(QString(good).replace(sha, sha.toUpper())).toUtf8(), feed);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->version, "1.5.0");
     EXPECT_EQ(r->versionCode, 47);
     EXPECT_EQ(r->sha256, sha) << "kept lower-cased";
     EXPECT_EQ(r->bytes, 1048576);
     EXPECT_EQ(r->url, QUrl("https://updates.example:8443/desk/files/r.zip"));
-    EXPECT_FALSE(MacRelease::parse(doc(QString(good).replace("files/r.zip", "https://updates.example:8443/r.zip")),
+    EXPECT_FALSE(MacRelease::parse(doc(QString(good).replace("files/r.zip", "https://updates.example:8443/r.zip")).toUtf8(),
                                    QUrl("https://updates.example/desk/mac.json")))
         << "the address must keep the feed's port";
-    EXPECT_TRUE(MacRelease::parse(doc(QString(good).replace("files/r.zip", "https://updates.example:443/r.zip")),
+    EXPECT_TRUE(MacRelease::parse(doc(QString(good).replace("files/r.zip", "https://updates.example:443/r.zip")).toUtf8(),
                                   QUrl("https://updates.example/mac.json")))
         << "the default port is the same port";
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace velan;
@@ -237,6 +238,8 @@ TEST_F(Staging, AnArchiveThatWouldReachOutsideItsFolderIsNotUnpacked)
         {{ZipEntry::Link, "Velan/dir", "..", 0777}, {ZipEntry::File, "Velan/dir/escaped", "x", 0644}},
         {{ZipEntry::Link, "Velan/in", "assets", 0777}, {ZipEntry::File, "Velan/in/escaped", "x", 0644}},
         {{ZipEntry::File, "Velan/twice", "a", 0644}, {ZipEntry::File, "Velan/twice", "b", 0644}},
+        // Each link alone stays inside; followed one through the other they lead out.
+        {{ZipEntry::Link, "Velan/up", "..", 0777}, {ZipEntry::Link, "Velan/out", "up/../escaped", 0777}},
     };
     for (const QList<ZipEntry>& hostile : cases) {
         QList<ZipEntry> entries = goodEntries();
@@ -253,6 +256,32 @@ TEST_F(Staging, AnArchiveThatWouldReachOutsideItsFolderIsNotUnpacked)
     f.write(QByteArray(5000, 'z'));
     f.close();
     expectRefused(notZip, "the download would not unpack");
+}
+
+TEST_F(Staging, LinksAreFollowedThroughTheWholeArchiveBeforeAnythingIsWritten)
+{
+    const struct {
+        const char* what;
+        QList<ZipEntry> entries;
+        bool inside;
+    } cases[] = {
+        {"a chain that stays", {{ZipEntry::Link, "Velan/lib", "real", 0777}, {ZipEntry::Link, "Velan/cur", "lib/x/..", 0777}}, true},
+        {"a link to the top", {{ZipEntry::Link, "Velan/top", "..", 0777}}, true},
+        {"a chain that leads out", {{ZipEntry::Link, "Velan/up", "..", 0777}, {ZipEntry::Link, "Velan/out", "up/..", 0777}}, false},
+        {"a chain named before its first link", {{ZipEntry::Link, "Velan/out", "a/b/../../..", 0777},
+                                                  {ZipEntry::Link, "Velan/a", "../Velan/c", 0777},
+                                                  {ZipEntry::Link, "Velan/c", "..", 0777}}, false},
+        {"a loop", {{ZipEntry::Link, "Velan/a", "b", 0777}, {ZipEntry::Link, "Velan/b", "a/x", 0777}}, false},
+        {"a file placed through a link", {{ZipEntry::Link, "Velan/d", "e", 0777}, {ZipEntry::File, "Velan/d/f", "x", 0644}}, false},
+        {"an absolute target", {{ZipEntry::Link, "Velan/abs", "/etc", 0777}}, false},
+    };
+    for (const auto& c : cases) {
+        const QString zip = zipOf(c.entries);
+        const int fd = ::open(QFile::encodeName(zip).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(host::update::archiveStaysInside(fd), c.inside) << c.what;
+        ::close(fd);
+    }
 }
 
 TEST_F(Staging, AnArchiveWithTooManyEntriesIsNotUnpacked)

@@ -2,6 +2,7 @@
 // "installed", the argument checks of "install", and the log.
 
 #include "update_fixture.h"
+#include "velan/private_files.h"
 #include "run_task.h"
 
 #include <QDir>
@@ -122,10 +123,29 @@ TEST(UpdatesChannelStart, APendingRecordNamingAnotherFolderNeverRemovesIt)
     }
 }
 
+TEST(UpdatesChannelStart, WritesThatEndedProcessesLeftAreSweptAndTheMarkerIsWrittenWhole)
+{
+    UpdateWorld world;
+    ASSERT_TRUE(QDir().mkpath(world.installFolder()));
+    // What a kill during a write of an earlier run left, and what this process may be writing.
+    const QString left = QDir(world.installFolder()).filePath("pending.json.2147483000-5f3a9c01.tmp");
+    const QString ours = files::temporaryName(QDir(world.installFolder()).filePath("install.sh"), 1'000'000);
+    for (const QString& path : {left, ours}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"build\":");
+    }
+    world.start();
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(ours));
+    QFile::remove(ours);
+    EXPECT_EQ(QDir(world.installFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"launched-46"});
+}
+
 TEST(UpdatesChannelStart, ACorruptPendingRecordIsLeftForTheNextStaging)
 {
     UpdateWorld world;
-    for (const QByteArray& bad : {QByteArray("{not json"), QByteArray("[46]")}) {
+    for (const QByteArray& bad : {QByteArray("{not json"), QByteArray("[46]"), QByteArray(70'000, ' ') + "{}"}) {
         writePending(world, bad);
         EXPECT_FALSE(world.start().justUpdated());
         QFile f(QDir(world.installFolder()).filePath("pending.json"));

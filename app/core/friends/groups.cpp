@@ -30,10 +30,9 @@ QString textOrEmpty(const QVariant& value, const char* what)
 // The phone's JSON text, which must hold an object.
 Json objectOf(const QString& text, const char* method)
 {
-    Json json = Json::parse(text.toStdString(), nullptr, false);
-    if (!json.is_object())
-        throw TypeError(QStringLiteral("the answer to \"%1\" is not a JSON object").arg(K(method)));
-    return json;
+    std::optional<Json> parsed = json::parseObject(text.toUtf8(), net::kBounds);
+    if (!parsed) throw TypeError(QStringLiteral("the answer to \"%1\" is not a JSON object").arg(K(method)));
+    return std::move(*parsed);
 }
 
 QStringList idsOf(const QList<GroupMember>& members)

@@ -4,6 +4,7 @@
 #include "core/net/hub_carrier.h"
 #include "core/net/net_crypto.h"
 #include "core/plain.h"
+#include "velan/json_bounds.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -231,14 +232,14 @@ void Me::attachStore(MeStore* store)
 {
     m_store = store;
     if (!store) return;
-    const Json links = Json::parse(utf8(store->choice(K("me_links"), K("{}"))), nullptr, false);
+    const Json links = json::parse(store->choice(K("me_links"), K("{}")).toUtf8(), json::kStored).value_or(Json());
     m_links.clear();
     if (links.is_object()) {
         for (auto it = links.begin(); it != links.end(); ++it) {
             if (it.value().is_string()) m_links.insert(fromUtf8(it.key()), fromUtf8(it.value().get<std::string>()));
         }
     }
-    const Json watch = Json::parse(utf8(store->choice(K("me_watch"), K("[]"))), nullptr, false);
+    const Json watch = json::parse(store->choice(K("me_watch"), K("[]")).toUtf8(), json::kStored).value_or(Json());
     m_watched.clear();
     if (watch.is_array()) {
         for (const Json& item : watch) {
@@ -248,7 +249,7 @@ void Me::attachStore(MeStore* store)
             if (colon > 0) m_watched.append(Watched{text.left(colon), text.mid(colon + 1)});
         }
     }
-    const Json joined = Json::parse(utf8(store->choice(K("me_joined"), K("[]"))), nullptr, false);
+    const Json joined = json::parse(store->choice(K("me_joined"), K("[]")).toUtf8(), json::kStored).value_or(Json());
     m_joined.clear();
     if (joined.is_array()) {
         for (const Json& item : joined) {

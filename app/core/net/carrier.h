@@ -2,12 +2,14 @@
 // One way of moving friend-network packets between phones.
 
 #include "core/net/envelope.h"
+#include "core/net/packet.h"
 #include "velan/broadcast.h"
 #include "velan/error.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -20,6 +22,13 @@ struct CarrierTraits {
     bool metered = false;  // sending costs the user
     bool acks = false;     // the far end can answer with "ack" envelopes
     qint64 ackWaitMs = 0;  // how long a sender waits for one
+
+    // The longest packet a sender hands this carrier, whole or cut into parts.
+    qint64 largestPacket() const
+    {
+        if (maxParts <= 1 || maxPacket <= Packet::partHeaderSize) return maxPacket;
+        return Packet::headerSize + qint64(maxPacket - Packet::partHeaderSize) * std::min(maxParts, 255);
+    }
 };
 
 enum class CarrierState { off, connecting, up, down };

@@ -155,6 +155,9 @@ void HubCarrier::connectNow()
     setState(CarrierState::connecting);
 
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // A message over the limit closes the socket instead of being held whole.
+    socket->setMaxAllowedIncomingMessageSize(maxMessage);
+    socket->setMaxAllowedIncomingFrameSize(maxMessage);
     Clock* clock = &Clock::current();
     auto timeout = std::make_shared<Clock::TimerId>(0);
     // Settled inside the socket's own signal, so no frame can come before we listen.
@@ -215,9 +218,9 @@ void HubCarrier::saidBinary(QWebSocket* socket, const QByteArray& frame)
 void HubCarrier::said(QWebSocket* socket, const QString& text)
 {
     if (socket != m_socket) return;
-    const QByteArray utf8 = text.toUtf8();
-    const Json j = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return;
+    const std::optional<Json> parsed = json::parseObject(text.toUtf8(), net::kBounds);
+    if (!parsed) return;
+    const Json& j = *parsed;
 
     if (!m_authed) {
         if (const auto hello = j.find("hello"); hello != j.end() && hello->is_string()) {

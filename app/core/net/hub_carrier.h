@@ -43,6 +43,8 @@ public:
     static constexpr qint64 openTimeoutMs = 10'000;
     static constexpr qint64 pingEveryMs = 25'000;
     static constexpr qint64 answerWaitMs = 8'000;
+    // No message of the hub is longer: a packet with its kind and sender, or a room's frame.
+    static constexpr qint64 maxMessage = 64 * 1024;
 
     HubCarrier(KeysSigner signer, QString address, QObject* parent = nullptr);
     ~HubCarrier() override;

@@ -71,36 +71,82 @@ std::optional<QList<QByteArray>> Packet::split(const QByteArray& packet, int max
 
 void PartJoiner::forget(const QString& key)
 {
-    m_open.erase(key);
+    if (const auto it = m_open.find(key); it != m_open.end()) {
+        m_held -= it->second.bytes;
+        m_open.erase(it);
+    }
     m_order.erase(std::remove(m_order.begin(), m_order.end(), key), m_order.end());
 }
 
-std::optional<Packet> PartJoiner::add(const Packet& packet)
+qsizetype PartJoiner::heldBy(const QString& sender) const
+{
+    qsizetype total = 0;
+    for (const auto& [key, open] : m_open) {
+        if (open.sender == sender) total += open.bytes;
+    }
+    return total;
+}
+
+void PartJoiner::makeRoom(qsizetype more, qsizetype cap, const QString* sender, const QString& keep)
+{
+    qsizetype held = sender ? heldBy(*sender) : m_held;
+    for (std::size_t i = 0; held + more > cap && i < m_order.size();) {
+        const QString key = m_order[i];
+        const Open& open = m_open.at(key);
+        if (key == keep || (sender && open.sender != *sender)) {
+            ++i;
+            continue;
+        }
+        held -= open.bytes;
+        forget(key);
+    }
+}
+
+std::optional<Packet> PartJoiner::add(const Packet& packet, qsizetype largest)
 {
     if (!packet.group) return packet;
     const qint64 now = Clock::current().elapsedMs();
-    for (auto it = m_order.begin(); it != m_order.end();) {
-        if (now - m_open[*it].since > maxAgeMs) {
-            m_open.erase(*it);
-            it = m_order.erase(it);
+    for (std::size_t i = 0; i < m_order.size();) {
+        if (now - m_open.at(m_order[i]).since > maxAgeMs) {
+            forget(m_order[i]);
         } else {
-            ++it;
+            ++i;
         }
     }
     const QString key = packet.sender + QLatin1Char(':') + *packet.group;
     auto found = m_open.find(key);
+    if (found != m_open.end() && found->second.count != packet.count) return std::nullopt;
+
+    // What the group would hold with this piece in place of any earlier one of the same index.
+    qsizetype after = packet.body.size();
+    if (found != m_open.end()) {
+        after += found->second.bytes;
+        if (const auto same = found->second.pieces.find(packet.index); same != found->second.pieces.end())
+            after -= same->second.size();
+    }
+    if (after > largest - Packet::headerSize || after > maxHeldPerSender) {
+        if (found != m_open.end()) forget(key);
+        return std::nullopt;
+    }
+    const qsizetype more = after - (found != m_open.end() ? found->second.bytes : 0);
+    makeRoom(more, maxHeldPerSender, &packet.sender, key);
+    makeRoom(more, maxHeld, nullptr, key);
+
+    found = m_open.find(key);
     if (found == m_open.end()) {
         if (int(m_order.size()) >= maxOpen) forget(m_order.front());
-        found = m_open.emplace(key, Open{packet.count, now, {}}).first;
+        found = m_open.emplace(key, Open{packet.sender, packet.count, now, 0, {}}).first;
         m_order.push_back(key);
     }
     Open& open = found->second;
-    if (open.count != packet.count) return std::nullopt;
+    m_held += after - open.bytes;
+    open.bytes = after;
     open.pieces[packet.index] = packet.body;
     if (int(open.pieces.size()) < open.count) return std::nullopt;
     Packet whole;
     whole.sender = packet.sender;
     whole.sealed = packet.sealed;
+    whole.body.reserve(open.bytes);
     for (const auto& [index, piece] : open.pieces) whole.body.append(piece);
     forget(key);
     return whole;
@@ -203,8 +249,9 @@ QByteArray Envelope::encode() const
 std::optional<Envelope> Envelope::decode(const QByteArray& bytes)
 {
     // The parser checks UTF-8 inside strings; outside them only ASCII is JSON.
-    const Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    const std::optional<Json> parsed = json::parseObject(bytes, net::kBounds);
+    if (!parsed) return std::nullopt;
+    const Json& j = *parsed;
     const auto i = j.find("i");
     const auto k = j.find("k");
     if (i == j.end() || k == j.end() || !i->is_string() || !k->is_string()) return std::nullopt;

@@ -253,7 +253,9 @@ void Switchboard::arrivedFrom(const Arrived& arrived)
     const auto packet = Packet::parse(arrived.bytes);
     if (!packet || packet->sender == m_ownId) return;
     if (arrived.sender && *arrived.sender != packet->sender) return;
-    const auto whole = m_joiner.add(*packet);
+    // Parts never join beyond what the carrier they came by sends.
+    const Carrier* via = carrier(arrived.via);
+    const auto whole = m_joiner.add(*packet, via ? via->traits().largestPacket() : 0);
     if (!whole) return;
 
     const std::optional<NetPeer> peer = m_lookup ? m_lookup(whole->sender) : std::nullopt;

@@ -12,6 +12,8 @@
 
 namespace velan {
 
+static_assert(link_json::kMessageBounds.bytes == FrameReader::maxFrame, "a message is one frame");
+
 // ---- the frames stream ----
 
 struct FrameTransport::Stream : std::enable_shared_from_this<Stream> {
@@ -336,6 +338,9 @@ QCoro::Task<> RelaySocket::connect()
     m_started = true;
 
     auto* ws = new QWebSocket();
+    // As on the local network, no message may be longer than a frame: one that is closes the socket.
+    ws->setMaxAllowedIncomingMessageSize(FrameReader::maxFrame);
+    ws->setMaxAllowedIncomingFrameSize(FrameReader::maxFrame);
     Completer<bool> opened;
     auto guard = std::make_unique<QObject>();
     QObject::connect(ws, &QWebSocket::connected, guard.get(), [opened]() mutable { opened.complete(true); });

@@ -98,35 +98,9 @@ QByteArray dump(const Json& json)
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
-namespace {
-// Deeply nested input would exhaust the stack while it is converted.
-bool shallowEnough(const QByteArray& text, int limit)
+std::optional<Json> parseObject(const QByteArray& utf8, const json::Bounds& bounds)
 {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-}  // namespace
-
-std::optional<Json> parseObject(const QByteArray& utf8)
-{
-    if (!shallowEnough(utf8, 256)) return std::nullopt;
-    Json j = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
-    return j;
+    return json::parseObject(utf8, bounds);
 }
 
 QString textOf(const Json& json)

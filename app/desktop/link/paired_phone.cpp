@@ -16,7 +16,8 @@ std::optional<Peer> Peer::parse(const QString& text)
     } else if (host.contains(QLatin1Char(':'))) {
         return std::nullopt;
     }
-    if (host.isEmpty() || portText.isEmpty() || portText.size() > 5) return std::nullopt;
+    // No host name is longer than DNS allows.
+    if (host.isEmpty() || host.size() > 253 || portText.isEmpty() || portText.size() > 5) return std::nullopt;
     int port = 0;
     for (QChar c : portText) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;

@@ -292,6 +292,8 @@ QString Oklch::toString() const
 
 Oklch evalColor(const QString& text, const CssContext& context, const std::optional<Oklch>& current)
 {
+    // Colours nest through their arguments ("color-mix", "oklch(from …)"): the depth is bounded first.
+    css_detail::checkNesting(text);
     const QString t = text.trimmed();
     const QString lower = t.toLower();
     if (lower == u"transparent") return Oklch::transparent();

@@ -1,5 +1,7 @@
 #include "tokens/sheet.h"
 
+#include "tokens/values.h"
+
 #include <algorithm>
 
 namespace verrin {
@@ -37,16 +39,27 @@ QString withoutComments(const QString& text)
 
 // Drops "@import …;" and "@charset …;" statements. One without its ";" stays
 // and is later skipped as an at-rule prelude.
-QString withoutStatements(QString text)
+QString withoutStatements(const QString& text)
 {
+    static const QLatin1String imp("@import");
+    static const QLatin1String chr("@charset");
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    qsizetype nextImport = text.indexOf(imp);
+    qsizetype nextCharset = text.indexOf(chr);
     for (;;) {
-        const qsizetype imp = text.indexOf(QLatin1String("@import"));
-        const qsizetype chr = text.indexOf(QLatin1String("@charset"));
-        qsizetype at = imp < 0 ? chr : (chr < 0 ? imp : std::min(imp, chr));
-        if (at < 0) return text;
-        const qsizetype semi = text.indexOf(u';', at);
-        if (semi < 0) return text;
-        text.remove(at, semi - at + 1);
+        const qsizetype start = nextImport < 0 ? nextCharset : (nextCharset < 0 ? nextImport : std::min(nextImport, nextCharset));
+        const qsizetype semi = start < 0 ? -1 : text.indexOf(u';', start);
+        if (semi < 0) {
+            out += QStringView(text).mid(at);
+            return out;
+        }
+        out += QStringView(text).mid(at, start - at);
+        at = semi + 1;
+        // A statement may hide another keyword; both are gone with it.
+        if (nextImport >= 0 && nextImport < at) nextImport = text.indexOf(imp, at);
+        if (nextCharset >= 0 && nextCharset < at) nextCharset = text.indexOf(chr, at);
     }
 }
 
@@ -148,7 +161,8 @@ std::optional<ParsedSelector> parseSelector(QStringView s)
     return out;
 }
 
-void readBlocks(QStringView text, std::vector<TokenRule>& rules, bool reducedMotion)
+// `nesting` counts the reduced-motion blocks around the text; deeper ones are dropped.
+void readBlocks(QStringView text, std::vector<TokenRule>& rules, bool reducedMotion, int nesting)
 {
     qsizetype at = 0;
     for (;;) {
@@ -170,8 +184,8 @@ void readBlocks(QStringView text, std::vector<TokenRule>& rules, bool reducedMot
 
         if (prelude.startsWith(u'@')) {
             if (prelude.startsWith(QLatin1String("@media"))
-                && prelude.contains(QLatin1String("prefers-reduced-motion"))) {
-                readBlocks(body, rules, true);
+                && prelude.contains(QLatin1String("prefers-reduced-motion")) && nesting < kMostNesting) {
+                readBlocks(body, rules, true, nesting + 1);
             }
             continue;
         }
@@ -261,8 +275,10 @@ std::shared_ptr<TokenSheet> TokenSheet::parseAll(const QStringList& texts)
 {
     auto sheet = std::make_shared<TokenSheet>();
     for (const QString& text : texts) {
+        // A sheet longer than any the program has is not read at all.
+        if (text.size() > kMostSheetLength) continue;
         const QString clean = withoutStatements(withoutComments(text));
-        readBlocks(clean, sheet->rules, false);
+        readBlocks(clean, sheet->rules, false, 0);
     }
     sheet->sort();
     return sheet;

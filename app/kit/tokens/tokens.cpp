@@ -167,27 +167,29 @@ bool Tokens::disableAnimations() const { return d->disableAnimations; }
 const CssContext& Tokens::cssContext() const { return d->context; }
 const std::shared_ptr<const VerrinTypography>& Tokens::typography() const { return d->typography; }
 
-Tokens::Resolved Tokens::lookup(const QString& name, QSet<QString>& resolving) const
+Tokens::Resolved Tokens::lookup(const QString& name, QSet<QString>& resolving, int nesting) const
 {
     if (auto hit = m_raw.constFind(name); hit != m_raw.constEnd()) return {*hit, false};
     const bool first = resolving.isEmpty();
     Resolved out;
     if (auto own = m_own.constFind(name); own != m_own.constEnd()) {
         resolving.insert(name);
-        out = substitute(*own, resolving, true);
+        out = substitute(*own, resolving, true, nesting);
         resolving.remove(name);
     } else if (m_parent) {
         // An inherited name is resolved where it is declared, against that scope's values.
         QSet<QString> fresh;
-        out.value = m_parent->lookup(name, fresh).value;
+        out.value = m_parent->lookup(name, fresh, nesting).value;
     }
     if (first || !out.cyclic) m_raw.insert(name, out.value);
     return out;
 }
 
-Tokens::Resolved Tokens::substitute(const QString& text, QSet<QString>& resolving, bool strict) const
+Tokens::Resolved Tokens::substitute(const QString& text, QSet<QString>& resolving, bool strict, int nesting) const
 {
     if (!text.contains(QLatin1String("var(")) && !text.contains(QLatin1String("env("))) return {text, false};
+    if (++nesting > kMostNesting)
+        css_detail::fail(QStringLiteral("var() nested deeper than %1 in %2").arg(kMostNesting).arg(css_detail::quoted(text)));
     Resolved out{QString(), false};
     QString result;
     result.reserve(text.size());
@@ -230,12 +232,12 @@ Tokens::Resolved Tokens::substitute(const QString& text, QSet<QString>& resolvin
         } else if (resolving.contains(name)) {
             out.cyclic = true;
         } else {
-            const Resolved inner = lookup(name, resolving);
+            const Resolved inner = lookup(name, resolving, nesting);
             value = inner.value;
             out.cyclic = out.cyclic || inner.cyclic;
         }
         if (!value && fallback) {
-            const Resolved inner = substitute(*fallback, resolving, strict);
+            const Resolved inner = substitute(*fallback, resolving, strict, nesting);
             value = inner.value;
             out.cyclic = out.cyclic || inner.cyclic;
         }
@@ -243,7 +245,18 @@ Tokens::Resolved Tokens::substitute(const QString& text, QSet<QString>& resolvin
             if (strict) return {std::nullopt, out.cyclic};
             continue;
         }
+        if (result.size() + value->size() > kMostValueLength) {
+            css_detail::fail(QStringLiteral("a value longer than %1 characters in %2")
+                                 .arg(kMostValueLength)
+                                 .arg(css_detail::quoted(text.left(200))));
+        }
         result += *value;
+    }
+    // Copied characters count too.
+    if (result.size() > kMostValueLength) {
+        css_detail::fail(QStringLiteral("a value longer than %1 characters in %2")
+                             .arg(kMostValueLength)
+                             .arg(css_detail::quoted(text.left(200))));
     }
     out.value = std::move(result);
     return out;
@@ -252,20 +265,20 @@ Tokens::Resolved Tokens::substitute(const QString& text, QSet<QString>& resolvin
 std::optional<QString> Tokens::raw(const QString& name) const
 {
     QSet<QString> resolving;
-    return lookup(dashed(name), resolving).value;
+    return lookup(dashed(name), resolving, 0).value;
 }
 
 QString Tokens::resolve(const QString& text) const
 {
     QSet<QString> resolving;
-    return substitute(text, resolving, false).value.value_or(QString());
+    return substitute(text, resolving, false, 0).value.value_or(QString());
 }
 
 QString Tokens::require(const QString& name) const
 {
     const QString key = dashed(name);
     QSet<QString> resolving;
-    std::optional<QString> value = lookup(key, resolving).value;
+    std::optional<QString> value = lookup(key, resolving, 0).value;
     if (!value || value->isEmpty()) throw CssFormatException(QStringLiteral("no token \"%1\"").arg(key));
     return *value;
 }

@@ -79,9 +79,11 @@ public:
                      const TextOptions& options = {}) const;
 
     bool isDark() const;
-    // The resolved text, or none when the token is missing or invalid.
+    // The resolved text, or none when the token is missing or invalid. A value that
+    // references deeper or grows longer than the engine's bounds raises CssFormatException.
     std::optional<QString> raw(const QString& name) const;
-    // The text with every var() and env() replaced; missing ones become empty.
+    // The text with every var() and env() replaced; missing ones become empty. Raises
+    // like `raw` past the bounds.
     QString resolve(const QString& text) const;
 
 private:
@@ -89,8 +91,9 @@ private:
     struct Resolved;
     Tokens(std::shared_ptr<const Private> shared, std::shared_ptr<const Tokens> parent);
     void select(const QSet<QString>* attributeNames, const Classes* classes);
-    Resolved lookup(const QString& name, QSet<QString>& resolving) const;
-    Resolved substitute(const QString& text, QSet<QString>& resolving, bool strict) const;
+    // `nesting` counts the var() references and fallbacks on the way; past the engine's bound it fails.
+    Resolved lookup(const QString& name, QSet<QString>& resolving, int nesting) const;
+    Resolved substitute(const QString& text, QSet<QString>& resolving, bool strict, int nesting) const;
     QString require(const QString& name) const;
 
     std::shared_ptr<const Private> d;  // what every scope of a theme shares

@@ -89,16 +89,26 @@ private:
         }
     }
 
+    // Every level of parentheses and every sign goes one level deeper.
+    struct Deeper {
+        explicit Deeper(NumberReader& reader) : depth(reader.m_depth)
+        {
+            if (++depth > kMostNesting)
+                fail(QStringLiteral("nested deeper than %1 in %2").arg(kMostNesting).arg(quoted(reader.m_text)));
+        }
+        ~Deeper() { --depth; }
+        int& depth;
+    };
+
     double unary()
     {
         skipBlanks();
-        if (!atEnd() && peek() == u'-') {
+        if (!atEnd() && (peek() == u'-' || peek() == u'+')) {
+            const bool negate = peek() == u'-';
             ++m_at;
-            return -unary();
-        }
-        if (!atEnd() && peek() == u'+') {
-            ++m_at;
-            return unary();
+            const Deeper deeper(*this);
+            const double value = unary();
+            return negate ? -value : value;
         }
         return primary();
     }
@@ -110,6 +120,7 @@ private:
         const QChar c = peek();
         if (c == u'(') {
             ++m_at;
+            const Deeper deeper(*this);
             const double value = sum();
             closeParen();
             return value;
@@ -183,6 +194,7 @@ private:
     double function(const QString& name)
     {
         ++m_at;  // "("
+        const Deeper deeper(*this);
         std::vector<double> args{sum()};
         for (;;) {
             skipBlanks();
@@ -209,6 +221,7 @@ private:
     const QString m_text;
     const CssContext& m_context;
     qsizetype m_at = 0;
+    int m_depth = 0;
 };
 
 // The platform's number reading for cubic-bezier arguments: a plain finite real.
@@ -264,6 +277,19 @@ double bezierSlope(double a, double b, double u)
 }
 
 }  // namespace
+
+void css_detail::checkNesting(QStringView text)
+{
+    int depth = 0;
+    for (const QChar c : text) {
+        if (c == u'(' || c == u'[') {
+            if (++depth > kMostNesting)
+                fail(QStringLiteral("nested deeper than %1 in %2").arg(kMostNesting).arg(quoted(text)));
+        } else if (c == u')' || c == u']') {
+            --depth;
+        }
+    }
+}
 
 size_t qHash(const CssContext& context, size_t seed)
 {

@@ -53,6 +53,13 @@ public:
     QString toString() const { return QStringLiteral("CssFormatException: ") + text(); }
 };
 
+// The bounds of the engine: how deep parentheses, var() references and @media
+// blocks may nest, how long a value may grow once var() and env() are put in, and
+// how long a sheet may be.
+inline constexpr int kMostNesting = 32;
+inline constexpr qsizetype kMostValueLength = 64 * 1024;
+inline constexpr qsizetype kMostSheetLength = 4 * 1024 * 1024;
+
 namespace css_detail {
 // How every value error quotes the text it could not read.
 inline QString quoted(QStringView text)
@@ -64,6 +71,9 @@ inline QString quoted(QStringView text)
 {
     throw CssFormatException(message);
 }
+
+// Fails when parentheses or brackets nest deeper than the engine goes.
+void checkNesting(QStringView text);
 }  // namespace css_detail
 
 

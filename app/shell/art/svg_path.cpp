@@ -24,10 +24,11 @@ bool isCommand(QChar c)
 bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
 // Splits an elliptic arc (SVG endpoint form) into cubic curves of at most a quarter turn each.
-void arcTo(QPainterPath& path, QPointF from, double rx, double ry, double rotation, bool large,
+// False, with nothing drawn, when the arc's geometry is out of a real number's range.
+bool arcTo(QPainterPath& path, QPointF from, double rx, double ry, double rotation, bool large,
            bool sweep, QPointF to)
 {
-    if (from == to) return;  // SVG omits an arc whose ends coincide
+    if (from == to) return true;  // SVG omits an arc whose ends coincide
     rx = std::abs(rx);
     ry = std::abs(ry);
     const double phi = qDegreesToRadians(rotation);
@@ -62,6 +63,9 @@ void arcTo(QPainterPath& path, QPointF from, double rx, double ry, double rotati
     if (!sweep && delta > 0) delta -= 2 * M_PI;
     if (sweep && delta < 0) delta += 2 * M_PI;
 
+    const bool finite = std::isfinite(delta) && std::isfinite(theta1) && std::isfinite(rx) && std::isfinite(ry)
+                        && std::isfinite(cx) && std::isfinite(cy);
+    if (!finite) return false;
     const int segments = std::max(1, int(std::ceil(std::abs(delta) / (M_PI / 2) - 1e-9)));
     const double step = delta / segments;
     const double k = 4.0 / 3.0 * std::tan(step / 4);
@@ -77,9 +81,14 @@ void arcTo(QPainterPath& path, QPointF from, double rx, double ry, double rotati
     for (int i = 0; i < segments; ++i) {
         const double next = t + step;
         const QPointF a = point(t), b = i == segments - 1 ? to : point(next);
-        path.cubicTo(a + k * tangent(t), b - k * tangent(next), b);
+        const QPointF c1 = a + k * tangent(t), c2 = b - k * tangent(next);
+        if (!std::isfinite(c1.x()) || !std::isfinite(c1.y()) || !std::isfinite(c2.x()) || !std::isfinite(c2.y())
+            || !std::isfinite(b.x()) || !std::isfinite(b.y()))
+            return false;
+        path.cubicTo(c1, c2, b);
         t = next;
     }
+    return true;
 }
 
 class Parser {
@@ -162,7 +171,19 @@ private:
         skipSeparators();
         if (m_pos >= m_text.size())
             throw SvgFormatError(QStringLiteral("no flag at %1 in ").arg(m_pos) + quoted());
-        return m_text.at(m_pos++) == u'1';
+        const QChar c = m_text.at(m_pos);
+        if (c != u'0' && c != u'1')
+            throw SvgFormatError(QStringLiteral("bad flag \"%1\" at %2 in ").arg(c).arg(m_pos) + quoted());
+        ++m_pos;
+        return c == u'1';
+    }
+
+    // A coordinate made relative may leave a real number's range though each number is finite.
+    QPointF finite(QPointF p, qsizetype at) const
+    {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            throw SvgFormatError(QStringLiteral("a point out of range at %1 in ").arg(at) + quoted());
+        return p;
     }
 
     void step()
@@ -173,7 +194,7 @@ private:
         auto pointArg = [&] {
             const double x = number();
             const double y = number();
-            return QPointF(x, y) + origin;
+            return finite(QPointF(x, y) + origin, m_pos);
         };
         std::optional<QPointF> cubic, quadratic;
 
@@ -190,11 +211,11 @@ private:
             m_path.lineTo(m_current);
             break;
         case u'H':
-            m_current = QPointF(number() + origin.x(), m_current.y());
+            m_current = finite(QPointF(number() + origin.x(), m_current.y()), m_pos);
             m_path.lineTo(m_current);
             break;
         case u'V':
-            m_current = QPointF(m_current.x(), number() + origin.y());
+            m_current = finite(QPointF(m_current.x(), number() + origin.y()), m_pos);
             m_path.lineTo(m_current);
             break;
         case u'C': {
@@ -206,7 +227,7 @@ private:
         }
         case u'S': {
             const QPointF c2 = pointArg(), end = pointArg();
-            const QPointF c1 = m_lastCubic ? 2 * m_current - *m_lastCubic : m_current;
+            const QPointF c1 = m_lastCubic ? finite(2 * m_current - *m_lastCubic, m_pos) : m_current;
             m_path.cubicTo(c1, c2, end);
             cubic = c2;
             m_current = end;
@@ -221,7 +242,7 @@ private:
         }
         case u'T': {
             const QPointF end = pointArg();
-            const QPointF c = m_lastQuadratic ? 2 * m_current - *m_lastQuadratic : m_current;
+            const QPointF c = m_lastQuadratic ? finite(2 * m_current - *m_lastQuadratic, m_pos) : m_current;
             m_path.quadTo(c, end);
             quadratic = c;
             m_current = end;
@@ -232,8 +253,11 @@ private:
             const bool large = flag();
             const bool sweep = flag();
             const QPointF end = pointArg();
-            if (rx == 0 || ry == 0) m_path.lineTo(end);
-            else arcTo(m_path, m_current, rx, ry, rotation, large, sweep, end);
+            if (rx == 0 || ry == 0) {
+                m_path.lineTo(end);
+            } else if (!arcTo(m_path, m_current, rx, ry, rotation, large, sweep, end)) {
+                throw SvgFormatError(QStringLiteral("an arc out of range at %1 in ").arg(m_pos) + quoted());
+            }
             m_current = end;
             break;
         }
@@ -263,6 +287,8 @@ private:
 
 QPainterPath parseSvgPath(const QString& text)
 {
+    if (text.size() > kMostPathLength)
+        throw SvgFormatError(QStringLiteral("path data of %1 characters is longer than %2").arg(text.size()).arg(kMostPathLength));
     return Parser(text).parse();
 }
 

@@ -21,7 +21,12 @@ public:
 
 using SharedPath = std::shared_ptr<const QPainterPath>;
 
-// A new path (non-zero fill) for the data; arcs become cubic curves.
+// No drawing's path data is longer.
+inline constexpr qsizetype kMostPathLength = 1 << 20;
+
+// A new path (non-zero fill) for the data; arcs become cubic curves. Points out of a
+// real number's range, arc flags other than "0" and "1" and data past the length
+// bound are format errors.
 QPainterPath parseSvgPath(const QString& text);
 
 // The cached path of the data, parsed on a miss. Throws like parseSvgPath.

@@ -397,3 +397,30 @@ TEST_F(HubCarrierTest, FramesFromTheHub)
     waitUntil([&] { return !hub.saidBy(id).isEmpty(); });
     EXPECT_EQ(hub.saidBy(id).last().value("dir").toString(), QStringLiteral("handles"));
 }
+
+TEST_F(HubCarrierTest, MessagesPastTheHubsBoundsAreNotHeld)
+{
+    HubCarrier ca(a.signer, hub.url());
+    Heard<Arrived> arrived(ca.arrived());
+    Heard<QVariantMap> directory(ca.directory());
+    test::runTask(ca.start());
+    waitState(ca, CarrierState::up);
+    const QString id = a.signer.id();
+
+    // Nesting past the bound is dropped like any malformed text, and the connection stays.
+    hub.sendRawText(id, QStringLiteral("{\"dir\":\"found\",\"x\":%1%2}").arg(QString(30'000, '['), QString(30'000, ']')));
+    hub.sendText(id, {{QStringLiteral("dir"), QStringLiteral("after")}});
+    waitUntil([&] { return !directory.items.empty(); });
+    ASSERT_EQ(directory.items.size(), 1u);
+    EXPECT_EQ(directory.items[0].value("dir").toString(), QStringLiteral("after"));
+
+    // A message of the largest size arrives; one byte more closes the connection.
+    const QByteArray head = QByteArray(1, 0x01) + QByteArray(16, 'i');
+    hub.sendBinary(id, head + QByteArray(HubCarrier::maxMessage - head.size(), 'p'));
+    waitUntil([&] { return arrived.items.size() == 1; });
+    hub.sendBinary(id, head + QByteArray(HubCarrier::maxMessage - head.size() + 1, 'p'));
+    waitState(ca, CarrierState::down);
+    EXPECT_EQ(ca.problem(), QStringLiteral("The connection to the relay server was lost"));
+    test::drainEvents();
+    EXPECT_EQ(arrived.items.size(), 1u);
+}

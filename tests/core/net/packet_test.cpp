@@ -176,6 +176,61 @@ TEST(PartJoiner, ForgetsGroupsOlderThanTenMinutes)
     EXPECT_EQ(joiner.add(parsed(part(alice, 2, 1, 2, "b")))->body, "ab");
 }
 
+TEST(PartJoiner, HoldsNoMoreThanItsCapsAndNothingBeyondWhatTheCarrierSends)
+{
+    test::FakeClock clock;
+    PartJoiner joiner;
+    const QByteArray piece(61'000, 'p');
+    // A part whose group would join beyond the carrier's longest packet goes, and its group with it.
+    const qsizetype largest = Packet::headerSize + 2 * piece.size();
+    EXPECT_FALSE(joiner.add(parsed(part(alice, 1, 0, 3, piece)), largest));
+    EXPECT_FALSE(joiner.add(parsed(part(alice, 1, 1, 3, piece)), largest));
+    EXPECT_EQ(joiner.heldBytes(), 2 * piece.size());
+    EXPECT_FALSE(joiner.add(parsed(part(alice, 1, 2, 3, "x")), largest));
+    EXPECT_EQ(joiner.openGroups(), 0);
+    EXPECT_EQ(joiner.heldBytes(), 0);
+    // A repeated index replaces its piece and counts once.
+    EXPECT_FALSE(joiner.add(parsed(part(alice, 2, 0, 2, piece)), largest));
+    EXPECT_FALSE(joiner.add(parsed(part(alice, 2, 0, 2, piece)), largest));
+    EXPECT_EQ(joiner.heldBytes(), piece.size());
+    EXPECT_EQ(joiner.add(parsed(part(alice, 2, 1, 2, piece)), largest)->body.size(), 2 * piece.size());
+
+    // One sender makes room among its own groups only, oldest first, and no group grows past its cap.
+    const auto idOf = [](int n) { return QString(30, QLatin1Char('0')) + QStringLiteral("%1").arg(n, 2, 16, QLatin1Char('0')); };
+    for (int i = 0; i < 10; ++i) joiner.add(parsed(part(alice, 10, i, 255, piece)));
+    for (int i = 0; i < 10; ++i) {
+        joiner.add(parsed(part(alice, 11, i, 255, piece)));
+        EXPECT_LE(joiner.heldBytes(), PartJoiner::maxHeldPerSender);
+    }
+    EXPECT_EQ(joiner.openGroups(), 1) << "the older group made room";
+    EXPECT_EQ(joiner.heldBytes(), 10 * piece.size());
+    for (int i = 10; i < 18; ++i) joiner.add(parsed(part(alice, 11, i, 255, piece)));
+    EXPECT_EQ(joiner.openGroups(), 0) << "a group that alone outgrows the cap goes";
+    EXPECT_EQ(joiner.heldBytes(), 0);
+
+    // Strangers together stay under the whole cap; the oldest groups make room.
+    for (int sender = 0; sender < 8; ++sender) {
+        for (int i = 0; i < 17; ++i) {
+            joiner.add(parsed(part(idOf(sender), 20, i, 255, piece)));
+            EXPECT_LE(joiner.heldBytes(), PartJoiner::maxHeld);
+        }
+    }
+    EXPECT_GT(joiner.heldBytes(), PartJoiner::maxHeld - 17 * piece.size()) << "room is made only as needed";
+    // The newest sender's group still joins.
+    EXPECT_FALSE(joiner.add(parsed(part(idOf(9), 999, 0, 2, "a"))));
+    EXPECT_EQ(joiner.add(parsed(part(idOf(9), 999, 1, 2, "b")))->body, "ab");
+}
+
+TEST(Envelope, NestingPastTheBoundIsNoEnvelope)
+{
+    // Two parts' worth of nested lists: what once ran out of stack is refused at once.
+    const QByteArray deep = R"({"i":"a","k":"text","b":{"t":)" + QByteArray(40'000, '[') + QByteArray(40'000, ']') + "}}";
+    EXPECT_FALSE(Envelope::decode(deep));
+    const QByteArray shallow = R"({"i":"a","k":"text","b":{"t":)" + QByteArray(200, '[') + QByteArray(200, ']') + "}}";
+    ASSERT_TRUE(Envelope::decode(shallow));
+    EXPECT_EQ(Envelope::decode(shallow)->kind(), "text");
+}
+
 TEST(Envelope, NewEnvelopesTakeARandomIdAndTheTime)
 {
     test::FakeClock clock(1'700'000'123'456);

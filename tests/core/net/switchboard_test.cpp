@@ -337,6 +337,32 @@ TEST_F(SwitchboardTest, WhatIsDroppedOnArrival)
     EXPECT_EQ(hellos.items[0].via, QStringLiteral("hub"));
 }
 
+TEST_F(SwitchboardTest, PartsJoinNoLongerThanWhatTheirCarrierSends)
+{
+    board.add(&hub);
+    board.add(&lan);
+    hub.goUp();
+    lan.goUp();
+    Heard<HelloRecord> hellos(board.hellos());
+    const QString stranger = NetKeys::generate().id();
+    const auto helloOf = [&](int padding) {
+        const Envelope hello(kinds::hello, {{QStringLiteral("n"), QString(padding, QLatin1Char('n'))}});
+        return Packet::wrap(stranger, hello.encode(), false);
+    };
+    // The hub carries whole packets only: two parts of up to 40 KB would join beyond what it sends.
+    const auto overHub = Packet::split(helloOf(70'000), 40'000, 2);
+    ASSERT_TRUE(overHub);
+    for (const QByteArray& part : *overHub) hub.deliver(part, stranger);
+    // The local network's parts join as long as the packet fits its traits.
+    const auto overLan = Packet::split(helloOf(20'000), 1400, 50);
+    ASSERT_TRUE(overLan);
+    for (const QByteArray& part : *overLan) lan.deliver(part);
+    test::waitUntil([&] { return !hellos.items.empty(); });
+    test::drainEvents();
+    ASSERT_EQ(hellos.items.size(), 1u);
+    EXPECT_EQ(hellos.items[0].via, QStringLiteral("lan"));
+}
+
 TEST_F(SwitchboardTest, TheSeenSetForgetsTheOldestPast2000)
 {
     board.add(&hub);

@@ -373,6 +373,25 @@ TEST_F(RelaySocketTest, BinaryMessagesGoToTheCurrentTransportOnly)
     EXPECT_TRUE(relay.deskHere(channel));  // the WebSocket stays up
 }
 
+TEST_F(RelaySocketTest, AMessageLongerThanAFrameClosesTheSocket)
+{
+    auto s = openAuthed();
+    relay.sayToDesk(channel, QStringLiteral("{\"peer\":true}"));
+    waitUntil([&] { return s->isPeerHere(); });
+    auto t = s->transport();
+    Collector c;
+    c.attach(*t);
+
+    // As long as the TCP path takes arrives; one byte more ends the socket, and nothing of it arrives.
+    relay.sendToDesk(channel, QByteArray(FrameReader::maxFrame, 'f'));
+    waitUntil([&] { return c.frames.size() == 1; }, 20000);
+    relay.sendToDesk(channel, QByteArray(FrameReader::maxFrame + 1, 'g'));
+    waitUntil([&] { return s->hasEnded(); }, 20000);
+    waitUntil([&] { return c.ends == 1; });
+    ASSERT_EQ(c.frames.size(), 1);
+    EXPECT_EQ(c.frames[0].size(), qsizetype(FrameReader::maxFrame));
+}
+
 TEST_F(RelaySocketTest, ThePhoneLeavingEndsTheTransportButNotTheSocket)
 {
     auto s = openAuthed();

@@ -45,6 +45,9 @@ TEST(Peer, ParsesAddressesByTheTable)
         {"host", nullptr, 0},
         {"", nullptr, 0},
     };
+    // Host names are no longer than DNS allows.
+    EXPECT_TRUE(Peer::parse(QString(253, 'h') + ":80"));
+    EXPECT_FALSE(Peer::parse(QString(254, 'h') + ":80"));
     for (const Case& c : cases) {
         const auto peer = Peer::parse(QString::fromLatin1(c.text));
         ASSERT_EQ(peer.has_value(), c.host != nullptr) << c.text;

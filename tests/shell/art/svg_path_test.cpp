@@ -137,6 +137,14 @@ TEST(SvgPath, BadDataNamesThePlace)
         {"M. 1", "bad number \".\" at 1 in \"M. 1\""},
         {"M0 0A1 1 0 0", "no flag at 12 in \"M0 0A1 1 0 0\""},
         {"M0 0z 5 5", "no command at 6 in \"M0 0z 5 5\""},
+        // Flags are "0" or "1", nothing else.
+        {"M0 0A5 5 0 2 1 10 0", "bad flag \"2\" at 11 in \"M0 0A5 5 0 2 1 10 0\""},
+        {"M0 0A5 5 0 0x 10 0", "bad flag \"x\" at 12 in \"M0 0A5 5 0 0x 10 0\""},
+        // Finite numbers whose geometry is not: an arc too large to compute, a point made relative.
+        {"M-1e308 0A1 1 0 0 1 1e308 0", "an arc out of range at 27 in \"M-1e308 0A1 1 0 0 1 1e308 0\""},
+        {"M0 0A1e308 1e308 0 0 1 1e308 1e308", "an arc out of range at 34 in \"M0 0A1e308 1e308 0 0 1 1e308 1e308\""},
+        {"M1e308 0l1e308 0", "a point out of range at 16 in \"M1e308 0l1e308 0\""},
+        {"M0 0c0 0 0 0 1e308 0s1e308 0 1 1", "a point out of range at 28 in \"M0 0c0 0 0 0 1e308 0s1e308 0 1 1\""},
     };
     for (const auto& [text, message] : cases) {
         try {
@@ -145,6 +153,14 @@ TEST(SvgPath, BadDataNamesThePlace)
         } catch (const SvgFormatError& e) {
             EXPECT_EQ(e.message().toStdString(), message) << text;
         }
+    }
+    // Data longer than any drawing is refused before it is read.
+    const QString huge = QStringLiteral("M0 0") + QString(kMostPathLength, QLatin1Char(' '));
+    try {
+        parseSvgPath(huge);
+        ADD_FAILURE();
+    } catch (const SvgFormatError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("path data of %1 characters is longer than %2").arg(huge.size()).arg(kMostPathLength));
     }
     // Positions count UTF-16 code units.
     try {

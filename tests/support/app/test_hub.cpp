@@ -102,6 +102,11 @@ void TestHub::sendBinary(const QString& id, const QByteArray& frame)
     if (Client* c = byId(id)) c->socket->sendBinaryMessage(frame);
 }
 
+void TestHub::sendRawText(const QString& id, const QString& text)
+{
+    if (Client* c = byId(id)) c->socket->sendTextMessage(text);
+}
+
 void TestHub::tellWatchers(const QString& id, const char* key)
 {
     for (Client& c : m_clients) {

@@ -56,6 +56,8 @@ public:
     // ---- pushing frames at a client ----
     void sendText(const QString& id, const QJsonObject& object);
     void sendBinary(const QString& id, const QByteArray& frame);
+    // A text frame as it is, whatever it holds.
+    void sendRawText(const QString& id, const QString& text);
 
 Q_SIGNALS:
     void changed();
