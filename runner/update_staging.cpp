@@ -154,6 +154,16 @@ bool writeAllAt(int fd, const char* p, size_t size, off_t offset)
     return true;
 }
 
+// The entry's clean path when it is one more entry of a kind the unpacking takes (a
+// folder, a file or a link, not past the most entries); none otherwise.
+std::optional<QList<QByteArray>> acceptedEntry(archive_entry* entry, int& entries)
+{
+    if (++entries > kMostEntries || archive_entry_hardlink(entry)) return std::nullopt;
+    const mode_t type = archive_entry_filetype(entry);
+    if (type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK) return std::nullopt;  // devices, pipes, sockets
+    return insidePath(archive_entry_pathname(entry));
+}
+
 // The ZIP archive in `fd`, opened from its start; none when it is no archive.
 std::unique_ptr<archive, ReadFree> openArchive(int fd)
 {
@@ -183,12 +193,9 @@ bool archiveStaysInside(int fd)
         const int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return false;
-        if (++entries > kMostEntries) return false;
-        if (archive_entry_hardlink(entry)) return false;
-        const std::optional<QList<QByteArray>> parts = insidePath(archive_entry_pathname(entry));
+        const std::optional<QList<QByteArray>> parts = acceptedEntry(entry, entries);
         if (!parts) return false;
         const mode_t type = archive_entry_filetype(entry);
-        if (type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK) return false;  // devices, pipes, sockets
         const QByteArray path = joined(*parts);
         if (type != AE_IFDIR && (files.contains(path) || links.contains(path))) return false;
         if (type == AE_IFREG) files.insert(path);
@@ -236,12 +243,9 @@ bool unpack(int fd, const QString& folder)
         const int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return false;
-        if (++entries > kMostEntries) return false;
-        if (archive_entry_hardlink(entry)) return false;
-        const std::optional<QList<QByteArray>> parts = insidePath(archive_entry_pathname(entry));
+        const std::optional<QList<QByteArray>> parts = acceptedEntry(entry, entries);
         if (!parts) return false;
         const mode_t type = archive_entry_filetype(entry);
-        if (type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK) return false;
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMostUnpackedBytes - total) return false;
 
         // The folders on the way, made as needed.

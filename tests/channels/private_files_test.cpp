@@ -1,6 +1,7 @@
 // The one private-file writer of the host and App: owner-only files written whole,
 // under temporary names no other process uses, and what ended processes left swept.
 
+#include "test_files.h"
 #include "velan/private_files.h"
 
 #include <QDir>
@@ -13,29 +14,9 @@
 
 using namespace velan;
 
-namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
-
-int modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
-    return int(st.st_mode & 07777);
-}
-
-}  // namespace
+using velan::test::modeOf;
+using velan::test::readAll;
+using velan::test::writeText;
 
 TEST(PrivateFiles, AFileIsWrittenWholeOwnerOnlyAndNothingIsLeftBeside)
 {

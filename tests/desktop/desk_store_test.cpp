@@ -5,6 +5,7 @@
 
 #include "desktop/link/desk_crypto.h"
 #include "fake_host.h"
+#include "test_files.h"
 #include "velan/private_files.h"
 #include "run_task.h"
 
@@ -18,30 +19,13 @@
 
 using namespace velan;
 using velan::test::FakeHost;
+using velan::test::modeOf;
+using velan::test::readAll;
+using velan::test::writeText;
 using velan::test::runTask;
 using velan::test::waitUntil;
 
 namespace {
-
-int modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
-    return int(st.st_mode & 07777);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
 
 class DeskStoreTest : public ::testing::Test {
 protected:
