@@ -1,31 +1,12 @@
 #include "voice/voice_json.h"
 
+#include "velan/json_bounds.h"
+
 #include <QVariantList>
 #include <QVariantMap>
 
 namespace velan::voice_json {
 namespace {
-
-// Counted before parsing, so nothing below recurses deeper than the limit.
-bool voiceJsonShallow(const QByteArray& text)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 QVariant voiceJsonPlain(const Json& j)
 {
@@ -58,10 +39,10 @@ QVariant voiceJsonPlain(const Json& j)
 
 std::optional<QVariant> read(const QByteArray& utf8, qsizetype maxBytes)
 {
-    if (utf8.size() > maxBytes || !voiceJsonShallow(utf8)) return std::nullopt;
-    const Json j = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    return voiceJsonPlain(j);
+    // The nesting is counted before parsing, so nothing below recurses deeper than the limit.
+    const std::optional<Json> parsed = json::parse(utf8, json::Bounds{maxBytes, maxDepth});
+    if (!parsed) return std::nullopt;
+    return voiceJsonPlain(*parsed);
 }
 
 QByteArray write(const Json& json)
