@@ -109,17 +109,16 @@ QString lastTenDigits(const QString& text)
     return digits.size() > 10 ? digits.right(10) : digits;
 }
 
+const QString correctionMark = QStringLiteral("Correction: ");
+
+}  // namespace
+
 bool samePerson(const QString& a, const QString& b)
 {
-    if (a.isEmpty() || b.isEmpty()) return a == b;
     const QString da = lastTenDigits(a);
     if (!da.isEmpty()) return da == lastTenDigits(b);
     return a == b;
 }
-
-const QString correctionMark = QStringLiteral("Correction: ");
-
-}  // namespace
 
 bool isEmojiRun(const QString& text, int max)
 {
@@ -248,8 +247,9 @@ Folded foldReactions(const QList<Message>& messages)
         list.removeIf([&](const Reaction& r) { return r.emoji == parsed->emoji && samePerson(r.sender, sender); });
         if (!parsed->removed) list.append(Reaction{parsed->emoji, sender, m.date()});
         if (list.isEmpty()) {
-            out.reactions.remove(targetKey);
+            if (out.reactions.remove(targetKey)) out.order.removeOne(targetKey);
         } else {
+            if (!out.reactions.contains(targetKey)) out.order.append(targetKey);
             out.reactions.insert(targetKey, list);
         }
     }

@@ -27,6 +27,9 @@ struct Reaction {
 struct Folded {
     QList<Message> visible;
     QHash<QString, QList<Reaction>> reactions;  // by the target's key, oldest first
+    // The keys of `reactions` in the order their lists began (a list emptied
+    // and begun again moves to the end), for walks that must be repeatable.
+    QStringList order;
 };
 
 struct ParsedReaction {
@@ -47,6 +50,9 @@ QString reactionText(const QString& emoji, const Message& message, bool removed)
 std::optional<ParsedReaction> parseReaction(const QString& body);
 // Whether the body is the message a reaction quotes.
 bool quoteMatches(const QString& quote, const QString& body);
+// Whether two addresses name one person: the last 10 digits when the first has
+// any digit, else the exact texts.
+bool samePerson(const QString& a, const QString& b);
 Folded foldReactions(const QList<Message>& messages);
 // How the conversation list shows a reaction message.
 std::optional<QString> reactionSnippet(const QString& body);
