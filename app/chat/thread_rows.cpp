@@ -22,9 +22,10 @@ struct RowsWhen {
 
 RowsWhen rowsWhenOf(const Message& message)
 {
+    // Messages carry local times; asking a local time for its instant costs a time-zone lookup.
     const QDateTime& at = message.date();
-    const QDateTime local = at.timeSpec() == Qt::LocalTime ? at : at.toLocalTime();
-    return RowsWhen{at.toMSecsSinceEpoch(), local.date()};
+    const QDate day = at.timeSpec() == Qt::LocalTime ? at.date() : at.toLocalTime().date();
+    return RowsWhen{message.ms(), day};
 }
 
 bool rowsJoin(const Message& neighbour, const RowsWhen& nw, const Message& message, const RowsWhen& mw)

@@ -110,7 +110,8 @@ Message Message::from(const QVariantMap& map)
     m.m_kind = plain::toText(map.value(K("kind")), K("\"kind\""));
     m.m_address = textOr(map, K("address"));
     m.m_body = textOr(map, K("body"));
-    m.m_date = requiredTime(map, K("date"));
+    m.m_ms = requiredNumber(map, K("date"));
+    m.m_date = plain::localTime(m.m_ms);
     m.m_outgoing = flag(map, K("outgoing"));
     m.m_state = textOr(map, K("state"), K("sent"));
     const QVariantList parts = listOrEmpty(map, K("parts"));

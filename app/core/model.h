@@ -108,6 +108,8 @@ public:
     const QString& address() const { return m_address; }
     const QString& body() const { return m_body; }
     const QDateTime& date() const { return m_date; }
+    // The same time as milliseconds since the epoch, as the phone sent it.
+    qint64 ms() const { return m_ms; }
     bool outgoing() const { return m_outgoing; }
     const QString& state() const { return m_state; }
     const QList<Attachment>& parts() const { return m_parts; }
@@ -128,6 +130,7 @@ private:
     QString m_address;
     QString m_body;
     QDateTime m_date;
+    qint64 m_ms = 0;
     bool m_outgoing = false;
     QString m_state;
     QList<Attachment> m_parts;

@@ -2,6 +2,7 @@
 #include "core/reactions.h"
 
 #include <QRegularExpression>
+#include <vector>
 
 namespace velan {
 namespace {
@@ -81,12 +82,20 @@ std::optional<ParsedReaction> target(const QString& emoji, const QString& rest, 
     return std::nullopt;
 }
 
+// Curly quotes made straight, each run of ASCII white space one blank, trimmed, lower case.
 QString norm(const QString& text)
 {
     QString out;
     out.reserve(text.size());
+    bool blank = false;
     for (QChar c : text) {
         const char16_t u = c.unicode();
+        if (u == u' ' || (u >= 0x09 && u <= 0x0D)) {
+            if (!blank) out.append(QLatin1Char(' '));
+            blank = true;
+            continue;
+        }
+        blank = false;
         if (u >= 0x201C && u <= 0x201F) {
             out.append(QLatin1Char('"'));
         } else if (u == 0x2018 || u == 0x2019) {
@@ -95,8 +104,6 @@ QString norm(const QString& text)
             out.append(c);
         }
     }
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    out.replace(space, QStringLiteral(" "));
     return out.trimmed().toLower();
 }
 
@@ -203,10 +210,11 @@ std::optional<ParsedReaction> parseReaction(const QString& body)
     return std::nullopt;
 }
 
-bool quoteMatches(const QString& quote, const QString& body)
+namespace {
+
+// `quoteMatches` on texts already through `norm`.
+bool normedQuoteMatches(const QString& q, const QString& b)
 {
-    const QString q = norm(quote);
-    const QString b = norm(body);
     if (q.isEmpty() || b.isEmpty()) return false;
     if (q == b) return true;
     for (const QString& ellipsis : {QString(QChar(0x2026)), QStringLiteral("...")}) {
@@ -217,11 +225,28 @@ bool quoteMatches(const QString& quote, const QString& body)
     return false;
 }
 
+}  // namespace
+
+bool quoteMatches(const QString& quote, const QString& body)
+{
+    return normedQuoteMatches(norm(quote), norm(body));
+}
+
 Folded foldReactions(const QList<Message>& messages)
 {
     const qsizetype n = messages.size();
     // Oldest first, so that the last word counts.
     auto at = [&](qsizetype i) -> const Message& { return messages[n - 1 - i]; };
+    // A long thread looks back over many candidates for each reaction: keys and
+    // normalised bodies are made once each, the bodies only when first compared.
+    std::vector<QString> keys(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) keys[size_t(i)] = at(i).key();
+    std::vector<std::optional<QString>> bodies(static_cast<size_t>(n));
+    auto bodyOf = [&](qsizetype j) -> const QString& {
+        auto& body = bodies[size_t(j)];
+        if (!body) body = norm(at(j).body());
+        return *body;
+    };
     QSet<QString> consumed;
     Folded out;
     for (qsizetype i = 0; i < n; ++i) {
@@ -229,19 +254,19 @@ Folded foldReactions(const QList<Message>& messages)
         if (!m.parts().isEmpty()) continue;
         const auto parsed = parseReaction(m.body());
         if (!parsed) continue;
+        const QString quote = parsed->media ? QString() : norm(*parsed->quote);
         std::optional<qsizetype> found;
         for (qsizetype j = i - 1; j >= 0 && j >= i - 400; --j) {
-            const Message& c = at(j);
-            if (consumed.contains(c.key())) continue;
-            const bool fits = parsed->media ? !c.parts().isEmpty() : quoteMatches(*parsed->quote, c.body());
+            if (consumed.contains(keys[size_t(j)])) continue;
+            const bool fits = parsed->media ? !at(j).parts().isEmpty() : normedQuoteMatches(quote, bodyOf(j));
             if (fits) {
                 found = j;
                 break;
             }
         }
         if (!found) continue;
-        consumed.insert(m.key());
-        const QString targetKey = at(*found).key();
+        consumed.insert(keys[size_t(i)]);
+        const QString& targetKey = keys[size_t(*found)];
         const QString sender = m.outgoing() ? QString() : m.address();
         QList<Reaction> list = out.reactions.value(targetKey);
         list.removeIf([&](const Reaction& r) { return r.emoji == parsed->emoji && samePerson(r.sender, sender); });
@@ -253,8 +278,9 @@ Folded foldReactions(const QList<Message>& messages)
             out.reactions.insert(targetKey, list);
         }
     }
-    for (const Message& m : messages) {
-        if (!consumed.contains(m.key())) out.visible.append(m);
+    out.visible.reserve(n - consumed.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (consumed.isEmpty() || !consumed.contains(keys[size_t(n - 1 - i)])) out.visible.append(messages[i]);
     }
     return out;
 }
@@ -277,6 +303,7 @@ EditFold foldCorrections(const QList<Message>& messages)
 {
     QSet<QString> hidden;
     EditFold out;
+    out.visible.reserve(messages.size());
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const Message& m = messages[i];
         if (!m.outgoing() || !m.body().startsWith(correctionMark)) continue;
@@ -291,7 +318,7 @@ EditFold foldCorrections(const QList<Message>& messages)
         }
     }
     for (const Message& m : messages) {
-        if (!hidden.contains(m.key())) out.visible.append(m);
+        if (hidden.isEmpty() || !hidden.contains(m.key())) out.visible.append(m);
     }
     return out;
 }

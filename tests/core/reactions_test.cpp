@@ -255,6 +255,26 @@ TEST(Reactions, AReactionFoldsOntoTheMessageItQuotes)
     EXPECT_EQ(on[0].at, loved.date());
 }
 
+TEST(Reactions, TheFoldKeepsTheOrderInWhichReactionListsBegan)
+{
+    Make make;
+    const Message first = make.text("first");
+    const Message second = make.text("second");
+    const Message onSecond = make.text("Loved " + q("second"));
+    const Message onFirst = make.text("Liked " + q("first"));
+    const Message again = make.text("Loved " + q("second"), QStringLiteral("+15550102"));
+    Folded folded = foldReactions(newestFirst({first, second, onSecond, onFirst, again}));
+    EXPECT_EQ(folded.order, (QStringList{second.key(), first.key()}));
+
+    // A list emptied and begun again goes to the end.
+    const Message takenBack = make.text("Removed a like from " + q("first"));
+    const Message likedAgain = make.text("Liked " + q("first"));
+    const Message lastOnSecond = make.text("Laughed at " + q("second"));
+    folded = foldReactions(newestFirst({first, second, onFirst, onSecond, takenBack, likedAgain, lastOnSecond}));
+    EXPECT_EQ(folded.order, (QStringList{second.key(), first.key()}));
+    EXPECT_EQ(folded.order.size(), folded.reactions.size());
+}
+
 TEST(Reactions, ShortenedQuotesFoldOnlyWithAPrefixOfThreeOrMore)
 {
     Make make;
