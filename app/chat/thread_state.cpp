@@ -11,6 +11,8 @@
 
 #include "velan/clock.h"
 
+#include <QGuiApplication>
+
 namespace velan {
 namespace {
 
@@ -104,6 +106,16 @@ void ThreadScreenState::start()
     }));
     if (m_services.prefs) {
         m_listeners.append(connect(m_services.prefs, &AppState::changed, this, &ThreadScreenState::prefsChanged));
+    }
+    if (qGuiApp) {
+        // Only coming back to the front counts, not every change of the application's state.
+        m_appState = qGuiApp->applicationState();
+        m_listeners.append(connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                                   [this](Qt::ApplicationState now) {
+                                       const bool back = now == Qt::ApplicationActive && m_appState != now;
+                                       m_appState = now;
+                                       if (back) resume();
+                                   }));
     }
     if (!m_opening.draft) spawnLogged(askDraft(), "read the draft");
 }

@@ -93,7 +93,8 @@ public:
     void close();
     // Closes this conversation and starts another with a fresh state.
     void open(ThreadOpening opening);
-    // The application came back to the front: reports the thread open again and reads it.
+    // The application came back to the front (followed by the state itself while a
+    // GUI application runs): reports the thread open again and reads it.
     void resume();
     bool isOpen() const { return m_open; }
 
@@ -139,7 +140,7 @@ public:
     void scrolled(double distanceToTop);
     // Uncovers an invisible-ink message.
     void reveal(const QString& key);
-    // The plugins of this thread, made on first use.
+    // The plugins of this thread, made on first use; made anew when the state moves to another thread.
     ConversationPlugins& plugins();
     // Where effects play; none (the default) plays nothing.
     void setEffectPlayer(EffectPlayer* player) { m_player = player; }
@@ -262,6 +263,7 @@ private:
     ThreadServices m_services;
     bool m_open = false;
     quint64 m_epoch = 0;
+    Qt::ApplicationState m_appState = Qt::ApplicationActive;
 
     std::optional<QList<Message>> m_messages;
     QList<Person> m_people;

@@ -6,6 +6,8 @@
 
 #include "core/sms.h"
 
+#include <QGuiApplication>
+
 using namespace velan;
 using namespace velan::test;
 
@@ -360,8 +362,12 @@ TEST_F(ThreadStateTest, StartingReportsTheThreadAndReadsEverything)
     EXPECT_EQ(calls->count("draft"), 1);
     EXPECT_EQ(friendsPort->probes, 0);  // the friend route is looked for on the phone only
 
+    // Coming back to the front reports the thread again and reads it; going to the back reads nothing.
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    drainEvents();
     calls->forgetCalls();
-    state->resume();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     drainEvents();
     EXPECT_EQ(calls->count("setOpenThread"), 1);
     EXPECT_EQ(calls->count("messages"), 1);
