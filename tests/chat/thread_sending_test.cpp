@@ -37,6 +37,14 @@ protected:
         return state;
     }
 
+    // The operations called, without the reads and draft saves around them.
+    QStringList actions() const
+    {
+        QStringList seen = calls->methods();
+        for (const char* around : {"messages", "e2e", "conversation", "setDraft"}) seen.removeAll(around);
+        return seen;
+    }
+
     std::optional<Asked> asked;
 };
 
@@ -214,11 +222,7 @@ TEST_F(ThreadSendingTest, RetryingSendsAgainFirstAndDeletesTheFailedCopyOnlyAfte
         calls->forgetCalls();
         runTask(state->retry(TM::message(c.message), c.body));
         drainEvents();
-        QStringList seen = calls->methods();
-        seen.removeAll("messages");
-        seen.removeAll("e2e");
-        seen.removeAll("conversation");
-        EXPECT_EQ(seen, c.calls);
+        EXPECT_EQ(actions(), c.calls);
         EXPECT_EQ(toasts, c.toast.isEmpty() ? QStringList() : QStringList{c.toast});
         EXPECT_EQ(state->text(), c.composer);
         EXPECT_EQ(calls->count("messages"), 1);
@@ -330,12 +334,7 @@ TEST_F(ThreadSendingTest, EditingAFailedMessageSendsItAgainWithoutAsking)
         state->setText("hello");
         calls->forgetCalls();
         runTask(state->saveEdit());
-        QStringList seen = calls->methods();
-        seen.removeAll("messages");
-        seen.removeAll("e2e");
-        seen.removeAll("conversation");
-        seen.removeAll("setDraft");
-        EXPECT_EQ(seen, c.calls);
+        EXPECT_EQ(actions(), c.calls);
         EXPECT_FALSE(asked);
         const auto sent = calls->last("send") ? calls->last("send") : calls->last("resendMms");
         EXPECT_EQ(sent->arg("body").toString(), "hello");
@@ -381,12 +380,7 @@ TEST_F(ThreadSendingTest, AChangedTextAsksWhetherToSendACorrection)
         drainEvents();
         EXPECT_FALSE(state->editing());
         EXPECT_EQ(state->text(), "what I was typing");
-        QStringList seen = calls->methods();
-        seen.removeAll("messages");
-        seen.removeAll("e2e");
-        seen.removeAll("conversation");
-        seen.removeAll("setDraft");
-        EXPECT_EQ(seen, c.calls);
+        EXPECT_EQ(actions(), c.calls);
         EXPECT_EQ(calls->last("editMessage")->arg("body").toString(), "see you at 7");
         EXPECT_EQ(calls->last("editMessage")->arg("id").toLongLong(), 4);
         if (auto sent = calls->last("send")) {
