@@ -181,7 +181,7 @@ QList<ThreadRow> ThreadRows::build(const ThreadRowFacts& facts)
         const Message& m = messages[i];
         const QString key = m.key();
         ThreadRow row;
-        row.key = rowsUnique(used, QStringLiteral("m:") + key);
+        row.key = rowsUnique(used, key);
         row.message = m;
 
         if (isLine(m)) {

@@ -67,8 +67,9 @@ struct ThreadRow {
     };
 
     Kind kind = Kind::bubble;
-    // Stable across rebuilds: "m:" and the message key for bubbles and notices,
-    // "d:" and the date for day headings, "hello", "older".
+    // Stable across rebuilds: the message key for bubbles and notices ("sms:42"),
+    // "d:" and the date for day headings, "hello", "older"; a message the phone
+    // lists twice gets "#2" after its key the second time.
     QString key;
     // Bubbles and notices.
     std::optional<Message> message;

@@ -319,8 +319,8 @@ TEST_F(ThreadRowsTest, RowKeysStayPutWhenOlderMessagesArriveAndNeverRepeat)
     // One message sent twice by the phone still gives distinct keys.
     const QList<ThreadRow> twice =
         ThreadRows::build(rowsFacts({TM::incoming(1, TM::at(0, 9, 1)), TM::incoming(1, TM::at(0, 9, 0))}));
-    EXPECT_EQ(twice[0].key, "m:sms:1");
-    EXPECT_EQ(twice[1].key, "m:sms:1#2");
+    EXPECT_EQ(twice[0].key, "sms:1");
+    EXPECT_EQ(twice[1].key, "sms:1#2");
 }
 
 }  // namespace
