@@ -14,8 +14,8 @@
 #ifdef VELAN_BENCH_TEST_PEERS
 #include "core/sms.h"
 #include "desktop/desk_store.h"
+#include "desktop/link/link_calls.h"
 #include "desktop/link/phone_link.h"
-#include "desktop/link_calls.h"
 #include "fake_host.h"
 #include "run_task.h"
 #include "test_phone.h"

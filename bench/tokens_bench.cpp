@@ -4,7 +4,7 @@
 
 #include "../tests/support/common/token_catalog.h"
 #include "chat/accent_sheets.h"
-#include "shell/kit/settings_styles.h"
+#include "settings/kit/settings_styles.h"
 #include "tokens/tokens.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 
 #include "chat/chat_background.h"
 #include "core/app_state.h"
-#include "shell/kit/settings_styles.h"
+#include "settings/kit/settings_styles.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "chat/background_pictures.h"
 
 #include "chat/chat_log.h"
-#include "shell/ui/common/marks.h"
+#include "shell/ui/common/avatar.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "chat/effect_layer.h"
 
 #include "chat/chat_log.h"
-#include "shell/kit/settings_styles.h"
+#include "settings/kit/settings_styles.h"
 #include "tokens/view/theme.h"
 #include "velan/clock.h"
 

@@ -1,8 +1,8 @@
 #include "settings/about_licences.h"
 
+#include "settings/kit/settings_rows.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
-#include "shell/kit/settings_rows.h"
 #include "tokens/view/exact_lines.h"
 
 namespace velan {

@@ -1,9 +1,9 @@
 #include "settings/pairing_controls.h"
 
+#include "settings/kit/settings_pick.h"
+#include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
-#include "shell/kit/settings_pick.h"
-#include "shell/kit/settings_styles.h"
 #include "shell/ui/common/scope.h"
 #include "tokens/view/exact_lines.h"
 #include "tokens/view/theme.h"

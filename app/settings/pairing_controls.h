@@ -7,8 +7,8 @@
 
 #include "components/pressable.h"
 #include "motion/motion.h"
+#include "settings/kit/settings_rows.h"
 #include "shell/art/lucide_icon.h"
-#include "shell/kit/settings_rows.h"
 
 #include <QColor>
 #include <QList>

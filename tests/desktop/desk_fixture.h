@@ -8,10 +8,10 @@
 #include "core/app_state.h"
 #include "core/sms.h"
 #include "desktop/desk.h"
-#include "desktop/link_calls.h"
+#include "desktop/link/link_calls.h"
 #include "link/link_fixture.h"
 #include "motion/motion.h"
-#include "shell/kit/settings_styles.h"
+#include "settings/kit/settings_styles.h"
 #include "tokens/view/theme.h"
 
 #include <QTest>

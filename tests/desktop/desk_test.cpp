@@ -6,7 +6,7 @@
 
 #include "desktop/ui/desk_shell.h"
 #include "desktop/ui/pair_wizard.h"
-#include "settings/settings_sections.h"
+#include "settings/kit/settings_sections.h"
 #include "tokens/view/typography.h"
 
 using namespace velan;

@@ -9,7 +9,7 @@
 #include "plugin_fixture.h"
 #include "plugins/conversation_plugins.h"
 #include "plugins/plugin_hosts.h"
-#include "shell/ui/common/marks.h"
+#include "shell/ui/common/avatar.h"
 #include "shell/ui/navigator.h"
 
 #include <QClipboard>

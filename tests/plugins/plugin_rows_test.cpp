@@ -4,12 +4,12 @@
 
 #include "chat/accent_sheets.h"
 #include "fake_clock.h"
-#include "recording_host.h"
 #include "plugins/company_table.h"
 #include "plugins/plugin_rows.h"
+#include "recording_host.h"
 #include "run_task.h"
 #include "shell/art/icons.h"
-#include "shell/ui/common/marks.h"
+#include "shell/ui/common/avatar.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/theme.h"
 

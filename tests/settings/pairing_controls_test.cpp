@@ -2,9 +2,9 @@
 // grouped comparison code, the pairing buttons and the connection choice with
 // and without a relay.
 
+#include "settings/kit/settings_pick.h"
 #include "settings/pairing_controls.h"
 #include "shell/art/icons.h"
-#include "shell/kit/settings_pick.h"
 #include "tokens/view/exact_lines.h"
 #include "tokens/view/typography.h"
 

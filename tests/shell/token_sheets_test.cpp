@@ -3,7 +3,7 @@
 // values make sense to a person looking at them.
 
 #include "chat/accent_sheets.h"
-#include "shell/kit/settings_styles.h"
+#include "settings/kit/settings_styles.h"
 #include "token_catalog.h"
 #include "tokens/tokens.h"
 

@@ -12,7 +12,7 @@
 #include "desktop/desk_cache.h"
 #include "desktop/link/paired_phone.h"
 #include "desktop/mac_updates.h"
-#include "settings/settings_sections.h"
+#include "settings/kit/settings_sections.h"
 
 #include <QList>
 #include <QObject>

@@ -2,17 +2,17 @@
 // summaries, the rate-limited count of what is kept, the phone's address field,
 // the unpair and clear sheets, and the updates pages of a real updater.
 
-#include "calls_fixture.h"
+#include "link/calls_fixture.h"
 
 #include "chat/accent_sheets.h"
 #include "components/input.h"
 #include "components/toast.h"
 #include "core/app_state.h"
 #include "desktop/ui/desk_settings.h"
+#include "settings/kit/settings_pick.h"
+#include "settings/kit/settings_rows.h"
+#include "settings/kit/settings_styles.h"
 #include "settings/pairing_controls.h"
-#include "shell/kit/settings_pick.h"
-#include "shell/kit/settings_rows.h"
-#include "shell/kit/settings_styles.h"
 #include "shell/ui/common/choice_sheet.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/navigator.h"

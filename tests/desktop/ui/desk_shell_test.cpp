@@ -5,9 +5,9 @@
 #include "desk_fixture.h"
 
 #include "desktop/ui/desk_shell.h"
-#include "settings/settings_sections.h"
+#include "settings/kit/settings_sections.h"
 #include "shell/art/app_icon.h"
-#include "shell/ui/common/marks.h"
+#include "shell/ui/common/avatar.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/shell/app_shell.h"
 #include "tokens/view/typography.h"

@@ -1,6 +1,6 @@
 // A contact's colour and monogram, and the speaking avatar's letter.
 
-#include "shell/ui/common/marks.h"
+#include "shell/ui/common/avatar.h"
 #include "shell/ui/ripple_avatar/ripple_avatar.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // its route, and a back request of the program pops exactly one route.
 
 #include "components/layer.h"
-#include "shell/ui/common/helpers.h"
+#include "shell/ui/common/navigation.h"
 #include "shell/ui/navigator.h"
 #include "ui/shell_fixture.h"
 

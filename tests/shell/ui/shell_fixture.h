@@ -7,7 +7,7 @@
 #include "fake_clock.h"
 #include "motion/motion.h"
 #include "run_task.h"
-#include "shell/kit/settings_styles.h"
+#include "settings/kit/settings_styles.h"
 #include "tokens/view/theme.h"
 
 #include <QTest>

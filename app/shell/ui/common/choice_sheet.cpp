@@ -1,8 +1,8 @@
 #include "shell/ui/common/choice_sheet.h"
 
+#include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
-#include "shell/kit/settings_styles.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/exact_lines.h"

@@ -3,7 +3,7 @@
 // with an optional title, an optional header view and one row per choice.
 
 #include "components/pressable.h"
-#include "shell/ui/common/helpers.h"
+#include "shell/ui/common/navigation.h"
 
 #include <QWidget>
 

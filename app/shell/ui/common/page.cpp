@@ -1,8 +1,8 @@
 #include "shell/ui/common/page.h"
 
+#include "settings/kit/settings_styles.h"
 #include "shell/art/icons.h"
-#include "shell/kit/settings_styles.h"
-#include "shell/ui/common/marks.h"
+#include "shell/ui/common/avatar.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/navigator.h"

@@ -1,7 +1,7 @@
 #include "shell/ui/nav_bar/hover_tip.h"
 
 #include "components/layer.h"
-#include "shell/kit/settings_styles.h"
+#include "settings/kit/settings_styles.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "tokens/guard.h"

@@ -1,8 +1,8 @@
 #include "shell/ui/nav_bar/nav_pill.h"
 
 #include "components/glass.h"
+#include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
-#include "shell/kit/settings_styles.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/nav_bar/hover_tip.h"
 #include "tokens/view/theme.h"

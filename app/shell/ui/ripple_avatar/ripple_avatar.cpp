@@ -1,6 +1,6 @@
 #include "shell/ui/ripple_avatar/ripple_avatar.h"
 
-#include "shell/kit/settings_styles.h"
+#include "settings/kit/settings_styles.h"
 #include "shell/ui/common/scope.h"
 #include "tokens/view/typography.h"
 

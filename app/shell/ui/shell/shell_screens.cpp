@@ -1,10 +1,10 @@
 #include "shell/ui/shell/shell_screens.h"
 
 #include "core/app_state.h"
-#include "settings/settings_sections.h"
+#include "settings/kit/settings_rows.h"
+#include "settings/kit/settings_sections.h"
+#include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
-#include "shell/kit/settings_rows.h"
-#include "shell/kit/settings_styles.h"
 #include "shell/ui/common/page.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"

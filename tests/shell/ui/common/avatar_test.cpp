@@ -1,11 +1,11 @@
 // Avatars with their photos and initials, the speaking avatar's rings, the
 // spinner, the logo and the round icon button.
 
-#include "fake_calls.h"
 #include "core/phone_errors.h"
+#include "fake_calls.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
-#include "shell/ui/common/marks.h"
+#include "shell/ui/common/avatar.h"
 #include "shell/ui/ripple_avatar/ripple_avatar.h"
 #include "tokens/view/typography.h"
 #include "ui/shell_fixture.h"

@@ -1,4 +1,4 @@
-#include "settings/settings_sections.h"
+#include "settings/kit/settings_sections.h"
 
 #include "core/app_state.h"
 #include "core/sms.h"

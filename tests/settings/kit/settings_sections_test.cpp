@@ -4,7 +4,7 @@
 
 #include "core/app_state.h"
 #include "fake_calls.h"
-#include "settings/settings_sections.h"
+#include "settings/kit/settings_sections.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The start of the remote calls, the phone's capabilities, the routing of every
 // operation and the operations handled on this computer.
 
-#include "desktop/link_calls.h"
-#include "desktop/link_calls_args.h"
+#include "desktop/link/link_calls.h"
+#include "desktop/link/link_calls_args.h"
 
 #include "core/phone_errors.h"
 #include "core/plain.h"

@@ -1,8 +1,8 @@
-#include "shell/kit/pane_body.h"
+#include "settings/kit/pane_body.h"
 
 #include "motion/motion.h"
-#include "shell/kit/settings_styles.h"
-#include "shell/ui/common/helpers.h"
+#include "settings/kit/settings_styles.h"
+#include "shell/ui/common/navigation.h"
 #include "shell/ui/common/scope.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"

@@ -6,8 +6,8 @@
 #include "core/plain.h"
 #include "core/sms.h"
 #include "desktop/desk_cache.h"
+#include "desktop/link/link_calls.h"
 #include "desktop/link/link_labels.h"
-#include "desktop/link_calls.h"
 #include "fake_calls.h"
 #include "link/link_fixture.h"
 

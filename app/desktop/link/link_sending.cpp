@@ -5,10 +5,10 @@
 #include "core/phone_errors.h"
 #include "core/plain.h"
 #include "desktop/link/desk_crypto.h"
+#include "desktop/link/link_calls.h"
+#include "desktop/link/link_calls_args.h"
 #include "desktop/link/link_session.h"
 #include "desktop/link/phone_link.h"
-#include "desktop/link_calls.h"
-#include "desktop/link_calls_args.h"
 #include "desktop/mac_platform.h"
 #include "velan/clock.h"
 

@@ -2,7 +2,7 @@
 // at a cold start, the phone's change events, paging, the read chains and
 // quick refreshes of threads, and forgetting what is kept.
 
-#include "calls_fixture.h"
+#include "link/calls_fixture.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "shell/kit/settings_styles.h"
+#include "settings/kit/settings_styles.h"
 
 #include <gtest/gtest.h>
 

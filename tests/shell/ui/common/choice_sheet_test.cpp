@@ -7,7 +7,7 @@
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/ui/common/choice_sheet.h"
-#include "shell/ui/common/helpers.h"
+#include "shell/ui/common/navigation.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/typography.h"
 #include "ui/shell_fixture.h"

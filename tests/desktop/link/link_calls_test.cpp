@@ -1,8 +1,8 @@
 // The remote calls' routing of every operation, the capabilities, the ready
 // signal and the operations handled on this computer.
 
-#include "calls_fixture.h"
 #include "desktop/mac_updates.h"
+#include "link/calls_fixture.h"
 #include "test_http.h"
 
 #include <QProcessEnvironment>

@@ -3,16 +3,16 @@
 // the finder scrolling to and lighting a found row, and the pick, callout and
 // empty state.
 
+#include "../shell/ui/shell_fixture.h"
+#include "settings/kit/pane_body.h"
+#include "settings/kit/settings_pick.h"
+#include "settings/kit/settings_rows.h"
+#include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
-#include "shell/kit/pane_body.h"
-#include "shell/kit/settings_pick.h"
-#include "shell/kit/settings_rows.h"
-#include "shell/kit/settings_styles.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/exact_lines.h"
 #include "tokens/view/typography.h"
-#include "ui/shell_fixture.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

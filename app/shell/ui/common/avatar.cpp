@@ -1,10 +1,10 @@
-#include "shell/ui/common/marks.h"
+#include "shell/ui/common/avatar.h"
 
 #include "core/sms.h"
+#include "settings/kit/settings_rows.h"
+#include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
-#include "shell/kit/settings_rows.h"
-#include "shell/kit/settings_styles.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/theme.h"

@@ -2,7 +2,7 @@
 // pictures, stickers and voice messages uploaded in chunks, the refusals, and
 // message parts fetched in chunks and kept for playback.
 
-#include "calls_fixture.h"
+#include "link/calls_fixture.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 #include "core/phone_errors.h"
 #include "fake_calls.h"
 #include "shell/art/app_icon.h"
-#include "shell/ui/common/marks.h"
+#include "shell/ui/common/avatar.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/update_banner/update_banner.h"
 #include "ui/shell_fixture.h"

@@ -1,9 +1,9 @@
-#include "shell/kit/settings_pick.h"
+#include "settings/kit/settings_pick.h"
 
+#include "settings/kit/pane_body.h"
+#include "settings/kit/settings_rows.h"
+#include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
-#include "shell/kit/pane_body.h"
-#include "shell/kit/settings_rows.h"
-#include "shell/kit/settings_styles.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "tokens/guard.h"

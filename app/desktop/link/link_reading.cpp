@@ -6,11 +6,11 @@
 #include "core/phone_errors.h"
 #include "core/plain.h"
 #include "desktop/desk_cache.h"
+#include "desktop/link/link_calls.h"
+#include "desktop/link/link_calls_args.h"
 #include "desktop/link/link_json.h"
 #include "desktop/link/link_session.h"
 #include "desktop/link/phone_link.h"
-#include "desktop/link_calls.h"
-#include "desktop/link_calls_args.h"
 #include "velan/clock.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "shell/ui/common/helpers.h"
+#include "shell/ui/common/navigation.h"
 
+#include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
-#include "shell/kit/settings_styles.h"
 #include "shell/ui/common/choice_sheet.h"
 #include "shell/ui/common/scope.h"
 #include "velan/clock.h"

@@ -2,8 +2,8 @@
 // look beside the list and in the side column, the bottom bar's lift and the
 // header marks' count of moves.
 
-#include "shell/kit/settings_styles.h"
-#include "shell/ui/common/marks.h"
+#include "settings/kit/settings_styles.h"
+#include "shell/ui/common/avatar.h"
 #include "shell/ui/common/page.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/navigator.h"
