@@ -1,5 +1,7 @@
 #include "desktop/link/paired_phone.h"
 
+#include "core/plain.h"
+
 #include <QHostAddress>
 
 namespace velan {
@@ -39,6 +41,14 @@ bool Peer::isLinkLocal(const QString& host)
     QHostAddress address;
     if (!address.setAddress(host)) return false;
     return address.protocol() == QAbstractSocket::IPv6Protocol && address.isLinkLocal();
+}
+
+std::optional<QString> link_modes::read(const QVariant& value)
+{
+    if (!plain::isText(value)) return std::nullopt;
+    const QString mode = value.toString();
+    if (!valid(mode)) return std::nullopt;
+    return mode;
 }
 
 }  // namespace velan

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QString>
+#include <QVariant>
 #include <optional>
 
 namespace velan {
@@ -50,6 +51,8 @@ inline bool valid(const QString& mode)
 {
     return mode == QLatin1String("both") || mode == QLatin1String("local") || mode == QLatin1String("relay");
 }
+// The mode a plain value names; none unless it is the text of a valid mode.
+std::optional<QString> read(const QVariant& value);
 }  // namespace link_modes
 
 }  // namespace velan

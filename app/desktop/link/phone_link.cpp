@@ -18,16 +18,9 @@ namespace {
 const QString kBoth = QStringLiteral("both");
 const QString kLocal = QStringLiteral("local");
 const QString kRelay = QStringLiteral("relay");
-const QString kExpired = QStringLiteral("The code ran out. Show a new one.");
-const QString kCancelled = QStringLiteral("Pairing was cancelled on the phone.");
-const QString kKeyRefused = QStringLiteral("The keyring refused to keep the pairing key, so the pairing would not last. Try again.");
-const QString kNotSaved = QStringLiteral("The pairing couldn’t be saved: ");
-const QString kYourPhone = QStringLiteral("Your phone");
 
-constexpr qint64 kLongAgo = std::numeric_limits<qint64>::min() / 2;
 constexpr qint64 kPingTimeoutMs = PhoneLink::helloTimeoutMs;
 constexpr qint64 kLookAfterEndMs = 200;
-constexpr qint64 kCloseAfterPairingMs = 250;
 constexpr qint64 kCloseAfterUnpairMs = 150;
 
 qint64 monotonic()
@@ -35,34 +28,12 @@ qint64 monotonic()
     return Clock::current().elapsedMs();
 }
 
-std::optional<QString> validMode(const QVariant& v)
-{
-    if (!plain::isText(v)) return std::nullopt;
-    const QString m = v.toString();
-    if (!link_modes::valid(m)) return std::nullopt;
-    return m;
-}
-
 QVariantMap modeArgs(const QString& mode)
 {
     return {{QStringLiteral("mode"), mode}};
 }
 
-QCoro::Task<> closeThenLook(QPointer<PhoneLink> link, std::shared_ptr<LinkSession> session)
-{
-    auto closing = session->close();
-    co_await std::move(closing);
-    if (!link) co_return;
-    auto looking = link->look();
-    co_await std::move(looking);
-}
-
 }  // namespace
-
-bool PairingAttempt::expired() const
-{
-    return monotonic() - created > PhoneLink::pairingLifeMs;
-}
 
 PhoneLink::PhoneLink(BonjourFinder* finder, QList<Peer> staticPeers, QString deskName, DeskStore* store,
                      QObject* parent)
@@ -71,8 +42,8 @@ PhoneLink::PhoneLink(BonjourFinder* finder, QList<Peer> staticPeers, QString des
       m_deskName(std::move(deskName)),
       m_finder(finder),
       m_staticPeers(std::move(staticPeers)),
-      m_lastUpgrade(kLongAgo),
-      m_relayAfter(kLongAgo),
+      m_lastUpgrade(longAgo),
+      m_relayAfter(longAgo),
       m_lookTimer(new Timer(this)),
       m_pingTimer(new Timer(this))
 {
@@ -253,14 +224,6 @@ QCoro::Task<> PhoneLink::pass()
     }
 }
 
-void PhoneLink::expireAttempt()
-{
-    if (!m_attempt || m_attempt->state != PairingAttempt::stateShowing || !m_attempt->expired()) return;
-    m_attempt->state = PairingAttempt::stateFailed;
-    m_attempt->error = kExpired;
-    Q_EMIT changed();
-}
-
 void PhoneLink::holdRelay()
 {
     const std::optional<QString> url = relayUrl();
@@ -406,7 +369,7 @@ void PhoneLink::adopt(const std::shared_ptr<LinkSession>& session, std::optional
     if (m_modePending) {
         session->event(QStringLiteral("mode"), modeArgs(phone.mode));
         m_modePending = false;
-    } else if (const auto mode = validMode(session->info().value(QStringLiteral("mode")))) {
+    } else if (const auto mode = link_modes::read(session->info().value(QStringLiteral("mode")))) {
         phone.mode = *mode;
     }
     saveQuietly();
@@ -431,7 +394,7 @@ void PhoneLink::onSessionEvent(const std::shared_ptr<LinkSession>& session, cons
         return;
     }
     if (event.name == QLatin1String("mode")) {
-        const auto mode = validMode(event.args.value(QStringLiteral("mode")));
+        const auto mode = link_modes::read(event.args.value(QStringLiteral("mode")));
         if (!mode || !m_paired) return;
         m_paired->mode = *mode;
         saveQuietly();
@@ -556,165 +519,6 @@ QCoro::Task<> PhoneLink::forget()
         co_await std::move(closing);
     }
     if (self) Q_EMIT changed();
-}
-
-// ---- pairing
-
-std::shared_ptr<const PairingAttempt> PhoneLink::beginPairing(const QString& mode, const QString& relay)
-{
-    if (const auto current = m_session) spawn(current->close());
-    auto attempt = std::make_shared<PairingAttempt>();
-    attempt->keys = DeskCrypto::newKeyPair();
-    const QByteArray secret = DeskCrypto::randomBytes(16);
-    const QString r = relay.trimmed();
-    const QString m = r.isEmpty() ? kLocal : (link_modes::valid(mode) ? mode : kBoth);
-    attempt->offer = DeskOffer{attempt->keys.publicKey, secret, m_deskName, m, r};
-    attempt->created = monotonic();
-    attempt->mode = m;
-    m_attempt = attempt;
-    m_relayAfter = kLongAgo;
-    Q_EMIT changed();
-    lookSoon();
-    return attempt;
-}
-
-void PhoneLink::pairingAdopted(const std::shared_ptr<LinkSession>& session)
-{
-    PairingAttempt& a = *m_attempt;
-    a.state = PairingAttempt::stateCode;
-    a.code = DeskCrypto::code(session->pairKey());
-    const QVariant name = session->info().value(QStringLiteral("name"));
-    a.phoneName = plain::isNothing(name) ? kYourPhone : plain::textForm(name);
-    a.deskConfirmed = false;
-    a.phoneConfirmed = false;
-    if (const auto mode = validMode(session->info().value(QStringLiteral("mode")))) a.mode = *mode;
-    Q_EMIT changed();
-}
-
-void PhoneLink::pairingEvent(const LinkEvent& event)
-{
-    PairingAttempt& a = *m_attempt;
-    if (event.name == QLatin1String("mode")) {
-        if (const auto mode = validMode(event.args.value(QStringLiteral("mode")))) a.mode = *mode;
-    } else if (event.name == QLatin1String("confirmed")) {
-        a.phoneConfirmed = true;
-        finishIfBoth();
-    } else if (event.name == QLatin1String("cancel")) {
-        a.state = PairingAttempt::stateFailed;
-        a.error = kCancelled;
-        a.code.reset();
-        if (const auto s = m_session) spawn(s->close());
-    }
-    Q_EMIT changed();
-}
-
-void PhoneLink::confirmPairing()
-{
-    if (!m_attempt || m_attempt->state != PairingAttempt::stateCode || m_attempt->deskConfirmed) return;
-    m_attempt->deskConfirmed = true;
-    if (m_session) m_session->event(QStringLiteral("confirmed"));
-    finishIfBoth();
-    Q_EMIT changed();
-}
-
-void PhoneLink::finishIfBoth()
-{
-    const auto a = m_attempt;
-    if (!a || a->state != PairingAttempt::stateCode || !a->deskConfirmed || !a->phoneConfirmed || !m_session ||
-        a->finishing)
-        return;
-    a->finishing = true;
-    spawn(finish(a, m_session, m_sessionPeer));
-}
-
-// The pairing counts as done only once it is stored: a pairing that would be gone after a restart
-// is reported as failed instead.
-QCoro::Task<> PhoneLink::finish(std::shared_ptr<PairingAttempt> a, std::shared_ptr<LinkSession> session,
-                                std::optional<Peer> peer)
-{
-    QPointer<PhoneLink> self(this);
-    const QByteArray key = session->pairKey();
-    PairedPhone phone;
-    phone.id = DeskCrypto::id(key);
-    phone.name = a->phoneName;
-    phone.key = key;
-    phone.mode = a->mode;
-    phone.relay = a->offer.r;
-    phone.since = Clock::current().now();
-    if (session->transport().via() == kLocal && peer) {
-        phone.host = peer->host;
-        phone.port = peer->port;
-    }
-
-    bool stored = false;
-    QString why;
-    try {
-        auto saving = m_store->save(phone);
-        stored = co_await std::move(saving);
-        if (!stored) why = kKeyRefused;
-    } catch (...) {
-        why = kNotSaved + errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    a->finishing = false;
-
-    if (m_attempt != a || a->state == PairingAttempt::stateFailed) {
-        // Abandoned while it was being stored: the store goes back to what the link holds.
-        if (stored && m_paired) {
-            spawn(m_store->save(*m_paired));
-        } else if (stored) {
-            spawn(m_store->clear());
-        }
-        co_return;
-    }
-    if (!stored) {
-        a->state = PairingAttempt::stateFailed;
-        a->error = why;
-        a->code.reset();
-        session->event(QStringLiteral("cancel"));
-        spawn(session->close());
-        Q_EMIT changed();
-        co_return;
-    }
-
-    m_paired = phone;
-    Q_EMIT pairingReset();
-    a->state = PairingAttempt::stateDone;
-    a->code.reset();
-    if (m_session == session && live() && session->transport().via() == kLocal && phone.mode != kRelay) {
-        m_ready.add();
-        Q_EMIT changed();
-        lookSoon();
-        co_return;
-    }
-    // The pairing session was keyed for pairing; the phone is met again as a paired phone.
-    if (m_session == session) dropSession();
-    Q_EMIT changed();
-    Timer::singleShot(kCloseAfterPairingMs, this, [self, session]() { spawn(closeThenLook(self, session)); });
-}
-
-QCoro::Task<> PhoneLink::cancelPairing()
-{
-    const auto a = m_attempt;
-    if (!a) co_return;
-    QPointer<PhoneLink> self(this);
-    const auto session = m_session;
-    if (a->state == PairingAttempt::stateCode && session) session->event(QStringLiteral("cancel"));
-    m_attempt.reset();
-    if (session) {
-        auto closing = session->close();
-        co_await std::move(closing);
-    }
-    if (!self) co_return;
-    Q_EMIT changed();
-    lookSoon();
-}
-
-void PhoneLink::pairingShown()
-{
-    if (!m_attempt || (m_attempt->state != PairingAttempt::stateDone && m_attempt->state != PairingAttempt::stateFailed)) return;
-    m_attempt.reset();
-    Q_EMIT changed();
 }
 
 }  // namespace velan

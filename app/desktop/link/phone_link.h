@@ -4,18 +4,21 @@
 // meets it through the relay, opens a session over whichever answers, moves
 // from the relay back to the local network when it can, pings the session and
 // hands requests and events between the program and the phone. It also runs
-// the pairing attempt: offer, six-digit code on both sides, confirmation.
+// the pairing attempt (pairing.h): offer, six-digit code on both sides,
+// confirmation.
 
 #include "desktop/link/desk_crypto.h"
 #include "desktop/link/frame_transport.h"
 #include "desktop/link/link_session.h"
 #include "desktop/link/paired_phone.h"
+#include "desktop/link/pairing.h"
 #include "velan/broadcast.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -25,35 +28,7 @@ namespace velan {
 
 class BonjourFinder;
 class DeskStore;
-class PhoneLink;
 class Timer;
-
-// One pairing attempt, from the offer shown to "done" or "failed".
-struct PairingAttempt {
-    static inline const QString stateShowing = QStringLiteral("showing");
-    static inline const QString stateCode = QStringLiteral("code");
-    static inline const QString stateDone = QStringLiteral("done");
-    static inline const QString stateFailed = QStringLiteral("failed");
-
-    DeskOffer offer;
-    DeskKeyPair keys;  // its public key is the offer's k
-    qint64 created = 0;  // on the monotonic clock
-    QString state = stateShowing;
-    std::optional<QString> code;  // the six-digit comparison code while in "code"
-    QString phoneName;
-    QString mode;  // what the pairing will store; the phone may change it while comparing
-    bool deskConfirmed = false;
-    bool phoneConfirmed = false;
-    std::optional<QString> error;
-
-    // "showing" or "code": the link works for the attempt, not for a paired phone.
-    bool inProgress() const { return state == stateShowing || state == stateCode; }
-    bool expired() const;
-
-private:
-    friend class PhoneLink;
-    bool finishing = false;  // both confirmed; the pairing is being stored
-};
 
 class PhoneLink : public QObject {
     Q_OBJECT
@@ -153,6 +128,9 @@ private:
     void finishIfBoth();
     QCoro::Task<> finish(std::shared_ptr<PairingAttempt> attempt, std::shared_ptr<LinkSession> session,
                          std::optional<Peer> peer);
+
+    // Sooner than any time the clock gives.
+    static constexpr qint64 longAgo = std::numeric_limits<qint64>::min() / 2;
 
     DeskStore* m_store;
     QString m_deskName;

@@ -1,7 +1,6 @@
 #pragma once
 // Frosted glass: what lies under a panel, grabbed from the window, blurred,
-// colour-matrixed and clipped to the panel's rounded shape; and the two painters
-// of the menu's glass surface.
+// colour-matrixed and clipped to the panel's rounded shape.
 
 #include "components/blur.h"
 #include "tokens/values.h"
@@ -82,42 +81,5 @@ private:
     double m_radius;
     double m_strength;
 };
-
-// The menu panel's surface: fill, inset layers inside the border, then the border.
-class MenuSurfacePainter {
-public:
-    MenuSurfacePainter() = default;
-    MenuSurfacePainter(Color fill, Color border, double borderWidth, double radius, QList<CssShadow> insetShadows);
-
-    void paint(QPainter& painter, const QSizeF& size) const;
-    bool shouldRepaint(const MenuSurfacePainter& old) const;
-
-private:
-    Color m_fill;
-    Color m_border;
-    double m_borderWidth = 0;
-    double m_radius = 0;
-    QList<CssShadow> m_inset;
-};
-
-// The menu panel's drop shadows, outside its rounded rectangle only, faded with the panel.
-class MenuShadowPainter {
-public:
-    MenuShadowPainter() = default;
-    MenuShadowPainter(QList<CssShadow> shadows, double radius, double opacity);
-
-    // How far beyond the panel the shadows reach.
-    double reach() const;
-    void paint(QPainter& painter, const QSizeF& size) const;
-    bool shouldRepaint(const MenuShadowPainter& old) const;
-
-private:
-    QList<CssShadow> m_shadows;
-    double m_radius = 0;
-    double m_opacity = 1;
-};
-
-// Same length and, pair by pair, the same offsets, blur, spread and colour.
-bool sameShadows(const QList<CssShadow>& a, const QList<CssShadow>& b);
 
 }  // namespace verrin

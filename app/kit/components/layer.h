@@ -1,6 +1,7 @@
 #pragma once
-// Floating panels: the window's overlay, anchored layers with their presence
-// transition and dismissal, and back requests.
+// Floating panels: the window's overlay and anchored layers with their
+// dismissal. Their presence transition is in components/presence.h, back
+// requests in components/back.h.
 //
 // A panel is a child of its top-level window, not a pop-up window of its own:
 // panels lie above the window's other children in the order they were opened
@@ -18,7 +19,9 @@
 //     layer->setOpen(true);
 
 #include "components/anchored.h"
+#include "components/back.h"
 #include "components/glass.h"
+#include "components/presence.h"
 #include "motion/motion.h"
 #include "tokens/text_style.h"
 
@@ -31,8 +34,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QKeyEvent;
 
 namespace verrin {
 
@@ -76,20 +77,6 @@ private:
     bool m_restackPending = false;
 };
 
-// Back requests on the desktop: Escape that nothing else took, Alt+Left and the
-// mouse's back button. The most recently opened layer that is open takes a
-// request first; then the handlers, the newest first.
-class VerrinBack {
-public:
-    // Runs a back request; true when someone took it.
-    static bool request();
-    // `handler` answers true when it took the request; it is dropped with `owner`.
-    static void addHandler(QObject* owner, std::function<bool()> handler);
-    static bool isBackKey(const QKeyEvent& event);
-    // Starts listening to the application's keys and buttons (the first layer does it too).
-    static void listen();
-};
-
 // The layers whose panels count as inside for one another's outside presses.
 // Layers add their panel while it is shown.
 class VerrinLayerStack {
@@ -101,61 +88,6 @@ public:
 
 private:
     QList<QPointer<QWidget>> m_panels;
-};
-
-// A panel's pose during its presence transition.
-struct PresencePose {
-    double opacity = 1;
-    double scale = 1;
-    double offsetY = 0;  // logical pixels, negative is up
-
-    static PresencePose resting() { return {1, 1, 0}; }
-    static PresencePose entryStart() { return {0, 0.96, -4}; }
-    static PresencePose entryStartReduced() { return {0, 1, 0}; }
-    static PresencePose exitTarget() { return {0, 0.98, -2}; }
-    static PresencePose lerp(const PresencePose& a, const PresencePose& b, double t);
-    bool operator==(const PresencePose&) const = default;
-};
-
-// The presence transition of one shown panel: it scales the panel about the edge
-// that faces the anchor and moves it, and publishes its opacity for the panel to
-// apply (the menu's glass fades itself and its shadows with it).
-class VerrinPresence : public QObject {
-    Q_OBJECT
-public:
-    // A presence that always stands at rest: what panels outside any layer read.
-    static VerrinPresence* resting();
-
-    bool show() const { return m_show; }
-    PresencePose pose() const;
-    // The pose's opacity, 0 to 1.
-    double opacity() const;
-    bool isRunning() const { return m_running; }
-    Qt::Alignment alignment() const { return m_alignment; }
-    // The pose as a transform of a panel of `size`, in the panel's coordinates.
-    QTransform transform(const QSizeF& size) const;
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    friend class VerrinAnchoredLayer;
-    explicit VerrinPresence(QObject* parent = nullptr);
-    // The first run, from the entry start pose.
-    void start(const Tokens& tokens, bool show);
-    // A change of `show` runs from wherever the panel is.
-    void setShow(bool show, const Tokens& tokens);
-    void setAlignment(Qt::Alignment alignment);
-    void run(const Tokens& tokens);
-    void frame();
-
-    bool m_show = true;
-    bool m_running = false;
-    PresencePose m_start;
-    PresencePose m_target;
-    Qt::Alignment m_alignment = Qt::AlignCenter;
-    TimedMotion m_progress{1};
-    std::function<void()> m_onExitComplete;
 };
 
 // Attaches a floating panel to a view. While open the panel is built, placed in

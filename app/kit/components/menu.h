@@ -20,8 +20,8 @@
 //                     VerrinMenuItem{"Delete", [] { remove(); }}});
 
 #include "components/anchored.h"
-#include "components/glass.h"
 #include "components/layer.h"
+#include "components/menu_glass.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -128,41 +128,6 @@ private:
     QString m_label;
     VerrinMenuStyle m_style;
     QList<VerrinMenuEntry> m_items;
-};
-
-// The shadow list of the menu's glass: its inset highlight and "verrin-shadow-4".
-QList<CssShadow> menuGlassShadows(const Tokens& tokens);
-
-// The menu panel's surface: what lies behind it blurred and saturated, a
-// translucent fill, inset highlight and hairline border on top, and drop shadows
-// outside, all fading with the panel's presence. The shadows are drawn by a
-// sibling under the panel, so presses around the panel still reach what lies there.
-class VerrinMenuGlass : public QWidget {
-    Q_OBJECT
-public:
-    explicit VerrinMenuGlass(QWidget* content = nullptr, QWidget* parent = nullptr);
-    ~VerrinMenuGlass() override;
-
-    MenuSurfacePainter surfacePainter() const;
-    MenuShadowPainter shadowPainter() const;
-    // The widget that draws the drop shadows while the glass is in an overlay, or null.
-    QWidget* shadowCaster() const { return m_caster; }
-    // The presence opacity the glass is drawn at.
-    double opacity() const;
-
-protected:
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void attach();
-    void placeCaster();
-    void presenceChanged();
-
-    QPointer<VerrinPresence> m_presence;
-    QPointer<QWidget> m_caster;
-    QPointer<QWidget> m_panel;  // the overlay panel that holds the glass
 };
 
 }  // namespace verrin

@@ -4,6 +4,7 @@
 #include "settings/kit/settings_styles.h"
 #include "shell/ui/common/navigation.h"
 #include "shell/ui/common/scope.h"
+#include "tokens/guard.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 

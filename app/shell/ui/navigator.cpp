@@ -1,6 +1,6 @@
 #include "shell/ui/navigator.h"
 
-#include "components/layer.h"
+#include "components/back.h"
 #include "motion/motion.h"
 #include "shell/ui/common/scope.h"
 

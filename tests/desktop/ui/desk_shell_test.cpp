@@ -7,7 +7,7 @@
 #include "desktop/ui/desk_shell.h"
 #include "settings/kit/settings_sections.h"
 #include "shell/art/app_icon.h"
-#include "shell/ui/common/avatar.h"
+#include "shell/ui/common/spinner.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/shell/app_shell.h"
 #include "tokens/view/typography.h"

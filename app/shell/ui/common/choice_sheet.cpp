@@ -3,6 +3,7 @@
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/ui/common/navigation.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/exact_lines.h"
@@ -220,6 +221,30 @@ void ChoiceSheet::choose(const Choice& choice)
     }
     // The sheet has been told to close; the action runs while it leaves.
     if (action) action();
+}
+
+Future<QVariant> showChoices(QWidget* context, QList<Choice> choices, std::optional<QString> title, QWidget* header)
+{
+    Navigator* root = Navigator::rootOf(context);
+    RouteOptions options;
+    options.opaque = false;
+    options.barrier = QColor::fromRgba(0x66000000);
+    options.barrierDismissible = true;
+    options.enterMs = kSheetEnterMs;
+    options.exitMs = kSheetExitMs;
+    options.transition = [](double value, bool, const QWidget* page) {
+        // Opening and closing run along the same curve.
+        const double t = easeOutCubic().transform(std::clamp(value, 0.0, 1.0));
+        const auto* sheet = qobject_cast<const ChoiceSheet*>(page);
+        return RoutePose{QPointF(0, (1 - t) * (sheet ? sheet->travel() : 0)), 1};
+    };
+    options.name = QStringLiteral("choices");
+    auto* route = new Route(
+        [choices = std::move(choices), title = std::move(title), header](QWidget* host) {
+            return new ChoiceSheet(choices, title, header, host);
+        },
+        std::move(options));
+    return root->push(route);
 }
 
 }  // namespace velan

@@ -1,11 +1,16 @@
 #pragma once
-// The bottom sheet of `showChoices`: a card at the bottom centre of the window
-// with an optional title, an optional header view and one row per choice.
+// The bottom choice sheet: a card at the bottom centre of the window with an
+// optional title, an optional header view and one row per choice, opened over
+// the whole window by `showChoices`.
 
 #include "components/pressable.h"
-#include "shell/ui/common/navigation.h"
+#include "shell/art/lucide_icon.h"
+#include "velan/future.h"
 
+#include <QVariant>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -13,6 +18,23 @@ class QVBoxLayout;
 namespace velan {
 
 class ClampedText;
+
+// One row of a choice sheet; the action runs after the sheet has closed.
+struct Choice {
+    QString label;
+    const LucideIcon* icon = nullptr;
+    std::function<void()> action;
+    bool danger = false;
+};
+
+// Timings of the sheet.
+inline constexpr qint64 kSheetEnterMs = 220;
+inline constexpr qint64 kSheetExitMs = 180;
+
+// Opens the choice sheet over the whole window (on the root navigator); the future
+// completes once the sheet has been closed, by a row or otherwise.
+Future<QVariant> showChoices(QWidget* context, QList<Choice> choices, std::optional<QString> title,
+                             QWidget* header = nullptr);
 
 class ChoiceSheet : public QWidget {
     Q_OBJECT

@@ -2,7 +2,7 @@
 
 #include "settings/kit/settings_styles.h"
 #include "shell/art/icons.h"
-#include "shell/ui/common/avatar.h"
+#include "shell/ui/common/icon_tap.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/navigator.h"

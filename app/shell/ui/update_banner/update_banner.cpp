@@ -6,7 +6,7 @@
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
-#include "shell/ui/common/avatar.h"
+#include "shell/ui/common/icon_tap.h"
 #include "shell/ui/common/navigation.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
@@ -26,17 +26,10 @@ namespace velan {
 namespace {
 
 const QString kUpdateDismissedKey = QStringLiteral("update_dismissed");
-const QString kUpdateProductName = QStringLiteral("Velan Zududaviv ");
 // The updates page of the computer's settings.
 const QString kUpdatesPageSection = QStringLiteral("mac-updates");
 // The bar never shrinks below a sliver, so a download that just began still shows.
 constexpr double kUpdateLeastBar = 0.04;
-
-int updatePercent(double progress)
-{
-    // Halves away from zero: 0.125 reads 13.
-    return int(std::lround(progress * 100));
-}
 
 QCoro::Task<> askUpdateState(QPointer<UpdateCard> card, std::function<void(const UpdateState&)> take)
 {
@@ -199,7 +192,7 @@ UpdateCard::~UpdateCard()
 std::optional<QString> UpdateCard::line(const UpdateState& state, bool shortForm)
 {
     if (!state.available() || state.available()->isEmpty()) return std::nullopt;
-    const QString name = shortForm ? *state.available() : kUpdateProductName + *state.available();
+    const QString name = shortForm ? *state.available() : updateProductName(*state.available());
     const QString& phase = state.phase();
     if (phase == QLatin1String("available")) return name + QStringLiteral(" is out");
     if (phase == QLatin1String("ready")) return name + QStringLiteral(" is ready to install");
@@ -395,38 +388,15 @@ void UpdateCard::resizeEvent(QResizeEvent* event)
     placeCard();
 }
 
-// The update line
-
-QString updateLine(MacUpdatePhase phase, const QString& version, double progress, const std::optional<QString>& problem,
-                   bool checked)
+QString updateProductName(const QString& version)
 {
-    const QString name = kUpdateProductName + version;
-    switch (phase) {
-    case MacUpdatePhase::idle:
-        return checked ? QStringLiteral("Up to date") : QStringLiteral("Not looked for yet");
-    case MacUpdatePhase::checking:
-        return QStringLiteral("Looking for a newer version…");
-    case MacUpdatePhase::downloading:
-        if (progress < 1) return QStringLiteral("Getting ") + name + QStringLiteral(" · %1%").arg(updatePercent(progress));
-        return QStringLiteral("Putting ") + name + QStringLiteral(" in place…");
-    case MacUpdatePhase::ready:
-        return name + QStringLiteral(" is ready");
-    case MacUpdatePhase::restarting:
-        return QStringLiteral("Restarting as ") + name + QStringLiteral("…");
-    case MacUpdatePhase::manual:
-        return (name + QStringLiteral(" is out, and this copy can't update itself. ") + problem.value_or(QString()))
-            .trimmed();
-    case MacUpdatePhase::failed:
-        return QStringLiteral("The update didn't come: ") + problem.value_or(QStringLiteral("no reason given"))
-            + QStringLiteral(". It is tried again later.");
-    }
-    return {};
+    return QStringLiteral("Velan Zududaviv ") + version;
 }
 
-QString updateLine(const MacUpdates& updates)
+int updatePercent(double progress)
 {
-    const QString version = updates.available() ? updates.available()->version : QString();
-    return updateLine(updates.phase(), version, updates.progress(), updates.problem(), updates.checkedAt().has_value());
+    // Halves away from zero: 0.125 reads 13.
+    return int(std::lround(progress * 100));
 }
 
 // UpdateWatch

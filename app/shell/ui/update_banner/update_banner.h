@@ -1,13 +1,11 @@
 #pragma once
 // Three small pieces that tell the user about new versions: the banner at the
 // top of the conversation list (`UpdateCard`), which follows the shared update
-// state of `Sms` and offers "Update now" and "Not now"; the one-line summary
-// of the computer's updater for the updates page (`updateLine`); and
-// `UpdateWatch`, which tells `Sms` whenever a page comes to the top so the
+// state of `Sms` and offers "Update now" and "Not now"; the way both it and the
+// computer's updates page name a version; and `UpdateWatch`, which tells `Sms` whenever a page comes to the top so the
 // updater may look for a newer version now and then.
 
 #include "core/model.h"
-#include "desktop/mac_updates.h"
 #include "motion/motion.h"
 #include "shell/ui/navigator.h"
 #include "velan/broadcast.h"
@@ -93,12 +91,10 @@ private:
     bool m_styled = false;
 };
 
-// The updates page's line about the computer's updater.
-QString updateLine(const MacUpdates& updates);
-// The same from its parts: the phase, the version found (empty when none), the
-// download's progress, the problem text and whether a check has finished yet.
-QString updateLine(MacUpdatePhase phase, const QString& version, double progress,
-                   const std::optional<QString>& problem, bool checked);
+// "Velan Zududaviv " and the version.
+QString updateProductName(const QString& version);
+// A download's progress in whole percent, halves away from zero.
+int updatePercent(double progress);
 
 // Tells `Sms` each time a page comes to the top: a push, or a pop that uncovers one.
 class UpdateWatch : public RouteObserver {

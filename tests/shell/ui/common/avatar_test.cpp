@@ -1,12 +1,9 @@
-// Avatars with their photos and initials, the speaking avatar's rings, the
-// spinner, the logo and the round icon button.
+// Avatars with their photos and initials, a contact's colour and monogram.
 
 #include "core/phone_errors.h"
 #include "fake_calls.h"
 #include "shell/art/app_icon.h"
-#include "shell/art/icons.h"
 #include "shell/ui/common/avatar.h"
-#include "shell/ui/ripple_avatar/ripple_avatar.h"
 #include "tokens/view/typography.h"
 #include "ui/shell_fixture.h"
 
@@ -71,17 +68,14 @@ TEST(DecodePicture, RefusesWhatItCannotOrShouldNotDecode)
     EXPECT_GT(QImageReader::allocationLimit(), 0);
 }
 
-class MarksTest : public test::ShellFixture {
+class AvatarTest : public test::ShellFixture {
 protected:
-    MarksTest()
-    {
-        row = new QHBoxLayout(window.get());
-    }
+    AvatarTest() { row = new QHBoxLayout(window.get()); }
 
     QHBoxLayout* row;
 };
 
-TEST_F(MarksTest, AFaceShowsInitialsUntilThePhotoArrives)
+TEST_F(AvatarTest, AFaceShowsInitialsUntilThePhotoArrives)
 {
     test::UsingFakeCalls calls;
     calls->on("photo").hold();
@@ -104,7 +98,7 @@ TEST_F(MarksTest, AFaceShowsInitialsUntilThePhotoArrives)
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "clipped to a circle";
 }
 
-TEST_F(MarksTest, APictureThatFailsShowsTheInitials)
+TEST_F(AvatarTest, APictureThatFailsShowsTheInitials)
 {
     test::UsingFakeCalls calls;
     calls->on("photo").answer(QByteArray("\x89PNG broken"));
@@ -118,7 +112,7 @@ TEST_F(MarksTest, APictureThatFailsShowsTheInitials)
     EXPECT_EQ(broken->faces().first()->shownInitials(), QStringLiteral("GH"));
 }
 
-TEST_F(MarksTest, AFailedRequestShowsTheInitials)
+TEST_F(AvatarTest, AFailedRequestShowsTheInitials)
 {
     test::UsingFakeCalls calls;
     calls->on("photo").fail(PhoneError(QStringLiteral("no such photo")));
@@ -130,7 +124,7 @@ TEST_F(MarksTest, AFailedRequestShowsTheInitials)
     EXPECT_EQ(avatar->faces().first()->shownInitials(), QStringLiteral("C"));
 }
 
-TEST_F(MarksTest, OneTwoOrNoPeople)
+TEST_F(AvatarTest, OneTwoOrNoPeople)
 {
     auto* none = new Avatar({}, 40);
     auto* one = new Avatar({Person(QStringLiteral("+1"), QStringLiteral("Ann Lee"))}, 40);
@@ -157,132 +151,54 @@ TEST_F(MarksTest, OneTwoOrNoPeople)
     EXPECT_EQ(second.y() + int(std::ceil(0.68 * 40)), 40);
 }
 
-TEST_F(MarksTest, TheSpinnerTurnsUnlessAnimationsAreOff)
+// The hash as written out: the last ten ASCII letters and digits, ×31 plus the code, mod 2^31.
+QString expectedHue(const QString& kept)
 {
-    auto* spinner = new VelanSpinner(22);
-    row->addWidget(spinner);
-    show();
-    EXPECT_TRUE(spinner->isTurning());
-    EXPECT_EQ(spinner->liveText(), QStringLiteral("Loading"));
-    frames(10);
-    EXPECT_GT(spinner->turn(), 0);
-    reducedMotion(true);
-    EXPECT_FALSE(spinner->isTurning());
-    const double still = spinner->turn();
-    frames(10);
-    EXPECT_EQ(spinner->turn(), still);
-    reducedMotion(false);
-    EXPECT_TRUE(spinner->isTurning());
-
-    auto* labelled = new VelanSpinner(16, QStringLiteral("Finding your phone"));
-    row->addWidget(labelled);
-    EXPECT_EQ(labelled->liveText(), QStringLiteral("Finding your phone"));
+    static const char* names[] = {"blue", "purple", "coral", "green", "amber", "indigo",
+                                  "orange", "cyan", "rose", "mint", "magenta", "slate"};
+    qint64 hash = 0;
+    for (QChar c : kept) hash = (hash * 31 + c.unicode()) % 2147483648LL;
+    return QString::fromLatin1(names[hash % 12]);
 }
 
-TEST_F(MarksTest, TheLogoHoldsTheMark)
+TEST(HueFor, Table)
 {
-    EXPECT_FALSE(VelanLogo::mark().isNull());
-    auto* logo = new VelanLogo();
-    row->addWidget(logo);
-    show();
-    EXPECT_EQ(logo->width(), int(tokens()->lenOf(QStringLiteral("2.75rem"))));
-    const QImage image = logo->grab().toImage();
-    const double ratio = image.devicePixelRatio();
-    // A black tile with a light mark in its middle.
-    EXPECT_EQ(image.pixelColor(int(8 * ratio), int(22 * ratio)), QColor(Qt::black));
-    int light = 0;
-    for (int y = int(14 * ratio); y < int(30 * ratio); ++y)
-        for (int x = int(14 * ratio); x < int(30 * ratio); ++x) light += image.pixelColor(x, y).lightness() > 128;
-    EXPECT_GT(light, 10);
+    struct Case {
+        QString text;
+        QString hue;
+    };
+    const QList<Case> cases = {
+        {QString(), QStringLiteral("blue")},
+        {QStringLiteral("+-() \u00e9\u00e8"), QStringLiteral("blue")},  // nothing countable left
+        {QStringLiteral("a"), expectedHue(QStringLiteral("a"))},
+        {QStringLiteral("ada@example.org"), expectedHue(QStringLiteral("exampleorg"))},
+        {QStringLiteral("+1 555 010 2030"), expectedHue(QStringLiteral("5550102030"))},
+        {QStringLiteral("zoë.k@mail"), expectedHue(QStringLiteral("zokmail"))},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hueFor(c.text), c.hue) << c.text.toStdString();
+    // Hand-worked: "a" is 97, entry 97 mod 12 = 1.
+    EXPECT_EQ(hueFor(QStringLiteral("a")), QStringLiteral("purple"));
 }
 
-TEST_F(MarksTest, AnIconTapWithoutActionIsDimmedAndDeaf)
+TEST(HueFor, OnlyTheLastTenCharactersCount)
 {
-    auto* plain = new IconTap({&icons::search, QStringLiteral("Search"), {}, 20, std::nullopt, false, std::nullopt});
-    auto* filled = new IconTap({&icons::send, QStringLiteral("Send"), {}, 20, std::nullopt, true, std::nullopt});
-    row->addWidget(plain);
-    row->addWidget(filled);
-    show();
-    EXPECT_EQ(plain->glyphOpacity(), 0.4);
-    EXPECT_EQ(filled->glyphOpacity(), 1.0);
-    EXPECT_EQ(filled->fill({}), verrin::qcolorOf(tokens()->color(QStringLiteral("app-ink-4"))));
-    EXPECT_FALSE(plain->isPressEnabled());
-    EXPECT_EQ(plain->focusPolicy(), Qt::NoFocus);
-    QTest::mousePress(plain, Qt::LeftButton);
-    EXPECT_FALSE(plain->pressState().pressed);
-    QTest::mouseRelease(plain, Qt::LeftButton);
+    // Both forms of a number share the colour of their last ten digits.
+    EXPECT_EQ(hueFor(QStringLiteral("+1 555 010 2030")), hueFor(QStringLiteral("(555) 010-2030")));
+    EXPECT_EQ(hueFor(QStringLiteral("99999 5550102030")), hueFor(QStringLiteral("5550102030")));
 }
 
-TEST_F(MarksTest, AnIconTapShrinksWhilePressed)
+TEST(Initials, Table)
 {
-    int taps = 0;
-    auto* tap = new IconTap({&icons::plus, QStringLiteral("Add"), [&] { ++taps; }, 20, std::nullopt, false, std::nullopt});
-    row->addWidget(tap);
-    show();
-    EXPECT_EQ(tap->width(), int(tokens()->lenOf(QStringLiteral("2.75rem"))));
-    EXPECT_EQ(tap->fill({}).alpha(), 0);
-    QTest::mousePress(tap, Qt::LeftButton);
-    EXPECT_EQ(tap->fill(tap->pressState()), verrin::qcolorOf(tokens()->color(QStringLiteral("app-paper-3"))));
-    frames(3);
-    EXPECT_LT(tap->faceScale(), 1);
-    frames(8);
-    EXPECT_DOUBLE_EQ(tap->faceScale(), 0.92);
-    QTest::mouseRelease(tap, Qt::LeftButton);
-    EXPECT_EQ(taps, 1);
-    frames(8);
-    EXPECT_DOUBLE_EQ(tap->faceScale(), 1);
-}
-
-TEST_F(MarksTest, RipplesFollowTheVoice)
-{
-    auto* quiet = new RippleAvatar(QStringLiteral("Ann"), 0.03, 44);
-    row->addWidget(quiet);
-    show();
-    frames(5);
-    EXPECT_FALSE(quiet->isRippling());
-    EXPECT_LT(quiet->smoothed(), 0.02);
-
-    quiet->setLevel(0.5);
-    EXPECT_TRUE(quiet->isRippling());
-    const double target = quiet->target();
-    EXPECT_DOUBLE_EQ(target, std::clamp(1.6 * 0.5 + 0.35, 0.0, 1.0));
-    frames(4);
-    EXPECT_GT(quiet->smoothed(), 0.8) << "a quick rise";
-
-    quiet->setLevel(0);
-    const double before = quiet->smoothed();
-    frames(1);
-    EXPECT_NEAR(quiet->smoothed(), before * 0.92, 1e-9) << "a slow fall: 0.08 of the way each frame";
-    EXPECT_TRUE(quiet->isRippling());
-    settle(3000);
-    EXPECT_LT(quiet->smoothed(), 0.02);
-    EXPECT_FALSE(quiet->isRippling()) << "the ripple clock stops once the level has decayed";
-}
-
-TEST_F(MarksTest, AMutedAvatarNeverRipples)
-{
-    auto* muted = new RippleAvatar(QStringLiteral("Bo"), 0.9, 44, true);
-    row->addWidget(muted);
-    show();
-    frames(10);
-    EXPECT_FALSE(muted->isRippling());
-    EXPECT_EQ(muted->target(), 0);
-    muted->setLevel(1);
-    EXPECT_FALSE(muted->isRippling());
-}
-
-TEST(RipplePath, SixtyFivePointsAroundTheCentre)
-{
-    const QPainterPath path = RippleAvatar::ringPath(QPointF(50, 50), 20, 0, 0, 0);
-    // Without a level the ring is a plain circle of the base radius at phase 0.
-    EXPECT_EQ(path.elementCount(), 65);  // a move and 64 lines; the last meets the first
-    for (int i = 0; i < 65; ++i) {
-        const QPointF p = path.elementAt(i);
-        EXPECT_NEAR(std::hypot(p.x() - 50, p.y() - 50), 20, 1e-9);
+    struct Case {
+        const char* name;
+        const char* initials;
+    };
+    for (const Case& c : {Case{"ada lovelace", "AL"}, Case{"Jean-Luc de Picard", "JP"}, Case{"\u00c9mile Zola", "Z"},
+                          Case{"4 Privet Drive", "PD"}, Case{"Cher", "C"}, Case{"", ""}, Case{"   \t  ", ""},
+                          Case{"  grace   brewster  murray hopper ", "GH"}, Case{"\U0001F600 smile", "S"},
+                          Case{"\U0001F600", ""}, Case{"\u674e \u5c0f\u9f99", ""}, Case{"x\u00a0y", "XY"}}) {
+        EXPECT_EQ(initials(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials)) << c.name;
     }
-    // Ring 1 starts a third of the way out.
-    const QPointF first = RippleAvatar::ringPath(QPointF(0, 0), 20, 1, 0, 0).elementAt(0);
-    EXPECT_NEAR(first.x(), 20 + 20 * 0.85 / 3, 1e-9);
 }
 
 }  // namespace

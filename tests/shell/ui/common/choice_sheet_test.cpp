@@ -1,5 +1,4 @@
-// The choice sheet and the toast call: the sheet covers the window from the root
-// navigator, closes before a row's action runs, runs nothing when its barrier is
+// The choice sheet: it covers the window from the root navigator, closes before a row's action runs, runs nothing when its barrier is
 // tapped, cuts a long title and keeps within the window.
 
 #include "components/layer.h"
@@ -12,7 +11,6 @@
 #include "tokens/view/typography.h"
 #include "ui/shell_fixture.h"
 
-#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -199,24 +197,6 @@ TEST_F(ChoicesTest, ASheetTallerThanTheWindowScrollsInsideItsFrame)
     const int frame = int(std::floor(400 - tokens()->space(8)));
     EXPECT_EQ(s->card()->height(), frame);
     EXPECT_GT(s->scroller()->verticalScrollBar()->maximum(), 0);
-}
-
-TEST_F(ChoicesTest, AToastShowsTheTextOnTheProvider)
-{
-    show();
-    toast(context, QStringLiteral("Couldn't send: the phone is away"), verrin::VerrinToastTone::danger);
-    drainEvents();
-    ASSERT_EQ(provider->entries().size(), 1);
-    EXPECT_EQ(provider->entries().first().tone, verrin::VerrinToastTone::danger);
-    auto* label = qobject_cast<QLabel*>(provider->currentCard()->message());
-    ASSERT_TRUE(label);
-    EXPECT_EQ(label->text(), QStringLiteral("Couldn't send: the phone is away"));
-}
-
-TEST(Toast, WithoutAProviderItFails)
-{
-    QWidget lonely;
-    EXPECT_THROW(toast(&lonely, QStringLiteral("nobody hears")), std::logic_error);
 }
 
 }  // namespace

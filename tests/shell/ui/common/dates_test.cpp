@@ -3,7 +3,7 @@
 // around both of its changes.
 
 #include "fake_clock.h"
-#include "shell/ui/common/navigation.h"
+#include "shell/ui/common/dates.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // header marks' count of moves.
 
 #include "settings/kit/settings_styles.h"
-#include "shell/ui/common/avatar.h"
+#include "shell/ui/common/icon_tap.h"
 #include "shell/ui/common/page.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/navigator.h"

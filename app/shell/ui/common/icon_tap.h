@@ -1,0 +1,57 @@
+#pragma once
+// The round icon button of headers, banners and composers.
+
+#include "components/pressable.h"
+#include "motion/motion.h"
+#include "shell/art/lucide_icon.h"
+
+#include <QColor>
+#include <functional>
+#include <optional>
+
+namespace velan {
+
+class IconTap : public verrin::VerrinPressable {
+    Q_OBJECT
+public:
+    struct Options {
+        const LucideIcon* icon = nullptr;
+        QString label;
+        std::function<void()> onTap;  // none: disabled
+        double iconSize = 20;
+        std::optional<QColor> color;   // plain buttons only
+        bool filled = false;
+        std::optional<double> size;    // none: 2.75rem
+    };
+
+    explicit IconTap(Options options, QWidget* parent = nullptr);
+
+    void setOnTap(std::function<void()> onTap);
+    const Options& options() const { return m_options; }
+    double diameter() const;
+    // What the face draws now.
+    QColor fill(const verrin::PressState& state) const;
+    QColor glyph(const verrin::PressState& state) const;
+    double glyphOpacity() const;
+    double faceScale() const { return m_scale.value(); }
+    verrin::VerrinFocusRing* focusRing() const { return m_ring; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintFace(QPainter& painter, const QRectF& rect, const verrin::PressState& state) override;
+
+private:
+    void restyle(const verrin::Tokens& tokens);
+    void sync();
+
+    Options m_options;
+    double m_default = 44;
+    verrin::TimedMotion m_scale{1};
+    verrin::VerrinFocusRing* m_ring;
+    struct Colors {
+        QColor accent, ink4, paper3, onAccent, ink, ink3;
+    } m_colors;
+};
+
+}  // namespace velan

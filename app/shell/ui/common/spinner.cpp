@@ -1,0 +1,103 @@
+#include "shell/ui/common/spinner.h"
+
+#include "shell/ui/common/scope.h"
+#include "shell/ui/common/text.h"
+#include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <cmath>
+#include <numbers>
+
+namespace velan {
+
+class SpinnerDrawing : public QWidget {
+public:
+    SpinnerDrawing(VelanSpinner* spinner, double size) : QWidget(spinner), m_spinner(spinner)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        const int side = int(std::ceil(size));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const double size = m_spinner->m_size;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(size / 2, size / 2);
+        painter.rotate(360.0 * m_spinner->turn());
+        painter.translate(-size / 2, -size / 2);
+        const double w = 0.12 * size;
+        const QRectF box = QRectF(0, 0, size, size).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+        QPen pen(m_spinner->m_track, w, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(box);
+        pen.setColor(m_spinner->m_arc);
+        painter.setPen(pen);
+        // From the top, 1.9 rad clockwise; Qt counts angles the other way round.
+        QPainterPath arc;
+        arc.arcMoveTo(box, 90);
+        arc.arcTo(box, 90, -1.9 * 180 / std::numbers::pi);
+        painter.drawPath(arc);
+    }
+
+private:
+    VelanSpinner* m_spinner;
+};
+
+VelanSpinner::VelanSpinner(double size, std::optional<QString> label, QWidget* parent)
+    : QWidget(parent), m_size(size), m_label(std::move(label)), m_turn(std::chrono::milliseconds(900))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_drawing = new SpinnerDrawing(this, size);
+    column->addWidget(m_drawing, 0, Qt::AlignHCenter);
+    if (m_label) {
+        m_text = new ClampedText(*m_label, 1000, this);
+        m_text->setAlignment(Qt::AlignHCenter);
+        m_text->setAccessibleName(QString());
+        column->addWidget(m_text, 0, Qt::AlignHCenter);
+    }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(liveText());
+    m_turn.setOnFrame([this]() { m_drawing->update(); });
+    onLook(this, [this, column](const verrin::Tokens& tokens) {
+        m_track = verrin::qcolorOf(tokens.color(QStringLiteral("app-rule")));
+        m_arc = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-2")));
+        if (m_text) {
+            column->setSpacing(px(tokens.space(3)));
+            PageTextOptions options;
+            options.color = tokens.color(QStringLiteral("app-ink-3"));
+            m_text->setStyle(pageText(tokens, tokens.fontSize(QStringLiteral("sm")), options));
+        }
+        sync();
+        m_drawing->update();
+    });
+}
+
+VelanSpinner::~VelanSpinner() = default;
+
+QString VelanSpinner::liveText() const
+{
+    return m_label.value_or(QStringLiteral("Loading"));
+}
+
+void VelanSpinner::sync()
+{
+    const auto tokens = verrin::VerrinTheme::maybeOf(this);
+    const bool still = tokens && tokens->disableAnimations();
+    if (still) {
+        m_turn.stop();  // a still arc at the top
+    } else {
+        m_turn.start();
+    }
+}
+
+}  // namespace velan

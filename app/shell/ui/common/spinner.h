@@ -1,0 +1,41 @@
+#pragma once
+// The loading spinner: an arc turning on its track, with an optional label
+// under it that assistive tools read.
+
+#include "motion/motion.h"
+
+#include <QColor>
+#include <QWidget>
+#include <optional>
+
+namespace velan {
+
+class ClampedText;
+
+class VelanSpinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit VelanSpinner(double size, std::optional<QString> label = std::nullopt, QWidget* parent = nullptr);
+    ~VelanSpinner() override;
+
+    double turn() const { return m_turn.progress(); }
+    bool isTurning() const { return m_turn.isAnimating(); }
+    QWidget* drawing() const { return m_drawing; }
+
+    // What assistive tools read: the label, or "Loading".
+    QString liveText() const;
+
+private:
+    friend class SpinnerDrawing;
+    void sync();
+
+    double m_size;
+    std::optional<QString> m_label;
+    QWidget* m_drawing;
+    ClampedText* m_text = nullptr;
+    verrin::LoopMotion m_turn;
+    QColor m_track;
+    QColor m_arc;
+};
+
+}  // namespace velan

@@ -1,0 +1,142 @@
+#pragma once
+// The shell on a root navigator inside a toast provider and an app scope, with
+// the stand-in screens and a few settings sections of its own.
+
+#include "components/layer.h"
+#include "components/toast.h"
+#include "core/app_state.h"
+#include "core/phone_errors.h"
+#include "fake_calls.h"
+#include "settings/kit/settings_sections.h"
+#include "shell/art/icons.h"
+#include "shell/ui/common/choice_sheet.h"
+#include "shell/ui/common/page.h"
+#include "shell/ui/common/text.h"
+#include "shell/ui/nav_bar/nav_pill.h"
+#include "shell/ui/shell/app_shell.h"
+#include "shell/ui/shell/shell_screens.h"
+#include "shell/ui/update_banner/update_banner.h"
+#include "ui/shell_fixture.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+
+namespace velan::test {
+
+// The sections the tests' settings list holds, registered before the app's own.
+inline QList<SettingsSection> testSections()
+{
+    auto section = [](QString key, QString title, QString group) {
+        SettingsSection s;
+        s.where = SettingsWhere::everywhere;
+        s.key = std::move(key);
+        s.title = std::move(title);
+        s.group = std::move(group);
+        s.icon = &icons::settings;
+        return s;
+    };
+    SettingsSection hidden = section(QStringLiteral("hidden"), QStringLiteral("Hidden"), QStringLiteral("computer"));
+    hidden.visible = [](const SettingsModel&) { return false; };
+    SettingsSection onPhone = section(QStringLiteral("phone-only"), QStringLiteral("Phone only"), QStringLiteral("phone"));
+    onPhone.where = SettingsWhere::phone;
+    SettingsSection updates = section(QStringLiteral("mac-updates"), QStringLiteral("Updates"), QStringLiteral("app"));
+    updates.visible = [](const SettingsModel&) { return true; };
+    return {hidden,
+            onPhone,
+            section(QStringLiteral("phone"), QStringLiteral("Your phone"), QStringLiteral("computer")),
+            section(QStringLiteral("appearance"), QStringLiteral("Appearance"), QStringLiteral("look")),
+            section(QStringLiteral("background"), QStringLiteral("Background"), QStringLiteral("look")),
+            section(QStringLiteral("kept"), QStringLiteral("Kept on this computer"), QStringLiteral("app")),
+            updates};
+}
+
+inline QVariantMap archivedRow(qint64 id, bool unread)
+{
+    return {{"id", id}, {"date", qint64(1'700'000'000'000)}, {"unread", unread}, {"archived", true}};
+}
+
+class AppShellFixture : public ShellFixture {
+protected:
+    AppShellFixture()
+    {
+        ShellScreens::current() = ShellScreens::standIns();
+        SettingsSources::add(source(), true);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        provider = new verrin::VerrinToastProvider();
+        layout->addWidget(new AppScope(&prefs, provider));
+        root = new Navigator();
+        provider->setChild(root);
+    }
+
+    // The shell on the root navigator's first page, as the desktop places it.
+    void build(AppShell::Options options)
+    {
+        root->push(new Route([this, options](QWidget* host) {
+            shell = new AppShell(options, host);
+            return shell;
+        }));
+    }
+
+    ~AppShellFixture() override
+    {
+        window.reset();
+        SettingsSources::remove(source());
+        ShellScreens::current() = ShellScreens::standIns();
+    }
+
+    SettingsSource source() { return {this, QStringLiteral("first"), [] { return testSections(); }}; }
+
+    void sized(int width, int height = 640)
+    {
+        if (!shell) {
+            AppShell::Options options;
+            options.observers = {&watch};
+            build(options);
+        }
+        window->resize(width, height);
+        show();
+        settle(400);
+    }
+
+    AppShellState& state() { return *shell->state(); }
+
+    static QStringList names(Navigator* navigator)
+    {
+        QStringList out;
+        for (Route* route : navigator->routes()) out << route->options().name;
+        return out;
+    }
+    QStringList side() { return names(state().sideNavigator()); }
+    QStringList pane() { return names(state().paneNavigator()); }
+    // The (stand-in) screen on a route: the page itself, or inside a pane page.
+    static QWidget* screenOf(Route* route)
+    {
+        if (!route || !route->page()) return nullptr;
+        if (auto* page = qobject_cast<VelanPage*>(route->page())) return page;
+        return route->page()->findChild<VelanPage*>();
+    }
+
+    // The toast on show now: its text and tone.
+    std::optional<std::pair<QString, verrin::VerrinToastTone>> toastShown()
+    {
+        drainEvents();
+        verrin::VerrinToast* card = provider->currentCard();
+        if (!card) return std::nullopt;
+        auto* label = qobject_cast<QLabel*>(card->message());
+        return std::make_pair(label ? label->text() : QString(), card->tone());
+    }
+
+    UsingFakeCalls calls;
+    AppState prefs;
+    UpdateWatch watch;
+    verrin::VerrinToastProvider* provider;
+    Navigator* root;
+    AppShell* shell = nullptr;
+};
+
+}  // namespace velan::test

@@ -1,0 +1,368 @@
+// The shell's navigation state: where things open and close as the pill and the
+// screens navigate (with the stand-in screens), the back guard, the two menus of
+// the pill and marking the archive read.
+
+#include "ui/shell/app_shell_fixture.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace velan;
+using velan::test::archivedRow;
+using velan::test::drainEvents;
+
+namespace {
+
+class ShellStateTest : public test::AppShellFixture {};
+
+// One scenario of the navigation table: the steps, then what each column holds.
+struct NavScenario {
+    const char* name;
+    bool wide;
+    std::function<void(AppShellState&)> steps;
+    QStringList side;
+    QStringList pane;
+    std::optional<QString> showing;
+    QString pill;
+    std::optional<QString> section;
+};
+
+TEST_F(ShellStateTest, TheNavigationTable)
+{
+    const QList<Person> ann{Person(QStringLiteral("+15550100"), QStringLiteral("Ann"))};
+    const NavScenario scenarios[] = {
+        {"a thread stays open on go(messages)", true,
+         [&](AppShellState& s) {
+             s.openThread(7, ann);
+             s.go(QStringLiteral("archive"));
+             s.go(QStringLiteral("messages"));
+         },
+         {"conversations"}, {"pane-base", "thread-7-"}, std::nullopt, "messages", std::nullopt},
+        {"contacts close on go(messages)", true,
+         [](AppShellState& s) {
+             s.contacts();
+             s.go(QStringLiteral("messages"));
+         },
+         {"conversations"}, {"pane-base"}, std::nullopt, "messages", std::nullopt},
+        {"go(archive) twice keeps one list", true,
+         [](AppShellState& s) {
+             s.go(QStringLiteral("archive"));
+             s.go(QStringLiteral("archive"));
+         },
+         {"conversations", "archive"}, {"pane-base"}, std::nullopt, "archive", std::nullopt},
+        {"settings in the wide layout open the first always-visible section", true,
+         [](AppShellState& s) { s.settings(); },
+         {"conversations", "settings"}, {"pane-base", "settings-phone-"}, "settings", "settings", "phone"},
+        {"a second settings() keeps the shown section and the one list", true,
+         [](AppShellState& s) {
+             s.settings(QStringLiteral("kept"));
+             s.settings();
+         },
+         {"conversations", "settings"}, {"pane-base", "settings-kept-"}, "settings", "settings", "kept"},
+        {"a section sought gets its own key", true,
+         [](AppShellState& s) { s.settings(QStringLiteral("appearance"), QStringLiteral("Text size")); },
+         {"conversations", "settings"}, {"pane-base", "settings-appearance-Text size"}, "settings", "settings",
+         "appearance"},
+        {"opening a thread pops the settings list", true,
+         [&](AppShellState& s) {
+             s.settings();
+             s.openThread(3, ann);
+         },
+         {"conversations"}, {"pane-base", "thread-3-"}, std::nullopt, "messages", std::nullopt},
+        {"go(messages) from a settings section closes both", true,
+         [](AppShellState& s) {
+             s.settings();
+             s.go(QStringLiteral("messages"));
+         },
+         {"conversations"}, {"pane-base"}, std::nullopt, "messages", std::nullopt},
+        {"two composes leave the second", true,
+         [](AppShellState& s) {
+             s.compose();
+             s.compose(QStringLiteral("Hello"));
+         },
+         {"conversations"}, {"pane-base", "compose-2"}, "new", "new", std::nullopt},
+        {"voice opens in the pane", true, [](AppShellState& s) { s.go(QStringLiteral("voice")); },
+         {"conversations"}, {"pane-base", "voice"}, "voice", "voice", std::nullopt},
+        {"settings in the narrow layout only push the list", false, [](AppShellState& s) { s.settings(); },
+         {"conversations", "settings"}, {"pane-base"}, std::nullopt, "settings", std::nullopt},
+        {"closing the narrow settings list closes its section", false,
+         [](AppShellState& s) {
+             s.settings(QStringLiteral("kept"));
+             s.home();
+         },
+         {"conversations"}, {"pane-base"}, std::nullopt, "messages", std::nullopt},
+        {"a section that left the list closes", true,
+         [](AppShellState& s) {
+             s.settings(QStringLiteral("kept"));
+             s.settingsGone();
+         },
+         {"conversations", "settings"}, {"pane-base"}, std::nullopt, "settings", std::nullopt},
+    };
+    for (const NavScenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        sized(scenario.wide ? 1000 : 500);
+        scenario.steps(state());
+        settle(600);
+        EXPECT_EQ(side(), scenario.side);
+        EXPECT_EQ(pane(), scenario.pane);
+        EXPECT_EQ(state().showing(), scenario.showing);
+        EXPECT_EQ(state().currentItem(), scenario.pill);
+        EXPECT_EQ(shell->pill()->current(), scenario.pill);
+        EXPECT_EQ(state().sectionShown().value(), scenario.section);
+        // Back to the start for the next one.
+        state().close();
+        state().home();
+        settle(600);
+        ASSERT_EQ(side(), QStringList{"conversations"});
+        ASSERT_EQ(pane(), QStringList{"pane-base"});
+    }
+}
+
+TEST_F(ShellStateTest, TwoComposesAreTwoScreensAndEachReplacementTurnsThePane)
+{
+    sized(1000);
+    state().compose();
+    settle(600);
+    Route* first = state().paneRoute();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->options().name, QStringLiteral("compose-1"));
+    EXPECT_EQ(state().paneTurns().value(), 0);
+
+    state().compose(QStringLiteral("Hello"));
+    settle(600);
+    Route* second = state().paneRoute();
+    EXPECT_EQ(second->options().name, QStringLiteral("compose-2"));
+    EXPECT_EQ(screenOf(second)->property("body").toString(), QStringLiteral("Hello"));
+    EXPECT_EQ(state().paneTurns().value(), 1) << "a pane page replaced another";
+
+    state().close();
+    settle(600);
+    EXPECT_EQ(state().paneTurns().value(), 2) << "a pane page closed";
+    EXPECT_FALSE(state().paneRoute());
+}
+
+TEST_F(ShellStateTest, OpeningTheCurrentThreadAgainKeepsItUnlessADraftComes)
+{
+    sized(1000);
+    const QList<Person> ann{Person(QStringLiteral("+15550100"), QStringLiteral("Ann"))};
+    state().openThread(3, ann);
+    settle(600);
+    Route* open = state().paneRoute();
+    EXPECT_EQ(AppShell::threadOf(screenOf(open)), std::optional<qint64>(3));
+
+    state().openThread(3, ann);
+    settle(600);
+    EXPECT_EQ(state().paneRoute(), open) << "the same thread without a draft changes nothing";
+
+    state().openThread(3, ann, QStringLiteral("See you at 6"));
+    settle(600);
+    Route* drafted = state().paneRoute();
+    ASSERT_NE(drafted, open);
+    EXPECT_TRUE(drafted->options().name.startsWith(QStringLiteral("thread-3-")));
+    EXPECT_GT(drafted->options().name.size(), QStringLiteral("thread-3-").size());
+    EXPECT_EQ(screenOf(drafted)->property("draft").toString(), QStringLiteral("See you at 6"));
+    EXPECT_NE(AppShellState::threadKey(3, QStringLiteral("a")), AppShellState::threadKey(3, QStringLiteral("b")));
+    EXPECT_NE(AppShellState::threadKey(3, QString()), AppShellState::threadKey(3, std::nullopt))
+        << "an empty draft is still a draft";
+
+    state().contacts();
+    settle(600);
+    EXPECT_EQ(AppShell::threadOf(screenOf(state().paneRoute())), std::nullopt);
+}
+
+TEST_F(ShellStateTest, SelectAllReplacesTheArchivedList)
+{
+    sized(1000);
+    state().go(QStringLiteral("archive"));
+    settle(400);
+    Route* plain = state().archiveRoute();
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->page()->property("selectAll").toBool());
+
+    state().go(QStringLiteral("archive"), true);
+    settle(400);
+    Route* all = state().archiveRoute();
+    ASSERT_TRUE(all);
+    EXPECT_NE(all, plain);
+    EXPECT_TRUE(all->page()->property("selectAll").toBool());
+    EXPECT_EQ(side(), (QStringList{"conversations", "archive"}));
+}
+
+TEST_F(ShellStateTest, TheBackGuardStepsBackInTheRightColumn)
+{
+    sized(1000);
+    state().settings();
+    settle(600);
+    ASSERT_EQ(pane(), (QStringList{"pane-base", "settings-phone-"}));
+    EXPECT_TRUE(verrin::VerrinBack::request());
+    settle(600);
+    EXPECT_EQ(side(), QStringList{"conversations"}) << "wide: back from a settings section goes home";
+    EXPECT_EQ(pane(), QStringList{"pane-base"});
+
+    state().go(QStringLiteral("archive"));
+    state().contacts();
+    settle(600);
+    EXPECT_TRUE(verrin::VerrinBack::request());
+    settle(600);
+    EXPECT_EQ(pane(), QStringList{"pane-base"}) << "the pane first";
+    EXPECT_EQ(side(), (QStringList{"conversations", "archive"}));
+    EXPECT_TRUE(verrin::VerrinBack::request());
+    settle(600);
+    EXPECT_EQ(side(), QStringList{"conversations"}) << "then the side column";
+    EXPECT_FALSE(verrin::VerrinBack::request()) << "nothing left to go back from";
+}
+
+TEST_F(ShellStateTest, NewFromThePillOffersThreeChoices)
+{
+    sized(1000);
+    state().go(QStringLiteral("new"));
+    settle(400);
+    Route* sheet = root->current();
+    ASSERT_EQ(sheet->options().name, QStringLiteral("choices"));
+    auto* choices = qobject_cast<ChoiceSheet*>(sheet->page());
+    ASSERT_TRUE(choices);
+    EXPECT_EQ(choices->title()->text(), QStringLiteral("Start something new"));
+    QStringList labels;
+    for (verrin::VerrinPressable* row : choices->rows()) labels << row->label();
+    EXPECT_EQ(labels, (QStringList{"New chat", "New group", "Voice call"}));
+
+    QTest::mouseClick(choices->rows()[1], Qt::LeftButton);
+    settle(600);
+    EXPECT_EQ(pane(), (QStringList{"pane-base", "new-group"}));
+    EXPECT_EQ(state().showing(), QStringLiteral("new"));
+}
+
+TEST_F(ShellStateTest, TheSettingsMenuGroupsTheVisibleSections)
+{
+    sized(1000);
+    const QList<verrin::VerrinMenuEntry> rows = state().settingsMenu(shell);
+    QStringList shown;
+    for (const auto& row : rows) {
+        if (auto* item = std::get_if<verrin::VerrinMenuItem>(&row)) shown << QStringLiteral("item ") + item->label;
+        if (auto* label = std::get_if<verrin::VerrinMenuLabel>(&row)) shown << QStringLiteral("label ") + label->text;
+        if (std::holds_alternative<verrin::VerrinMenuSeparator>(row)) shown << QStringLiteral("-");
+    }
+    EXPECT_EQ(shown, (QStringList{"item Your phone", "-", "label Look", "item Appearance", "item Background", "-",
+                                  "label This computer", "item Kept on this computer", "item Updates"}))
+        << "hidden and phone-only sections left out; no heading over a group of one";
+
+    std::get<verrin::VerrinMenuItem>(rows[3]).onSelect();
+    settle(600);
+    EXPECT_EQ(state().sectionShown().value(), QStringLiteral("appearance"));
+}
+
+TEST_F(ShellStateTest, TheArchiveMenuCountsTheArchive)
+{
+    sized(1000);
+    auto heading = [this] { return std::get<verrin::VerrinMenuLabel>(state().archiveMenu().first()).text; };
+    auto labels = [this] {
+        QStringList out;
+        for (const auto& row : state().archiveMenu()) {
+            if (auto* item = std::get_if<verrin::VerrinMenuItem>(&row)) out << item->label;
+        }
+        return out;
+    };
+    EXPECT_EQ(heading(), QStringLiteral("Archive · nothing archived"));
+    EXPECT_EQ(labels(), QStringList{"Mark all as read"});
+    state().archiveBadge().setValue(1);
+    EXPECT_EQ(heading(), QStringLiteral("Archive · 1 conversation"));
+    EXPECT_EQ(labels(), (QStringList{"Mark all as read", "Select all"}));
+    state().archiveBadge().setValue(12);
+    EXPECT_EQ(heading(), QStringLiteral("Archive · 12 conversations"));
+
+    // The ring opens the same rows on a secondary click.
+    NavRing* ring = shell->pill()->ring(QStringLiteral("archive"));
+    QTest::mouseClick(ring->button(), Qt::RightButton);
+    drainEvents();
+    EXPECT_TRUE(ring->menuOpen());
+    ASSERT_EQ(ring->rows().size(), 3);
+
+    std::get<verrin::VerrinMenuItem>(state().archiveMenu()[2]).onSelect();
+    settle(400);
+    ASSERT_TRUE(state().archiveRoute());
+    EXPECT_TRUE(state().archiveRoute()->page()->property("selectAll").toBool());
+}
+
+struct ArchiveReadCase {
+    const char* name;
+    QList<QVariantMap> pages;  // by offset 0, 10, 20 ...
+    QSet<qint64> failing;
+    bool readFails;
+    QList<qint64> marked;
+    QString toast;
+    verrin::VerrinToastTone tone;
+    int turns;
+};
+
+TEST_F(ShellStateTest, MarkingTheArchiveReadToastsTheOutcome)
+{
+    using Tone = verrin::VerrinToastTone;
+    const ArchiveReadCase cases[] = {
+        {"one unread",
+         {{{"items", QVariantList{archivedRow(1, true), archivedRow(2, false)}}}},
+         {}, false, {1}, "1 conversation marked as read", Tone::neutral, 1},
+        {"three unread, one fails",
+         {{{"items", QVariantList{archivedRow(1, true), archivedRow(2, true), archivedRow(3, true)}}}},
+         {2}, false, {1, 2, 3}, "2 marked as read; 1 could not be", Tone::danger, 1},
+        {"unread on a later page too",
+         {{{"items", QVariantList{archivedRow(1, true), archivedRow(2, false)}}, {"next", qint64(10)}},
+          {{"items", QVariantList{archivedRow(5, true)}}}},
+         {}, false, {1, 5}, "2 conversations marked as read", Tone::neutral, 1},
+        {"nothing unread",
+         {{{"items", QVariantList{archivedRow(1, false)}}}},
+         {}, false, {}, "Nothing is unread in the archive", Tone::neutral, 0},
+        {"the read fails", {}, {}, true, {}, "Couldn't read the archive: Your phone isn't reachable", Tone::danger, 0},
+    };
+    sized(1000);
+    for (const ArchiveReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls->forgetCalls();
+        const int turnsBefore = state().paneTurns().value();
+        if (c.readFails) {
+            calls->on(QStringLiteral("conversationsPage")).fail(LinkDown(LinkDown::unreachable()));
+        } else {
+            const QList<QVariantMap> pages = c.pages;
+            calls->on(QStringLiteral("conversationsPage")).answerWith([pages](const test::FakeCalls::Call& call) {
+                EXPECT_TRUE(call.arg(QStringLiteral("archived")).toBool());
+                const int index = int(call.arg(QStringLiteral("offset")).toLongLong() / 10);
+                return QVariant(index < pages.size() ? pages[index] : QVariantMap());
+            });
+        }
+        const QSet<qint64> failing = c.failing;
+        calls->on(QStringLiteral("markRead")).answerWith([failing](const test::FakeCalls::Call& call) -> QVariant {
+            if (failing.contains(call.arg(QStringLiteral("thread")).toLongLong())) throw PhoneError(QString());
+            return {};
+        });
+        test::await(state().markArchiveRead());
+
+        QList<qint64> marked;
+        for (const auto& call : calls->callsTo(QStringLiteral("markRead")))
+            marked << call->arg(QStringLiteral("thread")).toLongLong();
+        EXPECT_EQ(marked, c.marked);
+        const auto shown = toastShown();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->first, c.toast);
+        EXPECT_EQ(shown->second, c.tone);
+        EXPECT_EQ(state().paneTurns().value() - turnsBefore, c.turns);
+    }
+}
+
+TEST_F(ShellStateTest, MarkingReadAfterTheShellWentSaysNothing)
+{
+    sized(1000);
+    calls->on(QStringLiteral("conversationsPage")).hold();
+    Future<void> done = state().markArchiveRead();
+    drainEvents();
+    delete shell;
+    shell = nullptr;
+    calls->last(QStringLiteral("conversationsPage"))
+        ->answer(QVariantMap{{"items", QVariantList{archivedRow(1, true)}}});
+    test::await(done);
+    EXPECT_EQ(calls->count(QStringLiteral("markRead")), 0);
+    EXPECT_FALSE(toastShown());
+}
+
+}  // namespace
