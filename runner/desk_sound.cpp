@@ -21,7 +21,7 @@
 
 namespace velan::host {
 
-namespace {
+namespace desk_sound_parts {
 
 const QString kNowhere = QStringLiteral("The recording has nowhere to go");
 const QString kNoMicrophone = QStringLiteral("The microphone could not be started");
@@ -98,7 +98,9 @@ QString decoderChain(const QString& sink)
     return QStringLiteral("giostreamsrc name=src ! decodebin ! audioconvert ! audioresample ! %1").arg(sink);
 }
 
-}  // namespace
+}  // namespace desk_sound_parts
+
+using namespace desk_sound_parts;
 
 // What the recorder's streaming threads tell the main thread.
 struct DeskSound::Recording {

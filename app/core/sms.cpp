@@ -12,7 +12,7 @@
 
 namespace velan {
 
-namespace {
+namespace sms_parts {
 
 const QString kSmsChannel = QStringLiteral("velan_dovadarev/sms");
 
@@ -150,7 +150,9 @@ QCoro::Task<VideoPreview> fetchVideoPreview(QVariantMap arguments)
     co_return VideoPreview::from(answer);
 }
 
-}  // namespace
+}  // namespace sms_parts
+
+using namespace sms_parts;
 
 struct Sms::Caches {
     QHash<QString, Future<std::optional<QByteArray>>> photos;

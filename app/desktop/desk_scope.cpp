@@ -50,7 +50,7 @@ DeskScope& DeskScope::of(const QWidget* context)
     throw std::logic_error("DeskScope::of() needs a DeskScope above the widget");
 }
 
-namespace {
+namespace desk_scope_parts {
 
 // The page of a relay's address, or none when the address is not a relay's ("ws" or "wss" with a host).
 std::optional<QUrl> relayPageOf(const QString& address)
@@ -151,7 +151,9 @@ private:
     Completer<bool> m_answer;
 };
 
-}  // namespace
+}  // namespace desk_scope_parts
+
+using namespace desk_scope_parts;
 
 QCoro::Task<bool> relayAnswers(QString address)
 {

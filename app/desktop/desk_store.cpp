@@ -37,7 +37,7 @@ struct DeskStore::State {
     QString path(const QString& name) const { return dir + QLatin1Char('/') + name; }
 };
 
-namespace {
+namespace desk_store_parts {
 
 // Finishes a turn in the chain of writes however the write ends.
 struct TurnDone {
@@ -69,8 +69,10 @@ void writeFile(DeskStore::State& st, const QString& name, const QByteArray& byte
 }
 
 // Runs `op` once every earlier write of the store has finished, whether it succeeded or not.
-template <typename T, typename Op>
-QCoro::Task<T> inTurn(std::shared_ptr<DeskStore::State> st, Op op)
+// `op` is a std::function: the coroutine's frame keeps it, and a frame needs types with linkage.
+template <typename T>
+QCoro::Task<T> inTurn(std::shared_ptr<DeskStore::State> st,
+                      std::function<QCoro::Task<T>(std::shared_ptr<DeskStore::State>)> op)
 {
     const Future<void> before = st->tail;
     TurnDone turn;
@@ -149,7 +151,9 @@ QCoro::Task<std::optional<PairedPhone>> loadRecord(std::shared_ptr<DeskStore::St
     co_return r.phone;
 }
 
-}  // namespace
+}  // namespace desk_store_parts
+
+using namespace desk_store_parts;
 
 DeskStore::DeskStore(QString dir) : m_state(std::make_shared<State>())
 {

@@ -27,7 +27,7 @@ namespace velan {
 const QString ChannelUpdateHost::channelName = QStringLiteral("velan_desktop/updates");
 const QUrl MacUpdates::defaultFeed = QUrl(QStringLiteral("https://updates.zududaviv.net/mac.json"));
 
-namespace {
+namespace mac_updates_parts {
 
 constexpr qint64 kPiece = 1024 * 1024;
 
@@ -191,7 +191,9 @@ QString textAnswer(const QVariant& answer, const QString& method)
     return plain::toText(answer, QStringLiteral("the answer to \"%1\"").arg(method));
 }
 
-}  // namespace
+}  // namespace mac_updates_parts
+
+using namespace mac_updates_parts;
 
 // ---- the host channel
 

@@ -53,7 +53,6 @@ protected:
     QList<MethodCall> seen;
 };
 
-}  // namespace
 
 TEST(SmsCan, AnswersFromTheInstalledCallsObject)
 {
@@ -268,3 +267,5 @@ TEST(SmsCaches, AnEmptyPreviewLeavesANewerRequestForItsPartAlone)
     EXPECT_EQ(await(sms.videoPreview(Attachment(5, "video/mp4"))).picture(), kPng);
     EXPECT_EQ(calls->count("videoPreview"), asked);
 }
+
+}  // namespace

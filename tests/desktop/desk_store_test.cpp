@@ -62,7 +62,6 @@ protected:
     QByteArray key;
 };
 
-}  // namespace
 
 TEST_F(DeskStoreTest, SavesTheRecordBesideItsKeyInTheKeychain)
 {
@@ -361,3 +360,5 @@ TEST(DeskStoreDir, TheEnvironmentChoosesTheFolderElseTheProgramsDataFolder)
         qputenv("VELAN_DESK_DIR", saved);
     }
 }
+
+}  // namespace

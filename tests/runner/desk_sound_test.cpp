@@ -282,7 +282,9 @@ TEST_F(Player, AnotherPartStopsTheFirstWithoutAReport)
     waitForEnd();
     for (qsizetype i = from; i < reports.size(); ++i) EXPECT_EQ(reports[i]["part"], qint64(8));
     for (const QVariantMap& r : reports) {
-        if (r["part"] == qint64(7)) EXPECT_EQ(r["playing"], true);
+        if (r["part"] == qint64(7)) {
+            EXPECT_EQ(r["playing"], true);
+        }
     }
 }
 

@@ -185,7 +185,8 @@ QCoro::Task<Delivery> Switchboard::send(NetPeer peer, Envelope envelope, bool me
 
     QPointer<Switchboard> self(this);
     std::optional<Delivery> kept;
-    const auto forget = [&]() {
+    // A std::function, not a lambda: it lives in the coroutine's frame, which needs a type with linkage.
+    const std::function<void()> forget = [&]() {
         if (self) m_ackWaits.erase(id);
     };
     for (const QPointer<Carrier>& carrier : chosen) {

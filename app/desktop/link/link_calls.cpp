@@ -27,7 +27,7 @@ using namespace plain;
 
 const QString LinkCalls::refused = QStringLiteral("That is done on the phone.");
 
-namespace {
+namespace link_calls_parts {
 
 const QString kNoVoiceChannels =
     QStringLiteral("Update Velan Zududaviv on your phone to see its voice channels here.");
@@ -162,7 +162,9 @@ const QHash<QString, Route>& routes()
 // The text form of an argument, or `fallback` when it is absent.
 using link_args::textArg;
 
-}  // namespace
+}  // namespace link_calls_parts
+
+using namespace link_calls_parts;
 
 qint64 LinkCalls::intArg(const QVariantMap& args, const char* name)
 {

@@ -248,7 +248,8 @@ QCoro::Task<> LinkCalls::flush()
     QPointer<LinkCalls> self(this);
     const QList<Waiting> entries = m_outbox;
     for (const Waiting& entry : entries) {
-        const auto find = [this, &entry]() {
+        // A std::function, not a lambda: it lives in the coroutine's frame, which needs a type with linkage.
+        const std::function<QList<Waiting>::iterator()> find = [this, &entry]() {
             return std::find_if(m_outbox.begin(), m_outbox.end(), [&](const Waiting& w) { return w.id == entry.id; });
         };
         // Forgotten or refused since the copy was taken.

@@ -4,7 +4,7 @@
 #include "velan/clock.h"
 
 namespace velan {
-namespace {
+namespace link_session_parts {
 
 using link_json::Json;
 
@@ -74,7 +74,9 @@ std::optional<qint64> integerOf(const Json& v)
     return std::nullopt;
 }
 
-}  // namespace
+}  // namespace link_session_parts
+
+using namespace link_session_parts;
 
 std::shared_ptr<LinkSession> LinkSession::create(std::shared_ptr<FrameTransport> transport)
 {

@@ -50,16 +50,16 @@ struct VerrinTrigger {
 // A row. Icon and trailing widgets are built anew for each opening; the icon
 // sits centred in a square slot one font size wide and may overflow it.
 struct VerrinMenuItem {
-    QString label;
-    std::function<void()> onSelect;
-    std::function<QWidget*()> icon;
+    QString label{};
+    std::function<void()> onSelect{};
+    std::function<QWidget*()> icon{};
     // Shown at the row's end in small tabular figures (a count), or a widget built there (a check mark).
-    QString trailingText;
-    std::function<QWidget*()> trailing;
+    QString trailingText{};
+    std::function<QWidget*()> trailing{};
     // The filter menu keeps itself open so several choices can be toggled.
     bool closeOnSelect = true;
     // When given, it is what readers hear, and the row's parts are hidden from them.
-    std::optional<QString> semanticLabel;
+    std::optional<QString> semanticLabel{};
 };
 
 // A group heading, shown in capitals.

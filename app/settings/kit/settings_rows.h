@@ -51,15 +51,15 @@ class SettingRow : public QWidget, public PaneRow {
 public:
     struct Options {
         QWidget* icon = nullptr;
-        QString title;
+        QString title{};
         QWidget* badge = nullptr;
         QWidget* subtitle = nullptr;     // a text view, styled by the row
         QWidget* trailing = nullptr;
-        QString value;                   // empty: none
-        std::function<void()> onTap;
+        QString value{};                 // empty: none
+        std::function<void()> onTap{};
         SettingRowLayout layout = SettingRowLayout::trailing;
         bool disabled = false;
-        QString note;
+        QString note{};
     };
 
     explicit SettingRow(Options options, QWidget* parent = nullptr);

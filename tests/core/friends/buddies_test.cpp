@@ -96,7 +96,6 @@ QString failureBuddiesText(QCoro::Task<Buddy> task)
     return QStringLiteral("no failure");
 }
 
-}  // namespace
 
 TEST(BuddyRecord, ShownJsonAndCopies)
 {
@@ -232,3 +231,5 @@ TEST(BuddiesOnThisProgram, NoUsernameSoNothingIsAskedKeptOrSent)
     EXPECT_EQ(port->username(), std::nullopt);
     EXPECT_EQ(port->displayName(), "");
 }
+
+}  // namespace

@@ -168,7 +168,6 @@ protected:
     std::unique_ptr<Groups> groups;
 };
 
-}  // namespace
 
 TEST(GroupRecord, DefaultsAndBothSpellingsOfAMember)
 {
@@ -522,3 +521,5 @@ TEST(GroupsOnThisProgram, ThePortSavesTheStateAsJsonTextInItsOrder)
     EXPECT_EQ(port->peer("abc"), std::nullopt);
     EXPECT_FALSE(port->internet());
 }
+
+}  // namespace

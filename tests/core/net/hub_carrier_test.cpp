@@ -63,7 +63,6 @@ protected:
     Identity a, b;
 };
 
-}  // namespace
 
 TEST_F(HubCarrierTest, TheSignedHelloIsAccepted)
 {
@@ -424,3 +423,5 @@ TEST_F(HubCarrierTest, MessagesPastTheHubsBoundsAreNotHeld)
     test::drainEvents();
     EXPECT_EQ(arrived.items.size(), 1u);
 }
+
+}  // namespace

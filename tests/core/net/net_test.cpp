@@ -46,7 +46,6 @@ QString someId()
     return NetKeys::generate().id();
 }
 
-}  // namespace
 
 TEST(Net, WithoutASwitchboardEverySendAnswersThatTheRoutesAreNotSetUp)
 {
@@ -264,3 +263,5 @@ TEST_F(NetSetUp, ReceivedEnvelopesReachTheHooks)
     test::waitUntil([&] { return !heard.empty(); });
     EXPECT_EQ(heard, std::vector<QString>{kinds::friendship});
 }
+
+}  // namespace

@@ -64,7 +64,6 @@ protected:
     FakeCarrier lan{QStringLiteral("lan"), CarrierTraits{1400, 50, false, false, 0}};
 };
 
-}  // namespace
 
 TEST(Delivery, TextForms)
 {
@@ -379,3 +378,5 @@ TEST_F(SwitchboardTest, TheSeenSetForgetsTheOldestPast2000)
     ASSERT_EQ(received.items.size(), 2002u);
     EXPECT_EQ(received.items.back().envelope.id(), all[0].id());
 }
+
+}  // namespace

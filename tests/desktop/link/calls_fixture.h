@@ -136,7 +136,6 @@ protected:
 
     void comeBack()
     {
-        const int before = readies;
         const auto announced = changes.count(-1);
         reach();
         waitForMinusOne(announced);

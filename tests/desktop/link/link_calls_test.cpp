@@ -167,10 +167,14 @@ TEST_F(Calls, EveryOperationIsHeldLocalRefusedOrForwardedWithItsTimeOut)
             const Future<QVariant> answer = begin(op, row.args);
             waitUntil([&] { return answer.isReady(); }, 5000, row.op);
             ASSERT_FALSE(answer.hasFailed()) << row.op << ": " << errorText(answer.error()).toStdString();
-            if (row.answer) EXPECT_EQ(answer.peek(), *row.answer) << row.op << " gave " << describe(answer.peek()).toStdString();
+            if (row.answer) {
+                EXPECT_EQ(answer.peek(), *row.answer) << row.op << " gave " << describe(answer.peek()).toStdString();
+            }
             drainEvents();
             EXPECT_TRUE(sentSince(sentBefore).isEmpty()) << row.op << " asked the phone";
-            if (row.hostCall) EXPECT_EQ(host.count(QString::fromLatin1(row.hostCall)), hostBefore + 1) << row.op;
+            if (row.hostCall) {
+                EXPECT_EQ(host.count(QString::fromLatin1(row.hostCall)), hostBefore + 1) << row.op;
+            }
             continue;
         }
         const Future<QVariant> answer = begin(op, row.args);
@@ -186,7 +190,9 @@ TEST_F(Calls, EveryOperationIsHeldLocalRefusedOrForwardedWithItsTimeOut)
             EXPECT_EQ(errorText(answer.error()), QString::fromUtf8(row.error)) << row.op;
         } else {
             ASSERT_FALSE(answer.hasFailed()) << row.op << ": " << errorText(answer.error()).toStdString();
-            if (row.answer) EXPECT_EQ(answer.peek(), *row.answer) << row.op << " gave " << describe(answer.peek()).toStdString();
+            if (row.answer) {
+                EXPECT_EQ(answer.peek(), *row.answer) << row.op << " gave " << describe(answer.peek()).toStdString();
+            }
         }
     }
 

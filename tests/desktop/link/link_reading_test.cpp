@@ -279,7 +279,9 @@ TEST(ThreadMerge, KeepsOlderHeldMessagesAndDropsNewerOnesTheFreshLack)
     for (const auto& c : cases) {
         const auto out = LinkCalls::merged(held, c.fresh);
         ASSERT_EQ(out.has_value(), c.ids.has_value()) << c.what;
-        if (out) EXPECT_EQ(idsOf(*out), *c.ids) << c.what;
+        if (out) {
+            EXPECT_EQ(idsOf(*out), *c.ids) << c.what;
+        }
     }
     EXPECT_EQ(LinkCalls::merged({}, messagesDown(100, 40))->size(), 40);  // nothing held: nothing to meet
 }

@@ -392,7 +392,9 @@ TEST(SendingRules, PictureTypesComeFromTheEnding)
     for (const auto& c : cases) {
         const auto type = LinkCalls::pictureType(QString::fromLatin1(c.name));
         EXPECT_EQ(type.has_value(), c.type != nullptr) << c.name;
-        if (type) EXPECT_EQ(*type, QString::fromLatin1(c.type)) << c.name;
+        if (type) {
+            EXPECT_EQ(*type, QString::fromLatin1(c.type)) << c.name;
+        }
     }
 }
 

@@ -104,7 +104,6 @@ protected:
     std::shared_ptr<RelaySocket> socket;
 };
 
-}  // namespace
 
 TEST_P(LinkSessionTest, OpensWithTheHelloAndReadyMessages)
 {
@@ -501,3 +500,5 @@ INSTANTIATE_TEST_SUITE_P(Routes, LinkSessionTest, ::testing::Values(Route::Tcp, 
                          [](const ::testing::TestParamInfo<Route>& info) {
                              return info.param == Route::Tcp ? "Tcp" : "Relay";
                          });
+
+}  // namespace

@@ -23,7 +23,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_F(PairingTest, PairsOverTheLocalNetworkAndReconnectsAfterARestart)
 {
@@ -242,3 +241,5 @@ TEST_F(PairingTest, ANewPairingReplacesTheOldOne)
     EXPECT_NE(link->paired()->key, oldKey);
     EXPECT_EQ(runTask(store->load())->key, phone.pairKey());
 }
+
+}  // namespace

@@ -20,7 +20,6 @@ QString peersText(const QList<Peer>& peers)
     return out.join(QLatin1Char(' '));
 }
 
-}  // namespace
 
 TEST(Peer, ParsesAddressesByTheTable)
 {
@@ -338,3 +337,5 @@ TEST_F(PhoneLinkTest, ThePhoneCanUnpairToo)
     drainEvents();
     EXPECT_EQ(phone.linesOpened(), 1);  // not paired: nothing more is tried
 }
+
+}  // namespace

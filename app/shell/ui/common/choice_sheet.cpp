@@ -21,7 +21,7 @@
 
 namespace velan {
 
-namespace {
+namespace choice_sheet_parts {
 
 // The card: its colour with rounded corners; what lies inside keeps to them.
 class SheetCard : public QWidget {
@@ -49,7 +49,9 @@ protected:
     }
 };
 
-}  // namespace
+}  // namespace choice_sheet_parts
+
+using namespace choice_sheet_parts;
 
 class ChoiceRow : public verrin::VerrinPressable {
 public:

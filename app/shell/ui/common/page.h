@@ -95,7 +95,7 @@ public:
         QWidget* heading = nullptr;   // shown instead of the title text
         QWidget* body = nullptr;
         bool back = false;
-        QList<QWidget*> actions;
+        QList<QWidget*> actions{};
         QWidget* bottom = nullptr;
         QWidget* banner = nullptr;    // the update banner, above the header
     };
