@@ -1,3 +1,4 @@
+#include "test_names.h"
 #include "tokens/colors.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SameCase{"rgba(255, 0, 0, 0.5)", "rgb(100% 0% 0% / 0.5)"},
                       SameCase{"rgb(255 0 0 0.5 / 0.9)", "rgba(255, 0, 0, 0.5)"},  // the fourth channel wins
                       SameCase{" WHITE ", "#fff"}, SameCase{"Black", "rgb(0 0 0)"},
-                      SameCase{"RGB(0 0 0)", "black"}, SameCase{"oklch(from #4f5bd5 l c h)", "#4f5bd5"}));
+                      SameCase{"RGB(0 0 0)", "black"}, SameCase{"oklch(from #4f5bd5 l c h)", "#4f5bd5"}),
+    [](const ::testing::TestParamInfo<SameCase>& info) {
+        return velan::test::testName(std::string(info.param.a) + " as " + info.param.b);
+    });
 
 struct ErrorCase {
     const char* text;
@@ -82,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"hsl(0 0% 50%)", R"m(not a colour: "hsl(0 0% 50%)")m"},
                       ErrorCase{"oklch(0.5 0.1)", R"m(oklch() takes three channels: "0.5 0.1")m"},
                       ErrorCase{"color-mix(in srgb, red)", R"m(color-mix() takes a space and two colours: "in srgb, red")m"},
-                      ErrorCase{"rgb(1 2 x)", R"m("x" is not a number in "x")m"}));
+                      ErrorCase{"rgb(1 2 x)", R"m("x" is not a number in "x")m"}),
+    velan::test::NamedBy<&ErrorCase::text>());
 
 TEST(Colours, HexPairsThatAreNoNumberRaiseTheNumberError)
 {

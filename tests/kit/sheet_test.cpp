@@ -1,3 +1,4 @@
+#include "test_names.h"
 #include "tokens/sheet.h"
 
 #include <QFile>
@@ -43,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"  a  b\n\tc ", ' ', {"a", "b", "c"}},
                       SplitCase{"f(a b) [c d]", ' ', {"f(a b)", "[c d]"}}, SplitCase{"", ' ', {}},
                       SplitCase{")a,b(", ',', {")a,b("}},  // below depth 0 nothing splits
-                      SplitCase{"--x: calc(1px; 2px); --y: 1", ';', {"--x: calc(1px; 2px)", "--y: 1"}}));
+                      SplitCase{"--x: calc(1px; 2px); --y: 1", ';', {"--x: calc(1px; 2px)", "--y: 1"}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) {
+        const std::string by = info.param.separator == ' ' ? "spaces" : std::string(1, info.param.separator);
+        return velan::test::testName(std::string(info.param.text) + " by " + by);
+    });
 
 struct SelectorCase {
     const char* selector;
@@ -88,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         SelectorCase{"div", false}, SelectorCase{"*", false}, SelectorCase{"#id", false},
         SelectorCase{":root > [data-x]", false}, SelectorCase{":hover", false},
         SelectorCase{"[theme=dark]", false}, SelectorCase{"[data-x~=y]", false}, SelectorCase{".1a", false},
-        SelectorCase{":root::before", false}, SelectorCase{"[data-]", false}));
+        SelectorCase{":root::before", false}, SelectorCase{"[data-]", false}),
+    velan::test::NamedBy<&SelectorCase::selector>());
 
 TEST(TokenSheet, LaterSheetComesLaterAtEqualSpecificity)
 {
@@ -136,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         SheetCase{"statements", "@charset \"utf-8\"; @import url(x.css); :root { --c: 1px; }", 1},
         SheetCase{"stray text joins the next prelude", "--x: 1px; :root { --c: 1px; }", 0},
         SheetCase{"unclosed block", ":root { --c: 1px;", 1},
-        SheetCase{"text after the last block", ":root { --c: 1px; } :root --d: 2px", 1}));
+        SheetCase{"text after the last block", ":root { --c: 1px; } :root --d: 2px", 1}),
+    velan::test::NamedBy<&SheetCase::name>());
 
 TEST(TokenSheet, DropsABadSelectorAloneAndOrdinaryProperties)
 {

@@ -1,3 +1,4 @@
+#include "test_names.h"
 #include "tokens/guard.h"
 #include "tokens/tokens.h"
 
@@ -75,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HairlineCase{"verrin-hairline", "1px", 3, 1}, HairlineCase{"verrin-hairline", "0px", 2, 0},
                       HairlineCase{"verrin-hairline", "0.2px", 1, 1}, HairlineCase{"app-line", "0.3px", 2, 0.5},
                       HairlineCase{"--verrin-hairline", "0.3px", 2, 0.3},  // only the bare names snap
-                      HairlineCase{"verrin-hairline", "1px", 0, 1}));
+                      HairlineCase{"verrin-hairline", "1px", 0, 1}),
+    [](const ::testing::TestParamInfo<HairlineCase>& info) {
+        const std::string_view name = info.param.name;
+        // "--verrin-hairline" is the custom property itself, not the bare name.
+        const std::string shown = name.starts_with("--") ? "property " + std::string(name.substr(2)) : std::string(name);
+        return velan::test::testName(shown + " " + info.param.value + " at " + std::to_string(int(info.param.ratio)));
+    });
 
 struct WeightCase {
     const char* value;
@@ -93,7 +100,8 @@ TEST_P(Weights, RoundToASteps)
 INSTANTIATE_TEST_SUITE_P(Cases, Weights,
                          ::testing::Values(WeightCase{"450", 500}, WeightCase{"650", 700}, WeightCase{"50", 100},
                                            WeightCase{"0", 100}, WeightCase{"1000", 900}, WeightCase{"-300", 100},
-                                           WeightCase{"400", 400}, WeightCase{"calc(0 / 0)", 100}));
+                                           WeightCase{"400", 400}, WeightCase{"calc(0 / 0)", 100}),
+    velan::test::NamedBy<&WeightCase::value>());
 
 TEST(Tokens, ReadsTypedValues)
 {

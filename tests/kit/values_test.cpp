@@ -1,3 +1,4 @@
+#include "test_names.h"
 #include "tokens/colors.h"
 #include "tokens/values.h"
 
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"2 * (1px + 2px)", 6}, NumberCase{"10px - 2px - 3px", 5},
                       NumberCase{"12 / 2 / 3", 2}, NumberCase{"--1px", 1}, NumberCase{"+2px", 2},
                       NumberCase{"CALC(1PX)", 1}, NumberCase{"1 +\n2\t", 3},
-                      NumberCase{"calc(1px, 99px)", 1}));
+                      NumberCase{"calc(1px, 99px)", 1}),
+    velan::test::NamedBy<&NumberCase::text>());
 
 TEST(Numbers, FollowRealArithmetic)
 {
@@ -85,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"#fff", R"m(unexpected "#fff" in "#fff")m"},
                       ErrorCase{"Auto", R"m("auto" is not a number in "Auto")m"},
                       ErrorCase{"min(1px 2px)", R"m(expected ")" in "min(1px 2px)")m"},
-                      ErrorCase{"1px-2px", R"m(unit "px-" in "1px-2px")m"}));
+                      ErrorCase{"1px-2px", R"m(unit "px-" in "1px-2px")m"}),
+    velan::test::NamedBy<&ErrorCase::message>());
 
 TEST(Durations, AreMillisecondsToTheMicrosecond)
 {
@@ -117,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CurveCase{"ease-out", Curve::cubic(0, 0, 0.58, 1)},
                       CurveCase{"ease-in-out", Curve::cubic(0.42, 0, 0.58, 1)},
                       CurveCase{"CUBIC-BEZIER(0.2, 0, 0, 1)", Curve::cubic(0.2, 0, 0, 1)},
-                      CurveCase{"cubic-bezier(.34,1.56,.64,1)", Curve::cubic(0.34, 1.56, 0.64, 1)}));
+                      CurveCase{"cubic-bezier(.34,1.56,.64,1)", Curve::cubic(0.34, 1.56, 0.64, 1)}),
+    velan::test::NamedBy<&CurveCase::text>());
 
 TEST(Curves, RejectWhatIsNoEasing)
 {

@@ -127,7 +127,17 @@ TEST_P(LayerGoneTest, LeavesNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(Ways, LayerGoneTest,
                          ::testing::Values(Gone::layer, Gone::child, Gone::window, Gone::childFromDismiss,
-                                           Gone::childDuringExit));
+                                           Gone::childDuringExit),
+    [](const ::testing::TestParamInfo<Gone>& info) -> std::string {
+        switch (info.param) {
+        case Gone::layer: return "Layer";
+        case Gone::child: return "Child";
+        case Gone::window: return "Window";
+        case Gone::childFromDismiss: return "ChildFromDismiss";
+        case Gone::childDuringExit: return "ChildDuringExit";
+        }
+        return "Unknown";
+    });
 
 TEST(PanelTextStyle, TakesTheSansFamiliesOverTheBase)
 {

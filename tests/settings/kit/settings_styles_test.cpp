@@ -1,4 +1,5 @@
 #include "settings/kit/settings_styles.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HueCase{"amber", "#c27c00", "#ffb84d"}, HueCase{"indigo", "#4f5bd5", "#8c95ff"},
                       HueCase{"orange", "#d9600d", "#ff9a4d"}, HueCase{"cyan", "#0a86a8", "#4cc9f0"},
                       HueCase{"lime", "#5a8a00", "#a3d93f"}, HueCase{"rose", "#d6336c", "#ff7aa8"},
-                      HueCase{"magenta", "#b5279f", "#f07ae0"}, HueCase{"slate", "#4a5a70", "#8fa3bf"}));
+                      HueCase{"magenta", "#b5279f", "#f07ae0"}, HueCase{"slate", "#4a5a70", "#8fa3bf"}),
+    velan::test::NamedBy<&HueCase::hue>());
 
 TEST(SettingsStyles, UnknownHueFallsBackToInk)
 {

@@ -4,6 +4,7 @@
 
 #include "fake_clock.h"
 #include "shell/ui/common/dates.h"
+#include "test_names.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         DayCase{"the repeated hour of the autumn change", 2024, 11, 3, 23, 0, 2024, 11, 3, 1, 30, "1:30 AM",
                 "Today"},
         DayCase{"two days across the autumn change", 2024, 11, 4, 0, 5, 2024, 11, 2, 23, 55, "Sat", "Saturday"}),
-    [](const ::testing::TestParamInfo<DayCase>& info) { return "Case" + std::to_string(info.index); });
+    velan::test::NamedBy<&DayCase::what>());
 
 TEST_F(Dates, DaysAreCountedOnTheCalendar)
 {
