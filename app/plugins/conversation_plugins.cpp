@@ -2,7 +2,7 @@
 
 #include "core/app_state.h"
 #include "plugins/plugin_hosts.h"
-#include "shell/ui/common/avatar.h"
+#include "shell/ui/common/icon_tap.h"
 #include "shell/ui/common/scope.h"
 
 #include <QPointer>

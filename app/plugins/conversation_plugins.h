@@ -12,7 +12,7 @@
 #include "core/model.h"
 #include "plugins/plugin_facts.h"
 #include "plugins/plugin_registry.h"
-#include "shell/ui/common/navigation.h"
+#include "shell/ui/common/choice_sheet.h"
 
 #include <QList>
 #include <QObject>

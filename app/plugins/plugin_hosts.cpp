@@ -3,6 +3,7 @@
 #include "core/sms.h"
 #include "plugins/plugins_log.h"
 #include "shell/ui/common/navigation.h"
+#include "shell/ui/common/toast.h"
 #include "shell/ui/navigator.h"
 #include "velan/future.h"
 

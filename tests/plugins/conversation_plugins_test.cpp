@@ -9,7 +9,10 @@
 #include "plugin_fixture.h"
 #include "plugins/conversation_plugins.h"
 #include "plugins/plugin_hosts.h"
-#include "shell/ui/common/avatar.h"
+#include "shell/ui/common/choice_sheet.h"
+#include "shell/ui/common/icon_tap.h"
+#include "shell/ui/common/navigation.h"
+#include "shell/ui/common/toast.h"
 #include "shell/ui/navigator.h"
 
 #include <QClipboard>
