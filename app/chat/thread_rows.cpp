@@ -2,7 +2,7 @@
 
 #include "core/sms.h"
 #include "shell/art/icons.h"
-#include "shell/ui/common/helpers.h"
+#include "shell/ui/common/dates.h"
 
 #include <vector>
 

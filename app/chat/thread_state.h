@@ -24,7 +24,7 @@
 #include "core/friends/groups.h"
 #include "core/model.h"
 #include "core/reactions.h"
-#include "shell/ui/common/helpers.h"
+#include "shell/ui/common/choice_sheet.h"
 
 #include "velan/broadcast.h"
 
