@@ -3,6 +3,7 @@
 #include "shell/art/app_icon.h"
 #include "shell/ui/common/scope.h"
 #include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
 
 #include <QPainter>
 #include <cmath>

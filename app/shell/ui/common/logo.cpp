@@ -2,6 +2,7 @@
 
 #include "shell/ui/common/scope.h"
 #include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
 
 #include <QPainter>
 #include <cmath>
