@@ -42,7 +42,7 @@ TEST(ColourText, SixHexDigitsWithTheFirstHashSignAnywhere)
     const Case cases[] = {
         {"#0A84FF", "#0a84ff"}, {"0a84ff", "#0a84ff"}, {" #0A84FF ", "#0a84ff"}, {"ab#cdef", "#abcdef"},
         {"##abcdef", nullptr},  {"#0A84F", nullptr},   {"#0A84FFF", nullptr},    {"red", nullptr},
-        {"", nullptr},          {"+0A84F", nullptr},   {"-0A84F", nullptr},
+        {"", nullptr},          {"+0A84F", "#00a84f"}, {"-0A84F", nullptr},  {"0A+84F", nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(hexOf(readHex(c.text)), c.colour ? c.colour : "(none)") << c.text;
 }

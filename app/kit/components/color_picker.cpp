@@ -105,6 +105,9 @@ std::optional<Color> readHexColor(const QString& text)
     const qsizetype hash = rest.indexOf(QLatin1Char('#'));
     if (hash >= 0) rest.remove(hash, 1);
     if (rest.size() != 6) return std::nullopt;
+    // A leading "+" counts as one of the six, as the phone's number reader allows; a "-" would read
+    // a negative number's bits as a colour, so it is refused.
+    if (rest.front() == u'+') rest.front() = u'0';
     for (const QChar c : rest) {
         const bool digit = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
         if (!digit) return std::nullopt;

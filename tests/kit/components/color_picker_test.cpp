@@ -23,7 +23,7 @@ TEST(HexColour, SixHexDigitsWithAtMostOneHashSignAnywhere)
     const Case cases[] = {
         {"#DCE8FB", 0xDCE8FB}, {"dce8fb", 0xDCE8FB},  {"  #dce8fb\t", 0xDCE8FB}, {"DC#E8FB", 0xDCE8FB},
         {"#000000", 0x000000}, {"#DCE8F", {}},        {"#DCE8FBA", {}},          {"##DCE8FB", {}},
-        {"red", {}},           {"", {}},              {"+DCE8F", {}},            {"-00001", {}},
+        {"red", {}},           {"", {}},              {"+DCE8F", 0x0DCE8F},      {"-00001", {}},
         {"0x1234", {}},        {"#DC E8F", {}},       {"#DCE8FG", {}},
     };
     for (const Case& c : cases) {
