@@ -67,6 +67,16 @@ private:
         return code;
     }
 
+    // Reads the two digits of `\x` after the `x`.
+    char16_t readHexEscape()
+    {
+        if (m_at + 2 > m_in.size() || !isHex(m_in.at(m_at)) || !isHex(m_in.at(m_at + 1)))
+            fail(QStringLiteral("a bad \\x escape"));
+        const char16_t code = char16_t(m_in.mid(m_at, 2).toUInt(nullptr, 16));
+        m_at += 2;
+        return code;
+    }
+
     static QString hexOf(char16_t code) { return QStringLiteral("\\x{%1}").arg(uint(code), 0, 16); }
 
     static bool isLetterFolding(char16_t c) { return c == u'k' || c == u'K' || c == u's' || c == u'S'; }
@@ -189,6 +199,9 @@ private:
         case u'u':
             literal(readUnicodeEscape());
             return;
+        case u'x':
+            literal(readHexEscape());
+            return;
         default:
             if (c.isLetterOrNumber()) fail(QStringLiteral("an unknown escape"));
             literal(c.unicode());
@@ -227,6 +240,8 @@ private:
             return u'\b';
         case u'u':
             return readUnicodeEscape();
+        case u'x':
+            return readHexEscape();
         default:
             if (e.isLetterOrNumber()) fail(QStringLiteral("an unknown escape in a class"));
             return e.unicode();

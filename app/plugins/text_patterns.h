@@ -21,7 +21,7 @@
 //   properties knows only the ASCII six. `\S` and `[^\s…]` are the complement.
 // - `\d`, `\D`, `\w`, `\W`, `\b`, `\B`: unchanged. Without Unicode properties PCRE2
 //   reads them over ASCII alone, as ECMAScript does without the Unicode flag.
-// - `\uXXXX`: `\x{XXXX}`. Other escapes of signs (`\.`, `\$`, `\/`, `\]` …) are kept.
+// - `\uXXXX` and `\xHH`: `\x{XXXX}`. Other escapes of signs (`\.`, `\$`, `\/`, `\]` …) are kept.
 // - Ignoring case: PCRE2 in UTF mode also lets `k` match U+212A (Kelvin) and `s`
 //   match U+017F (long s); ECMAScript without the Unicode flag never folds a
 //   non-ASCII character onto an ASCII one. So a letter k or s becomes `(?-i:[kK])`

@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"WordIsAscii", QStringLiteral("\\w"), exact, QStringLiteral("\u00e9"), false},
         DialectCase{"BoundaryIsAscii", QStringLiteral("\\bb"), exact, QStringLiteral("\u00e9b"), true},
         DialectCase{"UnicodeEscape", QStringLiteral("\\u00e9"), exact, QStringLiteral("caf\u00e9"), true},
+        DialectCase{"HexEscape", QStringLiteral("we\\x27re"), exact, QStringLiteral("we're"), true},
+        DialectCase{"HexEscapeInAClass", QStringLiteral("^[\\x27\\x2d]+$"), exact, QStringLiteral("'-'"), true},
         DialectCase{"UnicodeEscapeIgnoringCase", QStringLiteral("\\u00e9"), anyCase, QStringLiteral("CAF\u00c9"), true},
         DialectCase{"LetterIgnoringCase", QStringLiteral("work"), anyCase, QStringLiteral("WORK"), true},
         DialectCase{"KelvinSignIsNoK", QStringLiteral("work"), anyCase, QString::fromUtf16(u"wor\u212A"), false},
@@ -72,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PatternDialect, RefusesWhatItDoesNotKnow)
 {
-    for (const char* pattern : {"\\p{L}", "(?<name>x)", "(a", "a)", "[a", "\\u12", "x{1,a}", "[z-a]"}) {
+    for (const char* pattern : {"\\p{L}", "(?<name>x)", "(a", "a)", "[a", "\\u12", "\\x2", "\\xg1", "x{1,a}", "[z-a]"}) {
         EXPECT_THROW(ecmaPattern(QString::fromLatin1(pattern), Letters::exact), PatternError) << pattern;
     }
 }
