@@ -3,10 +3,9 @@
 // through (only its own thread, only while the thread is shown), its sheet, and
 // the composer reached through PluginThread.
 
-#include "../shell/ui/shell_fixture.h"
-#include "components/toast.h"
 #include "fake_calls.h"
 #include "plugin_fixture.h"
+#include "plugin_screen.h"
 #include "plugins/conversation_plugins.h"
 #include "plugins/plugin_hosts.h"
 #include "shell/ui/common/choice_sheet.h"
@@ -29,22 +28,10 @@ const QList<Person> kGroupPeople = {Person("+15550001", QStringLiteral("Ann")), 
 
 }  // namespace
 
-class ThreadPluginsTest : public ShellFixture {
+class ThreadPluginsTest : public PluginScreen {
 protected:
-    ThreadPluginsTest() : state(std::make_shared<MemoryPrefs>())
+    ThreadPluginsTest()
     {
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        provider = new verrin::VerrinToastProvider();
-        layout->addWidget(new AppScope(&state, provider));
-        root = new Navigator();
-        provider->setChild(root);
-        root->push(new Route([this](QWidget* host) {
-            page = new QWidget(host);
-            context = new QWidget(page);
-            return page;
-        }));
-
         // "p" tags codes, offers a section for them, and fills every thread slot,
         // noting what it was asked with.
         plugin->classifierList = {tagging("code", "code")};
@@ -91,21 +78,7 @@ protected:
         drainEvents();
     }
 
-    std::optional<QString> toastText()
-    {
-        drainEvents();
-        verrin::VerrinToast* card = provider->currentCard();
-        auto* label = card ? qobject_cast<QLabel*>(card->message()) : nullptr;
-        return label ? std::optional<QString>(label->text()) : std::nullopt;
-    }
-
     UsingFakeCalls calls;
-    AppState state;
-    AppStore store{state};
-    verrin::VerrinToastProvider* provider;
-    Navigator* root;
-    QWidget* page = nullptr;
-    QPointer<QWidget> context;
     QList<Person> people = kGroupPeople;
     std::shared_ptr<PartsPlugin> plugin = std::make_shared<PartsPlugin>("p");
     std::unique_ptr<PluginRegistry> registry;
