@@ -35,6 +35,7 @@ public:
     void present(Builder builder) override { presentPluginSheet(m_context, std::move(builder)); }
     QCoro::Task<> deleteThread(qint64) override { co_return; }
     QCoro::Task<> reload() override { co_return; }
+    std::optional<ListedThread> listed(qint64) const override { return std::nullopt; }
 
 private:
     const PluginRegistry& m_registry;

@@ -6,6 +6,7 @@
 #include "plugins/plugin_prefs.h"
 #include "shell/art/lucide_icon.h"
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -16,6 +17,14 @@
 class QWidget;
 
 namespace velan {
+
+// A conversation as the list holds it now.
+struct ListedThread {
+    QString groupId;                // its section's id, or "*other" for none
+    std::optional<QDateTime> date;  // of its newest message
+
+    bool operator==(const ListedThread&) const = default;
+};
 
 class PluginHost {
 public:
@@ -39,6 +48,9 @@ public:
     virtual QCoro::Task<> deleteThread(qint64 thread) = 0;
     // Reloads the conversation list, where there is one.
     virtual QCoro::Task<> reload() = 0;
+    // Where the list holds `thread` now; none once it has left the list, and none where
+    // there is no list. What cannot be undone is checked against it just before.
+    virtual std::optional<ListedThread> listed(qint64 thread) const = 0;
 };
 
 // An action a plugin offers: a menu entry, a header button, a row's button, link or tap.

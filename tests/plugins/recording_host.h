@@ -5,6 +5,7 @@
 #include "plugin_fixture.h"
 #include "plugins/plugin_host.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -30,7 +31,11 @@ public:
         co_return;
     }
     void move(qint64 thread, std::optional<QString> sectionId) override { moved.append({thread, sectionId}); }
-    void present(Builder) override { ++presented; }
+    void present(Builder builder) override
+    {
+        ++presented;
+        lastBuilder = std::move(builder);
+    }
     QCoro::Task<> deleteThread(qint64 thread) override
     {
         deleted.append(thread);
@@ -41,6 +46,11 @@ public:
         ++reloads;
         co_return;
     }
+    std::optional<ListedThread> listed(qint64 thread) const override
+    {
+        const auto found = listing.constFind(thread);
+        return found == listing.constEnd() ? std::nullopt : std::optional<ListedThread>(*found);
+    }
 
     std::unique_ptr<AppState> state = std::make_unique<AppState>(std::make_shared<MemoryPrefs>());
     QStringList said;
@@ -49,7 +59,9 @@ public:
     QList<QPair<qint64, std::optional<QString>>> moved;
     QList<qint64> deleted;
     int presented = 0;
+    Builder lastBuilder;  // of the last `present`
     int reloads = 0;
+    QHash<qint64, ListedThread> listing;  // what `listed` answers
 
 private:
     QString m_pluginId;
