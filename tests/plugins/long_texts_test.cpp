@@ -1,9 +1,12 @@
 // Texts of 100,000 characters built to make backtracking patterns retry without end:
 // every classifier still answers each of them within moments.
 
+#include "plugins/actions_plugin.h"
 #include "plugins/company_table.h"
+#include "plugins/replies_plugin.h"
 #include "plugins/sign_in_code.h"
 #include "plugins/spam_rules.h"
+#include "plugins/strangers_plugin.h"
 #include "plugins/text_kinds.h"
 
 #include <QElapsedTimer>
@@ -57,6 +60,11 @@ TEST_P(LongTexts, EveryClassifierAnswersQuickly)
     for (const TextKind& kind : textKinds()) kind.matches(text);
     companyIn(text);
     senderNameIn(text);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+    actionsIn(text, now);
+    repliesFor(text);
+    promiseIn(text, now);
+    strangerGuess(QStringLiteral("+15551234567"), text);
     // Linear work takes tens of milliseconds; a retrying pattern takes many seconds.
     EXPECT_LT(timer.elapsed(), 3000);
 }
@@ -90,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"Frees", repeated(QStringLiteral("free "))},
         LongCase{"CodeWords", repeated(QStringLiteral("code 1"))},
         LongCase{"BrokenPhoneNumbers", repeated(QStringLiteral("123-"))},
+        LongCase{"HouseNumbersAndWords", repeated(QStringLiteral("1 a "))},
+        LongCase{"StreetsWithoutCities", repeated(QStringLiteral("1 A St, "))},
+        LongCase{"StreetThenCapitalWords", QStringLiteral("12 Oak St, ") + repeated(QStringLiteral("Aa"))},
+        LongCase{"LongStreetWords", repeated(QStringLiteral("1 ") + QString(997, u'a') + u' ')},
+        LongCase{"PhoneNumberStarts", repeated(QStringLiteral("(555) 555 "))},
+        LongCase{"AtHours", repeated(QStringLiteral("at 1"))},
+        LongCase{"MonthWords", repeated(QStringLiteral("nov "))},
+        LongCase{"PromiseWords", repeated(QStringLiteral("i'll "))},
         LongCase{"Surrogates", repeated(QString::fromUtf16(u"\U0001F600a"))},
         LongCase{"PatternWords", patternWords()}),
     [](const testing::TestParamInfo<LongCase>& info) { return std::string(info.param.name); });
