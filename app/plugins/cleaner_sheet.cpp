@@ -30,6 +30,11 @@ QColor cleanerColor(const verrin::Tokens& t, const char* name)
     return verrin::qcolorOf(t.color(QString::fromLatin1(name)));
 }
 
+void cleanerFailed(const char* what, std::exception_ptr error)
+{
+    qCWarning(lcPlugins).noquote() << what << errorText(error);
+}
+
 // The list's own load, which shows its own failures.
 QCoro::Task<> cleanerReload(CleanerSheet::Reload reload)
 {
@@ -39,7 +44,7 @@ QCoro::Task<> cleanerReload(CleanerSheet::Reload reload)
             co_await std::move(reloading);
         }
     } catch (...) {
-        qCWarning(lcPlugins).noquote() << "the list did not reload after deletions:" << errorText(std::current_exception());
+        cleanerFailed("the list did not reload after deletions:", std::current_exception());
     }
 }
 
@@ -193,7 +198,7 @@ protected:
         try {
             DrawnIconPainter(paths, {}, m_onAccent, 3).paint(painter, QSizeF(14, 14));
         } catch (...) {
-            qCWarning(lcPlugins).noquote() << "the cleaner's tick could not be drawn:" << errorText(std::current_exception());
+            cleanerFailed("the cleaner's tick could not be drawn:", std::current_exception());
         }
         painter.restore();
     }
@@ -278,8 +283,7 @@ CleanerSheet::CleanerSheet(QList<ListGroup> groups, Delete remove, Reload reload
             try {
                 if (m_listed) now = m_listed(thread);
             } catch (...) {
-                qCWarning(lcPlugins).noquote() << "the cleaner could not look a conversation up:"
-                                               << errorText(std::current_exception());
+                cleanerFailed("the cleaner could not look a conversation up:", std::current_exception());
             }
             m_seen.insert(thread, now ? now->date : std::nullopt);
         }
@@ -317,15 +321,7 @@ QList<qint64> CleanerSheet::chosen() const
 void CleanerSheet::build()
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    m_card = new QWidget(this);
-    m_card->setAttribute(Qt::WA_TranslucentBackground);
-    m_card->installEventFilter(this);
-    m_scroll = new QScrollArea(m_card);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_card = new SheetCard(this);
     m_content = new QWidget();
     m_content->setAttribute(Qt::WA_TranslucentBackground);
     m_column = new QVBoxLayout(m_content);
@@ -364,21 +360,14 @@ void CleanerSheet::build()
     buttons->addWidget(m_done, 1);
     m_column->addWidget(m_buttonsBox);
     m_column->addStretch(0);
-    m_scroll->setWidget(m_content);
-    m_content->setAutoFillBackground(false);  // the scroll area fills what it is given
+    m_scroll = sheetScroller(m_card, m_content);
     m_content->installEventFilter(this);
 }
 
 void CleanerSheet::restyle(const verrin::Tokens& t)
 {
-    m_side = t.space(3);
-    m_bottom = t.space(3);
-    m_maxWidth = t.lenOf(QStringLiteral("30rem"));
-    m_spare = t.space(8);
-    m_safeTop = t.lenOf(QStringLiteral("env(safe-area-inset-top, 0px)"));
-    m_safeBottom = t.lenOf(QStringLiteral("env(safe-area-inset-bottom, 0px)"));
-    m_radius = t.radius(QStringLiteral("xl"));
-    m_paper = cleanerColor(t, "app-paper-2");
+    m_placement.read(t);
+    m_card->setLook(cleanerColor(t, "app-paper-2"), t.radius(QStringLiteral("xl")));
     m_barTiming = verrin::MotionTiming{std::chrono::milliseconds(180), easeOutCubic()};
     verrin::TextOptions title;
     m_title->setStyle(t.textAt(t.color(QStringLiteral("app-ink")), QStringLiteral("bold"), t.fontSize(QStringLiteral("lg")), title));
@@ -393,7 +382,6 @@ void CleanerSheet::restyle(const verrin::Tokens& t)
     m_column->setContentsMargins(inner, inner, inner, inner);
     m_column->setSpacing(px(t.space(3)));
     static_cast<QHBoxLayout*>(m_buttonsBox->layout())->setSpacing(px(t.space(3)));
-    m_card->update();
     place();
 }
 
@@ -582,8 +570,7 @@ QCoro::Task<> CleanerSheet::drive(QPointer<CleanerSheet> sheet, std::shared_ptr<
         try {
             unchanged = plan->unchanged(thread);
         } catch (...) {
-            qCWarning(lcPlugins).noquote() << "the cleaner could not look a conversation up:"
-                                           << errorText(std::current_exception());
+            cleanerFailed("the cleaner could not look a conversation up:", std::current_exception());
         }
         if (!unchanged) {
             // Moved out of the ticked groups, or written to since the sheet opened.
@@ -597,8 +584,7 @@ QCoro::Task<> CleanerSheet::drive(QPointer<CleanerSheet> sheet, std::shared_ptr<
             co_await std::move(deleting);
             deleted = true;
         } catch (...) {
-            qCWarning(lcPlugins).noquote() << "a conversation could not be deleted:"
-                                           << errorText(std::current_exception());
+            cleanerFailed("a conversation could not be deleted:", std::current_exception());
         }
         ++tried;
         if (sheet) ++(deleted ? sheet->m_deleted : sheet->m_failed);
@@ -638,14 +624,6 @@ void CleanerSheet::close()
 
 bool CleanerSheet::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_card && event->type() == QEvent::Paint) {
-        QPainter painter(m_card);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_paper);
-        painter.drawRoundedRect(QRectF(m_card->rect()), m_radius, m_radius);
-        return true;
-    }
     // The card follows what its content needs.
     if (watched == m_content && event->type() == QEvent::LayoutRequest && !m_placing) place();
     return QWidget::eventFilter(watched, event);
@@ -662,18 +640,7 @@ void CleanerSheet::place()
     if (m_placing) return;
     m_placing = true;
     const auto done = qScopeGuard([this] { m_placing = false; });
-    const int cardWidth = int(std::max(0.0, std::min(width() - 2 * m_side, m_maxWidth)));
-    m_content->setFixedWidth(cardWidth);
-    m_content->layout()->activate();
-    const int wanted = m_content->heightForWidth(cardWidth) > 0 ? m_content->heightForWidth(cardWidth)
-                                                                 : m_content->sizeHint().height();
-    const double room = std::max(0.0, height() - m_safeTop - m_safeBottom - m_spare);
-    const int cardHeight = int(std::min<double>(wanted, std::floor(room)));
-    m_content->setMinimumHeight(wanted);
-    const int x = (width() - cardWidth) / 2;
-    const int y = int(std::lround(height() - m_bottom - m_safeBottom - cardHeight));
-    m_card->setGeometry(x, y, cardWidth, cardHeight);
-    m_scroll->setGeometry(0, 0, cardWidth, cardHeight);
+    m_placement.place(this, m_card, m_scroll, m_content);
 }
 
 }  // namespace velan

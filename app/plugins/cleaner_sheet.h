@@ -8,6 +8,7 @@
 #include "motion/motion.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_slots.h"
+#include "shell/ui/common/choice_sheet.h"
 
 #include <QHash>
 #include <QList>
@@ -88,7 +89,7 @@ public:
     double shownProgress() const { return m_bar.value(); }
     QList<CleanerButton*> buttons() const;  // of the step shown, in order
     QList<verrin::VerrinPressable*> rows() const { return m_rows; }
-    QWidget* card() const { return m_card; }
+    SheetCard* card() const { return m_card; }
     QWidget* bar() const;
 
     // Ticks or unticks a group, as a press on its row does.
@@ -133,7 +134,7 @@ private:
     bool m_stopping = false;
     std::optional<QString> m_current;
 
-    QWidget* m_card = nullptr;
+    SheetCard* m_card = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_column = nullptr;
@@ -151,14 +152,7 @@ private:
     verrin::TimedMotion m_bar;
     verrin::MotionTiming m_barTiming;
 
-    QColor m_paper;
-    double m_radius = 20;
-    double m_side = 12;
-    double m_bottom = 12;
-    double m_maxWidth = 480;
-    double m_spare = 32;
-    double m_safeTop = 0;
-    double m_safeBottom = 0;
+    SheetPlacement m_placement;
     bool m_placing = false;
 };
 

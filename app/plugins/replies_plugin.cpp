@@ -99,6 +99,11 @@ protected:
     }
 };
 
+void repliesReminderFailed(std::exception_ptr error)
+{
+    qCWarning(lcPlugins).noquote() << "a reminder could not be set:" << errorText(error);
+}
+
 QCoro::Task<> repliesAskReminder(qint64 thread, QString title, QString body, QDateTime at, QPointer<QWidget> chip)
 {
     bool set = false;
@@ -106,7 +111,7 @@ QCoro::Task<> repliesAskReminder(qint64 thread, QString title, QString body, QDa
         auto asked = Sms::instance().remind(thread, std::move(title), std::move(body), std::move(at));
         set = co_await std::move(asked);
     } catch (...) {
-        qCWarning(lcPlugins).noquote() << "a reminder could not be set:" << errorText(std::current_exception());
+        repliesReminderFailed(std::current_exception());
     }
     pluginSay(chip, set ? QStringLiteral("I'll remind you") : QStringLiteral("Couldn't set the reminder"));
 }
@@ -309,7 +314,7 @@ QCoro::Task<> RepliesPlugin::remind(std::shared_ptr<PluginHost> host, qint64 thr
         auto asked = Sms::instance().remind(thread, QStringLiteral("Follow up"), std::move(text), std::move(at));
         set = co_await std::move(asked);
     } catch (...) {
-        qCWarning(lcPlugins).noquote() << "a reminder could not be set:" << errorText(std::current_exception());
+        repliesReminderFailed(std::current_exception());
     }
     host->say(set ? QStringLiteral("I'll remind you ") + label.toLower() : QStringLiteral("Couldn't set the reminder"));
 }

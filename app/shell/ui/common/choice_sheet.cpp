@@ -21,37 +21,76 @@
 
 namespace velan {
 
-namespace choice_sheet_parts {
+SheetCard::SheetCard(QWidget* sheet) : QWidget(sheet)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
 
-// The card: its colour with rounded corners; what lies inside keeps to them.
-class SheetCard : public QWidget {
-public:
-    explicit SheetCard(ChoiceSheet* sheet) : QWidget(sheet) { setAttribute(Qt::WA_TranslucentBackground); }
+QPainterPath SheetCard::shape() const
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    return path;
+}
 
-    QPainterPath shape() const
-    {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius, radius);
-        return path;
-    }
+void SheetCard::setLook(QColor paper, double radius)
+{
+    m_paper = paper;
+    m_radius = radius;
+    update();
+}
 
-    QColor paper;
-    double radius = 20;
+void SheetCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_paper);
+    painter.drawPath(shape());
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(paper);
-        painter.drawPath(shape());
-    }
-};
+QScrollArea* sheetScroller(SheetCard* card, QWidget* content)
+{
+    auto* scroll = new QScrollArea(card);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // the scroll area fills what it is given
+    return scroll;
+}
 
-}  // namespace choice_sheet_parts
+void SheetPlacement::read(const verrin::Tokens& t)
+{
+    side = t.space(3);
+    bottom = t.space(3);
+    maxWidth = t.lenOf(QStringLiteral("30rem"));
+    spare = t.space(8);
+    safeTop = t.lenOf(QStringLiteral("env(safe-area-inset-top, 0px)"));
+    safeBottom = t.lenOf(QStringLiteral("env(safe-area-inset-bottom, 0px)"));
+}
 
-using namespace choice_sheet_parts;
+double SheetPlacement::maxCardHeight(double sheetHeight) const
+{
+    return std::max(0.0, sheetHeight - safeTop - safeBottom - spare);
+}
+
+void SheetPlacement::place(const QWidget* sheet, QWidget* card, QScrollArea* scroll, QWidget* content) const
+{
+    const int cardWidth = int(std::max(0.0, std::min(sheet->width() - 2 * side, maxWidth)));
+    content->setFixedWidth(cardWidth);
+    content->layout()->activate();
+    const int wanted = content->heightForWidth(cardWidth) > 0 ? content->heightForWidth(cardWidth)
+                                                             : content->sizeHint().height();
+    const int cardHeight = int(std::min<double>(wanted, std::floor(maxCardHeight(sheet->height()))));
+    content->setMinimumHeight(wanted);
+    const int x = (sheet->width() - cardWidth) / 2;
+    const int y = int(std::lround(sheet->height() - bottom - safeBottom - cardHeight));
+    card->setGeometry(x, y, cardWidth, cardHeight);
+    scroll->setGeometry(0, 0, cardWidth, cardHeight);
+}
 
 class ChoiceRow : public verrin::VerrinPressable {
 public:
@@ -115,12 +154,6 @@ ChoiceSheet::ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QW
     setAttribute(Qt::WA_TranslucentBackground);
     auto* card = new SheetCard(this);
     m_card = card;
-    m_scroll = new QScrollArea(card);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
-    m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget();
     m_content->setAttribute(Qt::WA_TranslucentBackground);
     m_column = new QVBoxLayout(m_content);
@@ -141,8 +174,7 @@ ChoiceSheet::ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QW
         m_column->addWidget(row);
     }
     m_column->addStretch(0);
-    m_scroll->setWidget(m_content);
-    m_content->setAutoFillBackground(false);  // the scroll area fills what it is given
+    m_scroll = sheetScroller(card, m_content);
     m_content->installEventFilter(this);
     setAccessibleName(title.value_or(QString()));
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
@@ -150,15 +182,8 @@ ChoiceSheet::ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QW
 
 void ChoiceSheet::restyle(const verrin::Tokens& t)
 {
-    m_side = t.space(3);
-    m_bottom = t.space(3);
-    m_maxWidth = t.lenOf(QStringLiteral("30rem"));
-    m_spare = t.space(8);
-    m_safeTop = t.lenOf(QStringLiteral("env(safe-area-inset-top, 0px)"));
-    m_safeBottom = t.lenOf(QStringLiteral("env(safe-area-inset-bottom, 0px)"));
-    auto* card = static_cast<SheetCard*>(m_card);
-    card->radius = t.radius(QStringLiteral("xl"));
-    card->paper = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
+    m_placement.read(t);
+    m_card->setLook(verrin::qcolorOf(t.color(QStringLiteral("app-paper-2"))), t.radius(QStringLiteral("xl")));
     m_column->setContentsMargins(0, 0, 0, px(t.space(2)));
     if (m_title) {
         PageTextOptions text;
@@ -167,18 +192,17 @@ void ChoiceSheet::restyle(const verrin::Tokens& t)
         m_title->setStyle(pageText(t, t.fontSize(QStringLiteral("sm")), text));
         m_titleBox->layout()->setContentsMargins(px(t.space(4)), px(t.space(4)), px(t.space(4)), px(t.space(2)));
     }
-    card->update();
     place();
 }
 
 double ChoiceSheet::maxCardHeight() const
 {
-    return std::max(0.0, height() - m_safeTop - m_safeBottom - m_spare);
+    return m_placement.maxCardHeight(height());
 }
 
 double ChoiceSheet::travel() const
 {
-    return m_card->height() + m_bottom + m_safeBottom;
+    return m_placement.travel(m_card->height());
 }
 
 bool ChoiceSheet::eventFilter(QObject* watched, QEvent* event)
@@ -198,17 +222,7 @@ void ChoiceSheet::place()
 {
     m_placing = true;
     const auto done = qScopeGuard([this] { m_placing = false; });
-    const int cardWidth = int(std::max(0.0, std::min(width() - 2 * m_side, m_maxWidth)));
-    m_content->setFixedWidth(cardWidth);
-    m_content->layout()->activate();
-    const int wanted = m_content->heightForWidth(cardWidth) > 0 ? m_content->heightForWidth(cardWidth)
-                                                                 : m_content->sizeHint().height();
-    const int cardHeight = int(std::min<double>(wanted, std::floor(maxCardHeight())));
-    m_content->setMinimumHeight(wanted);
-    const int x = (width() - cardWidth) / 2;
-    const int y = int(std::lround(height() - m_bottom - m_safeBottom - cardHeight));
-    m_card->setGeometry(x, y, cardWidth, cardHeight);
-    m_scroll->setGeometry(0, 0, cardWidth, cardHeight);
+    m_placement.place(this, m_card, m_scroll, m_content);
 }
 
 void ChoiceSheet::choose(const Choice& choice)

@@ -1,12 +1,14 @@
 #pragma once
 // The bottom choice sheet: a card at the bottom centre of the window with an
 // optional title, an optional header view and one row per choice, opened over
-// the whole window by `showChoices`.
+// the whole window by `showChoices`. Other bottom sheets stand their card the
+// same way (`SheetCard`, `SheetPlacement`).
 
 #include "components/pressable.h"
 #include "shell/art/lucide_icon.h"
 #include "velan/future.h"
 
+#include <QPainterPath>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
@@ -36,12 +38,53 @@ inline constexpr qint64 kSheetExitMs = 180;
 Future<QVariant> showChoices(QWidget* context, QList<Choice> choices, std::optional<QString> title,
                              QWidget* header = nullptr);
 
+// The card of a bottom sheet: its paper with rounded corners.
+class SheetCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit SheetCard(QWidget* sheet);
+
+    // The card's outline; what lies inside keeps to it.
+    QPainterPath shape() const;
+    void setLook(QColor paper, double radius);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_paper;
+    double m_radius = 20;
+};
+
+// Where a bottom sheet's card stands: at the bottom centre, at most 30rem wide and at
+// most the sheet's height less the safe-area insets and spacing step 8, with side
+// margins of step 3 and a bottom margin of step 3 plus the bottom inset.
+struct SheetPlacement {
+    double side = 12;
+    double bottom = 12;
+    double maxWidth = 480;
+    double spare = 32;
+    double safeTop = 0;
+    double safeBottom = 0;
+
+    void read(const verrin::Tokens& tokens);
+    double maxCardHeight(double sheetHeight) const;
+    // How far the card travels in and out: its height and the margin under it.
+    double travel(double cardHeight) const { return cardHeight + bottom + safeBottom; }
+    // Fits `content`, the scroller's widget, to the card's width, and places the card
+    // as high as the content wants within its limit, with the scroller filling it.
+    void place(const QWidget* sheet, QWidget* card, QScrollArea* scroll, QWidget* content) const;
+};
+
+// A scroller filling `card` that shows `content` (laid out already) on the card's paper.
+QScrollArea* sheetScroller(SheetCard* card, QWidget* content);
+
 class ChoiceSheet : public QWidget {
     Q_OBJECT
 public:
     ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QWidget* header, QWidget* parent = nullptr);
 
-    QWidget* card() const { return m_card; }
+    SheetCard* card() const { return m_card; }
     ClampedText* title() const { return m_title; }
     QScrollArea* scroller() const { return m_scroll; }
     QList<verrin::VerrinPressable*> rows() const { return m_rows; }
@@ -61,7 +104,7 @@ private:
     void choose(const Choice& choice);
 
     QList<Choice> m_choices;
-    QWidget* m_card;
+    SheetCard* m_card;
     QScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_column;
@@ -69,14 +112,7 @@ private:
     QWidget* m_titleBox = nullptr;
     QWidget* m_header = nullptr;
     QList<verrin::VerrinPressable*> m_rows;
-    QColor m_paper;
-    double m_radius = 20;
-    double m_side = 12;
-    double m_bottom = 12;
-    double m_maxWidth = 480;
-    double m_spare = 32;
-    double m_safeTop = 0;
-    double m_safeBottom = 0;
+    SheetPlacement m_placement;
     bool m_placing = false;
 };
 
