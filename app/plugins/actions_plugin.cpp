@@ -8,8 +8,8 @@
 #include "plugins/text_patterns.h"
 #include "plugins/when_in.h"
 #include "shell/art/icons.h"
-#include "shell/ui/common/toast.h"
 #include "shell/ui/common/scope.h"
+#include "shell/ui/common/toast.h"
 #include "velan/clock.h"
 
 #include <QResizeEvent>
@@ -21,8 +21,7 @@ namespace {
 const char16_t kActionsUps[] = u"(?<![A-Z0-9])1Z[0-9A-Z]{16}(?![A-Z0-9])";
 const char16_t kActionsUsps[] = u"(?<!\\d)9[2-5]\\d{18,24}(?!\\d)";
 const char16_t kActionsFedex[] = u"(?<!\\d)(\\d{12}|\\d{15}|\\d{20})(?!\\d)";
-const char16_t kActionsNumber[] =
-    u"(?<![\\w/])(?:\\+?1[ .-]?)?\\(?(\\d{3})\\)?[ .-]?(\\d{3})[ .-](\\d{4})(?![\\w/])";
+const char16_t kActionsNumber[] = u"(?<![\\w/])(?:\\+?1[ .-]?)?\\(?(\\d{3})\\)?[ .-]?(\\d{3})[ .-](\\d{4})(?![\\w/])";
 const char16_t kActionsAddress[] =
     u"(?<![\\w#])(\\d{1,6} (?:[NSEW]\\.? )?(?:[A-Za-z0-9.]+ ){0,4}(?:St|Street|Ave|Avenue|Rd|Road|Dr|Drive|Ln|Lane"
     u"|Blvd|Boulevard|Ct|Court|Way|Pl|Place|Pkwy|Parkway|Hwy|Highway|Cir|Circle|Ter|Terrace|Trl|Trail)\\.?)"
@@ -81,7 +80,8 @@ QCoro::Task<> actionsDial(QString number)
 std::optional<Tracking> trackingIn(const QString& text)
 {
     const PatternSubject subject(text);
-    if (const QRegularExpressionMatch ups = subject.match(actionsPattern(kActionsUps, Letters::anyCase)); ups.hasMatch()) {
+    if (const QRegularExpressionMatch ups = subject.match(actionsPattern(kActionsUps, Letters::anyCase));
+        ups.hasMatch()) {
         return Tracking{QStringLiteral("UPS"),
                         QStringLiteral("https://www.ups.com/track?tracknum=") + subject.captured(ups).toUpper()};
     }
@@ -126,8 +126,8 @@ QList<MessageAction> actionsIn(const QString& text, const QDateTime& now)
     if (code) actions.append(MessageAction{QStringLiteral("code"), QStringLiteral("Copy ") + *code, *code, {}, false});
     const std::optional<Tracking> tracking = trackingIn(text);
     if (tracking) {
-        actions.append(MessageAction{QStringLiteral("track"), QStringLiteral("Track ") + tracking->carrier,
-                                     tracking->page, {}, false});
+        actions.append(MessageAction{
+            QStringLiteral("track"), QStringLiteral("Track ") + tracking->carrier, tracking->page, {}, false});
     }
     const std::optional<FoundTime> when = whenIn(text, now);
     if (when && !code && !(when->allDay && when->at.date() == now.toLocalTime().date())) {
@@ -152,8 +152,10 @@ ActionChips::ActionChips(QList<MessageAction> actions, QWidget* parent) : QWidge
     for (const MessageAction& action : std::as_const(m_actions)) {
         PluginChip::Look look;
         look.icon = &actionsIconOf(action.kind);
-        const QString accessible = action.kind == u"event" ? QStringLiteral("Add to calendar, ") + action.label : action.label;
-        m_chips.append(new PluginChip(action.label, look, [this, action] { run(action); }, accessible, this));
+        const QString accessible = action.kind == u"event" ? QStringLiteral("Add to calendar, ") + action.label
+                                                           : action.label;
+        m_chips.append(new PluginChip(
+            action.label, look, [this, action] { run(action); }, accessible, this));
     }
     onLook(this, [this](const verrin::Tokens& t) {
         m_gap = px(t.space(2));
@@ -174,8 +176,9 @@ void ActionChips::run(const MessageAction& action)
     } else if (action.kind == u"call") {
         spawn(actionsDial(action.value));
     } else if (action.kind == u"event") {
-        spawn(actionsAsk(Sms::instance().addEvent(actionsEventTitle(action.value), action.time, action.allDay, action.value),
-                         self, QStringLiteral("No calendar app to add it to")));
+        spawn(actionsAsk(
+            Sms::instance().addEvent(actionsEventTitle(action.value), action.time, action.allDay, action.value), self,
+            QStringLiteral("No calendar app to add it to")));
     }
 }
 
@@ -230,8 +233,7 @@ ActionsPlugin::ActionsPlugin()
                   QStringLiteral("A date, an address, a tracking number or a phone number in a message gets a "
                                  "button: Add to calendar, Open in Maps, Track, Call."),
                   icons::sparkles)
-{
-}
+{}
 
 QList<PluginSetting> ActionsPlugin::settings() const
 {
@@ -249,8 +251,8 @@ QList<PluginSetting> ActionsPlugin::settings() const
                       QStringLiteral("A phone number written in the words; a sign-in code."), false, &icons::phone},
         // The words are read on this computer, not on the phone.
         PluginSetting{std::nullopt, QStringLiteral("On this computer only"),
-                      QStringLiteral("Found in the message's words, on this computer. Nothing is sent anywhere."), false,
-                      &icons::lock},
+                      QStringLiteral("Found in the message's words, on this computer. Nothing is sent anywhere."),
+                      false, &icons::lock},
     };
 }
 
@@ -269,7 +271,8 @@ SlotFills ActionsPlugin::fills() const
         QList<MessageAction> actions = actionsIn(place.facts.text, Clock::current().now());
         // Calendar, map and call are the phone's own.
         if (!Sms::onPhone()) {
-            actions.removeIf([](const MessageAction& action) { return action.kind != u"code" && action.kind != u"track"; });
+            actions.removeIf(
+                [](const MessageAction& action) { return action.kind != u"code" && action.kind != u"track"; });
         }
         if (actions.isEmpty()) return QList<QWidget*>();
         return QList<QWidget*>{new ActionChips(std::move(actions), context)};

@@ -20,16 +20,16 @@ class PluginChip;
 struct MessageAction {
     QString kind;
     QString label;
-    QString value;           // the code, the tracking page, the whole text, the address, the number
-    QDateTime time;          // "event" only
-    bool allDay = false;     // "event" only
+    QString value;        // the code, the tracking page, the whole text, the address, the number
+    QDateTime time;       // "event" only
+    bool allDay = false;  // "event" only
 
     bool operator==(const MessageAction&) const = default;
 };
 
 struct Tracking {
-    QString carrier;         // "UPS", "USPS", "FedEx"
-    QString page;            // the carrier's tracking page for the number
+    QString carrier;  // "UPS", "USPS", "FedEx"
+    QString page;     // the carrier's tracking page for the number
 
     bool operator==(const Tracking&) const = default;
 };

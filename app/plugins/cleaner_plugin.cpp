@@ -11,8 +11,7 @@ CleanerPlugin::CleanerPlugin()
                   QStringLiteral("Delete conversations in bulk by kind: spam, codes, sales, deliveries and the "
                                  "rest."),
                   icons::brushCleaning)
-{
-}
+{}
 
 QList<PluginSetting> CleanerPlugin::settings() const
 {

@@ -61,8 +61,8 @@ CleanerButton::CleanerButton(QString label, Tone tone, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     onLook(this, [this](const verrin::Tokens& t) {
         m_font = verrin::fontOf(t.textAt(std::nullopt, QStringLiteral("semibold"), t.fontSize(QStringLiteral("sm"))));
-        m_colors = {cleanerColor(t, "app-paper"), cleanerColor(t, "app-paper-3"), cleanerColor(t, "app-rule"),
-                    cleanerColor(t, "app-ink"),   cleanerColor(t, "app-ink-4"),   cleanerColor(t, "app-accent"),
+        m_colors = {cleanerColor(t, "app-paper"),    cleanerColor(t, "app-paper-3"), cleanerColor(t, "app-rule"),
+                    cleanerColor(t, "app-ink"),      cleanerColor(t, "app-ink-4"),   cleanerColor(t, "app-accent"),
                     cleanerColor(t, "app-on-accent")};
         m_padding = px(t.space(3));
         updateGeometry();
@@ -370,11 +370,12 @@ void CleanerSheet::restyle(const verrin::Tokens& t)
     m_card->setLook(cleanerColor(t, "app-paper-2"), t.radius(QStringLiteral("xl")));
     m_barTiming = verrin::MotionTiming{std::chrono::milliseconds(180), easeOutCubic()};
     verrin::TextOptions title;
-    m_title->setStyle(t.textAt(t.color(QStringLiteral("app-ink")), QStringLiteral("bold"), t.fontSize(QStringLiteral("lg")), title));
+    m_title->setStyle(
+        t.textAt(t.color(QStringLiteral("app-ink")), QStringLiteral("bold"), t.fontSize(QStringLiteral("lg")), title));
     verrin::TextOptions text;
     text.height = 1.35;
-    const verrin::TextStyle plain =
-        t.textAt(t.color(QStringLiteral("app-ink-3")), QStringLiteral("regular"), t.fontSize(QStringLiteral("sm")), text);
+    const verrin::TextStyle plain = t.textAt(t.color(QStringLiteral("app-ink-3")), QStringLiteral("regular"),
+                                             t.fontSize(QStringLiteral("sm")), text);
     m_body->setStyle(plain);
     m_currentLine->setStyle(plain);
     m_tally->setStyle(plain);
@@ -388,10 +389,8 @@ void CleanerSheet::restyle(const verrin::Tokens& t)
 QString CleanerSheet::titleText() const
 {
     switch (m_step) {
-    case CleanerStep::choose:
-        return QStringLiteral("Clean up");
-    case CleanerStep::confirm:
-        return QStringLiteral("Delete ") + count(chosen().size()) + u'?';
+    case CleanerStep::choose: return QStringLiteral("Clean up");
+    case CleanerStep::confirm: return QStringLiteral("Delete ") + count(chosen().size()) + u'?';
     case CleanerStep::deleting: {
         const int done = m_deleted + m_failed + m_leftAlone;
         return QStringLiteral("Deleting %1 of %2").arg(done < m_total ? done + 1 : done).arg(m_total);
@@ -413,11 +412,11 @@ QString CleanerSheet::bodyText() const
             if (m_ticked.contains(group.id)) titles.append(group.title);
         }
         const bool one = chosen().size() == 1;
-        return QStringLiteral("Every message in %1 is deleted from this phone, for every app: %2. This can't be undone.")
+        return QStringLiteral(
+                   "Every message in %1 is deleted from this phone, for every app: %2. This can't be undone.")
             .arg(one ? QStringLiteral("it") : QStringLiteral("them"), titles.join(QStringLiteral(", ")));
     }
-    case CleanerStep::deleting:
-        return {};
+    case CleanerStep::deleting: return {};
     case CleanerStep::done: {
         QString text = count(m_deleted) + QStringLiteral(" deleted");
         if (m_failed >= 1) text += QStringLiteral(", %1 couldn't be").arg(m_failed);
@@ -453,12 +452,9 @@ QList<CleanerButton*> CleanerSheet::buttons() const
 {
     switch (m_step) {
     case CleanerStep::choose:
-    case CleanerStep::confirm:
-        return {m_first, m_second};
-    case CleanerStep::deleting:
-        return {m_first};
-    case CleanerStep::done:
-        return {m_done};
+    case CleanerStep::confirm: return {m_first, m_second};
+    case CleanerStep::deleting: return {m_first};
+    case CleanerStep::done: return {m_done};
     }
     return {};
 }
@@ -530,8 +526,7 @@ void CleanerSheet::sync()
             });
         }
         break;
-    case CleanerStep::done:
-        break;
+    case CleanerStep::done: break;
     }
     setAccessibleName(titleText());
     place();

@@ -32,7 +32,8 @@ PluginChip::PluginChip(const QString& label, Look look, std::function<void()> on
     setOnPress(std::move(onPress));
     onLook(this, [this, line](const verrin::Tokens& t) {
         verrin::TextOptions options;
-        m_label->setStyle(t.textAt(t.color(QStringLiteral("app-ink")), m_look.weight, t.fontSize(m_look.size), options));
+        m_label->setStyle(
+            t.textAt(t.color(QStringLiteral("app-ink")), m_look.weight, t.fontSize(m_look.size), options));
         if (m_icon) m_icon->setColor(verrin::qcolorOf(t.color(QStringLiteral("app-ink-2"))));
         m_paper = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
         m_pressed = verrin::qcolorOf(t.color(QStringLiteral("app-paper-3")));

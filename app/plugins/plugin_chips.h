@@ -18,8 +18,8 @@ class PluginChip : public verrin::VerrinPressable {
     Q_OBJECT
 public:
     struct Look {
-        const LucideIcon* icon = nullptr;          // 14 pixels, stroke 2.2, "app-ink-2"
-        QString size = QStringLiteral("xs");       // the label's font size token
+        const LucideIcon* icon = nullptr;     // 14 pixels, stroke 2.2, "app-ink-2"
+        QString size = QStringLiteral("xs");  // the label's font size token
         QString weight = QStringLiteral("semibold");
     };
 

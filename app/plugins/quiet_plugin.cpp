@@ -11,13 +11,13 @@ QuietPlugin::QuietPlugin()
                   QStringLiteral("Texts from strangers are silent at night, and spam, political texts, debt "
                                  "collectors and sales never make a sound."),
                   icons::bell)
-{
-}
+{}
 
 QList<PluginSetting> QuietPlugin::settings() const
 {
     return {
-        PluginSetting{QStringLiteral("kinds"), QStringLiteral("Silence spam, political texts, debt collectors and sales"),
+        PluginSetting{QStringLiteral("kinds"),
+                      QStringLiteral("Silence spam, political texts, debt collectors and sales"),
                       QStringLiteral("Their conversations are muted as they come. \"Not spam\" and the like turn them "
                                      "back on."),
                       true, &icons::bell},

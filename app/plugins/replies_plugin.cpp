@@ -41,13 +41,17 @@ struct RepliesRule {
 
 // The fixed sets that a pattern alone decides, in order of precedence.
 const RepliesRule kRepliesRules[] = {
-    {u"(?<![a-z])(?:thanks|thank you|thx|ty|appreciate)(?![a-z])", {u"You're welcome!", u"Anytime \U0001F60A", u"No problem"}},
-    {u"how (?:are|r) (?:you|u)|how\\x27s it going|how have you been|what\\x27s up|wyd", {u"Good, you?", u"Doing well!", u"Busy but good"}},
+    {u"(?<![a-z])(?:thanks|thank you|thx|ty|appreciate)(?![a-z])",
+     {u"You're welcome!", u"Anytime \U0001F60A", u"No problem"}},
+    {u"how (?:are|r) (?:you|u)|how\\x27s it going|how have you been|what\\x27s up|wyd",
+     {u"Good, you?", u"Doing well!", u"Busy but good"}},
     {u"(?<![a-z])(?:where are you|where r u|eta|how long|how far|almost here|you close)(?![a-z])",
      {u"On my way", u"5 minutes away", u"Running late, sorry!"}},
-    {u"(?<![a-z])(?:call me|can you call|give me a call|ring me)(?![a-z])", {u"Calling now", u"Can't talk, text me?", u"Call you soon"}},
+    {u"(?<![a-z])(?:call me|can you call|give me a call|ring me)(?![a-z])",
+     {u"Calling now", u"Can't talk, text me?", u"Call you soon"}},
     {u"(?<![a-z])(?:love you|miss you|luv u|ily)(?![a-z])", {u"\u2764\uFE0F", u"Love you too", u"Miss you too"}},
-    {u"(?<![a-z])(?:happy birthday|congrats|congratulations)(?![a-z])", {u"Thank you! \U0001F389", u"Thanks so much!", u"\U0001F60A"}},
+    {u"(?<![a-z])(?:happy birthday|congrats|congratulations)(?![a-z])",
+     {u"Thank you! \U0001F389", u"Thanks so much!", u"\U0001F60A"}},
     {u"(?<![a-z])(?:sorry|my bad|apologi)", {u"No worries!", u"All good", u"It's okay"}},
 };
 
@@ -131,7 +135,8 @@ QStringList repliesFor(const QString& text)
 {
     const PatternSubject t(ecmaTrimmed(text).toLower());
     for (const RepliesRule& rule : kRepliesRules) {
-        if (t.found(repliesPattern(rule.pattern))) return repliesList({rule.replies[0], rule.replies[1], rule.replies[2]});
+        if (t.found(repliesPattern(rule.pattern)))
+            return repliesList({rule.replies[0], rule.replies[1], rule.replies[2]});
     }
     const bool asks = asksSomething(text);
     if (asks && t.found(repliesPattern(kRepliesYesNo))) return repliesList({u"Yes", u"No", u"Let me check"});
@@ -165,8 +170,9 @@ QList<ReminderChoice> remindTimes(const QDateTime& now)
     const QDate tomorrow = today.addDays(1);
     return {
         ReminderChoice{local.addSecs(3600), QStringLiteral("In an hour")},
-        local.time().hour() >= 17 ? ReminderChoice{QDateTime(tomorrow, QTime(18, 0)), QStringLiteral("Tomorrow evening")}
-                                  : ReminderChoice{QDateTime(today, QTime(18, 0)), QStringLiteral("This evening")},
+        local.time().hour() >= 17
+            ? ReminderChoice{QDateTime(tomorrow, QTime(18, 0)), QStringLiteral("Tomorrow evening")}
+            : ReminderChoice{QDateTime(today, QTime(18, 0)), QStringLiteral("This evening")},
         ReminderChoice{QDateTime(tomorrow, QTime(9, 0)), QStringLiteral("Tomorrow morning")},
     };
 }
@@ -220,8 +226,8 @@ PromiseChip::PromiseChip(qint64 thread, QString name, QString text, ReminderChoi
     PluginChip::Look look;
     look.icon = &icons::bell;
     const QString when = m_choice.label == u"Later" ? QStringLiteral("later") : m_choice.label;
-    m_chip = new PluginChip(QStringLiteral("You promised something \u00b7 remind me ") + when, look, [this] { remind(); },
-                            {}, this);
+    m_chip = new PluginChip(
+        QStringLiteral("You promised something \u00b7 remind me ") + when, look, [this] { remind(); }, {}, this);
     line->addWidget(m_chip, 0, Qt::AlignLeft);
     line->addStretch(1);
 }
@@ -240,8 +246,7 @@ RepliesPlugin::RepliesPlugin()
                   QStringLiteral("A Needs a reply tab, replies to choose from over the composer, and reminders to "
                                  "follow up."),
                   icons::reply)
-{
-}
+{}
 
 QDateTime RepliesPlugin::now()
 {
@@ -252,7 +257,8 @@ QList<PluginSetting> RepliesPlugin::settings() const
 {
     return {
         PluginSetting{QStringLiteral("tab"), QStringLiteral("Needs a reply tab"),
-                      QStringLiteral("Unread conversations whose newest text asks you something."), true, &icons::reply},
+                      QStringLiteral("Unread conversations whose newest text asks you something."), true,
+                      &icons::reply},
         PluginSetting{QStringLiteral("suggest"), QStringLiteral("Replies to choose from"),
                       QStringLiteral("Three short replies over the composer, under a text that waits for an answer."),
                       true, &icons::messageSquare},
@@ -292,8 +298,9 @@ QList<ListSection> RepliesPlugin::sections() const
     // From a saved contact, or from full phone numbers only: short codes and names never wait on you.
     reply.takes = [](const MessageFacts& facts, const TagSet& tags, const PluginPrefs& prefs) {
         if (!prefs.flag(QStringLiteral("tab")) || !facts.unread || !tags.has(QStringLiteral("asks"))) return false;
-        return facts.contact || std::all_of(facts.senders.cbegin(), facts.senders.cend(),
-                                            [](const QString& address) { return repliesDigits(address) >= 10; });
+        return facts.contact || std::all_of(facts.senders.cbegin(), facts.senders.cend(), [](const QString& address) {
+                   return repliesDigits(address) >= 10;
+               });
     };
     return {reply};
 }
@@ -321,7 +328,8 @@ QCoro::Task<> RepliesPlugin::remind(std::shared_ptr<PluginHost> host, qint64 thr
 
 SlotFills RepliesPlugin::fills() const
 {
-    auto composer = slot::composerAbove.fill([](QWidget* context, const ComposerPlace& place, const PluginPrefs& prefs) {
+    auto composer = slot::composerAbove.fill([](QWidget* context, const ComposerPlace& place,
+                                                const PluginPrefs& prefs) {
         if (!place.draft.isEmpty()) return QList<QWidget*>();
         if (place.lastIncoming && prefs.flag(QStringLiteral("suggest")) && !ecmaTrimmed(*place.lastIncoming).isEmpty())
             return QList<QWidget*>{new ReplyChips(repliesFor(*place.lastIncoming), context)};

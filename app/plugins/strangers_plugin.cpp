@@ -6,9 +6,9 @@
 #include "plugins/text_patterns.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
-#include "shell/ui/common/toast.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
+#include "shell/ui/common/toast.h"
 #include "tokens/view/typography.h"
 #include "velan/error.h"
 
@@ -77,7 +77,8 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setOnPress(std::move(onPress));
         onLook(this, [this](const verrin::Tokens& t) {
-            m_font = verrin::fontOf(t.textAt(std::nullopt, QStringLiteral("semibold"), t.fontSize(QStringLiteral("sm"))));
+            m_font = verrin::fontOf(
+                t.textAt(std::nullopt, QStringLiteral("semibold"), t.fontSize(QStringLiteral("sm"))));
             m_ink = m_danger ? kStrangersDanger : verrin::qcolorOf(t.color(QStringLiteral("app-ink")));
             m_pressedInk = m_danger ? kStrangersDanger : verrin::qcolorOf(t.color(QStringLiteral("app-ink-3")));
             m_pad = px(t.space(2));
@@ -89,7 +90,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetricsF metrics(m_font);
-        return {int(std::ceil(metrics.horizontalAdvance(m_text))) + 2 * m_pad, int(std::ceil(metrics.height())) + m_pad};
+        return {int(std::ceil(metrics.horizontalAdvance(m_text))) + 2 * m_pad,
+                int(std::ceil(metrics.height())) + m_pad};
     }
 
 protected:
@@ -131,7 +133,10 @@ StrangerLine::StrangerLine(QString number, QString guess, std::function<void()> 
     const bool spam = m_guess == u"spam";
     const bool business = m_guess == u"business";
     auto* line = new QHBoxLayout(this);
-    m_icon = new AppIcon(spam ? icons::triangleAlert : business ? icons::receipt : icons::userRound, 16, 2.2, false, this);
+    m_icon = new AppIcon(spam       ? icons::triangleAlert
+                         : business ? icons::receipt
+                                    : icons::userRound,
+                         16, 2.2, false, this);
     if (spam) m_icon->setColor(kStrangersDanger);
     line->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_text = new ClampedText(spam       ? QStringLiteral("Not in your contacts \u00b7 likely spam")
@@ -140,9 +145,12 @@ StrangerLine::StrangerLine(QString number, QString guess, std::function<void()> 
                              2, this);
     line->addWidget(m_text, 1, Qt::AlignVCenter);
     m_buttons = {
-        new StrangersButton(QStringLiteral("Save"), false, [this] { save(); }, this),
-        new StrangersButton(QStringLiteral("Block"), true, [this] { block(); }, this),
-        new StrangersButton(QStringLiteral("Not now"), false, [this] { notNow(); }, this),
+        new StrangersButton(
+            QStringLiteral("Save"), false, [this] { save(); }, this),
+        new StrangersButton(
+            QStringLiteral("Block"), true, [this] { block(); }, this),
+        new StrangersButton(
+            QStringLiteral("Not now"), false, [this] { notNow(); }, this),
     };
     for (verrin::VerrinPressable* button : std::as_const(m_buttons)) line->addWidget(button, 0, Qt::AlignVCenter);
     onLook(this, [this, line, spam](const verrin::Tokens& t) {
@@ -195,8 +203,7 @@ StrangersPlugin::StrangersPlugin()
                   QStringLiteral("A conversation with someone not in your contacts says what they likely are, with "
                                  "Save and Block."),
                   icons::userRoundSearch)
-{
-}
+{}
 
 QList<PluginSetting> StrangersPlugin::settings() const
 {
@@ -234,8 +241,8 @@ SlotFills StrangersPlugin::fills() const
         if (prefs.flag(away, false)) return QList<QWidget*>();
         const QString text = place.lastIncoming.value_or(place.lastMine.value_or(QString()));
         const QString& number = place.addresses.front();
-        return QList<QWidget*>{new StrangerLine(number, strangerGuess(number, text),
-                                                [prefs, away] { prefs.setFlag(away, true); }, context)};
+        return QList<QWidget*>{new StrangerLine(
+            number, strangerGuess(number, text), [prefs, away] { prefs.setFlag(away, true); }, context)};
     })};
 }
 

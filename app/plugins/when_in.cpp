@@ -29,8 +29,7 @@ const char16_t kWhenClock24[] = u"(?<![\\d:])([01]?\\d|2[0-3]):([0-5]\\d)(?![\\d
 
 const QStringList& whenMonths()
 {
-    static const QStringList months{"jan", "feb", "mar", "apr", "may", "jun",
-                                    "jul", "aug", "sep", "oct", "nov", "dec"};
+    static const QStringList months{"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
     return months;
 }
 
@@ -149,15 +148,15 @@ QString whenClock(const QDateTime& at)
     const QTime time = at.toLocalTime().time();
     const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
     const QString marker = time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
-    if (time.minute() != 0) return QStringLiteral("%1:%2 %3").arg(hour).arg(time.minute(), 2, 10, QLatin1Char('0')).arg(marker);
+    if (time.minute() != 0)
+        return QStringLiteral("%1:%2 %3").arg(hour).arg(time.minute(), 2, 10, QLatin1Char('0')).arg(marker);
     return QStringLiteral("%1 %2").arg(hour).arg(marker);
 }
 
 QString whenLabel(const QDateTime& at, bool allDay, const QDateTime& now)
 {
     static const QStringList weekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    static const QStringList months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const QStringList months{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QDate day = at.toLocalTime().date();
     const qint64 days = now.toLocalTime().date().daysTo(day);
     QString label;

@@ -157,8 +157,9 @@ TEST_F(CleanerTest, TickingGroupsCountsTheirConversationsOnce)
     sheet->rows()[0]->activate();
     EXPECT_EQ(sheet->chosen(), (QList<qint64>{1, 2, 3, 4, 5})) << "in the groups' order, each once";
     sheet->buttons()[1]->activate();
-    EXPECT_EQ(sheet->bodyText(), QStringLiteral("Every message in them is deleted from this phone, for every app: Spam, "
-                                                "Codes, Personal & other. This can't be undone."));
+    EXPECT_EQ(sheet->bodyText(),
+              QStringLiteral("Every message in them is deleted from this phone, for every app: Spam, "
+                             "Codes, Personal & other. This can't be undone."));
     EXPECT_TRUE(asked.isEmpty()) << "nothing is deleted before the run";
 
     // The card stands at the bottom centre, at most 30rem wide.
@@ -271,13 +272,14 @@ TEST_F(CleanerTest, StopOnTheLastConversationIsDone)
 TEST_F(CleanerTest, AConversationThatChangedIsLeftAlone)
 {
     hold = true;
-    CleanerSheet* sheet = open({cleanerGroup("spam", "Spam", {1, 2, 3, 4, 5}), cleanerGroup("*other", "Personal & other", {6})});
+    CleanerSheet* sheet = open(
+        {cleanerGroup("spam", "Spam", {1, 2, 3, 4, 5}), cleanerGroup("*other", "Personal & other", {6})});
     sheet->toggle("spam");
     sheet->buttons()[1]->activate();
     sheet->buttons()[1]->activate();
     drainEvents();
     // While the first is being deleted the others change.
-    listing[2] = ListedThread{"*other", kSeen};           // "Not spam"
+    listing[2] = ListedThread{"*other", kSeen};            // "Not spam"
     listing[3] = ListedThread{"spam", kSeen.addSecs(60)};  // a new text came in
     listing.remove(4);                                     // deleted on the phone, or archived
     finishHeld();

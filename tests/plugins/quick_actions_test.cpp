@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The clocks go back on 27 October 2024 and forward on 31 March 2024.
         WhenCase{"TomorrowOnTheDayTheClocksGoBack", "tomorrow", "2024-10-27 10:00", "2024-10-28 00:00", true,
                  "Tomorrow"},
-        WhenCase{"TomorrowOnTheDayTheClocksGoForward", "tomorrow at 9am", "2024-03-31 10:00", "2024-04-01 09:00",
-                 false, "Tomorrow 9 AM"},
+        WhenCase{"TomorrowOnTheDayTheClocksGoForward", "tomorrow at 9am", "2024-03-31 10:00", "2024-04-01 09:00", false,
+                 "Tomorrow 9 AM"},
         WhenCase{"NextMorningOverTheClocksGoingForward", "at 9am", "2024-03-30 22:00", "2024-03-31 09:00", false,
                  "Tomorrow 9 AM"},
         WhenCase{"WeekdayOverTheClocksGoingBack", "monday", "2024-10-26 12:00", "2024-10-28 00:00", true, "Mon"}),
@@ -174,15 +174,15 @@ TEST_P(NumberTable, FindsANorthAmericanNumber)
     EXPECT_EQ(numberIn(GetParam().text), GetParam().found) << GetParam().text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, NumberTable,
-    testing::Values(FoundCase{"Parentheses", "call (555) 123-4567 now", QStringLiteral("(555) 123-4567")},
-                    FoundCase{"CountryCode", "+1 555 123 4567", QStringLiteral("+1 555 123 4567")},
-                    FoundCase{"Dots", "555.123.4567.", QStringLiteral("555.123.4567")},
-                    FoundCase{"NoSeparatorBeforeTheLastFour", "5551234567", std::nullopt},
-                    FoundCase{"NoAreaCode", "call 555-1234", std::nullopt},
-                    FoundCase{"AfterASlash", "ref 1/555-123-4567", std::nullopt}),
-    [](const testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, NumberTable,
+                         testing::Values(FoundCase{"Parentheses", "call (555) 123-4567 now",
+                                                   QStringLiteral("(555) 123-4567")},
+                                         FoundCase{"CountryCode", "+1 555 123 4567", QStringLiteral("+1 555 123 4567")},
+                                         FoundCase{"Dots", "555.123.4567.", QStringLiteral("555.123.4567")},
+                                         FoundCase{"NoSeparatorBeforeTheLastFour", "5551234567", std::nullopt},
+                                         FoundCase{"NoAreaCode", "call 555-1234", std::nullopt},
+                                         FoundCase{"AfterASlash", "ref 1/555-123-4567", std::nullopt}),
+                         [](const testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
 
 class AddressTable : public testing::TestWithParam<FoundCase> {};
 
@@ -228,15 +228,15 @@ TEST_P(ActionsTable, OffersTheChipsInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ActionsTable,
-    testing::Values(
-        ActionsCase{"Everything", "Dinner friday at 7pm, 42 Oak St, call 555-123-4567",
-                    {"event: Tomorrow 7 PM", "map: Open in Maps", "call: Call 555-123-4567"}},
-        ActionsCase{"CodeHidesTheCallAndTheDate", "Your verification code is 4829, valid until tomorrow. Help: 555-123-4567",
-                    {"code: Copy 4829"}},
-        ActionsCase{"TrackingHidesTheCall", "FedEx 123456789012, questions 555-123-4567",
-                    {"track: Track FedEx"}},
-        ActionsCase{"TodayAloneIsNoEvent", "see you today", {}},
-        ActionsCase{"Nothing", "hello there", {}}),
+    testing::Values(ActionsCase{"Everything",
+                                "Dinner friday at 7pm, 42 Oak St, call 555-123-4567",
+                                {"event: Tomorrow 7 PM", "map: Open in Maps", "call: Call 555-123-4567"}},
+                    ActionsCase{"CodeHidesTheCallAndTheDate",
+                                "Your verification code is 4829, valid until tomorrow. Help: 555-123-4567",
+                                {"code: Copy 4829"}},
+                    ActionsCase{
+                        "TrackingHidesTheCall", "FedEx 123456789012, questions 555-123-4567", {"track: Track FedEx"}},
+                    ActionsCase{"TodayAloneIsNoEvent", "see you today", {}}, ActionsCase{"Nothing", "hello there", {}}),
     [](const testing::TestParamInfo<ActionsCase>& info) { return std::string(info.param.name); });
 
 TEST(ActionsIn, AnEventCarriesTheWholeTextAndItsTime)
@@ -316,8 +316,7 @@ TEST_F(ActionChipsTest, ThePhoneShowsEveryChipAndTellsWhatItHasNoAppFor)
     show();
     const QList<QWidget*> made = chipsFor(everything);
     ASSERT_EQ(made.size(), 1);
-    EXPECT_EQ(labelsOf(made[0]),
-              QStringList({"Add to calendar, Tomorrow 7 PM", "Open in Maps", "Call 555-123-4567"}));
+    EXPECT_EQ(labelsOf(made[0]), QStringList({"Add to calendar, Tomorrow 7 PM", "Open in Maps", "Call 555-123-4567"}));
     auto* chips = qobject_cast<ActionChips*>(made[0]);
     EXPECT_EQ(chips->chips()[0]->icon()->icon().name, std::string_view("calendar-plus"));
 

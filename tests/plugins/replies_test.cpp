@@ -36,18 +36,16 @@ TEST_P(AsksTable, TellsATextThatAsks)
     EXPECT_EQ(asksSomething(GetParam().text), GetParam().asks) << GetParam().text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, AsksTable,
-                         testing::Values(AsksCase{"QuestionMark", "you there?", true},
-                                         AsksCase{"YesNoWordFirst", "  Is it ok", true},
-                                         AsksCase{"QuestionWordFirst", "When do we leave", true},
-                                         AsksCase{"QuestionWordInsideAWord", "Isabel says hi", false},
-                                         AsksCase{"LetMeKnow", "Dinner at 8, let me know", true},
-                                         AsksCase{"Thoughts", "thoughts on this", true},
-                                         AsksCase{"LmkInsideAWord", "filmkit", false},
-                                         AsksCase{"NoGuardAfterTheWord", "lmkay", true},
-                                         AsksCase{"StatementOnly", "I am home", false},
-                                         AsksCase{"Blank", "   ", false}),
-                         [](const testing::TestParamInfo<AsksCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AsksTable,
+    testing::Values(AsksCase{"QuestionMark", "you there?", true}, AsksCase{"YesNoWordFirst", "  Is it ok", true},
+                    AsksCase{"QuestionWordFirst", "When do we leave", true},
+                    AsksCase{"QuestionWordInsideAWord", "Isabel says hi", false},
+                    AsksCase{"LetMeKnow", "Dinner at 8, let me know", true},
+                    AsksCase{"Thoughts", "thoughts on this", true}, AsksCase{"LmkInsideAWord", "filmkit", false},
+                    AsksCase{"NoGuardAfterTheWord", "lmkay", true}, AsksCase{"StatementOnly", "I am home", false},
+                    AsksCase{"Blank", "   ", false}),
+    [](const testing::TestParamInfo<AsksCase>& info) { return std::string(info.param.name); });
 
 struct RepliesCase {
     const char* name;
@@ -71,15 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, RepliesTable,
     testing::Values(
         RepliesCase{"Thanks", "Thanks!", {"You're welcome!", QString::fromUtf16(u"Anytime \U0001F60A"), "No problem"}},
-        RepliesCase{"ThanksComesFirst", "Thank you, how are you?",
+        RepliesCase{"ThanksComesFirst",
+                    "Thank you, how are you?",
                     {"You're welcome!", QString::fromUtf16(u"Anytime \U0001F60A"), "No problem"}},
         RepliesCase{"TypoIsNoThanks", "typo", {QString::fromUtf16(u"\U0001F44D"), "Sounds good", "Haha"}},
         RepliesCase{"HowIsItGoing", "how's it going", {"Good, you?", "Doing well!", "Busy but good"}},
         RepliesCase{"WhereAreYou", "Where are you", {"On my way", "5 minutes away", "Running late, sorry!"}},
         RepliesCase{"CallMe", "pls call me", {"Calling now", "Can't talk, text me?", "Call you soon"}},
         RepliesCase{"MissYou", "MISS YOU", {QString::fromUtf16(u"\u2764\uFE0F"), "Love you too", "Miss you too"}},
-        RepliesCase{"Congrats", "congrats!!", {QString::fromUtf16(u"Thank you! \U0001F389"), "Thanks so much!",
-                                               QString::fromUtf16(u"\U0001F60A")}},
+        RepliesCase{
+            "Congrats",
+            "congrats!!",
+            {QString::fromUtf16(u"Thank you! \U0001F389"), "Thanks so much!", QString::fromUtf16(u"\U0001F60A")}},
         RepliesCase{"SorryWithoutGuardAfter", "sorryyy", {"No worries!", "All good", "It's okay"}},
         RepliesCase{"YesNoQuestion", "Is it ok", {"Yes", "No", "Let me check"}},
         RepliesCase{"OpenQuestion", "When is it?", {"Let me check", "Not sure", "I'll get back to you"}},
@@ -131,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         PromiseCase{"NoPromise", "send it tomorrow", "2024-11-14 10:00", nullptr, ""},
         PromiseCase{"TimeAlreadyGone", "I'll call today", "2024-11-14 10:00", nullptr, ""},
         // The clocks go back on 3 November 2024 in New York.
-        PromiseCase{"OnTheDayTheClocksGoBack", "will do, I'll pay it tomorrow", "2024-11-03 10:00",
-                    "2024-11-04 09:00", "Tomorrow"}),
+        PromiseCase{"OnTheDayTheClocksGoBack", "will do, I'll pay it tomorrow", "2024-11-03 10:00", "2024-11-04 09:00",
+                    "Tomorrow"}),
     [](const testing::TestParamInfo<PromiseCase>& info) { return std::string(info.param.name); });
 
 TEST(RemindTimes, TheEveningIsTomorrowsFromFiveOn)
@@ -302,7 +303,8 @@ TEST_F(RepliesComposerTest, ThePhonesMessageMenuRemindsAtTheThreeTimes)
     const QList<Choice> menu = menuOf(QStringLiteral("Call the bank"), false);
     QStringList labels;
     for (const Choice& choice : menu) labels << choice.label;
-    EXPECT_EQ(labels, QStringList({"Remind me in an hour", "Remind me tomorrow evening", "Remind me tomorrow morning"}));
+    EXPECT_EQ(labels,
+              QStringList({"Remind me in an hour", "Remind me tomorrow evening", "Remind me tomorrow morning"}));
 
     menu[1].action();
     waitUntil([&] { return phone.callsTo("remind").size() == 1; });
@@ -317,7 +319,8 @@ TEST(RepliesRemind, SaysWhenThePhoneCannotSetIt)
 {
     UsingFakeCalls calls;  // this computer: the phone's reminder answers false at once
     auto host = std::make_shared<RecordingHost>(QStringLiteral("replies"));
-    runTask(RepliesPlugin::remind(host, 3, QStringLiteral("hi"), QDateTime::currentDateTime(), QStringLiteral("In an hour")));
+    runTask(RepliesPlugin::remind(host, 3, QStringLiteral("hi"), QDateTime::currentDateTime(),
+                                  QStringLiteral("In an hour")));
     EXPECT_EQ(host->said, QStringList({"Couldn't set the reminder"}));
     EXPECT_EQ(calls->count("remind"), 0);
 }

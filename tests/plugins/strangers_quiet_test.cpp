@@ -58,7 +58,8 @@ protected:
     StrangerLineTest()
     {
         registry = std::make_unique<PluginRegistry>(PluginRegistry::Plugins{std::make_shared<StrangersPlugin>()});
-        plugins = std::make_unique<ConversationPlugins>(40, [this] { return people; }, *registry);
+        plugins = std::make_unique<ConversationPlugins>(
+            40, [this] { return people; }, *registry);
     }
 
     StrangerLine* line(std::optional<QString> incoming = QStringLiteral("Your order has shipped"),
@@ -91,7 +92,8 @@ TEST_F(StrangerLineTest, ThePhoneShowsItOnlyForAStrangerAlone)
     for (verrin::VerrinPressable* button : shown->buttons()) buttons << button->label();
     EXPECT_EQ(buttons, QStringList({"Save", "Block", "Not now"}));
 
-    EXPECT_EQ(line(std::nullopt, QStringLiteral("see you"))->guess(), QStringLiteral("person")) << "my text when none came";
+    EXPECT_EQ(line(std::nullopt, QStringLiteral("see you"))->guess(), QStringLiteral("person"))
+        << "my text when none came";
     EXPECT_EQ(line(std::nullopt, std::nullopt)->guess(), QStringLiteral("person"));
 
     people = {Person("+15550001", QStringLiteral("Ann"))};
@@ -159,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SummaryCase{"NothingStored", {}, {}, {}, "Spam and sales silent"},
                     SummaryCase{"KindsAndHoursOff", false, false, {}, "Off"},
                     SummaryCase{"EveryoneWithoutHoursIsNoNight", false, false, true, "Off"},
-                    SummaryCase{"StrangersAtNight", {}, true, {}, "Strangers quiet at night \u00b7 Spam and sales silent"},
+                    SummaryCase{
+                        "StrangersAtNight", {}, true, {}, "Strangers quiet at night \u00b7 Spam and sales silent"},
                     SummaryCase{"EveryoneAtNight", false, true, true, "Quiet 10 PM\u20137 AM"}),
     [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
 
@@ -170,10 +173,13 @@ TEST(QuietIncoming, MutesSalesButNotScamsCodesOrNoSection)
     const QList<Incoming> hooks = QuietPlugin().incoming();
     ASSERT_EQ(hooks.size(), 1);
     auto mutes = [&](std::optional<QString> section) {
-        return hooks[0](MessageFacts(), TagSet::empty(), section, prefs) == QList<IncomingAction>{IncomingAction::muteNotification()};
+        return hooks[0](MessageFacts(), TagSet::empty(), section, prefs)
+               == QList<IncomingAction>{IncomingAction::muteNotification()};
     };
-    for (const char* section : {"spam", "political", "debt", "sales"}) EXPECT_TRUE(mutes(QString::fromLatin1(section))) << section;
-    for (const char* section : {"scams", "reminders", "codes", "reply"}) EXPECT_FALSE(mutes(QString::fromLatin1(section))) << section;
+    for (const char* section : {"spam", "political", "debt", "sales"})
+        EXPECT_TRUE(mutes(QString::fromLatin1(section))) << section;
+    for (const char* section : {"scams", "reminders", "codes", "reply"})
+        EXPECT_FALSE(mutes(QString::fromLatin1(section))) << section;
     EXPECT_FALSE(mutes(std::nullopt));
     prefs.setFlag(QStringLiteral("kinds"), false);
     EXPECT_FALSE(mutes(QStringLiteral("sales")));
