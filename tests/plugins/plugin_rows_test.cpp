@@ -10,6 +10,7 @@
 #include "run_task.h"
 #include "shell/art/icons.h"
 #include "shell/ui/common/avatar.h"
+#include "shell/ui/common/icon_tap.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/theme.h"
 
