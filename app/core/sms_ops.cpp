@@ -369,7 +369,7 @@ QCoro::Task<> Sms::emojiPanel()
 
 QCoro::Task<QVariantMap> Sms::voiceSync(QVariantMap what)
 {
-    auto sent = call(Expect::Map, op("voice"), std::move(what));
+    auto sent = call(Expect::Map, op("voice"), QVariantMap{{"what", std::move(what)}});
     const QVariant answer = co_await std::move(sent);
     co_return mapOrEmpty(answer, answerTo("voice"));
 }
@@ -533,7 +533,7 @@ QCoro::Task<> Sms::buddiesKeep(QString json)
 
 QCoro::Task<QVariantMap> Sms::me(QVariantMap what)
 {
-    auto sent = call(Expect::Map, op("me"), std::move(what));
+    auto sent = call(Expect::Map, op("me"), QVariantMap{{"what", std::move(what)}});
     const QVariant answer = co_await std::move(sent);
     co_return mapOrEmpty(answer, answerTo("me"));
 }

@@ -412,10 +412,10 @@ TEST(SmsOperations, EveryOperationSendsItsMapAndReadsItsAnswer)
         {"emojiPanel", RUN(emojiPanel()), "emoji", kNoMap, QVariant(), kDone},
 
         // Voice service synchronisation
-        {"voiceSync", RUN(voiceSync({{"op", "list"}})), "voice", QVariantMap{{"op", "list"}},
+        {"voiceSync", RUN(voiceSync({{"op", "list"}})), "voice", QVariantMap{{"what", QVariantMap{{"op", "list"}}}},
          QVariantMap{{"channels", QVariantList{}}}, QVariantMap{{"channels", QVariantList{}}}},
-        {"voiceSync without answer", RUN(voiceSync({{"op", "list"}})), "voice", QVariantMap{{"op", "list"}}, QVariant(),
-         QVariantMap{}},
+        {"voiceSync without answer", RUN(voiceSync({{"op", "list"}})), "voice",
+         QVariantMap{{"what", QVariantMap{{"op", "list"}}}}, QVariant(), QVariantMap{}},
 
         // End-to-end encryption
         {"e2e", RUN(e2e("+1555")), "e2e", QVariantMap{{"address", "+1555"}},
@@ -460,9 +460,11 @@ TEST(SmsOperations, EveryOperationSendsItsMapAndReadsItsAnswer)
         {"groupTextState", RUN(groupTextState(78, "sent")), "groupTextState",
          QVariantMap{{"row", I(78)}, {"state", "sent"}}, QVariant(), kDone},
         {"buddiesKeep is the phone's", RUN(buddiesKeep("[]")), nullptr, kNoMap, QVariant(), kDone},
-        {"me", RUN(me({{"op", "look"}, {"name", "ann"}})), "me", QVariantMap{{"op", "look"}, {"name", "ann"}},
-         QVariantMap{{"found", true}}, QVariantMap{{"found", true}}},
-        {"me without answer", RUN(me({{"op", "look"}})), "me", QVariantMap{{"op", "look"}}, QVariant(), QVariantMap{}},
+        {"me", RUN(me({{"op", "look"}, {"name", "ann"}})), "me",
+         QVariantMap{{"what", QVariantMap{{"op", "look"}, {"name", "ann"}}}}, QVariantMap{{"found", true}},
+         QVariantMap{{"found", true}}},
+        {"me without answer", RUN(me({{"op", "look"}})), "me", QVariantMap{{"what", QVariantMap{{"op", "look"}}}},
+         QVariant(), QVariantMap{}},
 
         // The phone, its permissions and system screens
         {"status", RUN(status()), "status", kNoMap, QVariantMap{{"isDefault", true}, {"sms", true}},

@@ -54,7 +54,7 @@ struct Directory {
     explicit Directory(UsingFakeCalls& calls)
     {
         calls->on("me").answerWith([this](const test::FakeCalls::Call& call) -> QVariant {
-            const QString dir = call.arg("dir").toString();
+            const QString dir = call.arg("what").toMap().value("dir").toString();
             if (const auto it = failures.find(dir); it != failures.end()) throw it->second;
             return answers.value(dir);
         });
@@ -244,7 +244,7 @@ TEST(MeFollowingThePhone, TheStateComesFromThePhone)
 
     runTask(me.followPhone(throughPhone()));
     ASSERT_EQ(calls->count("me"), 1);
-    EXPECT_EQ(calls->last("me")->arguments, (QVariantMap{{"dir", "state"}}));
+    EXPECT_EQ(calls->last("me")->arguments, (QVariantMap{{"what", QVariantMap{{"dir", "state"}}}}));
     EXPECT_TRUE(me.following());
     EXPECT_TRUE(me.ready());
     EXPECT_EQ(me.problem(), std::nullopt);
@@ -356,7 +356,8 @@ TEST(MeFollowingThePhone, EveryRequestReachesThePhoneAsItsDirectoryMap)
         {{"dir", "forget"}},
     };
     ASSERT_EQ(calls->count("me"), sent.size());
-    for (int i = 0; i < sent.size(); ++i) EXPECT_EQ(calls->callsTo("me")[i]->arguments, sent[i]) << i;
+    for (int i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(calls->callsTo("me")[i]->arguments, (QVariantMap{{"what", sent[i]}})) << i;
 
     // Watching and waking go to the hub only, which this program has not.
     EXPECT_EQ(me.addWatch("x", {"dave"}), 1);
