@@ -1,5 +1,6 @@
 // DNS-SD through the Avahi daemon, driven from Qt's event loop.
 
+#include "avahi_address.h"
 #include "service_browser.h"
 
 #include <algorithm>
@@ -9,11 +10,8 @@
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-common/watch.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/time.h>
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <vector>
 
@@ -117,27 +115,6 @@ QString dropFinalDot(QString s)
 {
     while (s.endsWith(QLatin1Char('.'))) s.chop(1);
     return s;
-}
-
-QByteArray socketAddress(const AvahiAddress& a, AvahiIfIndex interface, uint16_t port)
-{
-    if (a.proto == AVAHI_PROTO_INET) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = a.data.ipv4.address;
-        return QByteArray(reinterpret_cast<const char*>(&sa), sizeof sa);
-    }
-    if (a.proto == AVAHI_PROTO_INET6) {
-        sockaddr_in6 sa{};
-        sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(port);
-        memcpy(&sa.sin6_addr, a.data.ipv6.address, 16);
-        // The scope makes a link-local address usable; the resolver names it "%interface".
-        if (interface > 0) sa.sin6_scope_id = uint32_t(interface);
-        return QByteArray(reinterpret_cast<const char*>(&sa), sizeof sa);
-    }
-    return {};
 }
 
 class AvahiBrowser : public ServiceBrowser {
@@ -350,7 +327,7 @@ private:
         if (event == AVAHI_RESOLVER_FOUND && address && port > 0) {
             s.port = port;
             s.hostName = QString::fromUtf8(hostName);
-            const QByteArray sa = socketAddress(*address, interface, port);
+            const QByteArray sa = avahiSocketAddress(*address, interface, port);
             if (inst->address != sa) {
                 inst->address = sa;
                 inst->order = ++self->m_order;

@@ -1,6 +1,7 @@
 // DNS-SD browsing and the bonjour event channel: the channel logic against a
 // fake browser, and the whole path against a real Avahi daemon on loopback.
 
+#include "avahi_address.h"
 #include "desk_channels.h"
 #include "run_task.h"
 #include "test_services.h"
@@ -155,6 +156,51 @@ TEST_F(Bonjour, EventsCarryTheWholeListAndSkipWhatCannotBeReached)
     channel()->serviceRemoved("named");
     test::drainEvents();
     EXPECT_EQ(events.last(), QVariantList()) << "removing the last reachable phone sends an empty list";
+}
+
+// What Avahi resolved, as the phone list names it: only a link-local IPv6 address keeps its interface.
+TEST_F(Bonjour, OnlyALinkLocalAddressCarriesItsInterface)
+{
+    struct Case {
+        const char* address;
+        AvahiIfIndex interface;
+        QString shown;
+    };
+    const AvahiIfIndex lo = AvahiIfIndex(if_nametoindex("lo"));
+    ASSERT_GT(lo, 0);
+    const QList<Case> cases{
+        {"192.168.1.20", lo, "192.168.1.20"},
+        {"fe80::20", lo, "fe80::20%lo"},
+        {"fe80::21", AVAHI_IF_UNSPEC, "fe80::21"},
+        {"2001:db8::20", lo, "2001:db8::20"},
+        {"fd00::20", lo, "fd00::20"},
+        {"::1", lo, "::1"},
+    };
+    listen();
+    call("browse");
+    for (int i = 0; i < cases.size(); ++i) {
+        AvahiAddress parsed{};
+        ASSERT_NE(avahi_address_parse(cases[i].address, AVAHI_PROTO_UNSPEC, &parsed), nullptr) << cases[i].address;
+        const QString key = QString::number(i);
+        browser->known[key] = phone(key, 7000, {velan::host::avahiSocketAddress(parsed, cases[i].interface, 7000)});
+        channel()->serviceFound(key);
+    }
+    channel()->serviceResolved("0");
+    test::drainEvents();
+
+    ASSERT_FALSE(events.isEmpty());
+    const QVariantList list = events.last();
+    ASSERT_EQ(list.size(), cases.size());
+    for (const QVariant& item : list) {
+        const QVariantMap service = item.toMap();
+        const Case& c = cases[service["name"].toString().toInt()];
+        EXPECT_EQ(service["addresses"], QVariantList{c.shown}) << c.address;
+    }
+
+    // A routable address found on two interfaces is one address.
+    AvahiAddress global{};
+    ASSERT_NE(avahi_address_parse("2001:db8::20", AVAHI_PROTO_UNSPEC, &global), nullptr);
+    EXPECT_EQ(velan::host::avahiSocketAddress(global, 2, 7000), velan::host::avahiSocketAddress(global, 3, 7000));
 }
 
 TEST_F(Bonjour, AFailedResolutionIsRetriedThreeSecondsLaterWhileListed)
