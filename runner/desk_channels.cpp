@@ -142,9 +142,10 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
         DeskSound::shared().cancel();
         result->success();
     } else if (m == QLatin1String("voiceStop")) {
-        result->success(DeskSound::shared().stop());
+        DeskSound::shared().stop([result](QVariant bytes) { result->success(bytes); });
     } else if (m == QLatin1String("voicePlay")) {
-        result->success(DeskSound::shared().play(intArg(args, "part", -1), bytesArg(args, "bytes")));
+        DeskSound::shared().play(intArg(args, "part", -1), bytesArg(args, "bytes"),
+                                 [result](QVariant refusal) { result->success(refusal); });
     } else if (m == QLatin1String("voicePause")) {
         DeskSound::shared().pause();
         result->success();
@@ -152,7 +153,7 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
         DeskSound::shared().halt();
         result->success();
     } else if (m == QLatin1String("voiceLength")) {
-        result->success(DeskSound::length(bytesArg(args, "bytes")));
+        DeskSound::length(bytesArg(args, "bytes"), [result](qint64 ms) { result->success(ms); });
     } else if (m == QLatin1String("videoPreview")) {
         const QVariant bytes = bytesArg(args, "bytes");
         if (!bytes.isValid()) {

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -187,7 +188,49 @@ GstBusSyncReply onPlayerMessage(GstBus*, GstMessage* m, gpointer data)
 
 void deletePlayback(gpointer data) { delete static_cast<std::shared_ptr<DeskSound::Playback>*>(data); }
 
+using SharedPipeline = std::shared_ptr<gst::Pipeline>;
+
+// Slow GStreamer work (state changes, waits on the bus) runs here; `answer` gets its result on the
+// main thread.
+template <typename T>
+void soundWork(std::function<T()> work, std::function<void(T)> answer)
+{
+    QThreadPool::globalInstance()->start([work = std::move(work), answer = std::move(answer)] {
+        T result = work();
+        QMetaObject::invokeMethod(qApp, [answer, result] { answer(result); }, Qt::QueuedConnection);
+    });
+}
+
+// Stops a pipeline away from the main thread (going to null joins its streaming threads), then
+// removes the file it wrote, if any.
+void soundDiscard(SharedPipeline pipeline, QString file = {})
+{
+    QThreadPool::globalInstance()->start([pipeline = std::move(pipeline), file]() mutable {
+        pipeline.reset();
+        if (!file.isEmpty()) QFile::remove(file);
+    });
+}
+
+SharedPipeline soundShared(gst::Pipeline pipeline)
+{
+    return std::make_shared<gst::Pipeline>(std::move(pipeline));
+}
+
 }  // namespace
+
+// What a worker found when it started a recorder.
+struct DeskSound::Started {
+    QVariantMap answer;
+    SharedPipeline pipeline;  // running when the answer is ok
+    std::shared_ptr<Recording> rec;
+    QString file;
+};
+
+// What a worker found when it made a sound ready to play.
+struct DeskSound::Prepared {
+    SharedPipeline pipeline;  // paused and ready when there is no refusal
+    QVariant refusal;
+};
 
 DeskSound& DeskSound::shared()
 {
@@ -195,9 +238,10 @@ DeskSound& DeskSound::shared()
     return *instance;
 }
 
+// GStreamer starts on the first worker that needs it, not here: a first start without its registry
+// takes seconds.
 DeskSound::DeskSound(QObject* parent) : QObject(parent)
 {
-    gst::ensure();
     setMicrophoneAccess({}, {});
 }
 
@@ -219,7 +263,7 @@ void DeskSound::start(qint64 most, std::function<void(QVariantMap)> done)
 {
     switch (m_accessCheck()) {
     case Access::Authorised:
-        done(begin(most));
+        begin(most, std::move(done));
         return;
     case Access::Denied:
         done(denied());
@@ -235,72 +279,106 @@ void DeskSound::start(qint64 most, std::function<void(QVariantMap)> done)
                 done(denied());
                 return;
             }
-            done(self ? self->begin(most) : failed(kNoMicrophone));
+            if (self)
+                self->begin(most, done);
+            else
+                done(failed(kNoMicrophone));
         }, Qt::QueuedConnection);
     });
 }
 
-QVariantMap DeskSound::begin(qint64 most)
+void DeskSound::begin(qint64 most, std::function<void(QVariantMap)> done)
 {
     cancel();
     const QString name =
         QStringLiteral("voice-%1.m4a").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     const std::optional<QString> path = DeskVideo::place(name);
-    if (!path) return failed(kNowhere);
-
-    const QString encoder = gst::firstAvailable({"avenc_aac", "voaacenc"});
-    if (encoder.isEmpty()) return failed(kNoMicrophone);
-    gst::Pipeline pipeline = gst::parse(
-        QStringLiteral("%1 ! queue ! audioconvert ! audioresample ! audio/x-raw,rate=16000,channels=1 "
-                       "! level name=meter interval=50000000 post-messages=true "
-                       "! valve name=gate drop-mode=forward-sticky-events "
-                       "! audioconvert ! %2 name=encoder bitrate=24000 ! mp4mux "
-                       "! filesink name=out buffer-mode=unbuffered async=false")
-            .arg(m_devices.source, encoder));
-    if (!pipeline) return failed(kNoMicrophone);
-
-    auto rec = std::make_shared<Recording>();
-    GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline.get()), "out");
-    g_object_set(out, "location", QFile::encodeName(*path).constData(), nullptr);
-    gst_object_unref(out);
-    GstElement* enc = gst_bin_get_by_name(GST_BIN(pipeline.get()), "encoder");
-    GstPad* sink = gst_element_get_static_pad(enc, "sink");
-    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, countRecorded, new std::shared_ptr<Recording>(rec),
-                      deleteRecording);
-    gst_object_unref(sink);
-    gst_object_unref(enc);
-    GstBus* bus = gst_element_get_bus(pipeline.get());
-    gst_bus_set_sync_handler(bus, onRecorderMessage, new std::shared_ptr<Recording>(rec), deleteRecording);
-    gst_object_unref(bus);
-
-    bool started = gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    if (started) {
-        const GstStateChangeReturn now =
-            gst_element_get_state(pipeline.get(), nullptr, nullptr, GstClockTime(kStartWaitMs) * GST_MSECOND);
-        started = now == GST_STATE_CHANGE_SUCCESS || now == GST_STATE_CHANGE_NO_PREROLL;
+    if (!path) {
+        done(failed(kNowhere));
+        return;
     }
-    {
-        std::lock_guard<std::mutex> hold(rec->lock);
-        if (rec->ending.ended) started = false;
-    }
-    if (!started) {
-        Ending why;
-        {
-            std::lock_guard<std::mutex> hold(rec->lock);
-            why = rec->ending;
+    const quint64 generation = ++m_recordings;
+    const QString source = m_devices.source;
+    const QString file = *path;
+    QPointer<DeskSound> self(this);
+    soundWork<Started>(
+        [source, file] {
+            Started out{failed(kNoMicrophone), nullptr, nullptr, file};
+            const QString encoder = gst::firstAvailable({"avenc_aac", "voaacenc"});
+            if (encoder.isEmpty()) return out;
+            gst::Pipeline pipeline = gst::parse(
+                QStringLiteral("%1 ! queue ! audioconvert ! audioresample ! audio/x-raw,rate=16000,channels=1 "
+                               "! level name=meter interval=50000000 post-messages=true "
+                               "! valve name=gate drop-mode=forward-sticky-events "
+                               "! audioconvert ! %2 name=encoder bitrate=24000 ! mp4mux "
+                               "! filesink name=out buffer-mode=unbuffered async=false")
+                    .arg(source, encoder));
+            if (!pipeline) return out;
+
+            auto rec = std::make_shared<Recording>();
+            GstElement* sinkElement = gst_bin_get_by_name(GST_BIN(pipeline.get()), "out");
+            g_object_set(sinkElement, "location", QFile::encodeName(file).constData(), nullptr);
+            gst_object_unref(sinkElement);
+            GstElement* enc = gst_bin_get_by_name(GST_BIN(pipeline.get()), "encoder");
+            GstPad* sink = gst_element_get_static_pad(enc, "sink");
+            gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, countRecorded, new std::shared_ptr<Recording>(rec),
+                              deleteRecording);
+            gst_object_unref(sink);
+            gst_object_unref(enc);
+            GstBus* bus = gst_element_get_bus(pipeline.get());
+            gst_bus_set_sync_handler(bus, onRecorderMessage, new std::shared_ptr<Recording>(rec), deleteRecording);
+            gst_object_unref(bus);
+
+            bool running = gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+            if (running) {
+                const GstStateChangeReturn now =
+                    gst_element_get_state(pipeline.get(), nullptr, nullptr, GstClockTime(kStartWaitMs) * GST_MSECOND);
+                running = now == GST_STATE_CHANGE_SUCCESS || now == GST_STATE_CHANGE_NO_PREROLL;
+            }
+            Ending why;
+            {
+                std::lock_guard<std::mutex> hold(rec->lock);
+                why = rec->ending;
+            }
+            if (!running || why.ended) {
+                pipeline.reset();
+                // Unlike a recorder that never ran, ours may have made an empty file: it goes too.
+                QFile::remove(file);
+                if (why.domain == GST_RESOURCE_ERROR && why.code == GST_RESOURCE_ERROR_NOT_AUTHORIZED)
+                    out.answer = denied();
+                return out;
+            }
+            out.answer = {{QStringLiteral("ok"), true}};
+            out.pipeline = soundShared(std::move(pipeline));
+            out.rec = std::move(rec);
+            return out;
+        },
+        [self, generation, most, done](Started outcome) {
+            if (!self) {
+                if (outcome.pipeline) soundDiscard(outcome.pipeline, outcome.file);
+                done(outcome.answer);
+                return;
+            }
+            self->started(generation, most, outcome, done);
+        });
+}
+
+void DeskSound::started(quint64 generation, qint64 most, const Started& outcome,
+                        const std::function<void(QVariantMap)>& done)
+{
+    if (outcome.pipeline) {
+        if (generation != m_recordings) {
+            // A later start, stop or cancel came first: this recording is already over.
+            soundDiscard(outcome.pipeline, outcome.file);
+        } else {
+            m_recorder = std::move(*outcome.pipeline);
+            m_rec = outcome.rec;
+            m_file = outcome.file;
+            m_most = most;
+            m_full = false;
         }
-        pipeline.reset();
-        // Unlike a recorder that never ran, ours may have made an empty file: it goes too.
-        QFile::remove(*path);
-        if (why.domain == GST_RESOURCE_ERROR && why.code == GST_RESOURCE_ERROR_NOT_AUTHORIZED) return denied();
-        return failed(kNoMicrophone);
     }
-    m_recorder = std::move(pipeline);
-    m_rec = std::move(rec);
-    m_file = *path;
-    m_most = most;
-    m_full = false;
-    return {{QStringLiteral("ok"), true}};
+    done(outcome.answer);
 }
 
 int DeskSound::meterUpdates() const
@@ -331,64 +409,111 @@ QVariantMap DeskSound::level()
     return {{QStringLiteral("level"), shown}, {QStringLiteral("full"), m_full}};
 }
 
-QVariant DeskSound::stop()
+void DeskSound::stop(std::function<void(QVariant)> done)
 {
-    if (!m_recorder || m_file.isEmpty()) return {};
-    const qint64 recordedNs = m_rec->recordedNs.load();
-    // The muxer writes the file's index when the end of the stream reaches it.
-    gst_element_send_event(m_recorder.get(), gst_event_new_eos());
-    {
-        std::unique_lock<std::mutex> hold(m_rec->lock);
-        m_rec->changed.wait_for(hold, std::chrono::milliseconds(kFinishWaitMs), [&] { return m_rec->ending.ended; });
+    // A start still on its way would stop at once, too short to keep.
+    ++m_recordings;
+    if (!m_recorder || m_file.isEmpty()) {
+        done(QVariant());
+        return;
     }
+    SharedPipeline pipeline = soundShared(std::move(m_recorder));
+    std::shared_ptr<Recording> rec = std::move(m_rec);
+    const QString path = m_file;
     m_recorder.reset();
     m_rec.reset();
-    const QString path = m_file;
     m_file.clear();
-
-    QVariant answer;
-    if (recordedNs >= 900'000'000LL) {
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray data = f.readAll();
-            if (f.error() == QFile::NoError && data.size() > 512) answer = data;
-        }
-    }
-    QFile::remove(path);
-    return answer;
+    soundWork<QVariant>(
+        [pipeline, rec, path] {
+            const qint64 recordedNs = rec->recordedNs.load();
+            // The muxer writes the file's index when the end of the stream reaches it.
+            gst_element_send_event(pipeline->get(), gst_event_new_eos());
+            {
+                std::unique_lock<std::mutex> hold(rec->lock);
+                rec->changed.wait_for(hold, std::chrono::milliseconds(kFinishWaitMs), [&] { return rec->ending.ended; });
+            }
+            pipeline->reset();
+            QVariant answer;
+            if (recordedNs >= 900'000'000LL) {
+                QFile f(path);
+                if (f.open(QIODevice::ReadOnly)) {
+                    const QByteArray data = f.readAll();
+                    if (f.error() == QFile::NoError && data.size() > 512) answer = data;
+                }
+            }
+            QFile::remove(path);
+            return answer;
+        },
+        std::move(done));
 }
 
 void DeskSound::cancel()
 {
+    ++m_recordings;
     if (!m_recorder) return;
+    soundDiscard(soundShared(std::move(m_recorder)), m_file);
     m_recorder.reset();
     m_rec.reset();
-    if (!m_file.isEmpty()) QFile::remove(m_file);
     m_file.clear();
 }
 
 // ---- playback
 
-QVariant DeskSound::play(qint64 part, const QVariant& data)
+void DeskSound::play(qint64 part, const QVariant& data, std::function<void(QVariant)> done)
 {
     if (m_player && m_playing == part) {
         gst_element_set_state(m_player.get(), GST_STATE_PLAYING);
         m_play->playing = true;
         tick();
-        return {};
+        done(QVariant());
+        return;
     }
     halt();
-    if (data.typeId() != QMetaType::QByteArray || data.toByteArray().isEmpty()) return kCannotPlaySound;
-    gst::Pipeline pipeline = gst::parse(decoderChain(m_devices.sink));
-    if (!pipeline) return kWouldNotPlay;
-    setSource(pipeline.get(), data.toByteArray());
-    Ending why;
-    if (!preroll(pipeline.get(), &why)) {
-        // A sound it cannot decode, or an output it cannot open.
-        return why.domain == GST_RESOURCE_ERROR ? kWouldNotPlay : kCannotPlaySound;
+    if (data.typeId() != QMetaType::QByteArray || data.toByteArray().isEmpty()) {
+        done(kCannotPlaySound);
+        return;
     }
-    auto play = std::make_shared<Playback>();
     const quint64 generation = ++m_generation;
+    m_preparing = generation;
+    m_pausedEarly = false;
+    const QString sink = m_devices.sink;
+    const QByteArray bytes = data.toByteArray();
+    QPointer<DeskSound> self(this);
+    soundWork<Prepared>(
+        [sink, bytes] {
+            gst::Pipeline pipeline = gst::parse(decoderChain(sink));
+            if (!pipeline) return Prepared{nullptr, kWouldNotPlay};
+            setSource(pipeline.get(), bytes);
+            Ending why;
+            if (!preroll(pipeline.get(), &why)) {
+                // A sound it cannot decode, or an output it cannot open.
+                return Prepared{nullptr, why.domain == GST_RESOURCE_ERROR ? kWouldNotPlay : kCannotPlaySound};
+            }
+            return Prepared{soundShared(std::move(pipeline)), QVariant()};
+        },
+        [self, generation, part, done](Prepared outcome) {
+            if (self) {
+                self->prepared(generation, part, outcome, done);
+                return;
+            }
+            if (outcome.pipeline) soundDiscard(outcome.pipeline);
+            done(outcome.refusal);
+        });
+}
+
+void DeskSound::prepared(quint64 generation, qint64 part, const Prepared& outcome,
+                         const std::function<void(QVariant)>& done)
+{
+    if (generation != m_generation || !outcome.pipeline) {
+        // Another sound or a halt came first: this one would have stopped at once.
+        if (outcome.pipeline) soundDiscard(outcome.pipeline);
+        if (generation == m_preparing) m_preparing = 0;
+        done(outcome.refusal);
+        return;
+    }
+    m_preparing = 0;
+    gst::Pipeline pipeline = std::move(*outcome.pipeline);
+    auto play = std::make_shared<Playback>();
     play->ended = [self = QPointer<DeskSound>(this), generation] {
         if (self) self->finished(generation);  // a newer player makes it stale
     };
@@ -400,13 +525,22 @@ QVariant DeskSound::play(qint64 part, const QVariant& data)
     m_player = std::move(pipeline);
     m_play = play;
     m_playing = part;
+    if (m_pausedEarly) {
+        // Paused before it could start: it waits, ready, for the same part to be played again.
+        m_pausedEarly = false;
+        say(false, false);
+        done(QVariant());
+        return;
+    }
+    // From paused to playing the sinks only start their clocks: nothing here waits.
     if (gst_element_set_state(m_player.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         halt();
-        return kWouldNotPlay;
+        done(kWouldNotPlay);
+        return;
     }
     m_play->playing = true;
     tick();
-    return {};
+    done(QVariant());
 }
 
 void DeskSound::pause()
@@ -414,6 +548,8 @@ void DeskSound::pause()
     if (m_player) {
         gst_element_set_state(m_player.get(), GST_STATE_PAUSED);
         m_play->playing = false;
+    } else if (m_preparing) {
+        m_pausedEarly = true;
     }
     if (m_ticker) m_ticker->stop();
     say(false, false);
@@ -421,10 +557,13 @@ void DeskSound::pause()
 
 void DeskSound::halt()
 {
+    ++m_generation;
+    m_preparing = 0;
     if (m_ticker) {
         m_ticker->deleteLater();
         m_ticker = nullptr;
     }
+    if (m_player) soundDiscard(soundShared(std::move(m_player)));
     m_player.reset();
     m_play.reset();
 }
@@ -463,17 +602,24 @@ void DeskSound::finished(quint64 generation)
     halt();
 }
 
-qint64 DeskSound::length(const QVariant& data)
+void DeskSound::length(const QVariant& data, std::function<void(qint64)> done)
 {
-    if (data.typeId() != QMetaType::QByteArray || data.toByteArray().isEmpty()) return 0;
-    gst::Pipeline pipeline = gst::parse(decoderChain(QStringLiteral("fakesink sync=false")));
-    if (!pipeline) return 0;
-    setSource(pipeline.get(), data.toByteArray());
-    Ending why;
-    if (!preroll(pipeline.get(), &why)) return 0;
-    gint64 duration = 0;
-    if (!gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration)) return 0;
-    return wholeMs(duration);
+    if (data.typeId() != QMetaType::QByteArray || data.toByteArray().isEmpty()) {
+        done(0);
+        return;
+    }
+    soundWork<qint64>(
+        [bytes = data.toByteArray()]() -> qint64 {
+            gst::Pipeline pipeline = gst::parse(decoderChain(QStringLiteral("fakesink sync=false")));
+            if (!pipeline) return 0;
+            setSource(pipeline.get(), bytes);
+            Ending why;
+            if (!preroll(pipeline.get(), &why)) return 0;
+            gint64 duration = 0;
+            if (!gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration)) return 0;
+            return wholeMs(duration);
+        },
+        std::move(done));
 }
 
 }  // namespace velan::host

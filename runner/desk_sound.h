@@ -34,22 +34,23 @@ public:
     using AccessRequest = std::function<void(std::function<void(bool granted)>)>;
     void setMicrophoneAccess(AccessCheck check, AccessRequest request);
 
-    // Recording.
+    // Recording. Every wait on the pipelines happens on a worker thread; answers come back on the
+    // main thread, later. A start, stop or cancel takes effect in the order of the calls.
     void start(qint64 most, std::function<void(QVariantMap)> done);
-    QVariantMap begin(qint64 most);
+    void begin(qint64 most, std::function<void(QVariantMap)> done);
     QVariantMap level();
-    QVariant stop();  // the recording's bytes, or nothing
+    void stop(std::function<void(QVariant)> done);  // the recording's bytes, or nothing
     void cancel();
 
     // Playback.
-    QVariant play(qint64 part, const QVariant& data);  // nothing, or a refusal text
+    void play(qint64 part, const QVariant& data, std::function<void(QVariant)> done);  // nothing, or a refusal text
     void pause();
     void halt();
     void say(bool playing, bool ended);
     void tick();
 
-    // The sound's duration in whole milliseconds; 0 when it is no sound.
-    static qint64 length(const QVariant& data);
+    // The sound's duration in whole milliseconds; 0 when it is no sound. Measured on a worker.
+    static void length(const QVariant& data, std::function<void(qint64)> done);
 
     // Progress reports go here (the system channel sets it).
     std::function<void(QVariantMap)> heard;
@@ -70,6 +71,11 @@ public:
     struct Playback;
 
 private:
+    struct Started;
+    struct Prepared;
+    void started(quint64 generation, qint64 most, const Started& outcome,
+                 const std::function<void(QVariantMap)>& done);
+    void prepared(quint64 generation, qint64 part, const Prepared& outcome, const std::function<void(QVariant)>& done);
     void finished(quint64 generation);
     bool playerIsPlaying() const;
 
@@ -82,12 +88,15 @@ private:
     QString m_file;
     qint64 m_most = 0;
     bool m_full = false;
+    quint64 m_recordings = 0;  // a start answered after a later start, stop or cancel is dropped
 
     gst::Pipeline m_player;
     std::shared_ptr<Playback> m_play;
     qint64 m_playing = -1;
     QTimer* m_ticker = nullptr;
     quint64 m_generation = 0;
+    quint64 m_preparing = 0;     // the generation of the sound being made ready, 0 when none
+    bool m_pausedEarly = false;  // paused while being made ready: it arrives paused
 };
 
 }  // namespace velan::host

@@ -11,6 +11,7 @@
 #include "velan/method_channel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -23,6 +24,14 @@ namespace {
 
 const QString kSine = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5";
 
+qint64 lengthOf(const QVariant& bytes)
+{
+    auto answer = std::make_shared<std::optional<qint64>>();
+    DeskSound::length(bytes, [answer](qint64 ms) { *answer = ms; });
+    test::waitUntil([&] { return answer->has_value(); }, 10000, "the length");
+    return **answer;
+}
+
 class Recorder : public ::testing::Test {
 protected:
     void SetUp() override { sound.setDevices({kSine, "fakesink sync=true"}); }
@@ -32,6 +41,21 @@ protected:
     {
         test::waitUntil([&] { return sound.recordedMs() >= ms; }, 10000, "recorded audio");
     }
+    // The answers, which come later on this thread.
+    QVariantMap began(qint64 most)
+    {
+        auto answer = std::make_shared<std::optional<QVariantMap>>();
+        sound.begin(most, [answer](QVariantMap m) { *answer = m; });
+        test::waitUntil([&] { return answer->has_value(); }, 10000, "the recorder's start");
+        return **answer;
+    }
+    QVariant stopped()
+    {
+        auto answer = std::make_shared<std::optional<QVariant>>();
+        sound.stop([answer](QVariant bytes) { *answer = bytes; });
+        test::waitUntil([&] { return answer->has_value(); }, 10000, "the recording");
+        return **answer;
+    }
 
     test::PrivateRuntime runtime;
     DeskSound sound;
@@ -39,7 +63,7 @@ protected:
 
 TEST_F(Recorder, MakesAacInMpeg4AtSixteenKilohertzMonoAndRemovesItsFile)
 {
-    ASSERT_EQ(sound.begin(0), (QVariantMap{{"ok", true}}));
+    ASSERT_EQ(began(0), (QVariantMap{{"ok", true}}));
     const QString file = sound.file();
     EXPECT_TRUE(QRegularExpression("/voice-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$")
                     .match(file)
@@ -49,7 +73,7 @@ TEST_F(Recorder, MakesAacInMpeg4AtSixteenKilohertzMonoAndRemovesItsFile)
     recordFor(1500);
     EXPECT_EQ(sound.level()["full"], false) << "without a limit it is never full";
 
-    const QVariant answer = sound.stop();
+    const QVariant answer = stopped();
     ASSERT_EQ(answer.typeId(), QMetaType::QByteArray);
     const QByteArray bytes = answer.toByteArray();
     EXPECT_EQ(bytes.mid(4, 4), "ftyp");
@@ -58,7 +82,7 @@ TEST_F(Recorder, MakesAacInMpeg4AtSixteenKilohertzMonoAndRemovesItsFile)
     EXPECT_TRUE(caps.contains("mpegversion=(int)4")) << caps.toStdString();
     EXPECT_TRUE(caps.contains("rate=(int)16000")) << caps.toStdString();
     EXPECT_TRUE(caps.contains("channels=(int)1")) << caps.toStdString();
-    const qint64 ms = DeskSound::length(bytes);
+    const qint64 ms = lengthOf(bytes);
     EXPECT_NEAR(double(ms), 1500, 300) << "it plays for as long as it was recorded";
     EXPECT_NEAR(bytes.size() * 8.0 / (ms / 1000.0), 24000, 9000) << "about 24 kbit/s";
     EXPECT_FALSE(QFileInfo::exists(file));
@@ -67,33 +91,71 @@ TEST_F(Recorder, MakesAacInMpeg4AtSixteenKilohertzMonoAndRemovesItsFile)
 
 TEST_F(Recorder, UnderNineTenthsOfASecondGivesNothingAndLeavesNoFile)
 {
-    EXPECT_FALSE(sound.stop().isValid()) << "nothing to stop";
+    EXPECT_FALSE(stopped().isValid()) << "nothing to stop";
     sound.cancel();
-    ASSERT_EQ(sound.begin(0)["ok"], true);
+    ASSERT_EQ(began(0)["ok"], true);
     const QString file = sound.file();
     recordFor(300);
-    EXPECT_FALSE(sound.stop().isValid());
+    EXPECT_FALSE(stopped().isValid());
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(folderEmpty());
 }
 
 TEST_F(Recorder, CancelDropsTheRecordingAndANewStartCancelsTheLast)
 {
-    ASSERT_EQ(sound.begin(0)["ok"], true);
+    ASSERT_EQ(began(0)["ok"], true);
     const QString first = sound.file();
-    ASSERT_EQ(sound.begin(0)["ok"], true);
-    EXPECT_FALSE(QFileInfo::exists(first));
+    ASSERT_EQ(began(0)["ok"], true);
+    test::waitUntil([&] { return !QFileInfo::exists(first); }, 10000, "the first file gone");
     const QString second = sound.file();
     recordFor(100);
     sound.cancel();
     EXPECT_FALSE(sound.recording());
-    EXPECT_FALSE(QFileInfo::exists(second));
-    EXPECT_FALSE(sound.stop().isValid());
+    test::waitUntil([&] { return !QFileInfo::exists(second); }, 10000, "the second file gone");
+    EXPECT_FALSE(stopped().isValid());
+}
+
+TEST_F(Recorder, AStartOvertakenByACancelOrAStopLeavesNoRecording)
+{
+    for (const bool cancelling : {true, false}) {
+        auto answer = std::make_shared<std::optional<QVariantMap>>();
+        sound.begin(0, [answer](QVariantMap m) { *answer = m; });
+        EXPECT_FALSE(answer->has_value()) << "the microphone starts on a worker";
+        if (cancelling)
+            sound.cancel();
+        else
+            EXPECT_FALSE(stopped().isValid());
+        test::waitUntil([&] { return answer->has_value(); }, 10000, "the start's answer");
+        EXPECT_EQ(**answer, (QVariantMap{{"ok", true}})) << "it did start, and was over at once";
+        EXPECT_FALSE(sound.recording());
+        test::waitUntil([&] { return folderEmpty(); }, 10000, "its file gone");
+    }
+}
+
+// Each wait is one the main thread would have sat through; the call returns at once and the answer
+// comes when the worker is done.
+TEST_F(Recorder, AStopThatWaitsForItsEndingWaitsOnAWorker)
+{
+    // Nothing, not even the end of the stream, gets past the valve: the stop waits its full three seconds.
+    sound.setDevices({kSine + " ! valve drop=true", "fakesink"});
+    ASSERT_EQ(began(0)["ok"], true);
+
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    QElapsedTimer took;
+    took.start();
+    sound.stop([answer](QVariant bytes) { *answer = bytes; });
+    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_FALSE(answer->has_value());
+    EXPECT_FALSE(sound.recording());
+    test::waitUntil([&] { return answer->has_value(); }, 10000, "the stop's answer");
+    EXPECT_GE(took.elapsed(), 2900) << "the wait did happen, elsewhere";
+    EXPECT_FALSE(answer->value().isValid()) << "nothing reached the file";
+    EXPECT_TRUE(folderEmpty());
 }
 
 TEST_F(Recorder, ASmallLimitIsFullAtOnceAndPausesTheRecorder)
 {
-    ASSERT_EQ(sound.begin(4096)["ok"], true);
+    ASSERT_EQ(began(4096)["ok"], true);
     EXPECT_EQ(sound.level()["full"], true);
     const qint64 recorded = sound.recordedMs();
     // The microphone goes on delivering (the meter keeps moving); nothing more is recorded.
@@ -103,19 +165,19 @@ TEST_F(Recorder, ASmallLimitIsFullAtOnceAndPausesTheRecorder)
     EXPECT_EQ(sound.level()["full"], true);
     sound.cancel();
     EXPECT_EQ(sound.level(), (QVariantMap{{"level", 0.0}, {"full", true}})) << "full stays until the next start";
-    ASSERT_EQ(sound.begin(0)["ok"], true);
+    ASSERT_EQ(began(0)["ok"], true);
     EXPECT_EQ(sound.level()["full"], false);
 }
 
 TEST_F(Recorder, ARecordingThatReachedItsLimitStillAnswersItsBytes)
 {
-    ASSERT_EQ(sound.begin(4096 + 3600)["ok"], true);  // about 1.2 s at 24 kbit/s
+    ASSERT_EQ(began(4096 + 3600)["ok"], true);  // about 1.2 s at 24 kbit/s
     test::waitUntil([&] { return sound.level()["full"].toBool(); }, 10000, "the limit");
     const qint64 recorded = sound.recordedMs();
     EXPECT_GT(recorded, 900);
-    const QVariant bytes = sound.stop();
+    const QVariant bytes = stopped();
     ASSERT_EQ(bytes.typeId(), QMetaType::QByteArray);
-    EXPECT_NEAR(double(DeskSound::length(bytes)), double(recorded), 300);
+    EXPECT_NEAR(double(lengthOf(bytes)), double(recorded), 300);
 }
 
 TEST_F(Recorder, TheLevelFollowsTheSoundAndStaysWithinOne)
@@ -129,7 +191,7 @@ TEST_F(Recorder, TheLevelFollowsTheSoundAndStaysWithinOne)
     };
     for (const auto& c : cases) {
         sound.setDevices({c.source, "fakesink"});
-        ASSERT_EQ(sound.begin(0)["ok"], true);
+        ASSERT_EQ(began(0)["ok"], true);
         const int meters = sound.meterUpdates();
         test::waitUntil([&] { return sound.meterUpdates() >= meters + 4; });
         const double level = sound.level()["level"].toDouble();
@@ -142,7 +204,7 @@ TEST_F(Recorder, TheLevelFollowsTheSoundAndStaysWithinOne)
 TEST_F(Recorder, AMicrophoneThatWillNotStartIsReported)
 {
     sound.setDevices({"filesrc location=/nonexistent/microphone ! rawaudioparse", "fakesink"});
-    EXPECT_EQ(sound.begin(0), (QVariantMap{{"ok", false}, {"error", "The microphone could not be started"}}));
+    EXPECT_EQ(began(0), (QVariantMap{{"ok", false}, {"error", "The microphone could not be started"}}));
     EXPECT_FALSE(sound.recording());
     EXPECT_TRUE(folderEmpty());
 }
@@ -151,7 +213,7 @@ TEST_F(Recorder, NowhereToPutTheRecording)
 {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(), runtime.path() + "/velan-messaging-video"));
-    EXPECT_EQ(sound.begin(0), (QVariantMap{{"ok", false}, {"error", "The recording has nowhere to go"}}));
+    EXPECT_EQ(began(0), (QVariantMap{{"ok", false}, {"error", "The recording has nowhere to go"}}));
 }
 
 TEST_F(Recorder, ConsentDecidesBeforeTheMicrophoneIsTouched)
@@ -297,6 +359,40 @@ TEST_F(Player, HaltStopsWithoutAReport)
     test::drainEvents();
     EXPECT_FALSE(DeskSound::shared().hasPlayer());
     EXPECT_EQ(reports.size(), count);
+}
+
+TEST_F(Player, ASoundPausedBeforeItCouldStartArrivesPausedAndResumes)
+{
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    DeskSound::shared().play(7, sample, [answer](QVariant refusal) { *answer = refusal; });
+    EXPECT_FALSE(answer->has_value()) << "the sound is made ready on a worker";
+    call("voicePause");
+    test::waitUntil([&] { return answer->has_value(); }, 10000, "the play's answer");
+    EXPECT_FALSE(answer->value().isValid());
+    test::drainEvents();
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last(), (QVariantMap{{"part", qint64(7)}, {"position", qint64(0)},
+                                           {"duration", reports.last()["duration"]}, {"playing", false}}));
+    const qsizetype count = reports.size();
+    test::drainEvents();
+    EXPECT_EQ(reports.size(), count) << "paused: no ticker";
+
+    EXPECT_FALSE(playPart(7).isValid());
+    waitForEnd();
+}
+
+TEST_F(Player, AnOutputThatNeverStartsIsWaitedForOnAWorker)
+{
+    DeskSound::shared().setDevices({kSine, "valve drop=true ! fakesink"});
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    QElapsedTimer took;
+    took.start();
+    DeskSound::shared().play(7, sample, [answer](QVariant refusal) { *answer = refusal; });
+    EXPECT_LT(took.elapsed(), 1000);
+    test::waitUntil([&] { return answer->has_value(); }, 15000, "the play's answer");
+    EXPECT_GE(took.elapsed(), 4900) << "the wait did happen, elsewhere";
+    EXPECT_EQ(answer->value(), "this computer can’t play this kind of sound");
+    EXPECT_FALSE(DeskSound::shared().hasPlayer());
 }
 
 TEST_F(Player, WhatCannotBePlayedIsRefused)
