@@ -1,6 +1,26 @@
 #include "core/emoji_sets.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QLoggingCategory>
+
 namespace velan {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcEmojiFonts, "velan.core.emoji")
+
+// The shipped fonts, by set (see core/fonts/emoji_fonts.cmake).
+struct ShippedEmojiFont {
+    const char* set;
+    const char* resource;
+};
+constexpr ShippedEmojiFont kShippedEmojiFonts[] = {
+    {"noto", ":/fonts/emoji/noto.ttf"},
+    {"outline", ":/fonts/emoji/outline.ttf"},
+};
+
+}  // namespace
 
 const QList<EmojiSet>& emojiSets()
 {
@@ -24,6 +44,26 @@ const EmojiSet& emojiSet(const QString& id)
     for (const EmojiSet& set : emojiSets())
         if (set.id == id) return set;
     return emojiSets().first();
+}
+
+void loadEmojiFonts()
+{
+    static const bool loaded = [] {
+        for (const ShippedEmojiFont& font : kShippedEmojiFonts) {
+            const QString resource = QString::fromLatin1(font.resource);
+            const int id = QFontDatabase::addApplicationFont(resource);
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            const EmojiSet& set = emojiSet(QString::fromLatin1(font.set));
+            if (families.isEmpty() || !set.family) {
+                qCWarning(lcEmojiFonts) << "The emoji font" << resource << "could not be loaded";
+                continue;
+            }
+            // The set's own name stands for the font's: the font file stays as its makers made it.
+            QFont::insertSubstitution(*set.family, families.first());
+        }
+        return true;
+    }();
+    Q_UNUSED(loaded);
 }
 
 }  // namespace velan

@@ -58,6 +58,7 @@ std::shared_ptr<const verrin::VerrinTypography> velanTypography(const QString& e
     auto typography = std::make_shared<verrin::VerrinTypography>();
     typography->features = {{QStringLiteral("cv11"), 1}, {QStringLiteral("ss01"), 1}};
     const EmojiSet& set = emojiSet(emojiSetId);
+    loadEmojiFonts();
     if (set.family) {
         for (const QString& family : deskTextFamilies()) typography->fallbacks.insert(family, {*set.family});
     }

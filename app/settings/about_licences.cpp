@@ -9,10 +9,9 @@ namespace velan {
 
 namespace {
 
+// Only what App ships: Twemoji and OpenMoji come in no font this program can draw, so neither is.
 const QString kLicencesEmojiCredits = QStringLiteral(
-    "Noto Color Emoji and Noto Emoji are by Google, under the SIL Open Font License 1.1. "
-    "Twemoji is by Twitter and contributors, under CC-BY 4.0. "
-    "The OpenMoji emoji are designed by OpenMoji, the open-source emoji and icon project, under CC BY-SA 4.0.");
+    "Noto Color Emoji and Noto Emoji are by Google, under the SIL Open Font License 1.1.");
 const QString kLicencesIconCredits = QStringLiteral("Lucide (ISC licence). Company marks: Simple Icons (CC0).");
 // What the host's "rnnoise" voice effect runs: RNNoise's WebAssembly build, translated to C.
 const QString kLicencesNoiseCredits = QStringLiteral(

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -150,5 +152,51 @@ TEST(EmojiSets, ChoicesAndTheSystemFallback)
         EXPECT_EQ(set.id, "system");
         EXPECT_EQ(set.label, "This phone's");
         EXPECT_FALSE(set.family);
+    }
+}
+
+// A sample as the emoji pane draws it: in the set's own family, nothing merged in from other fonts.
+TEST(EmojiSets, EachShippedSetDrawsItsSampleInItsOwnFont)
+{
+    loadEmojiFonts();
+    struct Case {
+        const char* set;
+        QString font;     // the shipped font the set's family stands for
+        bool inTextsInk;  // one colour, the pen's; else the font's own colours
+    };
+    const QList<Case> cases{
+        {"noto", "Noto Color Emoji", false},
+        {"outline", "Noto Emoji", true},
+    };
+    const QColor ink(20, 90, 200);
+    for (const Case& c : cases) {
+        QFont font(*emojiSet(c.set).family);
+        font.setPixelSize(48);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        EXPECT_EQ(QFontInfo(font).family(), c.font) << c.set;
+        for (const QString& emoji : {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F389")}) {
+            QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(font);
+            painter.setPen(ink);
+            painter.drawText(image.rect(), Qt::AlignCenter, emoji);
+            painter.end();
+            int drawn = 0, inInk = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor px = image.pixelColor(x, y);
+                    if (px == Qt::white) continue;
+                    ++drawn;
+                    // The pen's hue, lighter or darker where it is blended with the paper.
+                    if (px.hsvSaturation() < 40 || std::abs(px.hsvHue() - ink.hsvHue()) <= 12) ++inInk;
+                }
+            }
+            EXPECT_GT(drawn, 400) << c.set << " draws " << emoji.toStdString();
+            if (c.inTextsInk)
+                EXPECT_EQ(inInk, drawn) << c.set;
+            else
+                EXPECT_LT(inInk, drawn / 2) << c.set << " draws in its own colours";
+        }
     }
 }

@@ -697,10 +697,9 @@ TEST_F(DeskSettingsTest, TheAboutPageSaysWhatThisComputerKeepsAndEndsWithTheLice
     EXPECT_TRUE(keeps.startsWith(QStringLiteral("The pairing and the conversations you have read, sealed")));
     EXPECT_TRUE(keeps.contains(QStringLiteral("your choices here, in a file only your account can open")));
     EXPECT_EQ(deskSubtitleOf(deskRowTitled(views, QStringLiteral("Icons"))), QStringLiteral("Lucide (ISC licence). Company marks: Simple Icons (CC0)."));
-    const QString emoji = deskSubtitleOf(deskRowTitled(views, QStringLiteral("Emoji sets")));
-    for (const char* credit : {"Noto Color Emoji", "Google", "SIL Open Font License 1.1", "Twemoji",
-                               "Twitter and contributors", "CC-BY 4.0", "OpenMoji", "CC BY-SA 4.0"})
-        EXPECT_TRUE(emoji.contains(QLatin1String(credit))) << credit;
+    // Exactly the emoji fonts App ships.
+    EXPECT_EQ(deskSubtitleOf(deskRowTitled(views, QStringLiteral("Emoji sets"))),
+              QStringLiteral("Noto Color Emoji and Noto Emoji are by Google, under the SIL Open Font License 1.1."));
     const QString noise = deskSubtitleOf(deskRowTitled(views, QStringLiteral("Noise suppression")));
     for (const char* credit : {"RNNoise (BSD 3-Clause licence)", "wasm2c runtime", "Apache 2.0"})
         EXPECT_TRUE(noise.contains(QLatin1String(credit))) << credit;
