@@ -15,9 +15,20 @@ class SmsPrefs final : public PrefsBackend {
 public:
     QCoro::Task<QMap<QString, QString>> load() override { co_return co_await Sms::instance().prefs(); }
     void store(const QString& key, const QString& value) override { spawn(Sms::instance().setPref(key, value)); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        auto writing = Sms::instance().setPref(key, value);
+        co_await std::move(writing);
+    }
 };
 
 }  // namespace
+
+QCoro::Task<> PrefsBackend::write(QString key, QString value)
+{
+    store(key, value);
+    co_return;
+}
 
 std::shared_ptr<PrefsBackend> smsPrefs()
 {
@@ -54,10 +65,23 @@ bool AppState::flag(const QString& key, bool fallback) const
 
 void AppState::set(const QString& key, const QString& value)
 {
-    m_values.insert(key, value);
-    if (key.startsWith(QLatin1String("plugin"))) ++m_pluginGeneration;
+    hold(key, value);
     m_backend->store(key, value);
     Q_EMIT changed();
+}
+
+void AppState::hold(const QString& key, const QString& value)
+{
+    m_values.insert(key, value);
+    if (key.startsWith(QLatin1String("plugin"))) ++m_pluginGeneration;
+}
+
+QCoro::Task<> AppState::keep(QString key, QString value)
+{
+    hold(key, value);
+    auto writing = m_backend->write(key, value);
+    Q_EMIT changed();
+    co_await std::move(writing);
 }
 
 void AppState::setFlag(const QString& key, bool on)

@@ -21,6 +21,9 @@ public:
     virtual QCoro::Task<QMap<QString, QString>> load() = 0;
     // Writes one value through; returns at once, and a failure is not reported.
     virtual void store(const QString& key, const QString& value) = 0;
+    // Writes one value through and ends once it is stored; fails when it could not be. A backend
+    // that cannot tell stores it and ends at once.
+    virtual QCoro::Task<> write(QString key, QString value);
 };
 
 // The backend through the phone call interface ("prefs" and "setPref").
@@ -39,6 +42,9 @@ public:
     // Absent: the fallback; present: true only for exactly "on".
     bool flag(const QString& key, bool fallback = true) const;
     void set(const QString& key, const QString& value);
+    // Like `set`, but ends once the value is stored and fails, with the store's reason, when it could
+    // not be; the value holds for this run either way.
+    QCoro::Task<> keep(QString key, QString value);
     void setFlag(const QString& key, bool on);
 
     // Goes up by one each time a key that begins with "plugin" is set.
@@ -71,6 +77,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void hold(const QString& key, const QString& value);
+
     std::shared_ptr<PrefsBackend> m_backend;
     QMap<QString, QString> m_values;
     int m_pluginGeneration = 0;

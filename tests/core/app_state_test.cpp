@@ -177,6 +177,36 @@ TEST(AppState, ThroughThePhoneCallInterface)
     EXPECT_EQ(calls->last("setPref")->arguments, (QVariantMap{{"key", "emoji"}, {"value", "twemoji"}}));
 }
 
+// `keep` holds the value at once and ends only when it is stored, with the store's failure if any.
+TEST(AppState, AKeptValueIsWaitedForAndItsFailureReachesTheCaller)
+{
+    UsingFakeCalls calls;
+    AppState state;
+    QSignalSpy changed(&state, &AppState::changed);
+    calls->on("setPref").answer(QVariant());
+    runTask(state.keep("relay", "wss://a.example/relay"));
+    EXPECT_EQ(state.choice("relay", ""), "wss://a.example/relay");
+    EXPECT_EQ(changed.size(), 1);
+    ASSERT_EQ(calls->count("setPref"), 1);
+    EXPECT_EQ(calls->last("setPref")->arguments, (QVariantMap{{"key", "relay"}, {"value", "wss://a.example/relay"}}));
+
+    calls->on("setPref").fail(PhoneError("The disk is full"));
+    try {
+        runTask(state.keep("mode", "local"));
+        ADD_FAILURE() << "a failed write is reported";
+    } catch (const PhoneError& e) {
+        EXPECT_EQ(e.text(), "The disk is full");
+    }
+    EXPECT_EQ(state.choice("mode", ""), "local") << "it holds for this run";
+    EXPECT_EQ(changed.size(), 2);
+
+    // A backend that cannot tell when a value is stored writes it and the wait ends at once.
+    auto prefs = std::make_shared<FakePrefs>();
+    AppState own(prefs);
+    runTask(own.keep("theme", "dark"));
+    EXPECT_EQ(prefs->writes, (QList<QPair<QString, QString>>{{"theme", "dark"}}));
+}
+
 TEST(AppState, AMalformedStoredMapChangesNothing)
 {
     UsingFakeCalls calls;

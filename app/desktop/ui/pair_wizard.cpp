@@ -17,6 +17,7 @@
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 #include "velan/clock.h"
+#include "velan/error.h"
 #include "velan/future.h"
 
 #include <QClipboard>
@@ -174,6 +175,7 @@ struct PairWizard::Look {
     verrin::TextStyle explanation;
     verrin::TextStyle line;
     verrin::TextStyle small;
+    verrin::TextStyle failure;
     double space2 = 8;
     double space4 = 16;
     double space5 = 20;
@@ -203,6 +205,9 @@ struct PairWizard::Look {
         line.color = t.color(QStringLiteral("app-ink-2"));
         look.line = pageText(t, t.fontSize(QStringLiteral("md")), line);
         look.small = pageText(t, t.fontSize(QStringLiteral("sm")), line);
+        PageTextOptions failure;
+        failure.color = t.color(QStringLiteral("verrin-danger-text"));
+        look.failure = pageText(t, t.fontSize(QStringLiteral("sm")), failure);
         look.space2 = t.space(2);
         look.space4 = t.space(4);
         look.space5 = t.space(5);
@@ -296,20 +301,22 @@ QString PairWizard::saved(const QString& key, const QString& fallback, bool* fou
     return it == values.constEnd() ? fallback : *it;
 }
 
-void PairWizard::save(const QString& key, const QString& value)
+QCoro::Task<> PairWizard::save(QString key, QString value)
 {
     // Through the one owner of the preferences, so no later change of another key writes an old value back.
     for (QWidget* w = this; w; w = widgetAbove(w)) {
         if (auto* scope = qobject_cast<AppScope*>(w)) {
-            scope->state()->set(key, value);
-            return;
+            auto keeping = scope->state()->keep(key, value);
+            co_await std::move(keeping);
+            co_return;
         }
     }
     DeskScope* desk = DeskScope::maybeOf(this);
-    if (!desk) return;
-    auto task = desk->calls().invokeMethod(Expect::Nothing, QStringLiteral("setPref"),
-                                           QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}});
-    spawn(std::move(task));
+    if (!desk) co_return;
+    auto writing = desk->calls().invokeMethod(
+        Expect::Nothing, QStringLiteral("setPref"),
+        QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}});
+    co_await std::move(writing);
 }
 
 void PairWizard::restyle(const verrin::Tokens& tokens)
@@ -408,6 +415,8 @@ void PairWizard::rebuild(bool force)
     m_field = nullptr;
     m_choice = nullptr;
     m_qr = nullptr;
+    m_failureLine = nullptr;
+    m_showButton = nullptr;
 
     const Look& look = *m_look;
     content->setContentsMargins(px(look.space6), px(look.space8), px(look.space6), px(look.space4));
@@ -542,9 +551,16 @@ QList<QWidget*> PairWizard::choosingParts()
     m_field = new verrin::VerrinInput(std::move(options));
     parts << new PaneSection({QStringLiteral("Relay address"), nullptr, nullptr, {new SettingRowBox(m_field)}});
 
-    parts << new PairButton(QStringLiteral("Show the pairing code"), icons::qrCode, [self]() {
+    m_failureLine = new verrin::TextView(m_saveFailure, m_look->failure);
+    m_failureLine->setObjectName(QStringLiteral("failure"));
+    m_failureLine->setVisible(!m_saveFailure.isEmpty());
+    parts << m_failureLine;
+
+    m_showButton = new PairButton(QStringLiteral("Show the pairing code"), icons::qrCode, [self]() {
         if (self) self->showCode();
     });
+    m_showButton->setEnabled(!m_saving);
+    parts << m_showButton;
     return parts;
 }
 
@@ -652,13 +668,45 @@ QCoro::Task<> PairWizard::runProbe(QPointer<PairWizard> self, QString text)
 
 void PairWizard::showCode()
 {
-    if (!m_link) return;
+    if (!m_link || m_saving) return;
     const QString relay = relayText();
     // The mode kept is the mode used: without a relay only the local network can be.
     const QString mode = relay.isEmpty() ? QStringLiteral("local") : m_mode;
-    save(QStringLiteral("relay"), relay);
-    save(QStringLiteral("mode"), mode);
-    m_link->beginPairing(mode, relay);
+    m_saving = true;
+    m_saveFailure.clear();
+    showSaveFailure();
+    spawn(saveAndBegin(QPointer<PairWizard>(this), mode, relay));
+}
+
+// The pairing starts once the choices it was made with are kept; a failure to keep them is shown
+// and nothing starts.
+QCoro::Task<> PairWizard::saveAndBegin(QPointer<PairWizard> self, QString mode, QString relay)
+{
+    QString failure;
+    try {
+        auto relaySaved = self->save(QStringLiteral("relay"), relay);
+        co_await std::move(relaySaved);
+        if (!self) co_return;
+        auto modeSaved = self->save(QStringLiteral("mode"), mode);
+        co_await std::move(modeSaved);
+    } catch (...) {
+        failure = QStringLiteral("The relay and the way to connect couldn't be saved on this computer: ")
+                  + errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    self->m_saving = false;
+    self->m_saveFailure = failure;
+    self->showSaveFailure();
+    if (failure.isEmpty() && self->m_link && self->stage() == Stage::choosing) self->m_link->beginPairing(mode, relay);
+}
+
+void PairWizard::showSaveFailure()
+{
+    if (m_failureLine) {
+        m_failureLine->setText(m_saveFailure);
+        m_failureLine->setVisible(!m_saveFailure.isEmpty());
+    }
+    if (m_showButton) m_showButton->setEnabled(!m_saving);
 }
 
 void PairWizard::copyOffer(const QString& text)

@@ -20,6 +20,10 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace verrin {
+class TextView;
+}
+
 namespace velan {
 
 class PhoneLink;
@@ -129,9 +133,11 @@ private:
 
     void probe();
     static QCoro::Task<> runProbe(QPointer<PairWizard> self, QString text);
-    void save(const QString& key, const QString& value);
+    QCoro::Task<> save(QString key, QString value);
     QString saved(const QString& key, const QString& fallback, bool* found = nullptr) const;
     void showCode();
+    static QCoro::Task<> saveAndBegin(QPointer<PairWizard> self, QString mode, QString relay);
+    void showSaveFailure();
     void copyOffer(const QString& text);
     void forgetCopied();
 
@@ -142,6 +148,10 @@ private:
     RelayAnswer m_answer = RelayAnswer::unknown;
     Timer* m_probeTimer = nullptr;
     bool m_copied = false;
+    bool m_saving = false;  // "Show the pairing code" waits for the relay and mode to be kept
+    QString m_saveFailure;  // why they were not, until the next press
+    QPointer<verrin::TextView> m_failureLine;
+    QPointer<PairButton> m_showButton;
     QString m_copiedText;  // what this screen put on the clipboard, until the attempt ends
     std::unique_ptr<Look> m_look;
 

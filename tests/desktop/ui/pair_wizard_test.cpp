@@ -20,6 +20,8 @@
 #include "velan/clock.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
@@ -99,10 +101,15 @@ TEST(QrCode, ReadsBackAsExactlyTheTextAtTheSmallestSize)
 class PairWizardTest : public DeskFixture {
 protected:
     // The preferences as an earlier run left them, then the wizard as start-up shows it.
-    void open(std::optional<QMap<QString, QString>> prefs = std::nullopt)
+    void open(std::optional<QMap<QString, QString>> prefs = std::nullopt,
+              std::shared_ptr<PrefsBackend> backend = nullptr)
     {
         if (prefs) runTask(store->savePrefs(*prefs));
         makeCalls({phonePeer()});
+        if (backend) {
+            state = std::make_unique<AppState>(std::move(backend));
+            runTask(state->load());
+        }
         window = std::make_unique<QWidget>();
         new verrin::VerrinTheme(window.get(), appSheet(), {{"platform", "desktop"}, {"theme", "light"}}, nullptr,
                                 &media);
@@ -204,6 +211,35 @@ protected:
     PairWizard* wizard = nullptr;
 };
 
+// Preferences whose writes finish when the test says so.
+class HeldPrefs : public PrefsBackend {
+public:
+    QCoro::Task<QMap<QString, QString>> load() override
+    {
+        QMap<QString, QString> stored;
+        stored.insert(QStringLiteral("relay"), QString());
+        co_return stored;
+    }
+    void store(const QString& key, const QString& value) override { written.append(key + "=" + value); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        written.append(key + "=" + value);
+        Completer<void> done;
+        pending.append(done);
+        auto waiting = done.future();
+        co_await std::move(waiting);
+    }
+    void finishAll()
+    {
+        const QList<Completer<void>> finishing = std::exchange(pending, {});
+        for (Completer<void> done : finishing) done.complete();
+        drainEvents();
+    }
+
+    QStringList written;
+    QList<Completer<void>> pending;
+};
+
 const QString kChoosingTitle = QStringLiteral("Your texts, on your computer");
 const QString kChoosingText = QStringLiteral(
     "Pair this computer with Velan Zududaviv on your phone. The phone stays the only thing that sends and receives "
@@ -290,6 +326,59 @@ TEST_F(PairWizardTest, ModesAndRelayAreKeptThroughTheOneOwnerOfThePreferences)
     const auto prefs = savedPrefs();
     EXPECT_EQ(prefs.value("mode"), QStringLiteral("relay"));
     EXPECT_EQ(prefs.value("relay"), relayAt("/relay"));
+}
+
+TEST_F(PairWizardTest, TheCodeShowsOnlyOnceTheRelayAndModeAreKept)
+{
+    auto prefs = std::make_shared<HeldPrefs>();
+    open(QMap<QString, QString>{{"relay", ""}}, prefs);
+    press(QStringLiteral("Show the pairing code"));
+    EXPECT_EQ(prefs->written, QStringList{"relay="});
+    EXPECT_EQ(wizard->stage(), PairWizard::Stage::choosing);
+    EXPECT_FALSE(link->attempt());
+    // A second press while saving starts nothing more.
+    ASSERT_EQ(wizard->buttons().size(), 1);
+    EXPECT_FALSE(wizard->buttons().first()->isEnabled());
+    QTest::mouseClick(wizard->buttons().first(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(prefs->written, QStringList{"relay="});
+
+    prefs->finishAll();
+    EXPECT_EQ(prefs->written, (QStringList{"relay=", "mode=local"}));
+    EXPECT_FALSE(link->attempt());
+    prefs->finishAll();
+    ASSERT_EQ(wizard->stage(), PairWizard::Stage::showing);
+    EXPECT_EQ(link->attempt()->offer.m, QStringLiteral("local"));
+}
+
+TEST_F(PairWizardTest, ChoicesThatCannotBeSavedAreShownAndNoPairingStarts)
+{
+    open(QMap<QString, QString>{{"relay", ""}});
+    // The preferences' file cannot be replaced: a folder stands in its place.
+    ASSERT_TRUE(QFile::remove(tmp.path() + QStringLiteral("/prefs.json")));
+    ASSERT_TRUE(QDir(tmp.path()).mkpath(QStringLiteral("prefs.json")));
+    press(QStringLiteral("Show the pairing code"));
+    waitUntil([&] { return wizard->buttons().first()->isEnabled(); });
+    drainEvents();
+    EXPECT_EQ(wizard->stage(), PairWizard::Stage::choosing);
+    EXPECT_FALSE(link->attempt());
+    auto* line = wizard->findChild<verrin::TextView*>(QStringLiteral("failure"));
+    ASSERT_TRUE(line);
+    const QString failure = line->text();
+    EXPECT_TRUE(texts().contains(failure));
+    EXPECT_TRUE(
+        failure.startsWith(QStringLiteral("The relay and the way to connect couldn't be saved on this computer: ")))
+        << failure.toStdString();
+    EXPECT_GT(failure.size(), 75) << "the reason follows";
+
+    // Once the file can be written, the next press pairs and the failure is gone.
+    ASSERT_TRUE(QDir(tmp.path()).rmdir(QStringLiteral("prefs.json")));
+    press(QStringLiteral("Show the pairing code"));
+    waitUntil([&] { return wizard->stage() == PairWizard::Stage::showing; });
+    press(QStringLiteral("Back"));
+    waitUntil([&] { return wizard->stage() == PairWizard::Stage::choosing; });
+    drainEvents();
+    EXPECT_FALSE(texts().contains(failure));
 }
 
 TEST_F(PairWizardTest, ProbesOnlyAnAddressThatRestedAndDropsLateAnswers)
