@@ -91,11 +91,13 @@ const verrin::VerrinOverrides::Hooks& InkOverrides::hooks()
 
 // DeskHome
 
-DeskHomeChoice DeskHome::choose(const std::optional<QString>& pairedId, const std::optional<QString>& attemptState)
+DeskHomeChoice DeskHome::choose(const std::optional<QString>& pairedId, const std::optional<QString>& attemptState,
+                                bool forThisRunOnly)
 {
     DeskHomeChoice choice;
-    choice.clearDone = attemptState == PairingAttempt::stateDone;
-    const bool underWay = attemptState && *attemptState != PairingAttempt::stateDone;
+    const bool done = attemptState == PairingAttempt::stateDone;
+    choice.clearDone = done && !forThisRunOnly;
+    const bool underWay = attemptState && (!done || forThisRunOnly);
     if (!pairedId || underWay) return choice;
     choice.screen = DeskHomeChoice::Screen::shell;
     choice.phone = *pairedId;
@@ -108,7 +110,7 @@ DeskHomeChoice DeskHome::choose(const PhoneLink& link)
     if (link.paired()) paired = link.paired()->id;
     std::optional<QString> state;
     if (const auto attempt = link.attempt()) state = attempt->state;
-    return choose(paired, state);
+    return choose(paired, state, link.notKept().has_value());
 }
 
 DeskHome::DeskHome(QWidget* parent) : QWidget(parent)

@@ -70,7 +70,10 @@ class DeskHome : public QWidget {
 public:
     explicit DeskHome(QWidget* parent = nullptr);
 
-    static DeskHomeChoice choose(const std::optional<QString>& pairedId, const std::optional<QString>& attemptState);
+    // `forThisRunOnly`: the pairing could not be stored; a finished attempt stays in the wizard,
+    // which says so, until the user goes on.
+    static DeskHomeChoice choose(const std::optional<QString>& pairedId, const std::optional<QString>& attemptState,
+                                 bool forThisRunOnly = false);
     static DeskHomeChoice choose(const PhoneLink& link);
 
     // The wizard or the shell now shown.

@@ -111,6 +111,8 @@ TEST(DeskHomeChoice, WizardWhileUnpairedOrAnAttemptIsUnderWayShellOtherwise)
         EXPECT_EQ(DeskHome::choose(c.paired, c.attempt), c.expected)
             << c.paired.value_or("(none)").toStdString() << " / " << c.attempt.value_or("(none)").toStdString();
     }
+    // A pairing that lasts this run only keeps the wizard, which says so, until the user goes on.
+    EXPECT_EQ(DeskHome::choose(id, QStringLiteral("done"), true), (DeskHomeChoice{Screen::wizard, {}, false}));
 }
 
 class DesktopAppTest : public DeskFixture {};

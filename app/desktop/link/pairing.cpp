@@ -16,8 +16,12 @@ const QString kPairingLocal = QStringLiteral("local");
 const QString kPairingRelay = QStringLiteral("relay");
 const QString kPairingExpired = QStringLiteral("The code ran out. Show a new one.");
 const QString kPairingCancelled = QStringLiteral("Pairing was cancelled on the phone.");
-const QString kPairingKeyRefused = QStringLiteral("The keyring refused to keep the pairing key, so the pairing would not last. Try again.");
-const QString kPairingNotSaved = QStringLiteral("The pairing couldn’t be saved: ");
+const QString kPairingKeyRefused = QStringLiteral(
+    "This computer’s keyring didn’t keep the pairing key (no keyring is running, or its prompt was cancelled), so "
+    "this pairing lasts only until Velan Zududaviv closes: the next start asks to pair again.");
+const QString kPairingNotSaved = QStringLiteral("The pairing couldn’t be saved on this computer (");
+const QString kPairingNotSavedEnd = QStringLiteral(
+    "), so it lasts only until Velan Zududaviv closes: the next start asks to pair again.");
 const QString kPairingYourPhone = QStringLiteral("Your phone");
 
 constexpr qint64 kPairingCloseAfterMs = 250;
@@ -113,8 +117,8 @@ void PhoneLink::finishIfBoth()
     spawn(finish(a, m_session, m_sessionPeer));
 }
 
-// The pairing counts as done only once it is stored: a pairing that would be gone after a restart
-// is reported as failed instead.
+// A pairing whose key or file cannot be stored still holds for this run; `notKept` says why it
+// ends with the program, and no earlier pairing comes back at the next start in its place.
 QCoro::Task<> PhoneLink::finish(std::shared_ptr<PairingAttempt> a, std::shared_ptr<LinkSession> session,
                                 std::optional<Peer> peer)
 {
@@ -139,7 +143,7 @@ QCoro::Task<> PhoneLink::finish(std::shared_ptr<PairingAttempt> a, std::shared_p
         stored = co_await std::move(saving);
         if (!stored) why = kPairingKeyRefused;
     } catch (...) {
-        why = kPairingNotSaved + errorText(std::current_exception());
+        why = kPairingNotSaved + errorText(std::current_exception()) + kPairingNotSavedEnd;
     }
     if (!self) co_return;
     a->finishing = false;
@@ -153,14 +157,11 @@ QCoro::Task<> PhoneLink::finish(std::shared_ptr<PairingAttempt> a, std::shared_p
         }
         co_return;
     }
-    if (!stored) {
-        a->state = PairingAttempt::stateFailed;
-        a->error = why;
-        a->code.reset();
-        session->event(QStringLiteral("cancel"));
-        spawn(session->close());
-        Q_EMIT changed();
-        co_return;
+    if (stored) {
+        m_notKept.reset();
+    } else {
+        m_notKept = why;
+        spawn(m_store->clear());
     }
 
     m_paired = phone;

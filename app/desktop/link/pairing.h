@@ -32,6 +32,8 @@ struct PairingAttempt {
     // "showing" or "code": the link works for the attempt, not for a paired phone.
     bool inProgress() const { return state == stateShowing || state == stateCode; }
     bool expired() const;
+    // Both sides confirmed; the paired phone is being stored.
+    bool saving() const { return finishing; }
 
 private:
     friend class PhoneLink;

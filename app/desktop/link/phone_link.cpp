@@ -3,6 +3,7 @@
 #include "core/phone_errors.h"
 #include "core/plain.h"
 #include "desktop/desk_store.h"
+#include "desktop/link/link_log.h"
 #include "desktop/mac_platform.h"
 #include "velan/clock.h"
 
@@ -379,7 +380,24 @@ void PhoneLink::adopt(const std::shared_ptr<LinkSession>& session, std::optional
 
 void PhoneLink::saveQuietly()
 {
-    if (m_paired) spawn(m_store->save(*m_paired));
+    if (!m_paired) return;
+    QPointer<PhoneLink> self(this);
+    spawn([](QPointer<PhoneLink> link, QCoro::Task<bool> saving) -> QCoro::Task<> {
+        try {
+            const bool stored = co_await std::move(saving);
+            if (link) link->keptNow(stored);
+        } catch (...) {
+            qCWarning(lcLink) << "The paired phone was not saved:" << errorText(std::current_exception());
+        }
+    }(self, m_store->save(*m_paired)));
+}
+
+void PhoneLink::keptNow(bool stored)
+{
+    // A later refusal leaves the record an earlier save kept; only a success changes what lasts.
+    if (!stored || !m_notKept) return;
+    m_notKept.reset();
+    Q_EMIT changed();
 }
 
 void PhoneLink::onSessionEvent(const std::shared_ptr<LinkSession>& session, const LinkEvent& event)
@@ -448,13 +466,15 @@ QCoro::Task<> PhoneLink::setMode(QString mode)
     QPointer<PhoneLink> self(this);
     m_paired->mode = mode;
     std::exception_ptr failure;
+    bool stored = false;
     try {
         auto saving = m_store->save(*m_paired);
-        co_await std::move(saving);
+        stored = co_await std::move(saving);
     } catch (...) {
         failure = std::current_exception();  // the change holds for this run; the caller hears why it won't last
     }
     if (!self || !m_paired) co_return;
+    keptNow(stored);
     if (live()) {
         m_session->event(QStringLiteral("mode"), modeArgs(mode));
         const QString via = m_session->transport().via();
@@ -475,6 +495,7 @@ QCoro::Task<> PhoneLink::unpair()
     const std::shared_ptr<RelaySocket> keptRelay = std::exchange(m_relay, nullptr);
     dropSession();
     m_paired.reset();
+    m_notKept.reset();
     m_phoneForgot = false;
     m_modePending = false;
     Q_EMIT pairingReset();
@@ -502,6 +523,7 @@ QCoro::Task<> PhoneLink::forget()
     if (!m_paired) co_return;
     QPointer<PhoneLink> self(this);
     m_paired.reset();
+    m_notKept.reset();
     m_phoneForgot = false;
     m_modePending = false;
     Q_EMIT pairingReset();

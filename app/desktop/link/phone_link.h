@@ -81,6 +81,9 @@ public:
     // The settings replace the list, then look.
     void setStaticPeers(QList<Peer> peers) { m_staticPeers = std::move(peers); }
     const std::optional<PairedPhone>& paired() const { return m_paired; }
+    // Why the paired phone lasts only until the program ends (its key or its file could not be
+    // stored); none once it is kept.
+    const std::optional<QString>& notKept() const { return m_notKept; }
     std::shared_ptr<const PairingAttempt> attempt() const { return m_attempt; }
     // The relay refused this pairing as unknown: the phone no longer has it.
     bool phoneForgot() const { return m_phoneForgot; }
@@ -121,6 +124,7 @@ private:
     QCoro::Task<> ping();
     QCoro::Task<> forget();
     void saveQuietly();
+    void keptNow(bool stored);
     void lookSoon();
 
     void pairingAdopted(const std::shared_ptr<LinkSession>& session);
@@ -137,6 +141,7 @@ private:
     BonjourFinder* m_finder;
     QList<Peer> m_staticPeers;
     std::optional<PairedPhone> m_paired;
+    std::optional<QString> m_notKept;
     std::shared_ptr<PairingAttempt> m_attempt;
     bool m_phoneForgot = false;
     Broadcast<LinkEvent> m_events;

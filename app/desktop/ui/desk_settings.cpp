@@ -335,8 +335,10 @@ QList<QWidget*> DeskSettings::phonePage(QWidget*, SettingsModel& model)
     const int waiting = m_calls ? m_calls->waiting() : 0;
     const QString line =
         linkLine(*m_link) + deskWaitingText(waiting) + QStringLiteral(" · paired ") + listWhen(phone.since);
-    out.append(new PaneSection({QStringLiteral("Paired with"), nullptr, nullptr,
-                                {deskRow(icons::smartphone, phone.name, line)}}));
+    QList<QWidget*> pairedRows{deskRow(icons::smartphone, phone.name, line)};
+    if (const auto& why = m_link->notKept())
+        pairedRows.append(deskRow(icons::triangleAlert, QStringLiteral("Only until Velan Zududaviv closes"), *why));
+    out.append(new PaneSection({QStringLiteral("Paired with"), nullptr, nullptr, pairedRows}));
 
     const QPointer<PhoneLink> link(m_link);
     out.append(new ConnectionChoice(

@@ -338,6 +338,7 @@ PairWizard::Stage PairWizard::stage() const
     if (a->state == kWizardStateShowing) return Stage::showing;
     if (a->state == kWizardStateCode) return Stage::comparing;
     if (a->state == kWizardStateFailed) return Stage::failed;
+    if (a->state == PairingAttempt::stateDone && m_link->notKept()) return Stage::pairedForNow;
     return Stage::choosing;
 }
 
@@ -374,9 +375,12 @@ QString PairWizard::stageKey() const
     case Stage::showing:
         return QStringLiteral("showing|%1|%2").arg(a->offer.link()).arg(m_copied);
     case Stage::comparing:
-        return QStringLiteral("code|%1|%2|%3|%4")
+        return QStringLiteral("code|%1|%2|%3|%4|%5")
             .arg(a->code.value_or(QString()), a->phoneName, a->mode)
-            .arg(a->deskConfirmed);
+            .arg(a->deskConfirmed)
+            .arg(a->saving());
+    case Stage::pairedForNow:
+        return QStringLiteral("forNow|") + m_link->notKept().value_or(QString());
     case Stage::failed:
         return QStringLiteral("failed|") + a->error.value_or(QString());
     }
@@ -435,6 +439,9 @@ void PairWizard::rebuild(bool force)
         break;
     case Stage::comparing:
         parts = comparingParts(*a);
+        break;
+    case Stage::pairedForNow:
+        parts = pairedForNowParts();
         break;
     case Stage::failed:
         parts = failedParts(*a);
@@ -610,7 +617,10 @@ QList<QWidget*> PairWizard::comparingParts(const PairingAttempt& attempt)
                         false);
     parts << new PairingCode(attempt.code.value_or(QString()));
     QPointer<PairWizard> self = this;
-    if (attempt.deskConfirmed) {
+    if (attempt.saving()) {
+        // Both sides confirmed; the keyring may be asking its own question meanwhile.
+        parts << waitingRow(QStringLiteral("Saving the pairing on this computer…"));
+    } else if (attempt.deskConfirmed) {
         parts << waitingRow(QStringLiteral("Now press \"They match\" on the phone"));
     } else {
         parts << new PairButton(QStringLiteral("They match"), icons::check, [self]() {
@@ -623,6 +633,18 @@ QList<QWidget*> PairWizard::comparingParts(const PairingAttempt& attempt)
             if (self && self->m_link) spawn(self->m_link->cancelPairing());
         },
         true);
+    return parts;
+}
+
+QList<QWidget*> PairWizard::pairedForNowParts()
+{
+    QList<QWidget*> parts;
+    parts << titleBlock(QStringLiteral("Paired until Velan Zududaviv closes"), m_link->notKept().value_or(QString()),
+                        false);
+    QPointer<PairWizard> self = this;
+    parts << new PairButton(QStringLiteral("Continue"), icons::check, [self]() {
+        if (self && self->m_link) self->m_link->pairingShown();
+    });
     return parts;
 }
 

@@ -75,7 +75,8 @@ private:
 class PairWizard : public QWidget {
     Q_OBJECT
 public:
-    enum class Stage { choosing, showing, comparing, failed };
+    // `pairedForNow`: paired, but the pairing could not be stored and ends with the program.
+    enum class Stage { choosing, showing, comparing, pairedForNow, failed };
     enum class RelayAnswer { unknown, yes, no };
 
     static const QString kDefaultRelay;
@@ -125,6 +126,7 @@ private:
     QList<QWidget*> choosingParts();
     QList<QWidget*> showingParts(const PairingAttempt& attempt);
     QList<QWidget*> comparingParts(const PairingAttempt& attempt);
+    QList<QWidget*> pairedForNowParts();
     QList<QWidget*> failedParts(const PairingAttempt& attempt);
     QWidget* titleBlock(const QString& title, const QString& explanation, bool mark);
     QWidget* waitingRow(const QString& text);

@@ -3,8 +3,11 @@
 // the ways an attempt fails or is abandoned.
 
 #include "link/link_fixture.h"
+#include "test_names.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace velan;
 using namespace velan::test;
@@ -196,32 +199,73 @@ TEST_F(PairingTest, TheCodeRunsOutTenMinutesAfterItWasShown)
     EXPECT_FALSE(link->paired().has_value());
 }
 
-TEST_F(PairingTest, APairingTheKeychainWillNotKeepFails)
-{
-    makeLink({phonePeer()});
-    auto a = comparing();
-    host.refuseKeyWrites(true);
-    link->confirmPairing();
-    phone.sendEvent(QStringLiteral("confirmed"));
-    waitUntil([&] { return a->state == PairingAttempt::stateFailed; });
-    EXPECT_EQ(a->error, QStringLiteral("The keyring refused to keep the pairing key, so the pairing would not last. Try again."));
-    EXPECT_FALSE(link->paired().has_value());
-    EXPECT_EQ(resets, 0);
-    EXPECT_EQ(readies, 0);
-    waitUntil([&] { return phoneEvents(QStringLiteral("cancel")) == 1 && !phone.isConnected(); });
-    EXPECT_FALSE(QFile::exists(tmp.path() + QStringLiteral("/pairing.json")));
+// What keeps a pairing from being stored.
+struct NotStored {
+    const char* name;
+    void (*refuse)(FakeHost& host, const QString& folder);
+    const char* why;  // how the reason begins
+};
 
-    // Another go, with the keychain working again, pairs.
-    host.refuseKeyWrites(false);
-    link->pairingShown();
-    phone.listen();
-    link->setStaticPeers({phonePeer()});
-    a = comparing();
-    link->confirmPairing();
+class PairingNotStored : public PairingTest, public ::testing::WithParamInterface<NotStored> {};
+
+// A pairing that cannot be stored still holds for this run and says why; the next start finds
+// no pairing, neither this one nor the one it replaced.
+TEST_P(PairingNotStored, HoldsForThisRunOnly)
+{
+    storePairing(QStringLiteral("local"));
+    makeLink({phonePeer()});
+    waitUntil([&] { return readies == 1; });
+
+    auto a = link->beginPairing(QStringLiteral("both"), {});
+    ASSERT_TRUE(phone.readOffer(a->offer.text()));
+    waitUntil([&] { return a->state == PairingAttempt::stateCode; });
+    GetParam().refuse(host, tmp.path());
+    host.hold(QStringLiteral("keyWrite"));
     phone.sendEvent(QStringLiteral("confirmed"));
-    waitUntil([&] { return a->state == PairingAttempt::stateDone && readies == 1; });
+    waitUntil([&] { return a->phoneConfirmed; });
+    link->confirmPairing();
+    EXPECT_TRUE(a->saving()) << "the keyring is being asked";
+    EXPECT_EQ(a->state, PairingAttempt::stateCode);
+    host.release(QStringLiteral("keyWrite"));
+
+    waitUntil([&] { return a->state == PairingAttempt::stateDone; });
+    EXPECT_FALSE(a->saving());
+    ASSERT_TRUE(link->paired().has_value());
+    EXPECT_EQ(link->paired()->key, phone.pairKey());
+    ASSERT_TRUE(link->notKept().has_value());
+    const std::string why = link->notKept()->toStdString();
+    EXPECT_TRUE(link->notKept()->startsWith(QString::fromUtf8(GetParam().why))) << why;
+    EXPECT_TRUE(link->notKept()->endsWith(
+        QStringLiteral("lasts only until Velan Zududaviv closes: the next start asks to pair again.")))
+        << why;
     EXPECT_EQ(resets, 1);
+    waitUntil([&] { return readies == 2; });  // the phone is in use for this run
+
+    // The next start is unpaired.
+    waitUntil([&] { return !QFileInfo(tmp.path() + QStringLiteral("/pairing.json")).isFile(); });
+    EXPECT_FALSE(runTask(store->load()).has_value());
+
+    // Once it can be stored (here with a change of mode), the pairing lasts.
+    host.refuseKeyWrites(false);
+    QDir(tmp.path()).rmdir(QStringLiteral("pairing.json"));
+    runTask(link->setMode(QStringLiteral("local")));
+    EXPECT_FALSE(link->notKept().has_value());
+    EXPECT_EQ(runTask(store->load())->key, phone.pairKey());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairing, PairingNotStored,
+    ::testing::Values(
+        NotStored{"keyring refuses", [](FakeHost& host, const QString&) { host.refuseKeyWrites(true); },
+                  "This computer’s keyring didn’t keep the pairing key (no keyring is running, or its prompt was "
+                  "cancelled), "},
+        NotStored{"file cannot be written",
+                  [](FakeHost&, const QString& folder) {
+                      QFile::remove(folder + QStringLiteral("/pairing.json"));
+                      QDir(folder).mkpath(QStringLiteral("pairing.json"));
+                  },
+                  "The pairing couldn’t be saved on this computer ("}),
+    NamedBy<&NotStored::name>());
 
 TEST_F(PairingTest, ANewPairingReplacesTheOldOne)
 {

@@ -271,6 +271,26 @@ TEST_F(DeskSettingsTest, ThePhoneSummaryTellsTheRelayAndAForgottenPairing)
     EXPECT_EQ(section.summary(*model), link->paired()->name + QStringLiteral(" · through the relay"));
 }
 
+// A pairing the computer could not store says so, and why, beside the phone.
+TEST_F(DeskSettingsTest, APairingForThisRunOnlySaysWhyOnThePhonePage)
+{
+    startWith({phonePeer()});
+    auto a = link->beginPairing(QStringLiteral("local"), QString());
+    ASSERT_TRUE(phone.readOffer(a->offer.link()));
+    waitUntil([&] { return a->state == PairingAttempt::stateCode; });
+    host.refuseKeyWrites(true);
+    phone.sendEvent(QStringLiteral("confirmed"));
+    link->confirmPairing();
+    waitUntil([&] { return a->state == PairingAttempt::stateDone; });
+    ASSERT_TRUE(link->notKept().has_value());
+
+    const QList<QWidget*> views = settings->phonePage(page, *model);
+    place(views);
+    SettingRow* row = deskRowTitled(views, QStringLiteral("Only until Velan Zududaviv closes"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(deskSubtitleOf(row), *link->notKept());
+}
+
 TEST_F(DeskSettingsTest, ThePhonePageShowsThePairingTheWaitingTextsAndTheMode)
 {
     startPaired({phonePeer()});

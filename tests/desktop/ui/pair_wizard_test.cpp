@@ -508,6 +508,37 @@ TEST_F(PairWizardTest, WalksThroughShowingAndComparingToAPairing)
     EXPECT_NE(clipboard->text(), attempt->offer.text());
 }
 
+// Both confirmed: the wizard says it is saving while the keyring is asked, and a pairing the keyring
+// would not keep is said to last until the program closes, with why, before the shell comes.
+TEST_F(PairWizardTest, SavingIsSaidAndAPairingForThisRunOnlyTellsWhy)
+{
+    open(QMap<QString, QString>{{"relay", ""}});
+    press(QStringLiteral("Show the pairing code"));
+    ASSERT_TRUE(phone.readOffer(link->attempt()->offer.text()));
+    reachComparing();
+    host.refuseKeyWrites(true);
+    host.hold(QStringLiteral("keyWrite"));
+    phone.sendEvent(QStringLiteral("confirmed"));
+    waitUntil([&] { return link->attempt()->phoneConfirmed; });
+    press(QStringLiteral("They match"));
+    EXPECT_TRUE(texts().contains(QStringLiteral("Saving the pairing on this computer…")));
+    EXPECT_FALSE(texts().contains(QStringLiteral("Now press \"They match\" on the phone")));
+
+    host.release(QStringLiteral("keyWrite"));
+    waitUntil([&] { return link->paired().has_value(); });
+    drainEvents();
+    EXPECT_EQ(wizard->stage(), PairWizard::Stage::pairedForNow);
+    ASSERT_TRUE(link->notKept().has_value());
+    EXPECT_EQ(texts(), (QStringList{"Paired until Velan Zududaviv closes", *link->notKept()}));
+    EXPECT_TRUE(link->notKept()->contains(QStringLiteral("keyring")));
+    EXPECT_EQ(buttons(), QStringList{"Continue"});
+    EXPECT_EQ(DeskHome::choose(*link).screen, DeskHomeChoice::Screen::wizard) << "the wizard stays until then";
+
+    press(QStringLiteral("Continue"));
+    EXPECT_FALSE(link->attempt());
+    EXPECT_EQ(DeskHome::choose(*link).screen, DeskHomeChoice::Screen::shell);
+}
+
 TEST_F(PairWizardTest, BackAndNoMatchReturnToTheChoiceAsItWas)
 {
     open(QMap<QString, QString>{{"relay", ""}, {"mode", "local"}});

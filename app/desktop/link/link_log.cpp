@@ -1,0 +1,7 @@
+#include "desktop/link/link_log.h"
+
+namespace velan {
+
+Q_LOGGING_CATEGORY(lcLink, "velan.link")
+
+}  // namespace velan
