@@ -292,6 +292,7 @@ void LinkCalls::pairingReset()
     forgetKept();
     m_drafts.clear();
     m_outbox.clear();
+    outboxChanged();
     m_recentParts.clear();
     announce(-1);
 }
@@ -302,6 +303,7 @@ void LinkCalls::forget()
     cache().clear();
     m_drafts.clear();
     m_outbox.clear();
+    outboxChanged();
     m_recentParts.clear();
 }
 

@@ -71,7 +71,7 @@ public:
     bool supports(const QString& name) const override { return m_capabilities.contains(name); }
 
     // ---- for the desktop screens
-    // Outbox entries that are not failed.
+    // Outbox entries that are not failed; `waitingChanged` follows it.
     int waiting() const;
     // Forgets everything kept, on disk too, and announces -1.
     QCoro::Task<> clearKept();
@@ -98,6 +98,10 @@ public:
     qint64 generation() const { return m_generation; }
     bool listCurrent() const { return m_listCurrent; }
 
+Q_SIGNALS:
+    // A text joined the outbox, left it or failed.
+    void waitingChanged();
+
 private:
     struct Waiting {
         QString key;
@@ -113,6 +117,8 @@ private:
 
     // A whole-number argument; a missing or non-numeric one fails before anything is sent.
     static qint64 intArg(const QVariantMap& args, const char* name);
+    // After every change of the outbox.
+    void outboxChanged();
     static std::optional<qint64> optionalInt(const QVariantMap& args, const char* name);
 
     QCoro::Task<QVariant> dispatch(QString method, QVariantMap args);
@@ -215,6 +221,7 @@ private:
 
     // Sending.
     QList<Waiting> m_outbox;
+    int m_waitingTold = 0;  // the count `waitingChanged` last told of
     qint64 m_nextWaitingId = -1;
     bool m_flushing = false;
     QList<QPair<qint64, QByteArray>> m_recentParts;  // oldest first

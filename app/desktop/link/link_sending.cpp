@@ -65,6 +65,14 @@ int LinkCalls::waiting() const
     return int(std::count_if(m_outbox.begin(), m_outbox.end(), [](const Waiting& w) { return !w.failed; }));
 }
 
+void LinkCalls::outboxChanged()
+{
+    const int now = waiting();
+    if (now == m_waitingTold) return;
+    m_waitingTold = now;
+    Q_EMIT waitingChanged();
+}
+
 // ---- sending
 
 QString LinkCalls::newKey()
@@ -134,6 +142,7 @@ QCoro::Task<qint64> LinkCalls::send(QVariantMap args)
     const qint64 thread = threadOf(addresses);
     if (thread < 0) throw LinkDown(kNewConversationAway);
     m_outbox.append(Waiting{sendKey, thread, addresses, body, m_nextWaitingId--, Clock::current().nowMs(), false});
+    outboxChanged();
     announce(thread);
     co_return thread;
 }
@@ -281,6 +290,7 @@ QCoro::Task<> LinkCalls::flush()
                 stale(entry.thread);
                 m_mustReread.insert(entry.thread);
             }
+            outboxChanged();
         }
         announce(entry.thread);
     }

@@ -190,6 +190,12 @@ QString deskUpdatesSummary(const MacUpdates& updates)
 DeskSettings::DeskSettings(LinkCalls* calls, QList<Peer> peers, PhoneLink* link, MacUpdates* updates, QObject* parent)
     : QObject(parent), m_calls(calls), m_peers(std::move(peers)), m_link(link), m_updates(updates)
 {
+    // The phone page counts the texts waiting to go.
+    if (m_calls) {
+        connect(m_calls, &LinkCalls::waitingChanged, this, [this]() {
+            if (!m_disposed) Q_EMIT changed();
+        });
+    }
 }
 
 DeskSettings::~DeskSettings() = default;

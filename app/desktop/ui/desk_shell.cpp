@@ -64,7 +64,8 @@ LinkStatus::Mark LinkStatus::markFor(const PhoneLink& link)
     return Mark::spinner;
 }
 
-LinkStatus::LinkStatus(PhoneLink* link, int waiting, QWidget* parent) : QWidget(parent), m_mark(markFor(*link))
+LinkStatus::LinkStatus(PhoneLink* link, int waiting, QWidget* parent)
+    : QWidget(parent), m_link(link), m_mark(markFor(*link))
 {
     setObjectName(QStringLiteral("link-status"));
     auto* row = new QHBoxLayout(this);
@@ -106,6 +107,11 @@ LinkStatus::LinkStatus(PhoneLink* link, int waiting, QWidget* parent) : QWidget(
         options.color = t.color(QStringLiteral("app-ink-3"));
         m_line->setStyle(pageText(t, t.fontSize(QStringLiteral("xs")), options));
     });
+}
+
+void LinkStatus::setWaiting(int waiting)
+{
+    if (m_link) m_line->setText(text(*m_link, waiting));
 }
 
 // DeskEmptyPane
@@ -184,6 +190,10 @@ DeskShell::DeskShell(QWidget* parent) : QWidget(parent), m_watch(std::make_uniqu
     fill->addWidget(m_shell);
 
     connect(m_link, &PhoneLink::changed, this, &DeskShell::follow);
+    LinkCalls* calls = &scope.calls();
+    connect(calls, &LinkCalls::waitingChanged, this, [this, calls]() {
+        if (m_status) m_status->setWaiting(calls->waiting());
+    });
     follow();
 }
 

@@ -32,6 +32,9 @@ public:
     enum class Mark { wifi, cloud, warning, spinner };
     static Mark markFor(const PhoneLink& link);
 
+    // The outbox changed: the line says so in place.
+    void setWaiting(int waiting);
+
     Mark mark() const { return m_mark; }
     QWidget* leading() const { return m_leading; }
     ClampedText* line() const { return m_line; }
@@ -39,6 +42,7 @@ public:
     AppIcon* lock() const { return m_lock; }
 
 private:
+    QPointer<PhoneLink> m_link;
     Mark m_mark;
     QWidget* m_leading = nullptr;
     ClampedText* m_line = nullptr;

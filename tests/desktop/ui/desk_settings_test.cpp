@@ -271,6 +271,45 @@ TEST_F(DeskSettingsTest, ThePhoneSummaryTellsTheRelayAndAForgottenPairing)
     EXPECT_EQ(section.summary(*model), link->paired()->name + QStringLiteral(" · through the relay"));
 }
 
+// Texts sent while the phone is away join the count on the phone page as they join the outbox.
+TEST_F(DeskSettingsTest, TheWaitingTextsFollowTheOutbox)
+{
+    book.list = {conv(1, 100)};
+    startPaired({phonePeer()});
+    waitUntil([&] { return via("local"); });
+    call(QStringLiteral("conversations"));
+    goAway();
+    const auto pairedLine = [&] {
+        const QList<QWidget*> views = settings->phonePage(page, *model);
+        const QString line = deskSubtitleOf(deskRowTitled(views, link->paired()->name));
+        qDeleteAll(views);
+        return line.section(QStringLiteral(" · paired "), 0, 0);
+    };
+    EXPECT_EQ(pairedLine(), QStringLiteral("Waiting for your phone"));
+
+    QSignalSpy changed(settings.get(), &DeskSettings::changed);
+    const QVariantMap text{{"addresses", QVariantList{"+15550000001"}}, {"body", "hello"}};
+    call(QStringLiteral("send"), text);
+    EXPECT_EQ(changed.size(), 1) << "the open pages are drawn again";
+    EXPECT_EQ(pairedLine(), QStringLiteral("Waiting for your phone · 1 text waiting"));
+    call(QStringLiteral("send"), text);
+    EXPECT_EQ(pairedLine(), QStringLiteral("Waiting for your phone · 2 texts waiting"));
+
+    // Sent once the phone is back: they leave the count.
+    ASSERT_EQ(phone.listen(port), port);
+    for (int i = 0; i < 5 && calls->waiting() > 0; ++i) {
+        clock.advance(PhoneLink::lookEveryMs);
+        try {
+            waitUntil([&] { return calls->waiting() == 0; }, 2000, "the texts sent");
+        } catch (const TimedOut&) {
+            continue;  // the next look finds the phone
+        }
+    }
+    ASSERT_EQ(calls->waiting(), 0);
+    EXPECT_GE(changed.size(), 3);
+    EXPECT_EQ(pairedLine(), QStringLiteral("Connected over the local network"));
+}
+
 // A pairing the computer could not store says so, and why, beside the phone.
 TEST_F(DeskSettingsTest, APairingForThisRunOnlySaysWhyOnThePhonePage)
 {

@@ -3,6 +3,7 @@
 // paired phone, and the computer's settings sections living with the shell.
 
 #include "desk_fixture.h"
+#include "link/calls_fixture.h"
 
 #include "desktop/ui/desk_shell.h"
 #include "settings/kit/settings_sections.h"
@@ -167,6 +168,33 @@ TEST_F(DeskShellTest, TheStatusLineGoesWhileTheSessionIsOpenAndComesBackWhenItEn
     EXPECT_EQ(deskShell()->shell()->status(), status);
     EXPECT_EQ(status->line()->text(), "Waiting for your phone");
     EXPECT_EQ(status->mark(), LinkStatus::Mark::spinner);
+}
+
+// The status line's count follows the outbox as texts join it, in place.
+TEST_F(DeskShellTest, TheWaitingCountFollowsTheOutbox)
+{
+    PhoneBook book;
+    book.list = {conv(1, 100)};
+    phone.answerWith([&book](const PhoneRequest& r) { return book.serve(r); });
+    storePairing(QStringLiteral("local"));
+    makeDesk({phonePeer()});
+    waitUntil([&] { return via("local"); });
+    runTask(calls->invokeMethod(Expect::Nothing, QStringLiteral("conversations"), std::nullopt));
+    phone.stopListening();
+    phone.dropAll();
+    waitUntil([&] { return !link->via(); });
+    drainEvents();
+    QPointer<LinkStatus> status = deskShell()->status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->line()->text(), "Waiting for your phone");
+
+    const QVariantMap text{{"addresses", QVariantList{"+15550000001"}}, {"body", "hello"}};
+    for (const char* shown : {"Waiting for your phone · 1 text waiting", "Waiting for your phone · 2 texts waiting"}) {
+        runTask(calls->invokeMethod(Expect::Nothing, QStringLiteral("send"), text));
+        drainEvents();
+        ASSERT_EQ(deskShell()->status(), status) << "the same line, its text changed";
+        EXPECT_EQ(status->line()->text(), QString::fromUtf8(shown));
+    }
 }
 
 TEST_F(DeskShellTest, TheEmptyPaneNamesThePairedPhone)
