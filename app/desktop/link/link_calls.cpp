@@ -418,7 +418,7 @@ QCoro::Task<QVariant> LinkCalls::dispatch(QString method, QVariantMap args)
         co_return *found == Route::forwardRefresh ? QVariant() : answer;
     }
     case Route::deleteThread: {
-        const QVariantMap sent{{key("threads"), QVariantList{args.value(key("thread"))}}};
+        const QVariantMap sent{{key("threads"), QVariantList{intArg(args, "thread")}}};
         auto t = ask(QStringLiteral("deleteThreads"), sent, normal);
         co_await std::move(t);
         if (self) reread();

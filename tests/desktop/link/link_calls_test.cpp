@@ -301,6 +301,8 @@ TEST_F(Calls, AMissingWholeNumberArgumentFailsBeforeAnythingIsSent)
         {"part", {{"id", true}}},
         {"voicePlay", {}},
         {"draft", {{"thread", "1"}}},
+        {"deleteThread", {}},
+        {"deleteThread", {{"thread", "4"}}},
     };
     for (const auto& c : cases) {
         try {
