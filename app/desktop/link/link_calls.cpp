@@ -643,10 +643,9 @@ QCoro::Task<QVariant> LinkCalls::voiceStart()
 QCoro::Task<QVariant> LinkCalls::voicePlay(QVariantMap args)
 {
     const qint64 id = intArg(args, "part");
-    auto fetching = video(id);
-    const std::optional<QByteArray> bytes = co_await std::move(fetching);
-    if (!bytes) throw LinkDown(kVoiceAway);
-    auto playing = MacPlatform::voicePlay(id, *bytes);
+    auto fetching = playable(id, kVoiceAway);
+    const QByteArray bytes = co_await std::move(fetching);
+    auto playing = MacPlatform::voicePlay(id, bytes);
     const std::optional<QString> refusal = co_await std::move(playing);
     if (refusal) throw PhoneError(kCouldNotPlay + *refusal + QLatin1Char('.'));
     co_return QVariant();
@@ -667,8 +666,13 @@ QCoro::Task<QVariant> LinkCalls::videoPreview(QVariantMap args)
 {
     const qint64 id = intArg(args, "part");
     const QString ending = textArg(args, "ending", QStringLiteral("mp4"));
-    auto fetching = video(id);
-    const std::optional<QByteArray> bytes = co_await std::move(fetching);
+    std::optional<QByteArray> bytes;
+    try {
+        auto fetching = video(id);
+        bytes = co_await std::move(fetching);
+    } catch (const LinkDown&) {
+        // Not kept by the facade either way: the next showing asks again.
+    }
     if (!bytes) co_return QVariant();
     auto previewing = MacPlatform::videoPreview(id, *bytes, ending);
     const std::optional<QVariantMap> preview = co_await std::move(previewing);
@@ -682,10 +686,9 @@ QCoro::Task<QVariant> LinkCalls::videoPlay(QVariantMap args)
 {
     const qint64 id = intArg(args, "part");
     const QString ending = textArg(args, "ending", QStringLiteral("mp4"));
-    auto fetching = video(id);
-    const std::optional<QByteArray> bytes = co_await std::move(fetching);
-    if (!bytes) throw LinkDown(kVideoAway);
-    auto playing = MacPlatform::videoPlay(id, *bytes, ending);
+    auto fetching = playable(id, kVideoAway);
+    const QByteArray bytes = co_await std::move(fetching);
+    auto playing = MacPlatform::videoPlay(id, bytes, ending);
     const std::optional<QString> refusal = co_await std::move(playing);
     if (refusal) throw PhoneError(kCouldNotPlay + *refusal + QLatin1Char('.'));
     co_return QVariant();
@@ -714,6 +717,8 @@ QCoro::Task<QVariant> LinkCalls::photo(QVariantMap args)
                                                             QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) co_return QVariant();
         co_return *decoded;
+    } catch (const LinkDown&) {
+        throw;  // asked again once the phone is back
     } catch (...) {
         co_return QVariant();
     }

@@ -170,8 +170,11 @@ private:
     QCoro::Task<QString> handOver(QByteArray bytes);
     static QString newKey();
     qint64 went(const QVariant& answer);
+    // Fails with `LinkDown` while the phone is away, so nobody keeps the missing part as its answer.
     QCoro::Task<std::optional<QByteArray>> part(qint64 id);
     QCoro::Task<std::optional<QByteArray>> video(qint64 id);
+    // The part to play: an away phone or a broken part fails with `away`.
+    QCoro::Task<QByteArray> playable(qint64 id, QString away);
     qint64 threadOf(const QStringList& addresses) const;
     QCoro::Task<> flush();
 

@@ -326,6 +326,8 @@ QCoro::Task<std::optional<QByteArray>> LinkCalls::part(qint64 id)
             received.append(decoded);
             if (received.size() > total) co_return std::nullopt;
         }
+    } catch (const LinkDown&) {
+        throw;
     } catch (...) {
         co_return std::nullopt;
     }
@@ -352,6 +354,19 @@ QCoro::Task<std::optional<QByteArray>> LinkCalls::video(qint64 id)
     m_recentParts.append({id, *bytes});
     while (m_recentParts.size() > recentPartCount) m_recentParts.removeFirst();
     co_return bytes;
+}
+
+QCoro::Task<QByteArray> LinkCalls::playable(qint64 id, QString away)
+{
+    std::optional<QByteArray> bytes;
+    try {
+        auto fetching = video(id);
+        bytes = co_await std::move(fetching);
+    } catch (const LinkDown&) {
+        throw LinkDown(away);
+    }
+    if (!bytes) throw LinkDown(away);
+    co_return *bytes;
 }
 
 }  // namespace velan

@@ -75,7 +75,8 @@ TEST_F(Calls, EveryOperationIsHeldLocalRefusedOrForwardedWithItsTimeOut)
         // Forwarded, with what the silent phone's time-out leaves.
         {"conversation", {{"thread", 99}}, Way::Forwarded, "conversation", t20, none},
         {"people", {{"thread", 99}}, Way::Forwarded, "people", t20, QVariantList()},
-        {"part", {{"id", 5}}, Way::Forwarded, "part", t20, none},
+        // A part, a photo and a length fail as the link does, so they are asked again later.
+        {"part", {{"id", 5}}, Way::Forwarded, "part", t20, {}, "The phone did not answer"},
         // A known conversation's text waits once the time-out ends; a new one's fails.
         {"send", {{"addresses", QVariantList{"+1 555 000 1111"}}, {"body", "hi"}}, Way::Forwarded, "send", t20, qint64(1)},
         {"send", {{"addresses", QVariantList{"+15559990000"}}, {"body", "hi"}}, Way::Forwarded, "send", t20, {},
@@ -103,7 +104,7 @@ TEST_F(Calls, EveryOperationIsHeldLocalRefusedOrForwardedWithItsTimeOut)
         {"draft", {{"thread", 1}}, Way::Forwarded, "draft", t20, QString("half a thought")},
         {"contact", {{"address", "+1"}}, Way::Forwarded, "contact", t20, QVariantMap{{"address", "+1"}}},
         {"e2e", {{"address", "+1"}}, Way::Forwarded, "e2e", t20, QVariantMap{{"address", "+1"}, {"state", "none"}}},
-        {"photo", {{"uri", "content://p/1"}}, Way::Forwarded, "photo", t20, none},
+        {"photo", {{"uri", "content://p/1"}}, Way::Forwarded, "photo", t20, {}, "The phone did not answer"},
         {"e2eList", {}, Way::Forwarded, "e2eList", t20, QVariantList()},
         {"blockedNumbers", {}, Way::Forwarded, "blockedNumbers", t20, QVariantList()},
         {"mmsStatus", {}, Way::Forwarded, "mmsStatus", t20, QVariantMap()},
@@ -113,7 +114,7 @@ TEST_F(Calls, EveryOperationIsHeldLocalRefusedOrForwardedWithItsTimeOut)
         {"voiceStart", {}, Way::Forwarded, "voiceLimit", t20, {}, "The phone did not answer"},
         {"voicePlay", {{"part", 5}}, Way::Forwarded, "part", t20, {},
          "Your phone isn't reachable, and the voice message is on it. Try again when it is back."},
-        {"voiceLength", {{"part", 5}}, Way::Forwarded, "part", t20, qint64(0)},
+        {"voiceLength", {{"part", 5}}, Way::Forwarded, "part", t20, {}, "The phone did not answer"},
         {"videoPreview", {{"part", 5}}, Way::Forwarded, "part", t20, none},
         {"videoPlay", {{"part", 5}}, Way::Forwarded, "part", t20, {},
          "Your phone isn't reachable, and the video is on it. Try again when it is back."},
@@ -374,6 +375,43 @@ TEST_F(Calls, APhotoPathIsReadOnlyWhenThisProgramHandedItOut)
     EXPECT_EQ(photo(QStringLiteral("content://contacts/9")), QVariant());
     phone.answer(QStringLiteral("photo"), PhoneAnswer::result(QStringLiteral("*not base64*")));
     EXPECT_EQ(photo(QStringLiteral("content://contacts/9")), QVariant());
+}
+
+// While the phone is away a photo, a part and a voice message's length fail as the link does, so
+// the facade keeps no empty answer and asks again once the phone is back.
+TEST_F(Calls, WhatOnlyThePhoneHoldsIsAskedForAgainOnceItIsBack)
+{
+    phone.answer(QStringLiteral("photo"), PhoneAnswer::result(QString::fromLatin1(QByteArray("jpeg!").toBase64())));
+    phone.answer(
+        QStringLiteral("part"),
+        PhoneAnswer::result(QVariantMap{{"total", 5}, {"data", QString::fromLatin1(QByteArray("m4a!!").toBase64())}}));
+    host.answer(QStringLiteral("voiceLength"), qint64(1234));
+    start();
+    goAway();
+    Sms& sms = Sms::instance();
+    const QString uri = QStringLiteral("content://contacts/9");
+    const auto awaitFuture = [](auto future) {
+        waitUntil([&] { return future.isReady(); }, 5000, "the facade's answer");
+        return future;
+    };
+
+    const auto photoAway = awaitFuture(sms.photo(uri));
+    ASSERT_TRUE(photoAway.hasFailed());
+    EXPECT_EQ(errorText(photoAway.error()), kUnreachable);
+    const auto partAway = awaitFuture(sms.part(7));
+    ASSERT_TRUE(partAway.hasFailed());
+    EXPECT_EQ(errorText(partAway.error()), kUnreachable);
+    EXPECT_EQ(awaitFuture(sms.voiceLength(8)).peek(), Millis(0)) << "nothing to show meanwhile";
+    EXPECT_EQ(asked(QStringLiteral("photo")) + asked(QStringLiteral("part")), 0);
+
+    comeBack();
+    EXPECT_EQ(awaitFuture(sms.photo(uri)).peek(), std::optional<QByteArray>("jpeg!"));
+    EXPECT_EQ(awaitFuture(sms.part(7)).peek(), std::optional<QByteArray>("m4a!!"));
+    EXPECT_EQ(awaitFuture(sms.voiceLength(8)).peek(), Millis(1234));
+    // Kept now: asked once each.
+    EXPECT_EQ(awaitFuture(sms.photo(uri)).peek(), std::optional<QByteArray>("jpeg!"));
+    EXPECT_EQ(asked(QStringLiteral("photo")), 1);
+    EXPECT_EQ(asked(QStringLiteral("part")), 2);
 }
 
 TEST_F(Calls, OpenLinkRunsTheOpenerOnlyForWebAddresses)
