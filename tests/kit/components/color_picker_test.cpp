@@ -148,14 +148,14 @@ TEST_F(ColorPickerTest, ATypedHexIsTakenWhenSubmittedAndOtherTextIsIgnored)
     submitHex("0f0f0f");
     EXPECT_EQ(reports.last(), "#0F0F0F");
 
-    for (const char* text : {"12345", "navy", "+12345"}) {
+    for (const char* text : {"12345", "navy", "-12345"}) {
         submitHex(QString::fromLatin1(text));
         EXPECT_EQ(reports.size(), 2) << text;
         EXPECT_EQ(hexShown(), QString::fromLatin1(text)) << text;
         EXPECT_EQ(picker->hexText(), "#0F0F0F") << text;
     }
     // The typed text stays until the colour changes; then the field shows the new colour.
-    EXPECT_EQ(hexShown(), "+12345");
+    EXPECT_EQ(hexShown(), "-12345");
     ColorChannelRow* lightness = picker->rows()[0];
     QTest::mouseClick(lightness, Qt::LeftButton, {}, at(lightness, 0.5));
     EXPECT_NE(picker->hexText(), "#0F0F0F");
