@@ -213,7 +213,9 @@ QSize VerrinSegmentedControl::sizeHint() const
     const Metrics m = metrics();
     double widest = 0;
     for (const auto& option : m_options) {
-        widest = std::max(widest, QFontMetricsF(labelFont(true)).horizontalAdvance(option.label));
+        const double width = option.content ? option.content->size().width()
+                                            : QFontMetricsF(labelFont(true)).horizontalAdvance(option.label);
+        widest = std::max(widest, width);
     }
     const double segment = widest + 2 * m.horizontalPadding;
     const int n = std::max<int>(1, int(m_options.size()));
@@ -256,12 +258,16 @@ Color VerrinSegmentedControl::labelColor(int index) const
 
 QRectF VerrinSegmentedControl::labelBox(int index) const
 {
+    const QPointF centre = segmentRect(index).center();
+    if (const auto& content = m_options[index].content) {
+        const QSizeF size = content->size();
+        return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+    }
     const auto selected = selectedIndex();
     const bool isSelected = selected && *selected == index;
     const QFont font = labelFont(isSelected);
     const double width = QFontMetricsF(font).horizontalAdvance(m_options[index].label);
     const double height = font.pixelSize();
-    const QPointF centre = segmentRect(index).center();
     return QRectF(centre.x() - width / 2, centre.y() - height / 2, width, height);
 }
 
@@ -466,12 +472,18 @@ void VerrinSegmentedControl::paintEvent(QPaintEvent*)
             painter.scale(s, s);
             painter.translate(-segment.center());
         }
-        painter.setFont(labelFont(isSelected));
-        painter.setPen(qcolorOf(m_labelColours[size_t(i)]->value()));
-        // Laid out at its own width: a long label runs past its segment rather than wrap.
         const QRectF box = labelBox(i);
-        const QRectF wide(segment.center().x() - 5000, segment.top(), 10000, segment.height());
-        painter.drawText(wide, Qt::AlignCenter | Qt::TextSingleLine, m_options[i].label);
+        if (const auto& content = m_options[i].content) {
+            painter.save();
+            content->paint(painter, box, m_labelColours[size_t(i)]->value());
+            painter.restore();
+        } else {
+            painter.setFont(labelFont(isSelected));
+            painter.setPen(qcolorOf(m_labelColours[size_t(i)]->value()));
+            // Laid out at its own width: a long label runs past its segment rather than wrap.
+            const QRectF wide(segment.center().x() - 5000, segment.top(), 10000, segment.height());
+            painter.drawText(wide, Qt::AlignCenter | Qt::TextSingleLine, m_options[i].label);
+        }
         if (m_segments[i]->pressState().focused) {
             const double gap = tokenOr<double>(4, [&] { return tokens->space(1); }) + 1;
             paintFocusRing(painter, box, FocusRingStyle{m.radius, gap, 2, std::nullopt}, *tokens);

@@ -7,15 +7,31 @@
 #include "components/pressable.h"
 
 #include <QList>
+#include <QRectF>
+#include <QSizeF>
 #include <memory>
 #include <vector>
 
+class QPainter;
+
 namespace verrin {
+
+// What a segment draws in place of its label (an icon with a count); the label
+// stays what readers hear.
+class VerrinSegmentContent {
+public:
+    virtual ~VerrinSegmentContent() = default;
+    // The box the content needs, centred in its segment.
+    virtual QSizeF size() const = 0;
+    // Paints into `box` in the segment's label colour `ink`.
+    virtual void paint(QPainter& painter, const QRectF& box, const Color& ink) const = 0;
+};
 
 struct VerrinSegmentedOption {
     QString value;
     QString label;
     bool disabled = false;  // only chooses the tab stop; no screen sets it
+    std::shared_ptr<const VerrinSegmentContent> content = nullptr;  // none: the label is drawn
     bool operator==(const VerrinSegmentedOption&) const = default;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -288,6 +289,37 @@ TEST_F(SegmentedTest, TheSelectedLabelIsDrawnOnTheThumb)
     };
     EXPECT_GT(inked(thumb.adjusted(8, 8, -8, -8), image.pixelColor(thumbCorner)), 20);
     EXPECT_GT(inked(other.adjusted(8, 8, -8, -8), image.pixelColor(trackCorner)), 20);
+}
+
+TEST_F(SegmentedTest, ContentIsDrawnInPlaceOfTheLabelWhichReadersStillHear)
+{
+    // A square of the ink it is given, noting each paint's box and colour.
+    struct Square : VerrinSegmentContent {
+        QSizeF size() const override { return {40, 20}; }
+        void paint(QPainter& painter, const QRectF& box, const Color& ink) const override
+        {
+            painter.fillRect(box, qcolorOf(ink));
+            boxes->append(box);
+        }
+        std::shared_ptr<QList<QRectF>> boxes = std::make_shared<QList<QRectF>>();
+    };
+    auto square = std::make_shared<Square>();
+    auto options = themes();
+    options[3].content = square;
+    control->setOptions(options);
+    show();
+    settle(400);
+    const QImage image = shot();
+    ASSERT_FALSE(square->boxes->isEmpty());
+    const QRectF box = square->boxes->last();
+    const QRectF segment = control->segmentRect(3);
+    EXPECT_EQ(box.size(), QSizeF(40, 20));
+    EXPECT_EQ(box.center(), segment.center()) << "centred in its segment";
+    const QPoint middle = box.center().toPoint() + control->pos();
+    EXPECT_EQ(image.pixelColor(middle).rgba(), qcolorOf(control->labelColor(3)).rgba());
+
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(control);
+    EXPECT_EQ(group->child(3)->text(QAccessible::Name), "Black");
 }
 
 }  // namespace
