@@ -34,6 +34,14 @@ void IconTap::setOnTap(std::function<void()> onTap)
     update();
 }
 
+void IconTap::setColorToken(const QString& token)
+{
+    m_colorToken = token;
+    m_colors.token = QColor();
+    restyleNow(this);
+    update();
+}
+
 double IconTap::diameter() const
 {
     return m_options.size.value_or(m_default);
@@ -54,6 +62,7 @@ void IconTap::restyle(const verrin::Tokens& tokens)
     m_colors.onAccent = verrin::qcolorOf(tokens.color(QStringLiteral("app-on-accent")));
     m_colors.ink = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink")));
     m_colors.ink3 = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-3")));
+    if (!m_colorToken.isEmpty()) m_colors.token = verrin::qcolorOf(tokens.color(m_colorToken));
     const int side = int(std::ceil(diameter()));
     setFixedSize(side, side);
     m_ring->setStyle(verrin::FocusRingStyle{diameter(), 2, 2, std::nullopt});
@@ -76,6 +85,7 @@ QColor IconTap::fill(const verrin::PressState& state) const
 QColor IconTap::glyph(const verrin::PressState& state) const
 {
     if (m_options.filled) return m_colors.onAccent;
+    if (m_colors.token.isValid()) return m_colors.token;
     if (m_options.color) return *m_options.color;
     return state.pressed ? m_colors.ink3 : m_colors.ink;
 }

@@ -27,6 +27,8 @@ public:
     explicit IconTap(Options options, QWidget* parent = nullptr);
 
     void setOnTap(std::function<void()> onTap);
+    // A plain button's glyph in this colour token, read at every restyle; wins over the options' colour.
+    void setColorToken(const QString& token);
     const Options& options() const { return m_options; }
     double diameter() const;
     // What the face draws now.
@@ -46,11 +48,12 @@ private:
     void sync();
 
     Options m_options;
+    QString m_colorToken;
     double m_default = 44;
     verrin::TimedMotion m_scale{1};
     verrin::VerrinFocusRing* m_ring;
     struct Colors {
-        QColor accent, ink4, paper3, onAccent, ink, ink3;
+        QColor accent, ink4, paper3, onAccent, ink, ink3, token;
     } m_colors;
 };
 
