@@ -1,10 +1,13 @@
 // What classifying the conversation list costs with all nine plugins on: the
 // registry's classify over a 5,000-conversation list (goal: at most 50 µs a
 // conversation on average), and the tag store taking that list and working
-// through its slices on the real clock's timers.
+// through its slices on the real clock's timers. Then what the list pays on a
+// build: sorting 5,000 classified conversations into sections afresh (after a
+// plugin preference changed), and the kept sort when nothing changed.
 
 #include "core/app_state.h"
 #include "core/model.h"
+#include "plugins/list_plugins.h"
 #include "plugins/plugin_registry.h"
 #include "plugins/tag_store.h"
 
@@ -108,5 +111,47 @@ void BM_PluginsTagStore5000(benchmark::State& state)
     state.SetItemsProcessed(classified);
 }
 BENCHMARK(BM_PluginsTagStore5000)->Unit(benchmark::kMicrosecond);
+
+// A list host over the built-in plugins with the whole list classified.
+struct PluginsBenchList {
+    PluginsBenchList() : plugins([]() -> QCoro::Task<> { co_return; })
+    {
+        plugins.take(conversations);
+        plugins.bind(prefs);
+        while (plugins.tags().pending() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    velan::AppState prefs{std::make_shared<PluginsBenchPrefs>()};
+    QList<velan::Conversation> conversations = pluginsBenchConversations(5000);
+    velan::ListPlugins plugins;
+};
+
+void BM_PluginsSort5000(benchmark::State& state)
+{
+    PluginsBenchList list;
+    qint64 tick = 0;
+    qint64 sortedNs = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        // A plugin preference changed: the kept sort no longer holds.
+        state.PauseTiming();
+        list.prefs.set(QStringLiteral("plugin_bench_tick"), QString::number(++tick));
+        state.ResumeTiming();
+        timer.start();
+        benchmark::DoNotOptimize(list.plugins.sort(list.conversations));
+        sortedNs += timer.nsecsElapsed();
+    }
+    state.counters["us_per_conversation"] = double(sortedNs) / 1000.0 / double(tick * list.conversations.size());
+    state.SetItemsProcessed(tick * list.conversations.size());
+}
+BENCHMARK(BM_PluginsSort5000)->Unit(benchmark::kMicrosecond);
+
+void BM_PluginsSortKept5000(benchmark::State& state)
+{
+    PluginsBenchList list;
+    list.plugins.sort(list.conversations);
+    for (auto _ : state) benchmark::DoNotOptimize(list.plugins.sort(list.conversations));
+}
+BENCHMARK(BM_PluginsSortKept5000)->Unit(benchmark::kNanosecond);
 
 }  // namespace
