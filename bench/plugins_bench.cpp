@@ -3,16 +3,25 @@
 // conversation on average), and the tag store taking that list and working
 // through its slices on the real clock's timers. Then what the list pays on a
 // build: sorting 5,000 classified conversations into sections afresh (after a
-// plugin preference changed), and the kept sort when nothing changed.
+// plugin preference changed), and the kept sort when nothing changed; and what
+// the painted list pays for plugin rows: laying out a screenful of them and
+// painting that viewport (goal for the whole viewport: under 4 ms).
 
 #include "core/app_state.h"
 #include "core/model.h"
+#include "chat/accent_sheets.h"
+#include "plugins/company_table.h"
 #include "plugins/list_plugins.h"
+#include "plugins/plugin_row_element.h"
 #include "plugins/plugin_registry.h"
 #include "plugins/tag_store.h"
+#include "tokens/view/theme.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -153,5 +162,80 @@ void BM_PluginsSortKept5000(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(list.plugins.sort(list.conversations));
 }
 BENCHMARK(BM_PluginsSortKept5000)->Unit(benchmark::kNanosecond);
+
+// A viewport of plugin rows: codes with a company face and a headline, and spam
+// rows with a note and its link, as the list shows them at 420 wide.
+struct PluginsBenchRows {
+    PluginsBenchRows()
+        : window(std::make_unique<QWidget>()),
+          theme(new verrin::VerrinTheme(window.get(),
+                                        std::shared_ptr<const verrin::TokenSheet>(velan::AccentSheets::load()->base()),
+                                        {{"platform", "desktop"}, {"theme", "light"}}, nullptr, &media))
+    {
+        const auto tokens = verrin::VerrinTheme::of(window.get());
+        for (int i = 0; i < 12; ++i) {
+            velan::RowLook look;
+            if (i % 2 == 0) {
+                const velan::Company& company = velan::companies()[1 + i];
+                look.title = company.name;
+                look.face = velan::RowFace{company.name, company.colour, company.domain, velan::brandGlyph(company.domain)};
+                look.headline = QString::number(482913 + i);
+            } else {
+                look.note = QStringLiteral("Looks like spam: a link, prize wording");
+                velan::PluginAction link;
+                link.label = QStringLiteral("Not spam");
+                look.link = link;
+            }
+            const velan::Conversation conversation = velan::Conversation::from(
+                QVariantMap{{"id", qint64(i)},
+                            {"date", qint64(1'700'000'000'000)},
+                            {"snippet", QString::fromUtf8(kPluginsBenchTexts[i])},
+                            {"people", QVariantList{QVariantMap{{"address", QStringLiteral("+1555010%1").arg(i)}}}},
+                            {"unread", i % 3 == 0}});
+            rows.emplace_back(conversation, look, nullptr);
+            rows.back().setStyle(*tokens);
+        }
+    }
+
+    double layout(double width)
+    {
+        double y = 0;
+        for (velan::PluginRowElement& row : rows) y += row.layout(width) + 8;
+        return y;
+    }
+
+    verrin::MediaSource media;
+    std::unique_ptr<QWidget> window;
+    verrin::VerrinTheme* theme;
+    std::vector<velan::PluginRowElement> rows;
+};
+
+void BM_PluginRowsLayout(benchmark::State& state)
+{
+    PluginsBenchRows bench;
+    double width = 420;
+    for (auto _ : state) {
+        width = width == 420 ? 421 : 420;  // a new width: every row lays out again
+        benchmark::DoNotOptimize(bench.layout(width));
+    }
+}
+BENCHMARK(BM_PluginRowsLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_PluginRowsPaintViewport(benchmark::State& state)
+{
+    PluginsBenchRows bench;
+    const double height = bench.layout(420);
+    QImage viewport(QSize(420, int(height)) * 2, QImage::Format_ARGB32_Premultiplied);
+    viewport.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        QPainter painter(&viewport);
+        double y = 0;
+        for (const velan::PluginRowElement& row : bench.rows) {
+            row.paint(painter, QPointF(0, y));
+            y += row.height() + 8;
+        }
+    }
+}
+BENCHMARK(BM_PluginRowsPaintViewport)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

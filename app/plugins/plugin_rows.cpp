@@ -81,6 +81,77 @@ QString rowsOneLine(QString text)
 
 }  // namespace
 
+void paintRowSelectionMark(QPainter& painter, const QRectF& box, bool selected, const QColor& ring)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double d = std::min(box.width(), box.height()) - 2;
+    const QRectF circle(box.center().x() - d / 2, box.center().y() - d / 2, d, d);
+    if (!selected) {
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(circle);
+        painter.restore();
+        return;
+    }
+    painter.setPen(QPen(kRowsBlue, 2));
+    painter.setBrush(kRowsBlue);
+    painter.drawEllipse(circle);
+    // The check icon at 22 with a stroke of 2.6, centred.
+    painter.translate(circle.center() - QPointF(11, 11));
+    painter.scale(22.0 / 24, 22.0 / 24);
+    QPen check(Qt::white, 2.6 * 24 / 22);
+    check.setCapStyle(Qt::RoundCap);
+    check.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(check);
+    painter.setBrush(Qt::NoBrush);
+    for (const char* data : icons::check.paths) {
+        if (const SharedPath path = rowsGlyphPath(QString::fromLatin1(data))) painter.drawPath(*path);
+    }
+    painter.restore();
+}
+
+QString pluginRowTitle(const Conversation& conversation, const RowLook& look)
+{
+    if (look.title) return *look.title;
+    if (conversation.name() && !conversation.name()->isEmpty()) return *conversation.name();
+    return Conversation::peopleTitle(conversation.people());
+}
+
+QString pluginRowSnippet(const Conversation& conversation)
+{
+    const QString& snippet = conversation.snippet();
+    return rowsOneLine(reactionSnippet(snippet).value_or(snippet));
+}
+
+QString pluginRowLabel(const Conversation& conversation, const RowLook& look, PluginRowState state)
+{
+    const QString title = pluginRowTitle(conversation, look);
+    if (state.selecting) return title + (state.selected ? QStringLiteral(", selected") : QStringLiteral(", not selected"));
+    if (look.tap) {
+        return title + QStringLiteral(", ") + look.headline.value_or(pluginRowSnippet(conversation)) + QStringLiteral(". ")
+            + look.tap->label;
+    }
+    return {};
+}
+
+QList<Person> pluginRowPeople(const Conversation& conversation, const RowLook& look)
+{
+    QList<Person> people = conversation.people();
+    if (look.title && people.size() == 1) people = {Person(people.front().address(), *look.title)};
+    return people;
+}
+
+void runRowAction(const std::optional<PluginAction>& action, const std::shared_ptr<PluginHost>& host)
+{
+    if (!action) return;
+    if (!host) {
+        qCWarning(lcPlugins) << "a row's action has no host to run with";
+        return;
+    }
+    rowsRunAction(*action, host);
+}
+
 // BrandFace
 
 BrandFace::BrandFace(RowFace face, double size, QWidget* parent) : QWidget(parent), m_face(std::move(face)), m_size(size)
@@ -94,9 +165,7 @@ BrandFace::BrandFace(RowFace face, double size, QWidget* parent) : QWidget(paren
     m_letterFont.setWeight(QFont::Bold);
     onLook(this, [this](const verrin::Tokens& tokens) {
         m_rule = verrin::qcolorOf(tokens.color(QStringLiteral("app-rule")));
-        verrin::TextOptions letter;
-        letter.height = 1.0;
-        m_letterFont = verrin::fontOf(tokens.textAt(std::nullopt, QStringLiteral("bold"), 0.44 * m_size, letter));
+        m_letterFont = letterFont(tokens, m_size);
         update();
     });
 }
@@ -161,35 +230,45 @@ QSize BrandFace::sizeHint() const
 void BrandFace::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paint(painter, QRectF(0, 0, m_size, m_size), m_face, m_rule, m_letterFont);
+}
+
+QFont BrandFace::letterFont(const verrin::Tokens& tokens, double size)
+{
+    verrin::TextOptions letter;
+    letter.height = 1.0;
+    return verrin::fontOf(tokens.textAt(std::nullopt, QStringLiteral("bold"), 0.44 * size, letter));
+}
+
+void BrandFace::paint(QPainter& painter, const QRectF& box, const RowFace& face, const QColor& rule,
+                      const QFont& letter)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double s = m_size;
-    painter.setPen(QPen(m_rule.isValid() ? m_rule : QColor(0, 0, 0, 30), 1));
-    painter.setBrush(QColor::fromRgb(QRgb(0xff000000u | (m_face.color & 0xffffffu))));
+    painter.translate(box.topLeft());
+    const double s = std::min(box.width(), box.height());
+    painter.setPen(QPen(rule.isValid() ? rule : QColor(0, 0, 0, 30), 1));
+    painter.setBrush(QColor::fromRgb(QRgb(0xff000000u | (face.color & 0xffffffu))));
     painter.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
-
-    switch (shows()) {
-    case Shows::productMark: {
+    const QColor ink = inkOn(face.color) ? kRowsDarkInk : QColor(Qt::white);
+    const SharedPath glyph = face.glyph ? rowsGlyphPath(*face.glyph) : nullptr;
+    if (face.domain == productDomain()) {
         const double m = 0.62 * s;
         painter.drawImage(QRectF((s - m) / 2, (s - m) / 2, m, m), VelanLogo::mark());
-        return;
-    }
-    case Shows::glyph: {
-        const double side = markShare(*m_face.glyph) * s;
+    } else if (glyph) {
+        const double side = markShare(*face.glyph) * s;
         painter.translate((s - side) / 2, (s - side) / 2);
         painter.scale(side / 24, side / 24);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ink());
-        painter.drawPath(*rowsGlyphPath(*m_face.glyph));
-        return;
+        painter.setBrush(ink);
+        painter.drawPath(*glyph);
+    } else {
+        painter.setFont(letter);
+        painter.setPen(ink);
+        painter.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, letterOf(face.name));
     }
-    case Shows::letter: {
-        painter.setFont(m_letterFont);
-        painter.setPen(ink());
-        painter.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, letterOf(m_face.name));
-        return;
-    }
-    }
+    painter.restore();
 }
 
 // PluginNote
@@ -271,28 +350,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double d = std::min(width(), height()) - 2;
-        const QRectF circle((width() - d) / 2, (height() - d) / 2, d, d);
-        if (!m_selected) {
-            painter.setPen(QPen(m_ring, 2));
-            painter.drawEllipse(circle);
-            return;
-        }
-        painter.setPen(QPen(kRowsBlue, 2));
-        painter.setBrush(kRowsBlue);
-        painter.drawEllipse(circle);
-        // The check icon at 22 with a stroke of 2.6, centred.
-        painter.translate(circle.center() - QPointF(11, 11));
-        painter.scale(22.0 / 24, 22.0 / 24);
-        QPen check(Qt::white, 2.6 * 24 / 22);
-        check.setCapStyle(Qt::RoundCap);
-        check.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(check);
-        painter.setBrush(Qt::NoBrush);
-        for (const char* data : icons::check.paths) {
-            if (const SharedPath path = rowsGlyphPath(QString::fromLatin1(data))) painter.drawPath(*path);
-        }
+        paintRowSelectionMark(painter, rect(), m_selected, m_ring);
     }
 
 private:
@@ -397,24 +455,17 @@ Avatar* PluginRow::avatar() const
 
 QString PluginRow::title() const
 {
-    if (m_look.title) return *m_look.title;
-    if (m_conversation.name() && !m_conversation.name()->isEmpty()) return *m_conversation.name();
-    return Conversation::peopleTitle(m_conversation.people());
+    return pluginRowTitle(m_conversation, m_look);
 }
 
 QString PluginRow::snippet() const
 {
-    const QString& snippet = m_conversation.snippet();
-    return rowsOneLine(reactionSnippet(snippet).value_or(snippet));
+    return pluginRowSnippet(m_conversation);
 }
 
 QString PluginRow::accessibleLabel() const
 {
-    if (m_state.selecting) {
-        return title() + (m_state.selected ? QStringLiteral(", selected") : QStringLiteral(", not selected"));
-    }
-    if (m_look.tap) return title() + QStringLiteral(", ") + m_look.headline.value_or(snippet()) + QStringLiteral(". ") + m_look.tap->label;
-    return {};
+    return pluginRowLabel(m_conversation, m_look, m_state);
 }
 
 void PluginRow::setConversation(const Conversation& conversation, const RowLook& look)
@@ -462,10 +513,7 @@ void PluginRow::rebuildMark()
     } else if (m_look.face) {
         mark = new BrandFace(*m_look.face, m_markSide, m_markSlot);
     } else {
-        QList<Person> people = m_conversation.people();
-        // The initials follow the plugin's title.
-        if (m_look.title && people.size() == 1) people = {Person(people.front().address(), *m_look.title)};
-        mark = new Avatar(people, m_markSide, m_markSlot);
+        mark = new Avatar(pluginRowPeople(m_conversation, m_look), m_markSide, m_markSlot);
     }
     m_markSlot->layout()->addWidget(mark);
     m_mark = mark;
@@ -587,12 +635,7 @@ void PluginRow::openMenu()
 
 void PluginRow::run(const std::optional<PluginAction>& action)
 {
-    if (!action) return;
-    if (!m_host) {
-        qCWarning(lcPlugins) << "a row's action has no host to run with";
-        return;
-    }
-    rowsRunAction(*action, m_host);
+    runRowAction(action, m_host);
 }
 
 void PluginRow::paintFace(QPainter& painter, const QRectF& rect, const verrin::PressState& state)

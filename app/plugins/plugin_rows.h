@@ -47,6 +47,12 @@ public:
 
     QSize sizeHint() const override;
 
+    // Draws a face into a square box; `letter` is the bold face its initial is set in.
+    static void paint(QPainter& painter, const QRectF& box, const RowFace& face, const QColor& rule,
+                      const QFont& letter);
+    // The bold face of the initial at a face size.
+    static QFont letterFont(const verrin::Tokens& tokens, double size);
+
 Q_SIGNALS:
     void faceChanged();
 
@@ -80,6 +86,20 @@ struct PluginRowState {
     bool selected = false;   // this conversation is selected
     bool operator==(const PluginRowState&) const = default;
 };
+
+// What a plugin row shows, whether a widget or the painted list draws it.
+// The look's title, else the conversation's name, else its people's.
+QString pluginRowTitle(const Conversation& conversation, const RowLook& look);
+// The snippet (a reaction's text for a reaction) on one flowing line.
+QString pluginRowSnippet(const Conversation& conversation);
+// What readers hear: the selection while selecting, else the tap it runs; else none (the texts are read).
+QString pluginRowLabel(const Conversation& conversation, const RowLook& look, PluginRowState state);
+// Whose avatar leads the row: the initials follow the plugin's title when one person is there.
+QList<Person> pluginRowPeople(const Conversation& conversation, const RowLook& look);
+// The leading circle while the list is selecting.
+void paintRowSelectionMark(QPainter& painter, const QRectF& box, bool selected, const QColor& ring);
+// Runs a row's action with its host; a failure is logged.
+void runRowAction(const std::optional<PluginAction>& action, const std::shared_ptr<PluginHost>& host);
 
 // A conversation's row drawn as its plugin section's look says.
 class PluginRow : public verrin::VerrinPressable {

@@ -49,22 +49,22 @@ void ClampedText::setAlignment(Qt::Alignment alignment)
     update();
 }
 
-double ClampedText::pitch() const
+double linePitch(const verrin::TextStyle& style)
 {
-    const QFontMetricsF metrics(verrin::fontOf(m_style));
-    if (m_style.height && m_style.fontSize > 0) return std::round(*m_style.height * m_style.fontSize);
-    return std::ceil(metrics.height());
+    if (style.height && style.fontSize > 0) return std::round(*style.height * style.fontSize);
+    return std::ceil(QFontMetricsF(verrin::fontOf(style)).height());
 }
 
-QStringList ClampedText::linesAt(int width) const
+QStringList clampedLines(const QString& source, const QFont& font, int maxLines, double width)
 {
-    const QFont font = verrin::fontOf(m_style);
+    maxLines = std::max(1, maxLines);
+    width = std::max(1.0, width);
     // Line feeds break lines, as they do in a paragraph.
-    QString text = m_text;
+    QString text = source;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, font);
     QTextOption option;
-    option.setWrapMode(m_maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     QStringList lines;
     bool more = false;
@@ -72,8 +72,8 @@ QStringList ClampedText::linesAt(int width) const
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
-        line.setLineWidth(std::max(1, width));
-        if (lines.size() == m_maxLines) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines) {
             more = true;
             break;
         }
@@ -92,6 +92,16 @@ QStringList ClampedText::linesAt(int width) const
         last = metrics.elidedText(last, Qt::ElideRight, width);
     }
     return lines;
+}
+
+double ClampedText::pitch() const
+{
+    return linePitch(m_style);
+}
+
+QStringList ClampedText::linesAt(int width) const
+{
+    return clampedLines(m_text, verrin::fontOf(m_style), m_maxLines, width);
 }
 
 bool ClampedText::isCut(int width) const

@@ -8,6 +8,12 @@
 
 namespace velan {
 
+// The lines of a text as shown at a width, at most `maxLines`, the last cut with an
+// ellipsis when the text goes on. Line feeds break lines.
+QStringList clampedLines(const QString& text, const QFont& font, int maxLines, double width);
+// The distance from one line to the next in a style.
+double linePitch(const verrin::TextStyle& style);
+
 class ClampedText : public QWidget {
     Q_OBJECT
 public:
