@@ -182,6 +182,7 @@ double PluginRowElement::layout(double width)
         y += pitch;
     }
 
+    for (Piece* piece : {&m_title, &m_time, &m_headline, &m_body, &m_note, &m_separator, &m_linkText}) shape(*piece);
     m_height = std::ceil(std::max(m_mark.bottom(), y) + pad);
     m_button = m_buttonShown ? QRectF(width - pad - m_buttonSide, (m_height - m_buttonSide) / 2, m_buttonSide, m_buttonSide)
                              : QRectF();
@@ -189,16 +190,28 @@ double PluginRowElement::layout(double width)
     return m_height;
 }
 
+void PluginRowElement::shape(Piece& piece)
+{
+    piece.shaped.clear();
+    for (const QString& line : std::as_const(piece.lines)) {
+        QStaticText text(line);
+        text.setTextFormat(Qt::PlainText);
+        text.setPerformanceHint(QStaticText::AggressiveCaching);
+        text.prepare(QTransform(), piece.font);
+        piece.shaped.append(text);
+    }
+}
+
 void PluginRowElement::paintPiece(QPainter& painter, const Piece& piece, const QColor& ink) const
 {
-    if (piece.lines.isEmpty()) return;
+    if (piece.shaped.isEmpty()) return;
     painter.setFont(piece.font);
     painter.setPen(ink);
-    const QFontMetricsF metrics(piece.font);
     const double pitch = piece.place.height() > 0 ? piece.place.height() : piece.pitch;
-    const double baseline = (pitch - metrics.height()) / 2 + metrics.ascent();
-    for (qsizetype i = 0; i < piece.lines.size(); ++i)
-        painter.drawText(QPointF(piece.place.left(), piece.place.top() + baseline + piece.pitch * double(i)), piece.lines[i]);
+    // The line's box is centred on its pitch.
+    const double top = (pitch - QFontMetricsF(piece.font).height()) / 2;
+    for (qsizetype i = 0; i < piece.shaped.size(); ++i)
+        painter.drawStaticText(QPointF(piece.place.left(), piece.place.top() + top + piece.pitch * double(i)), piece.shaped[i]);
 }
 
 void PluginRowElement::paint(QPainter& painter, const QPointF& origin, Pointer pointer,

@@ -22,6 +22,7 @@
 #include <QColor>
 #include <QFont>
 #include <QRectF>
+#include <QStaticText>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -103,11 +104,13 @@ private:
         QColor ink;
         double pitch = 0;
         QStringList lines;
-        QRectF place;  // the first line's box; later lines follow by the pitch
+        QList<QStaticText> shaped;  // the lines, shaped once per layout
+        QRectF place;               // the first line's box; later lines follow by the pitch
     };
 
     void invalidate() { m_laidOut = false; }
     void stylePieces();
+    static void shape(Piece& piece);
     void paintPiece(QPainter& painter, const Piece& piece, const QColor& ink) const;
 
     Conversation m_conversation;
