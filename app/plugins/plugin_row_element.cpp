@@ -22,17 +22,6 @@ constexpr double kElementDotGap = 6;
 constexpr double kElementLineGap = 2;
 constexpr double kElementButtonIcon = 19;
 
-verrin::TextStyle elementText(const verrin::Tokens& tokens, const QString& color, const QString& weight,
-                              const QString& size, std::optional<double> height = std::nullopt, bool mono = false,
-                              double tracking = 0)
-{
-    verrin::TextOptions options;
-    options.height = height;
-    options.mono = mono;
-    options.tracking = tracking;
-    return tokens.textAt(tokens.color(color), weight, tokens.fontSize(size), options);
-}
-
 double elementAdvance(const QFont& font, const QString& text)
 {
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
@@ -88,23 +77,23 @@ void PluginRowElement::stylePieces()
         piece.ink = style.color ? verrin::qcolorOf(*style.color) : QColor(Qt::black);
         piece.pitch = linePitch(style);
     };
-    set(m_title, elementText(tokens, big ? QStringLiteral("app-ink-2") : QStringLiteral("app-ink"),
+    set(m_title, pluginRowText(tokens, big ? QStringLiteral("app-ink-2") : QStringLiteral("app-ink"),
                              unread ? QStringLiteral("bold") : QStringLiteral("semibold"),
                              big ? QStringLiteral("sm") : QStringLiteral("md")));
-    set(m_time, elementText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-3"),
+    set(m_time, pluginRowText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-3"),
                             unread ? QStringLiteral("semibold") : QStringLiteral("regular"), QStringLiteral("xs")));
-    set(m_headline, elementText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("2xl"), 1.2,
+    set(m_headline, pluginRowText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("2xl"), 1.2,
                                 true, 2.0));
     if (big) {
-        set(m_body, elementText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"), 1.35));
+        set(m_body, pluginRowText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"), 1.35));
     } else {
-        set(m_body, elementText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-2"),
+        set(m_body, pluginRowText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-2"),
                                 unread ? QStringLiteral("medium") : QStringLiteral("regular"), QStringLiteral("sm"), 1.35));
     }
-    const verrin::TextStyle small = elementText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"));
+    const verrin::TextStyle small = pluginRowText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"));
     set(m_note, small);
     set(m_separator, small);
-    set(m_linkText, elementText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("xs")));
+    set(m_linkText, pluginRowText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("xs")));
     m_linkText.font.setUnderline(true);
 }
 

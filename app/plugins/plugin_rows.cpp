@@ -59,17 +59,6 @@ QCoro::Task<> rowsRunAction(PluginAction action, std::shared_ptr<PluginHost> hos
     }
 }
 
-verrin::TextStyle rowsText(const verrin::Tokens& tokens, const QString& color, const QString& weight,
-                           const QString& size, std::optional<double> height = std::nullopt, bool mono = false,
-                           double tracking = 0)
-{
-    verrin::TextOptions options;
-    options.height = height;
-    options.mono = mono;
-    options.tracking = tracking;
-    return tokens.textAt(tokens.color(color), weight, tokens.fontSize(size), options);
-}
-
 QString rowsOneLine(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -109,6 +98,16 @@ void paintRowSelectionMark(QPainter& painter, const QRectF& box, bool selected, 
         if (const SharedPath path = rowsGlyphPath(QString::fromLatin1(data))) painter.drawPath(*path);
     }
     painter.restore();
+}
+
+verrin::TextStyle pluginRowText(const verrin::Tokens& tokens, const QString& color, const QString& weight,
+                                const QString& size, std::optional<double> height, bool mono, double tracking)
+{
+    verrin::TextOptions options;
+    options.height = height;
+    options.mono = mono;
+    options.tracking = tracking;
+    return tokens.textAt(tokens.color(color), weight, tokens.fontSize(size), options);
 }
 
 QString pluginRowTitle(const Conversation& conversation, const RowLook& look)
@@ -279,7 +278,7 @@ PluginNote::PluginNote(QString text, QWidget* parent) : QWidget(parent), m_text(
     m_label = new ClampedText(m_text, 1000, this);
     layout->addWidget(m_label);
     onLook(this, [this, layout](const verrin::Tokens& tokens) {
-        m_label->setStyle(rowsText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("sm"), 1.4));
+        m_label->setStyle(pluginRowText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("sm"), 1.4));
         const int side = px(tokens.space(4));
         layout->setContentsMargins(side, px(tokens.space(1)), side, px(tokens.space(2)));
     });
@@ -535,24 +534,24 @@ void PluginRow::restyle(const verrin::Tokens& tokens)
 
     const bool unread = m_conversation.unread();
     const bool big = m_look.headline.has_value();
-    m_title->setStyle(rowsText(tokens, big ? QStringLiteral("app-ink-2") : QStringLiteral("app-ink"),
+    m_title->setStyle(pluginRowText(tokens, big ? QStringLiteral("app-ink-2") : QStringLiteral("app-ink"),
                                unread ? QStringLiteral("bold") : QStringLiteral("semibold"),
                                big ? QStringLiteral("sm") : QStringLiteral("md")));
-    m_time->setStyle(rowsText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-3"),
+    m_time->setStyle(pluginRowText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-3"),
                               unread ? QStringLiteral("semibold") : QStringLiteral("regular"), QStringLiteral("xs")));
-    m_headline->setStyle(rowsText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("2xl"),
+    m_headline->setStyle(pluginRowText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("2xl"),
                                   1.2, true, 2.0));
     if (big) {
-        m_body->setStyle(rowsText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"), 1.35));
+        m_body->setStyle(pluginRowText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"), 1.35));
     } else {
-        m_body->setStyle(rowsText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-2"),
+        m_body->setStyle(pluginRowText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-2"),
                                   unread ? QStringLiteral("medium") : QStringLiteral("regular"), QStringLiteral("sm"), 1.35));
     }
-    const verrin::TextStyle small = rowsText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"));
+    const verrin::TextStyle small = pluginRowText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"));
     m_note->setStyle(small);
     m_separator->setStyle(small);
     m_link->setLook(m_look.link ? m_look.link->label : QString(),
-                    rowsText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("xs")),
+                    pluginRowText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("xs")),
                     verrin::qcolorOf(tokens.color(QStringLiteral("app-ink"))),
                     verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-3"))));
 

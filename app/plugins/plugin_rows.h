@@ -7,6 +7,7 @@
 #include "components/pressable.h"
 #include "core/model.h"
 #include "plugins/velan_plugin.h"
+#include "tokens/text_style.h"
 
 #include <QColor>
 #include <QFont>
@@ -98,6 +99,10 @@ QString pluginRowLabel(const Conversation& conversation, const RowLook& look, Pl
 QList<Person> pluginRowPeople(const Conversation& conversation, const RowLook& look);
 // The leading circle while the list is selecting.
 void paintRowSelectionMark(QPainter& painter, const QRectF& box, bool selected, const QColor& ring);
+// A row's text style: a colour token, a weight and a size name of the kit.
+verrin::TextStyle pluginRowText(const verrin::Tokens& tokens, const QString& color, const QString& weight,
+                                const QString& size, std::optional<double> height = std::nullopt, bool mono = false,
+                                double tracking = 0);
 // Runs a row's action with its host; a failure is logged.
 void runRowAction(const std::optional<PluginAction>& action, const std::shared_ptr<PluginHost>& host);
 

@@ -28,7 +28,7 @@ const QList<Person> kGroupPeople = {Person("+15550001", QStringLiteral("Ann")), 
 
 }  // namespace
 
-class ThreadPluginsTest : public PluginScreen {
+class ThreadPluginsTest : public PluginScreen, public RecordedActions {
 protected:
     ThreadPluginsTest()
     {
@@ -57,18 +57,6 @@ protected:
             40, [this] { return people; }, *registry);
     }
 
-    // An action whose run is what the test sets in `run`.
-    PluginAction action(const QString& label)
-    {
-        return PluginAction{label, &icons::check,
-                            [this](std::shared_ptr<PluginHost> host) -> QCoro::Task<> {
-                                hosts << host;
-                                if (run) run(*host);
-                                co_return;
-                            },
-                            false};
-    }
-
     // Runs the menu's first entry, as a tap on it does.
     void runMenuEntry(const Message& message)
     {
@@ -85,8 +73,6 @@ protected:
     std::unique_ptr<ConversationPlugins> plugins;
     QList<ConversationPlace> headerPlaces;
     QList<ComposerPlace> composerPlaces;
-    QList<std::shared_ptr<PluginHost>> hosts;
-    std::function<void(PluginHost&)> run;
 };
 
 TEST_F(ThreadPluginsTest, TheHeaderIsAskedWithTheWholeThreadsFacts)

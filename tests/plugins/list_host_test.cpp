@@ -30,7 +30,7 @@ QList<Conversation> hostConversations()
 
 }  // namespace
 
-class ListHostTest : public ShellFixture {
+class ListHostTest : public ShellFixture, public RecordedActions {
 protected:
     ListHostTest()
     {
@@ -87,17 +87,6 @@ protected:
             *registry);
     }
 
-    // An action whose run is what the test sets in `run`.
-    PluginAction action(const QString& label)
-    {
-        return PluginAction{label, &icons::check,
-                            [this](std::shared_ptr<PluginHost> host) -> QCoro::Task<> {
-                                hosts << host;
-                                if (run) run(*host);
-                                co_return;
-                            },
-                            false};
-    }
 
     void load()
     {
@@ -133,8 +122,6 @@ protected:
     QList<Conversation> list = hostConversations();
     QList<ListPlace> abovePlaces, headerPlaces;
     QList<ConversationPlace> menuPlaces;
-    QList<std::shared_ptr<PluginHost>> hosts;
-    std::function<void(PluginHost&)> run;
     int reloads = 0;
 };
 

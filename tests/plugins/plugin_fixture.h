@@ -4,6 +4,7 @@
 
 #include "core/app_state.h"
 #include "core/model.h"
+#include "plugins/plugin_host.h"
 #include "plugins/plugin_registry.h"
 #include "shell/art/icons.h"
 
@@ -93,6 +94,36 @@ inline Message message(qint64 id, const QString& body, const QString& address, b
                                      {"body", body},
                                      {"date", date},
                                      {"outgoing", outgoing}});
+}
+
+// Actions that note the host they run with, then do what the test sets in `run`.
+struct RecordedActions {
+    PluginAction action(const QString& label)
+    {
+        return PluginAction{label, &icons::check,
+                            [this](std::shared_ptr<PluginHost> host) -> QCoro::Task<> {
+                                hosts << host;
+                                if (run) run(*host);
+                                co_return;
+                            },
+                            false};
+    }
+
+    QList<std::shared_ptr<PluginHost>> hosts;
+    std::function<void(PluginHost&)> run;
+};
+
+// An action that copies a text and says so.
+inline PluginAction copyingAction(const QString& label, const QString& copies)
+{
+    PluginAction action;
+    action.label = label;
+    action.icon = &icons::copy;
+    action.run = [copies](std::shared_ptr<PluginHost> host) -> QCoro::Task<> {
+        host->copy(copies, QStringLiteral("Copied ") + copies);
+        co_return;
+    };
+    return action;
 }
 
 }  // namespace velan::test

@@ -17,22 +17,11 @@
 #include <gtest/gtest.h>
 
 using namespace velan;
+using velan::test::copyingAction;
 using velan::test::drainEvents;
 using Part = PluginRowElement::Part;
 
 namespace {
-
-PluginAction elementAction(const QString& label, const QString& copies)
-{
-    PluginAction action;
-    action.label = label;
-    action.icon = &icons::copy;
-    action.run = [copies](std::shared_ptr<PluginHost> host) -> QCoro::Task<> {
-        host->copy(copies, QStringLiteral("Copied ") + copies);
-        co_return;
-    };
-    return action;
-}
 
 Conversation elementConversation(const QString& snippet, bool unread = false, QVariantList people = {})
 {
@@ -52,7 +41,7 @@ RowLook elementCodeLook()
     const Company& coinbase = companies()[1];
     look.face = RowFace{coinbase.name, coinbase.colour, coinbase.domain, brandGlyph(coinbase.domain)};
     look.headline = QStringLiteral("482913");
-    look.button = elementAction(QStringLiteral("Copy 482913"), QStringLiteral("482913"));
+    look.button = copyingAction(QStringLiteral("Copy 482913"), QStringLiteral("482913"));
     look.tap = look.button;
     return look;
 }
@@ -62,7 +51,7 @@ RowLook elementSpamLook()
 {
     RowLook look;
     look.note = QStringLiteral("Looks like spam");
-    look.link = elementAction(QStringLiteral("Not spam"), QStringLiteral("link"));
+    look.link = copyingAction(QStringLiteral("Not spam"), QStringLiteral("link"));
     return look;
 }
 
@@ -189,7 +178,7 @@ TEST_F(PluginRowElementTest, WhileSelectingTheLinkAndButtonAreGoneAndTheMarkIsTh
 {
     RowLook look = elementSpamLook();
     look.title = QStringLiteral("Acme");
-    look.button = elementAction(QStringLiteral("Copy 1234"), QStringLiteral("1234"));
+    look.button = copyingAction(QStringLiteral("Copy 1234"), QStringLiteral("1234"));
     PluginRowElement row = element(elementConversation(QStringLiteral("hi")), look, {true, true});
     EXPECT_TRUE(row.linkRect().isEmpty());
     EXPECT_TRUE(row.buttonRect().isEmpty());

@@ -20,21 +20,10 @@
 #include <gtest/gtest.h>
 
 using namespace velan;
+using velan::test::copyingAction;
 using velan::test::drainEvents;
 
 namespace {
-
-PluginAction rowsAction(const QString& label, const QString& copies)
-{
-    PluginAction action;
-    action.label = label;
-    action.icon = &icons::copy;
-    action.run = [copies](std::shared_ptr<PluginHost> host) -> QCoro::Task<> {
-        host->copy(copies, QStringLiteral("Copied ") + copies);
-        co_return;
-    };
-    return action;
-}
 
 Conversation rowsConversation(QVariantList people, const QString& snippet, bool unread = false,
                               std::optional<QString> name = std::nullopt)
@@ -247,7 +236,7 @@ TEST_F(PluginRowsTest, ACodeRowCopiesOnAPress)
     const Company& coinbase = companies()[1];
     look.face = RowFace{coinbase.name, coinbase.colour, coinbase.domain, brandGlyph(coinbase.domain)};
     look.headline = QStringLiteral("482913");
-    look.button = rowsAction(QStringLiteral("Copy 482913"), QStringLiteral("482913"));
+    look.button = copyingAction(QStringLiteral("Copy 482913"), QStringLiteral("482913"));
     look.tap = look.button;
     auto* code = row(rowsConversation({rowsPerson("12345")}, QStringLiteral("Your code is 482913"), true), look);
     show();
@@ -276,7 +265,7 @@ TEST_F(PluginRowsTest, NoteAndLink)
 {
     RowLook look;
     look.note = QStringLiteral("Looks like spam: a link, prize wording");
-    look.link = rowsAction(QStringLiteral("Not spam"), QStringLiteral("x"));
+    look.link = copyingAction(QStringLiteral("Not spam"), QStringLiteral("x"));
     auto* spam = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("You won")), look);
     show();
     EXPECT_TRUE(spam->noteText()->isVisible());
@@ -299,8 +288,8 @@ TEST_F(PluginRowsTest, WhileSelectingThePressIsTheLists)
     RowLook look;
     look.title = QStringLiteral("Acme");
     look.note = QStringLiteral("Moved here by you");
-    look.link = rowsAction(QStringLiteral("Not spam"), QStringLiteral("x"));
-    look.button = rowsAction(QStringLiteral("Copy 1234"), QStringLiteral("1234"));
+    look.link = copyingAction(QStringLiteral("Not spam"), QStringLiteral("x"));
+    look.button = copyingAction(QStringLiteral("Copy 1234"), QStringLiteral("1234"));
     look.tap = look.button;
     auto* picked = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("hi")), look, {true, true});
     auto* other = row(rowsConversation({rowsPerson("+15550101")}, QStringLiteral("hi")), look, {true, false});
@@ -331,7 +320,7 @@ TEST_F(PluginRowsTest, WhileSelectingThePressIsTheLists)
 TEST_F(PluginRowsTest, LongPressAndSecondaryClickOpenTheMenu)
 {
     RowLook look;
-    look.tap = rowsAction(QStringLiteral("Copy 1234"), QStringLiteral("1234"));
+    look.tap = copyingAction(QStringLiteral("Copy 1234"), QStringLiteral("1234"));
     auto* item = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("code 1234")), look);
     show();
 
