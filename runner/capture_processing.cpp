@@ -8,6 +8,11 @@ CapturePostProcessing& CapturePostProcessing::shared()
     return instance;
 }
 
+void CapturePostProcessing::attachToEngine()
+{
+    rtc::setCaptureHook(this);
+}
+
 bool CapturePostProcessing::addProcessing(CaptureProcessor* processor)
 {
     const int at = m_count.load();

@@ -1,8 +1,11 @@
 #pragma once
-// The microphone path's post-processing hook. The call-media stack hands every
-// captured buffer to `CapturePostProcessing::shared()` on its capture thread,
-// after its own processing and before encoding; processors added here work on
-// it in place.
+// The microphone path's post-processing hook. The host sets
+// `CapturePostProcessing::shared()` as the call engine's capture hook at
+// start-up; the engine hands it every captured buffer on its capture thread,
+// after its own processing and before encoding, and the processors added here
+// work on it in place.
+
+#include "velan/capture_hook.h"
 
 #include <array>
 #include <atomic>
@@ -18,7 +21,7 @@ public:
     virtual void release() = 0;
 };
 
-class CapturePostProcessing {
+class CapturePostProcessing : public rtc::CaptureHook {
 public:
     static CapturePostProcessing& shared();
 
@@ -27,9 +30,12 @@ public:
     int count() const { return m_count.load(); }
 
     // Capture thread: never waits and allocates nothing.
-    void initialize(int sampleRate, int channels);
-    void process(int frames, int channels, float* const* data);
-    void release();
+    void initialize(int sampleRate, int channels) override;
+    void process(int frames, int channels, float* const* data) override;
+    void release() override;
+
+    // Makes this the engine's capture hook.
+    void attachToEngine();
 
 private:
     static constexpr int kMost = 8;

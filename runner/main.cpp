@@ -1,3 +1,4 @@
+#include "engine_maker.h"
 #include "main_window.h"
 #include "program_icon.h"
 #include "termination.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     // Closing the last window ends the program.
     QApplication::setQuitOnLastWindowClosed(true);
     velan::host::quitOnTerminationSignals();
+    // Calls run on the engine built into this program, made when the first call needs it.
+    velan::rtc::provideEngine([] { return velan::rtc::makeEngine(); });
 
     velan::host::MainWindow window;
     window.show();

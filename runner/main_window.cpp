@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "app_view.h"
+#include "capture_processing.h"
 #include "desk_channels.h"
 #include "desk_voice_fx.h"
 #include "desk_video.h"
@@ -75,6 +76,7 @@ void MainWindow::start()
     DeskVideo::sweep();
     sweepAtTermination();
     m_desk = std::make_unique<DeskChannels>(m_view->messenger(), this);
+    CapturePostProcessing::shared().attachToEngine();
     DeskVoiceFx::shared().registerWith(m_view->messenger());
     // Settles the previous update first.
     m_updates = std::make_unique<UpdatesChannel>(m_view->messenger());
