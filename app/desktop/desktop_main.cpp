@@ -13,6 +13,7 @@
 #include "desktop/mac_updates.h"
 #include "desktop/store/data_lock.h"
 #include "settings/kit/settings_styles.h"
+#include "voice/engine_media.h"
 #include "voice/voice.h"
 
 #include "velan/error.h"
@@ -239,6 +240,13 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
 
     VoiceStart voice;
     voice.keychain = std::make_shared<DeskVoiceKeychain>();
+    // The program's call engine is made by the first call or device list, not at start-up.
+    voice.makeMedia = [](const VoiceSettings& settings, const QList<IceServer>& ice) -> std::shared_ptr<RtcMedia> {
+        std::shared_ptr<rtc::Engine> engine = rtc::processEngine();
+        if (!engine) return nullptr;
+        return std::make_shared<EngineMedia>(settings, ice, std::move(engine));
+    };
+    voice.devices = [](QString kind) { return EngineMedia::devices(rtc::processEngine(), std::move(kind)); };
     startVoice(desktop->state.get(), std::move(voice));
     deskStep(start, "voice", *desktop);
 

@@ -6,6 +6,13 @@
 
 namespace velan {
 
+void VideoFeed::show(const QImage& frame)
+{
+    m_frame = frame;
+    ++m_count;
+    Q_EMIT frameChanged();
+}
+
 QList<IceServer> defaultIceServers()
 {
     return {IceServer{{QStringLiteral("stun:stun.l.google.com:19302"), QStringLiteral("stun:stun1.l.google.com:19302")}}};

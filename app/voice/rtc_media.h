@@ -7,6 +7,9 @@
 
 #include "voice/voice_settings.h"
 
+#include "velan/rtc_engine.h"
+
+#include <QImage>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -35,6 +38,37 @@ struct IceServer {
 
 // The list used when none is given: two public STUN servers, no TURN.
 QList<IceServer> defaultIceServers();
+
+// A sound device or camera as the system names it.
+using MediaDevice = rtc::MediaDevice;
+// The system's devices of one kind ("audioinput", "audiooutput", "videoinput"); an empty list on any failure.
+using DeviceLister = std::function<QCoro::Task<QList<MediaDevice>>(QString kind)>;
+
+// The pictures of one video track for the screens: the newest only.
+class VideoFeed : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    const QImage& frame() const { return m_frame; }
+    // How many pictures came so far.
+    qint64 count() const { return m_count; }
+    void show(const QImage& frame);
+
+Q_SIGNALS:
+    void frameChanged();
+
+private:
+    QImage m_frame;
+    qint64 m_count = 0;
+};
+
+// What the call screens show of one member: whether it is heard, and its video when it has a video track.
+struct RemoteStream {
+    QString id;
+    bool audio = false;
+    std::shared_ptr<VideoFeed> video;
+};
 
 // One remote member's connection. Every operation may fail; the session then
 // drops what it was doing for that member.
@@ -78,9 +112,15 @@ public:
 
     // Smoothed audio levels 0..1: "me" for the microphone, else member ids.
     virtual QMap<QString, double> levels() const = 0;
+    // Every member heard so far, by member id.
+    virtual QMap<QString, RemoteStream> remote() const { return {}; }
+    // The own camera for the preview; none while it is off.
+    virtual std::shared_ptr<VideoFeed> camera() const { return nullptr; }
 
 Q_SIGNALS:
     void levelsChanged();
+    void remoteChanged();
+    void cameraChanged();
 };
 
 using MediaMaker = std::function<std::shared_ptr<RtcMedia>(const VoiceSettings& settings, const QList<IceServer>& iceServers)>;

@@ -363,6 +363,18 @@ VoiceSettings Voice::settings() const
     return VoiceSettings::of(m_state);
 }
 
+QCoro::Task<QList<MediaDevice>> Voice::devices(QString kind)
+{
+    if (!m_how.devices) co_return QList<MediaDevice>();
+    try {
+        auto listing = m_how.devices(std::move(kind));
+        co_return co_await std::move(listing);
+    } catch (...) {
+        voiceWarning(QStringLiteral("The devices could not be listed: ") + errorText(std::current_exception()));
+    }
+    co_return QList<MediaDevice>();
+}
+
 QCoro::Task<> Voice::settingsChanged()
 {
     if (std::shared_ptr<RtcMedia> media = m_media) {

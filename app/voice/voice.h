@@ -64,6 +64,8 @@ struct VoiceStart {
     QList<IceServer> iceServers = defaultIceServers();
     // Makes each call's media; none: calls cannot start.
     MediaMaker makeMedia;
+    // Lists the system's devices; none: there are none to choose.
+    DeviceLister devices;
 };
 
 // An incoming ring of a group's call.
@@ -124,6 +126,8 @@ public:
     HubVoiceRoute* route() const { return m_route; }
 
     VoiceSettings settings() const;
+    // The devices of one kind ("audioinput", "audiooutput", "videoinput"); empty when none can be listed.
+    QCoro::Task<QList<MediaDevice>> devices(QString kind);
     QCoro::Task<> settingsChanged();
     QCoro::Task<> useInput(QString deviceId);
     QCoro::Task<> useOutput(QString deviceId);

@@ -1,0 +1,430 @@
+// Calls on the program's engine over loopback: members joined through the
+// tests' hub with real sessions, each with its own engine whose microphone is
+// the library's pulsed noise and whose camera is a drawn test picture, with
+// loopback addresses allowed and no ICE servers.
+
+#include "capture_processing.h"
+#include "desk_voice_fx.h"
+#include "engine_maker.h"
+#include "media_mesh.h"
+#include "run_task.h"
+#include "voice_fixture.h"
+
+#include "voice/engine_media.h"
+#include "voice/voice_fx.h"
+
+#include "velan/capture_hook.h"
+#include "velan/messenger.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace engine_call_test {
+
+constexpr int connectWaitMs = 30000;
+// A level the pulsed noise is far above and silence far below.
+constexpr double heardLevel = 0.02;
+
+std::shared_ptr<rtc::Engine> testEngine()
+{
+    rtc::EngineOptions options;
+    options.audio = rtc::EngineOptions::Audio::pulsedNoise;
+    options.noiseAmplitude = 12000;
+    options.loopback = true;
+    options.syntheticCamera = true;
+    auto engine = rtc::makeEngine(options);
+    EXPECT_TRUE(engine);
+    return engine;
+}
+
+// A host without voice effects: no modes, configurations ignored.
+struct NoEffects {
+    Messenger messenger;
+    VoiceFx fx{messenger.appSide()};
+};
+
+struct EngineMember {
+    EngineMember(TestHub& hub, const VoiceChannel& channel, const QString& name, VoiceFx* fx,
+                 VoiceSettings settings = VoiceSettings())
+        : carrier(carrierOn(hub)),
+          route(std::make_unique<HubVoiceRoute>(carrier.get())),
+          engine(testEngine()),
+          media(std::make_shared<EngineMedia>(settings, QList<IceServer>(), engine, fx)),
+          session(std::make_shared<VoiceSession>(channel, settings.sendKbps(), media, name, route.get(),
+                                                 settings.music || settings.stereo, std::nullopt))
+    {
+    }
+    ~EngineMember()
+    {
+        if (!left) leave();
+        session.reset();
+        media.reset();
+        route.reset();
+        carrier.reset();
+    }
+
+    QString id() const { return carrier->signer().id(); }
+    void join() { runTask(session->join(), connectWaitMs); }
+    void leave()
+    {
+        left = true;
+        runTask(session->leave(), connectWaitMs);
+    }
+    double levelOf(const QString& who) const { return media->levels().value(who, 0.0); }
+
+    std::unique_ptr<HubCarrier> carrier;
+    std::unique_ptr<HubVoiceRoute> route;
+    std::shared_ptr<rtc::Engine> engine;
+    std::shared_ptr<EngineMedia> media;
+    std::shared_ptr<VoiceSession> session;
+    bool left = false;
+};
+
+using Members = std::vector<std::unique_ptr<EngineMember>>;
+
+bool everyoneConnected(const Members& members)
+{
+    for (const auto& m : members) {
+        for (const auto& other : members) {
+            if (other == m) continue;
+            const auto pc = m->media->connectionOf(other->id());
+            if (!pc || pc->connectionState() != QLatin1String("connected")) return false;
+        }
+    }
+    return true;
+}
+
+bool everyoneHeard(const Members& members)
+{
+    for (const auto& m : members) {
+        for (const auto& other : members) {
+            if (other != m && m->levelOf(other->id()) <= heardLevel) return false;
+        }
+    }
+    return true;
+}
+
+class EngineCall : public ::testing::Test {
+protected:
+    Members join(int n, VoiceSettings settings = VoiceSettings())
+    {
+        Members members;
+        for (int i = 0; i < n; ++i) {
+            members.push_back(std::make_unique<EngineMember>(hub, channel, QStringLiteral("Member %1").arg(i),
+                                                             &effects.fx, settings));
+            members.back()->join();
+        }
+        waitUntil([&] { return everyoneConnected(members); }, connectWaitMs, "every connection connected");
+        return members;
+    }
+
+    TestHub hub;
+    VoiceChannel channel = VoiceChannel::make(QStringLiteral("Loopback"));
+    NoEffects effects;
+};
+
+class EngineCallOfSize : public EngineCall, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineCallOfSize, MembersConnectHearEachOtherAndSpeakTheOpusParameters)
+{
+    VoiceSettings settings;
+    settings.kbps = 64;
+    settings.stereo = false;
+    Members members = join(GetParam(), settings);
+    waitUntil([&] { return everyoneHeard(members); }, connectWaitMs, "every member heard by every other");
+
+    for (const auto& m : members) {
+        EXPECT_GT(m->levelOf(QStringLiteral("me")), heardLevel);
+        for (const auto& other : members) {
+            if (other == m) continue;
+            const auto remote = m->media->connectionOf(other->id())->remoteDescription();
+            ASSERT_TRUE(remote);
+            EXPECT_TRUE(remote->contains(QRegularExpression(QStringLiteral(
+                "a=fmtp:111 [^\\r\\n]*stereo=0;sprop-stereo=0;maxaveragebitrate=64000;maxplaybackrate=48000;cbr=1;usedtx=0"))))
+                << "the description from the other member lacks the Opus parameters";
+            EXPECT_TRUE(m->media->remote().value(other->id()).audio);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, EngineCallOfSize, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 2 ? std::string("TwoMembers") : std::string("ThreeMembers");
+                         });
+
+// The video sender of one member's connection to another.
+rtc::SendParameters videoSent(const EngineMember& from, const EngineMember& to)
+{
+    for (const auto& t : from.media->connectionOf(to.id())->transceivers()) {
+        if (t->kind() == rtc::MediaKind::video) return t->sender()->parameters();
+    }
+    ADD_FAILURE() << "no video sender";
+    return {};
+}
+
+TEST_F(EngineCall, TheVideoSendersLimitsFollowTheNumberOfMembers)
+{
+    Members members = join(2);
+    EngineMember& a = *members[0];
+    EngineMember& b = *members[1];
+    // One peer at 1080p: the quality's cap.
+    waitUntil([&] { return videoSent(a, b).encodings.value(0).maxBitrate == 12'000'000; }, connectWaitMs, "one peer");
+
+    members.push_back(std::make_unique<EngineMember>(hub, channel, QStringLiteral("Third"), &effects.fx));
+    members.back()->join();
+    waitUntil([&] { return everyoneConnected(members); }, connectWaitMs, "three connected");
+    runTask(a.session->setVideo(true), connectWaitMs);
+    for (const EngineMember* to : {&b, members[2].get()}) {
+        waitUntil([&] {
+            const rtc::SendParameters p = videoSent(a, *to);
+            return p.encodings.value(0).maxBitrate == 4'000'000 && p.encodings.value(0).scaleResolutionDownBy == 1.5 &&
+                   p.degradationPreference == QStringLiteral("balanced");
+        }, connectWaitMs, "two peers: 4 Mbit/s scaled by 1.5");
+    }
+
+    members[2]->leave();
+    waitUntil([&] { return !a.media->connectionOf(members[2]->id()); }, connectWaitMs, "the third gone");
+    waitUntil([&] {
+        const rtc::SendParameters p = videoSent(a, b);
+        return p.encodings.value(0).maxBitrate == 12'000'000 && p.encodings.value(0).scaleResolutionDownBy == 1.0;
+    }, connectWaitMs, "one peer again");
+}
+
+TEST_F(EngineCall, MutingBringsTheRemoteLevelToAboutZero)
+{
+    Members members = join(2);
+    EngineMember& a = *members[0];
+    EngineMember& b = *members[1];
+    waitUntil([&] { return b.levelOf(a.id()) > heardLevel; }, connectWaitMs, "a heard");
+
+    a.session->setMuted(true);
+    waitUntil([&] { return b.levelOf(a.id()) < 0.005 && a.levelOf(QStringLiteral("me")) < 0.005; }, connectWaitMs,
+              "a silent for b and for itself");
+    EXPECT_GT(a.levelOf(b.id()), heardLevel);
+
+    a.session->setMuted(false);
+    waitUntil([&] { return b.levelOf(a.id()) > heardLevel; }, connectWaitMs, "a heard again");
+}
+
+TEST_F(EngineCall, TheCameraComesAndGoesWithoutRenegotiation)
+{
+    VoiceSettings settings;
+    settings.video = 480;
+    Members members = join(2, settings);
+    EngineMember& a = *members[0];
+    EngineMember& b = *members[1];
+    const auto toB = a.media->connectionOf(b.id());
+    const auto toA = b.media->connectionOf(a.id());
+    const std::optional<QString> offered = toB->localDescription();
+    const std::optional<QString> answered = toA->localDescription();
+
+    runTask(a.session->setVideo(true), connectWaitMs);
+    ASSERT_TRUE(a.media->camera());
+    waitUntil([&] { return a.media->camera()->count() > 0; }, connectWaitMs, "the own preview");
+    EXPECT_EQ(a.media->camera()->frame().size(), QSize(854, 480));
+    waitUntil([&] {
+        const auto video = b.media->remote().value(a.id()).video;
+        return video && video->count() > 5;
+    }, connectWaitMs, "b sees a's camera");
+
+    runTask(a.session->setVideo(false), connectWaitMs);
+    EXPECT_FALSE(a.media->camera());
+    const auto video = b.media->remote().value(a.id()).video;
+    // Frames on their way may still land; then none come.
+    QThread::msleep(500);
+    drainEvents();
+    const qint64 settled = video->count();
+    QThread::msleep(700);
+    drainEvents();
+    EXPECT_EQ(video->count(), settled);
+
+    EXPECT_EQ(toB->localDescription(), offered);
+    EXPECT_EQ(toA->localDescription(), answered);
+    EXPECT_EQ(toB->signalingState(), QStringLiteral("stable"));
+    EXPECT_EQ(toA->signalingState(), QStringLiteral("stable"));
+}
+
+TEST_F(EngineCall, AnotherMicrophoneIsSentWithoutRenegotiation)
+{
+    Members members = join(2);
+    EngineMember& a = *members[0];
+    EngineMember& b = *members[1];
+    const auto toB = a.media->connectionOf(b.id());
+    const std::optional<QString> offered = toB->localDescription();
+    a.session->setMuted(true);
+    waitUntil([&] { return b.levelOf(a.id()) < 0.005; }, connectWaitMs, "a muted");
+
+    runTask(a.media->setInput(QString()), connectWaitMs);
+    // The new microphone keeps the old one's mute.
+    QThread::msleep(600);
+    drainEvents();
+    EXPECT_LT(b.levelOf(a.id()), 0.005);
+    a.session->setMuted(false);
+    waitUntil([&] { return b.levelOf(a.id()) > heardLevel; }, connectWaitMs, "the new microphone heard");
+    EXPECT_EQ(toB->localDescription(), offered);
+}
+
+TEST_F(EngineCall, LeavingClosesTheConnections)
+{
+    Members members = join(3);
+    EngineMember& a = *members[0];
+    EngineMember& c = *members[2];
+    const auto cToA = c.media->connectionOf(a.id());
+    const auto cToB = c.media->connectionOf(members[1]->id());
+
+    c.leave();
+    EXPECT_EQ(cToA->connectionState(), QStringLiteral("closed"));
+    EXPECT_EQ(cToB->connectionState(), QStringLiteral("closed"));
+    EXPECT_TRUE(c.media->remote().isEmpty());
+    for (const EngineMember* m : {&a, members[1].get()}) {
+        waitUntil([&] { return !m->media->connectionOf(c.id()) && !m->media->remote().contains(c.id()); },
+                  connectWaitMs, "the others forget the one who left");
+    }
+    EXPECT_TRUE(a.media->connectionOf(members[1]->id()));
+}
+
+TEST_F(EngineCall, PlaybackFollowsVolumesSilencesAndDeafening)
+{
+    VoiceSettings settings;
+    settings.outVolume = 200;
+    Members members = join(2, settings);
+    EngineMember& a = *members[0];
+    const QString b = members[1]->id();
+    waitUntil([&] { return a.media->playbackOf(b).has_value(); }, connectWaitMs, "b heard");
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool on;
+        double volume;
+    };
+    const Case cases[] = {
+        {"volume 2 at 200 %", [&] { a.media->setPeerVolume(b, 2.0); }, true, 4.0},
+        {"volume 0", [&] { a.media->setPeerVolume(b, 0.0); }, true, 0.0},
+        {"silenced", [&] { a.media->setPeerMuted(b, true); }, false, 0.0},
+        {"no longer silenced but deafened",
+         [&] {
+             a.media->setPeerMuted(b, false);
+             a.media->setPeerVolume(b, 1.0);
+             a.media->setDeafened(true);
+         },
+         false, 2.0},
+        {"hearing again", [&] { a.media->setDeafened(false); }, true, 2.0},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        EXPECT_EQ(a.media->playbackOf(b), std::make_optional(std::pair{c.on, c.volume})) << c.what;
+    }
+    // A silenced member is not heard.
+    a.media->setPeerMuted(b, true);
+    waitUntil([&] { return a.levelOf(b) < 0.005; }, connectWaitMs, "b silenced");
+}
+
+// ---- the host's capture hook on the engine's capture path
+
+TEST(EngineCapture, AVoiceEffectsGainOfZeroSilencesTheRemoteLevel)
+{
+    // Made first, gone last: the engines' capture threads call into them.
+    host::CapturePostProcessing capture;
+    host::DeskVoiceFx deskFx(capture);
+    Messenger messenger;
+    deskFx.registerWith(messenger.hostSide());
+    VoiceFx fx(messenger.appSide());
+    capture.attachToEngine();
+    struct Unhook {
+        ~Unhook() { rtc::setCaptureHook(nullptr); }
+    } unhook;
+
+    VoiceSettings silent;
+    silent.noise = NoiseMode::off;
+    silent.inVolume = 0;  // the gain the host applies to every captured buffer
+    const auto a = std::make_shared<EngineMedia>(silent, QList<IceServer>(), testEngine(), &fx);
+    const auto b = std::make_shared<EngineMedia>(silent, QList<IceServer>(), testEngine(), &fx);
+    runTask(a->start(), connectWaitMs);
+    ASSERT_TRUE(deskFx.attached());
+    runTask(b->start(), connectWaitMs);
+    const QList<MeshMember> mesh{{QStringLiteral("a"), a}, {QStringLiteral("b"), b}};
+    runTask(connectMesh(mesh), connectWaitMs);
+    waitUntil([&] { return meshConnected(mesh); }, connectWaitMs, "connected");
+    waitUntil([&] { return b->playbackOf(QStringLiteral("a")).has_value(); }, connectWaitMs, "a's track at b");
+    // Levels are read long enough to settle.
+    QThread::msleep(2000);
+    drainEvents();
+    EXPECT_LT(b->levels().value(QStringLiteral("a"), 0.0), 0.005);
+    EXPECT_LT(a->levels().value(QStringLiteral("me"), 0.0), 0.005);
+
+    VoiceSettings loud = silent;
+    loud.inVolume = 100;
+    runTask(a->applyLive(loud), connectWaitMs);
+    waitUntil([&] { return b->levels().value(QStringLiteral("a"), 0.0) > heardLevel; }, connectWaitMs,
+              "heard at gain 1");
+    runTask(a->stop(), connectWaitMs);
+    runTask(b->stop(), connectWaitMs);
+}
+
+// ---- candidates and descriptions without a hub
+
+TEST(EngineMediaPeer, CandidatesThatComeBeforeTheDescriptionAreAddedOnceItIsSet)
+{
+    NoEffects effects;
+    const auto a = std::make_shared<EngineMedia>(VoiceSettings(), QList<IceServer>(), testEngine(), &effects.fx);
+    const auto b = std::make_shared<EngineMedia>(VoiceSettings(), QList<IceServer>(), testEngine(), &effects.fx);
+    runTask(a->start());
+    runTask(b->start());
+    QList<IceCandidate> fromA;
+    const auto toB = a->peer(QStringLiteral("b"), [&](const IceCandidate& c) { fromA.append(c); });
+    const auto toA = b->peer(QStringLiteral("a"), [&](const IceCandidate& c) { spawn(toB->addCandidate(c)); });
+
+    const QString offer = runTask(toB->makeOffer());
+    waitUntil([&] { return !fromA.isEmpty(); }, connectWaitMs, "a's candidates");
+    QThread::msleep(300);
+    drainEvents();
+    // All of a's candidates reach b before its offer does.
+    for (const IceCandidate& c : std::as_const(fromA)) runTask(toA->addCandidate(c));
+    EXPECT_FALSE(b->connectionOf(QStringLiteral("a"))->remoteDescription());
+    const QString answer = runTask(toA->takeOffer(offer));
+    runTask(toB->takeAnswer(answer));
+    const QList<MeshMember> mesh{{QStringLiteral("a"), a}, {QStringLiteral("b"), b}};
+    waitUntil([&] { return meshConnected(mesh); }, connectWaitMs, "connected");
+
+    const QList<QVariantMap> stats = runTask([&]() -> QCoro::Task<QList<QVariantMap>> {
+        auto reading = b->connectionOf(QStringLiteral("a"))->stats();
+        co_return co_await std::move(reading);
+    }());
+    QSet<qint64> ports;
+    for (const QVariantMap& s : stats) {
+        if (s.value(QStringLiteral("type")) == QStringLiteral("remote-candidate"))
+            ports.insert(s.value(QStringLiteral("port")).toLongLong());
+    }
+    for (const IceCandidate& c : std::as_const(fromA)) {
+        const QStringList parts = c.candidate->split(QLatin1Char(' '));
+        ASSERT_GT(parts.size(), 5);
+        EXPECT_TRUE(ports.contains(parts[5].toLongLong())) << "a candidate given early was not added";
+    }
+    runTask(a->stop());
+    runTask(b->stop());
+}
+
+TEST(EngineMediaPeer, AMemberWhoseConnectionWasReplacedKeepsTheNewOne)
+{
+    NoEffects effects;
+    const auto a = std::make_shared<EngineMedia>(VoiceSettings(), QList<IceServer>(), testEngine(), &effects.fx);
+    runTask(a->start());
+    const auto first = a->peer(QStringLiteral("b"), [](const IceCandidate&) {});
+    runTask(first->makeOffer());
+    // The session closes the old connection before it asks for a new one.
+    runTask(first->close());
+    const auto second = a->peer(QStringLiteral("b"), [](const IceCandidate&) {});
+    EXPECT_NE(first, second);
+    runTask(second->makeOffer());
+    const auto made = a->connectionOf(QStringLiteral("b"));
+    ASSERT_TRUE(made);
+    runTask(first->close());
+    EXPECT_EQ(a->connectionOf(QStringLiteral("b")), made);
+    runTask(a->stop());
+}
+
+}  // namespace engine_call_test
