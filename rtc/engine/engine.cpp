@@ -17,6 +17,7 @@
 #include "modules/audio_device/include/test_audio_device.h"
 #include "modules/audio_processing/audio_buffer.h"
 #include "modules/audio_processing/include/audio_processing.h"
+#include "rtc_base/logging.h"
 
 #include <QThreadPool>
 #include <QUuid>
@@ -85,6 +86,8 @@ class EngineImpl : public Engine {
 public:
     explicit EngineImpl(const EngineOptions& options) : m_options(options), m_meter(std::make_shared<EngineMeter>())
     {
+        // The library tells everything on the standard error otherwise.
+        ::rtc::LogMessage::LogToDebug(::rtc::LS_ERROR);
         m_network = ::rtc::Thread::CreateWithSocketServer();
         m_worker = ::rtc::Thread::Create();
         m_signaling = ::rtc::Thread::Create();
@@ -171,7 +174,7 @@ public:
             const ::rtc::scoped_refptr<webrtc::AudioTrackInterface> track =
                 m_factory->CreateAudioTrack(toStd(QUuid::createUuid().toString(QUuid::WithoutBraces)), source.get());
             if (!track) throw Error(QStringLiteral("The microphone could not be opened."));
-            done.complete(wrapTrack(track));
+            done.complete(wrapTrack(track, m_signaling.get()));
         } catch (...) {
             done.fail(std::current_exception());
         }
@@ -195,7 +198,7 @@ public:
             done.failWith(Error(QStringLiteral("The camera could not be opened.")));
             return done.future();
         }
-        done.complete(wrapTrack(track, source));
+        done.complete(wrapTrack(track, m_signaling.get(), source));
         return done.future();
     }
 
@@ -218,7 +221,7 @@ public:
             for (const QString& url : server.urls) entry.urls.push_back(toStd(url));
             native.servers.push_back(entry);
         }
-        return makeConnection(m_factory.get(), native, std::move(events));
+        return makeConnection(m_factory.get(), m_signaling.get(), native, std::move(events));
     }
 
     CaptureEnergy captureEnergy() const override { return {m_meter->energy.load(), m_meter->seconds.load()}; }

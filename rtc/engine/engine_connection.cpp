@@ -105,9 +105,12 @@ void connectionFail(Completer<T> done, const QString& why)
 
 class EngineSender : public Sender {
 public:
-    explicit EngineSender(::rtc::scoped_refptr<webrtc::RtpSenderInterface> sender) : m_sender(std::move(sender)) {}
+    EngineSender(::rtc::scoped_refptr<webrtc::RtpSenderInterface> sender, ::rtc::Thread* signaling)
+        : m_sender(std::move(sender)), m_signaling(signaling)
+    {
+    }
 
-    std::shared_ptr<Track> track() const override { return wrapTrack(m_sender->track()); }
+    std::shared_ptr<Track> track() const override { return wrapTrack(m_sender->track(), m_signaling); }
     MediaKind kind() const override { return connectionKind(m_sender->media_type()); }
 
     Future<void> replaceTrack(std::shared_ptr<Track> track) override
@@ -158,11 +161,15 @@ public:
 
 private:
     ::rtc::scoped_refptr<webrtc::RtpSenderInterface> m_sender;
+    ::rtc::Thread* m_signaling;
 };
 
 class EngineTransceiver : public Transceiver {
 public:
-    explicit EngineTransceiver(::rtc::scoped_refptr<webrtc::RtpTransceiverInterface> t) : m_t(std::move(t)) {}
+    EngineTransceiver(::rtc::scoped_refptr<webrtc::RtpTransceiverInterface> t, ::rtc::Thread* signaling)
+        : m_t(std::move(t)), m_signaling(signaling)
+    {
+    }
 
     std::optional<QString> mid() const override
     {
@@ -170,8 +177,8 @@ public:
         return mid ? std::optional<QString>(fromStd(*mid)) : std::nullopt;
     }
     MediaKind kind() const override { return connectionKind(m_t->media_type()); }
-    std::shared_ptr<Track> receiverTrack() const override { return wrapTrack(m_t->receiver()->track()); }
-    std::shared_ptr<Sender> sender() const override { return std::make_shared<EngineSender>(m_t->sender()); }
+    std::shared_ptr<Track> receiverTrack() const override { return wrapTrack(m_t->receiver()->track(), m_signaling); }
+    std::shared_ptr<Sender> sender() const override { return std::make_shared<EngineSender>(m_t->sender(), m_signaling); }
     Direction direction() const override { return connectionDirection(m_t->direction()); }
     void setDirection(Direction direction) override
     {
@@ -181,13 +188,14 @@ public:
 
 private:
     ::rtc::scoped_refptr<webrtc::RtpTransceiverInterface> m_t;
+    ::rtc::Thread* m_signaling;
 };
 
 // Carries the library's callbacks to the UI thread while the connection is open.
 class ConnectionObserver : public webrtc::PeerConnectionObserver {
 public:
-    explicit ConnectionObserver(ConnectionEvents events)
-        : m_events(std::make_shared<ConnectionEvents>(std::move(events)))
+    ConnectionObserver(ConnectionEvents events, ::rtc::Thread* signaling)
+        : m_events(std::make_shared<ConnectionEvents>(std::move(events))), m_signaling(signaling)
     {
     }
 
@@ -224,7 +232,7 @@ public:
     void OnTrack(::rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver) override
     {
         const ::rtc::scoped_refptr<webrtc::RtpReceiverInterface> receiver = transceiver->receiver();
-        std::shared_ptr<Track> track = wrapTrack(receiver->track());
+        std::shared_ptr<Track> track = wrapTrack(receiver->track(), m_signaling);
         QStringList streams;
         for (const std::string& id : receiver->stream_ids()) streams.append(fromStd(id));
         std::weak_ptr<ConnectionEvents> weak = events();
@@ -245,6 +253,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::shared_ptr<ConnectionEvents> m_events;
+    ::rtc::Thread* m_signaling;
 };
 
 class ConnectionMade : public webrtc::CreateSessionDescriptionObserver {
@@ -339,8 +348,9 @@ private:
 
 class EngineConnection : public Connection {
 public:
-    EngineConnection(::rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc, std::unique_ptr<ConnectionObserver> observer)
-        : m_pc(std::move(pc)), m_observer(std::move(observer))
+    EngineConnection(::rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc, std::unique_ptr<ConnectionObserver> observer,
+                     ::rtc::Thread* signaling)
+        : m_pc(std::move(pc)), m_observer(std::move(observer)), m_signaling(signaling)
     {
     }
     ~EngineConnection() override { close(); }
@@ -350,7 +360,7 @@ public:
         auto made = m_pc->AddTransceiver(kind == MediaKind::video ? cricket::MEDIA_TYPE_VIDEO : cricket::MEDIA_TYPE_AUDIO,
                                          nativeInit(init));
         if (!made.ok()) throw Error(connectionError(made.error()));
-        return std::make_shared<EngineTransceiver>(made.MoveValue());
+        return std::make_shared<EngineTransceiver>(made.MoveValue(), m_signaling);
     }
 
     std::shared_ptr<Transceiver> addTransceiver(std::shared_ptr<Track> track, const TransceiverInit& init) override
@@ -359,20 +369,20 @@ public:
         if (!native) throw Error(QStringLiteral("The track is not the call engine's."));
         auto made = m_pc->AddTransceiver(native, nativeInit(init));
         if (!made.ok()) throw Error(connectionError(made.error()));
-        return std::make_shared<EngineTransceiver>(made.MoveValue());
+        return std::make_shared<EngineTransceiver>(made.MoveValue(), m_signaling);
     }
 
     QList<std::shared_ptr<Transceiver>> transceivers() const override
     {
         QList<std::shared_ptr<Transceiver>> out;
-        for (const auto& t : m_pc->GetTransceivers()) out.append(std::make_shared<EngineTransceiver>(t));
+        for (const auto& t : m_pc->GetTransceivers()) out.append(std::make_shared<EngineTransceiver>(t, m_signaling));
         return out;
     }
 
     QList<std::shared_ptr<Sender>> senders() const override
     {
         QList<std::shared_ptr<Sender>> out;
-        for (const auto& s : m_pc->GetSenders()) out.append(std::make_shared<EngineSender>(s));
+        for (const auto& s : m_pc->GetSenders()) out.append(std::make_shared<EngineSender>(s, m_signaling));
         return out;
     }
 
@@ -501,20 +511,21 @@ private:
     ::rtc::scoped_refptr<webrtc::PeerConnectionInterface> m_pc;
     // Outlives the library's connection, which holds a plain pointer to it until closed.
     std::unique_ptr<ConnectionObserver> m_observer;
+    ::rtc::Thread* m_signaling;
     bool m_closed = false;
 };
 
 }  // namespace
 
-std::shared_ptr<Connection> makeConnection(webrtc::PeerConnectionFactoryInterface* factory,
+std::shared_ptr<Connection> makeConnection(webrtc::PeerConnectionFactoryInterface* factory, ::rtc::Thread* signaling,
                                            const webrtc::PeerConnectionInterface::RTCConfiguration& config,
                                            ConnectionEvents events)
 {
-    auto observer = std::make_unique<ConnectionObserver>(std::move(events));
+    auto observer = std::make_unique<ConnectionObserver>(std::move(events), signaling);
     webrtc::PeerConnectionDependencies dependencies(observer.get());
     auto made = factory->CreatePeerConnectionOrError(config, std::move(dependencies));
     if (!made.ok()) throw Error(QStringLiteral("No call connection could be made: ") + connectionError(made.error()));
-    return std::make_shared<EngineConnection>(made.MoveValue(), std::move(observer));
+    return std::make_shared<EngineConnection>(made.MoveValue(), std::move(observer), signaling);
 }
 
 }  // namespace velan::rtc

@@ -54,7 +54,8 @@ protected:
 };
 
 // Wraps a local or remote track of the library; `ownSource` is a source we feed, stopped with the track.
-std::shared_ptr<Track> wrapTrack(::rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track,
+// The track's sources are touched on `signaling`, the engine's signalling thread, as the library demands.
+std::shared_ptr<Track> wrapTrack(::rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track, ::rtc::Thread* signaling,
                                  ::rtc::scoped_refptr<FedVideoSource> ownSource = nullptr);
 
 // Opens a camera through the library's V4L2 capture; null when it cannot be opened.
@@ -65,7 +66,7 @@ std::shared_ptr<Track> wrapTrack(::rtc::scoped_refptr<webrtc::MediaStreamTrackIn
 QList<MediaDevice> v4l2Cameras();
 
 // A connection over one of the library's peer connections.
-std::shared_ptr<Connection> makeConnection(webrtc::PeerConnectionFactoryInterface* factory,
+std::shared_ptr<Connection> makeConnection(webrtc::PeerConnectionFactoryInterface* factory, ::rtc::Thread* signaling,
                                            const webrtc::PeerConnectionInterface::RTCConfiguration& config,
                                            ConnectionEvents events);
 

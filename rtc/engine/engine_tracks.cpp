@@ -91,9 +91,9 @@ private:
 
 class EngineTrack : public NativeTrack {
 public:
-    EngineTrack(::rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track,
+    EngineTrack(::rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track, ::rtc::Thread* signaling,
                 ::rtc::scoped_refptr<FedVideoSource> ownSource)
-        : m_track(std::move(track)), m_ownSource(std::move(ownSource))
+        : m_track(std::move(track)), m_signaling(signaling), m_ownSource(std::move(ownSource))
     {
     }
 
@@ -114,7 +114,11 @@ public:
     {
         if (kind() != MediaKind::audio) return;
         auto* audio = static_cast<webrtc::AudioTrackInterface*>(m_track.get());
-        if (webrtc::AudioSourceInterface* source = audio->GetSource()) source->SetVolume(std::clamp(volume, 0.0, 10.0));
+        const double v = std::clamp(volume, 0.0, 10.0);
+        // The source is not behind the track's thread hop: its observers check they run on the signalling thread.
+        m_signaling->BlockingCall([audio, v] {
+            if (webrtc::AudioSourceInterface* source = audio->GetSource()) source->SetVolume(v);
+        });
     }
     std::unique_ptr<FrameWatch> watchFrames(std::function<void(const QImage&)> onFrame) override
     {
@@ -125,6 +129,7 @@ public:
 
 private:
     ::rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> m_track;
+    ::rtc::Thread* m_signaling;
     ::rtc::scoped_refptr<FedVideoSource> m_ownSource;  // a source we feed, ended with the track
 };
 
@@ -202,11 +207,11 @@ void FedVideoSource::deliver(const webrtc::VideoFrame& frame)
     return ::rtc::make_ref_counted<SyntheticSource>(constraints);
 }
 
-std::shared_ptr<Track> wrapTrack(::rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track,
+std::shared_ptr<Track> wrapTrack(::rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track, ::rtc::Thread* signaling,
                                  ::rtc::scoped_refptr<FedVideoSource> ownSource)
 {
     if (!track) return nullptr;
-    return std::make_shared<EngineTrack>(std::move(track), std::move(ownSource));
+    return std::make_shared<EngineTrack>(std::move(track), signaling, std::move(ownSource));
 }
 
 ::rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> nativeOf(const std::shared_ptr<Track>& track)

@@ -4,6 +4,8 @@
 #include "pulse_audio_device.h"
 #include "run_task.h"
 
+#include "api/make_ref_counted.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -56,7 +58,7 @@ public:
     }
     ~PulseServer()
     {
-        if (m_pid > 0) ::kill(pid_t(m_pid), SIGTERM);
+        if (m_pid > 0 && ::kill(pid_t(m_pid), SIGTERM) == 0) waitGone();
         if (m_previous.isEmpty()) qunsetenv("PULSE_SERVER");
         else qputenv("PULSE_SERVER", m_previous);
     }
@@ -65,6 +67,20 @@ public:
     const QString& why() const { return m_why; }
 
 private:
+    // Until the server has let go of its folder (an exited daemon may stay a zombie here).
+    void waitGone() const
+    {
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(m_pid);
+        for (int i = 0; i < 250; ++i) {
+            QFile f(stat);
+            if (!f.open(QIODevice::ReadOnly)) return;
+            const QByteArray line = f.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (close >= 0 && line.mid(close + 2, 1) == "Z") return;
+            QThread::msleep(20);
+        }
+    }
+
     QTemporaryDir m_dir;
     QString m_why;
     qint64 m_pid = 0;
@@ -188,9 +204,9 @@ TEST_F(PulseDevice, PlaysAndCapturesTenMillisecondFramesInMonoAndStereo)
 
 TEST_F(PulseDevice, AMissingMicrophoneFailsToOpen)
 {
-    PulseAudioDevice device;
-    EXPECT_THROW(device.probeRecording("no-such-source", 1), Error);
-    EXPECT_NO_THROW(device.probeRecording("spk1.monitor", 2));
+    auto device = ::rtc::make_ref_counted<PulseAudioDevice>();
+    EXPECT_THROW(device->probeRecording("no-such-source", 1), Error);
+    EXPECT_NO_THROW(device->probeRecording("spk1.monitor", 2));
 }
 
 }  // namespace pulse_audio_device_test
