@@ -43,7 +43,8 @@ public:
     {
         std::shared_ptr<EnginePeer> self = shared_from_this();
         const std::shared_ptr<rtc::Connection> pc = connection();
-        addOwn(*pc);
+        auto adding = addOwn(*pc);
+        co_await std::move(adding);
         auto making = pc->createOffer();
         const QString made = co_await std::move(making);
         const QString sdp = sdpOut(made);
@@ -210,7 +211,7 @@ private:
         m_media->heard(m_to, *m_stream);
     }
 
-    void addOwn(rtc::Connection& pc)
+    QCoro::Task<> addOwn(rtc::Connection& pc)
     {
         rtc::TransceiverInit audio;
         audio.direction = rtc::Direction::sendRecv;
@@ -231,7 +232,10 @@ private:
         e.priority = QStringLiteral("low");
         video.sendEncodings = {e};
         const std::shared_ptr<rtc::Transceiver> t = pc.addTransceiver(rtc::MediaKind::video, video);
-        if (const std::shared_ptr<rtc::Track> camera = m_media->cameraTrack()) spawn(t->sender()->replaceTrack(camera));
+        if (const std::shared_ptr<rtc::Track> camera = m_media->cameraTrack()) {
+            auto showing = t->sender()->replaceTrack(camera);
+            co_await std::move(showing);
+        }
     }
 
     QCoro::Task<> fillOwn(rtc::Connection& pc)
@@ -290,10 +294,16 @@ EngineMedia::EngineMedia(VoiceSettings settings, QList<IceServer> iceServers, st
 EngineMedia::~EngineMedia()
 {
     for (const auto& p : std::as_const(m_peers)) p->forgetMedia();
-    for (const Stream* s : {m_mic ? &*m_mic : nullptr, m_camera ? &*m_camera : nullptr}) {
-        if (!s) continue;
-        for (const auto& t : s->tracks) t->stop();
+    stopStream(m_mic);
+    stopStream(m_camera);
+}
+
+void EngineMedia::stopStream(std::optional<Stream>& stream)
+{
+    if (stream) {
+        for (const auto& t : stream->tracks) t->stop();
     }
+    stream.reset();
 }
 
 QCoro::Task<QList<MediaDevice>> EngineMedia::devices(std::shared_ptr<rtc::Engine> engine, QString kind)
@@ -391,12 +401,9 @@ QCoro::Task<> EngineMedia::stop()
         }
     }
     m_heard.clear();
-    for (std::optional<Stream>* s : {&m_mic, &m_camera}) {
-        if (*s) {
-            for (const auto& t : (*s)->tracks) t->stop();
-        }
-        s->reset();
-    }
+    // Not a loop over a braced list: GCC 12 misplaces such temporaries in coroutines.
+    stopStream(m_mic);
+    stopStream(m_camera);
     m_cameraWatch.reset();
     m_cameraFeed.reset();
     Q_EMIT levelsChanged();
@@ -635,6 +642,7 @@ QCoro::Task<> EngineMedia::readLevels()
         try {
             auto reading = pc->stats();
             entries = co_await std::move(reading);
+
         } catch (const Error& e) {
             voiceDebug(QStringLiteral("A connection gave no statistics: ") + e.text());
             continue;

@@ -64,12 +64,13 @@ private:
     struct Heard {
         Stream stream;
         std::shared_ptr<VideoFeed> video;
-        std::unique_ptr<rtc::FrameWatch> watch;
+        std::shared_ptr<rtc::FrameWatch> watch;
         QString watchedTrack;
         bool on = true;
         double volume = 1.0;
     };
 
+    static void stopStream(std::optional<Stream>& stream);
     rtc::AudioConstraints audioAsked() const;
     std::shared_ptr<rtc::Track> micTrack() const;
     std::shared_ptr<rtc::Track> cameraTrack() const;
