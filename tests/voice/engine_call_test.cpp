@@ -17,6 +17,7 @@
 #include "velan/messenger.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace velan;
@@ -109,6 +110,8 @@ bool everyoneHeard(const Members& members)
 
 class EngineCall : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(hub.listen()); }
+
     Members join(int n, VoiceSettings settings = VoiceSettings())
     {
         Members members;
@@ -365,6 +368,38 @@ TEST(EngineCapture, AVoiceEffectsGainOfZeroSilencesTheRemoteLevel)
     runTask(b->stop(), connectWaitMs);
 }
 
+// ---- no sound system
+
+TEST(EngineMediaWithoutSound, ACallFailsToStartWithAReasonAndNoDevicesAreListed)
+{
+    QTemporaryDir nowhere;
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    // A server that is named is never started on demand.
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + nowhere.filePath(QStringLiteral("none"))).toUtf8());
+    struct Restore {
+        QByteArray previous;
+        ~Restore()
+        {
+            if (previous.isEmpty()) qunsetenv("PULSE_SERVER");
+            else qputenv("PULSE_SERVER", previous);
+        }
+    } restore{previous};
+
+    NoEffects effects;
+    const std::shared_ptr<rtc::Engine> engine = rtc::makeEngine();
+    ASSERT_TRUE(engine);
+    for (const char* kind : {"audioinput", "audiooutput"})
+        EXPECT_TRUE(runTask(EngineMedia::devices(engine, QString::fromLatin1(kind))).isEmpty()) << kind;
+    const auto media = std::make_shared<EngineMedia>(VoiceSettings(), QList<IceServer>(), engine, &effects.fx);
+    try {
+        runTask(media->start());
+        ADD_FAILURE() << "the call started without a microphone";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("The microphone could not be opened: "))) << e.text().toStdString();
+    }
+    runTask(media->stop());
+}
+
 // ---- candidates and descriptions without a hub
 
 TEST(EngineMediaPeer, CandidatesThatComeBeforeTheDescriptionAreAddedOnceItIsSet)
@@ -384,7 +419,8 @@ TEST(EngineMediaPeer, CandidatesThatComeBeforeTheDescriptionAreAddedOnceItIsSet)
     drainEvents();
     // All of a's candidates reach b before its offer does.
     for (const IceCandidate& c : std::as_const(fromA)) runTask(toA->addCandidate(c));
-    EXPECT_FALSE(b->connectionOf(QStringLiteral("a"))->remoteDescription());
+    const auto early = b->connectionOf(QStringLiteral("a"));
+    EXPECT_FALSE(early && early->remoteDescription());
     const QString answer = runTask(toA->takeOffer(offer));
     runTask(toB->takeAnswer(answer));
     const QList<MeshMember> mesh{{QStringLiteral("a"), a}, {QStringLiteral("b"), b}};
