@@ -159,12 +159,19 @@ public:
         Completer<std::shared_ptr<Track>> done;
         try {
             const int channels = c.channelCount >= 2 ? 2 : 1;
+            // A failure is carried back: nothing may be thrown on the engine's own threads.
+            std::exception_ptr failure;
             m_worker->BlockingCall([&] {
                 if (!m_pulse) return;
-                m_pulse->probeRecording(toStd(c.deviceId), channels);
-                m_pulse->setRecordingDeviceName(toStd(c.deviceId));
-                m_pulse->SetStereoRecording(channels == 2);
+                try {
+                    m_pulse->probeRecording(toStd(c.deviceId), channels);
+                    m_pulse->setRecordingDeviceName(toStd(c.deviceId));
+                    m_pulse->SetStereoRecording(channels == 2);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
             });
+            if (failure) std::rethrow_exception(failure);
             cricket::AudioOptions options;
             options.echo_cancellation = c.echoCancellation;
             options.noise_suppression = c.noiseSuppression;
