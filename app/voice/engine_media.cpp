@@ -31,7 +31,7 @@ QString mediaNewId()
 class EnginePeer : public VoicePeer, public std::enable_shared_from_this<EnginePeer> {
 public:
     EnginePeer(EngineMedia* media, QString to, std::function<void(const IceCandidate&)> onIce)
-        : m_media(media), m_to(std::move(to)), m_onIce(std::move(onIce))
+        : m_engine(media->m_engine), m_media(media), m_to(std::move(to)), m_onIce(std::move(onIce))
     {
     }
     ~EnginePeer() override
@@ -190,7 +190,7 @@ private:
                 self->m_media->gone(self->m_to, self.get());
             }
         };
-        m_connection = m_media->m_engine->connect(config, std::move(events));
+        m_connection = m_engine->connect(config, std::move(events));
         return m_connection;
     }
 
@@ -272,6 +272,9 @@ private:
         return highestOpus(sdp, m_media->m_settings.sendKbps(), m_media->stereoSend());
     }
 
+    // First in, last out: a peer that outlives its media (held by a pending step) still needs the
+    // engine's threads to let its connection and tracks go.
+    std::shared_ptr<rtc::Engine> m_engine;
     EngineMedia* m_media;
     QString m_to;
     std::function<void(const IceCandidate&)> m_onIce;
@@ -390,6 +393,7 @@ QCoro::Task<> EngineMedia::stop()
     m_levels.clear();
     m_lastEnergy.reset();
     m_lastDuration.reset();
+    m_lastPackets.clear();
     const auto peers = std::exchange(m_peers, {});
     for (const auto& p : peers) {
         p->forgetMedia();
@@ -627,13 +631,18 @@ std::optional<double> EngineMedia::micLevel()
 
 QCoro::Task<> EngineMedia::readLevels()
 {
+    // Declared first, let go last: the tracks and peers held below need the engine's threads to go,
+    // and this media may be gone when a reading comes back.
+    const std::shared_ptr<rtc::Engine> engine = m_engine;
     QPointer<EngineMedia> self(this);
     const quint64 generation = m_generation;
     m_reading = true;
     QMap<QString, double> now;
     // The own level is measured on the capture path; a muted microphone sends nothing.
     const std::shared_ptr<rtc::Track> mic = micTrack();
-    if (const std::optional<double> level = micLevel(); level && mic) now.insert(QStringLiteral("me"), mic->enabled() ? *level : 0.0);
+    const bool muted = mic && !mic->enabled();
+    if (muted) now.insert(QStringLiteral("me"), 0.0);
+    else if (const std::optional<double> level = micLevel(); level && mic) now.insert(QStringLiteral("me"), *level);
     const auto peers = m_peers;
     for (auto it = peers.cbegin(); it != peers.cend(); ++it) {
         const std::shared_ptr<rtc::Connection> pc = it.value()->made();
@@ -653,7 +662,13 @@ QCoro::Task<> EngineMedia::readLevels()
             const QVariant level = s.value(QStringLiteral("audioLevel"));
             if (s.value(QStringLiteral("kind")).toString() != QLatin1String("audio") || level.typeId() != QMetaType::Double)
                 continue;
-            if (type == QLatin1String("inbound-rtp")) now.insert(it.key(), level.toDouble());
+            if (type == QLatin1String("inbound-rtp")) {
+                const QVariant packets = s.value(QStringLiteral("packetsReceived"));
+                const bool silent = packets.isValid() && m_lastPackets.contains(it.key()) &&
+                                    m_lastPackets.value(it.key()) == packets.toLongLong();
+                if (packets.isValid()) m_lastPackets.insert(it.key(), packets.toLongLong());
+                now.insert(it.key(), silent ? 0.0 : level.toDouble());
+            }
             else if (type == QLatin1String("media-source") && !now.contains(QStringLiteral("me")))
                 now.insert(QStringLiteral("me"), level.toDouble());
         }

@@ -102,6 +102,9 @@ private:
     quint64 m_generation = 0;  // grows at every stop, so late readings are dropped
     std::optional<double> m_lastEnergy;
     std::optional<double> m_lastDuration;
+    // Packets each member had sent at the previous reading: a member who sends none is silent, whatever
+    // level its last packet carried.
+    QHash<QString, qint64> m_lastPackets;
 };
 
 }  // namespace velan
