@@ -1,13 +1,15 @@
 #include "test_http.h"
 
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
 namespace velan::test {
 
-TestHttp::Exchange::Exchange(QTcpSocket* socket, QByteArray method, QByteArray target)
-    : m_socket(socket), m_method(std::move(method)), m_target(std::move(target))
+TestHttp::Exchange::Exchange(QTcpSocket* socket, QByteArray method, QByteArray target,
+                             QHash<QByteArray, QByteArray> headers)
+    : m_socket(socket), m_method(std::move(method)), m_target(std::move(target)), m_headers(std::move(headers))
 {}
 
 QString TestHttp::Exchange::path() const
@@ -55,7 +57,17 @@ bool TestHttp::Exchange::open() const
 TestHttp::TestHttp(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
 {
     m_server->listen(QHostAddress::LocalHost, 0);
-    connect(m_server, &QTcpServer::newConnection, this, &TestHttp::accept);
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &TestHttp::accept);
+}
+
+TestHttp::TestHttp(const QSslConfiguration& tls, QObject* parent) : QObject(parent), m_secure(true)
+{
+    auto* server = new QSslServer(this);
+    server->setSslConfiguration(tls);
+    m_server = server;
+    m_server->listen(QHostAddress::LocalHost, 0);
+    // A connection is handed over once its handshake is done.
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &TestHttp::accept);
 }
 
 TestHttp::~TestHttp() = default;
@@ -67,7 +79,10 @@ quint16 TestHttp::port() const
 
 QUrl TestHttp::url(const QString& pathAndQuery) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                    .arg(m_secure ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(port())
+                    .arg(pathAndQuery));
 }
 
 void TestHttp::route(const QString& path, Handler handler)
@@ -95,9 +110,18 @@ void TestHttp::accept()
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         m_pending.insert(socket, QByteArray());
+        m_open.insert(socket);
+        m_mostOpen = std::max(m_mostOpen, int(m_open.size()));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_pending.remove(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_open.remove(socket);
+            socket->deleteLater();
+        });
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            m_pending.remove(socket);
+            m_open.remove(socket);
+        });
+        if (socket->bytesAvailable() > 0) readFrom(socket);
     }
 }
 
@@ -111,13 +135,19 @@ void TestHttp::readFrom(QTcpSocket* socket)
     it.value() += socket->readAll();
     const int end = it.value().indexOf("\r\n\r\n");
     if (end < 0) return;
-    const QByteArray requestLine = it.value().left(it.value().indexOf("\r\n"));
+    const QList<QByteArray> lines = it.value().left(end).split('\n');
     m_pending.erase(it);
-    const QList<QByteArray> parts = requestLine.split(' ');
+    const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
     const QByteArray method = parts.value(0);
     const QByteArray target = parts.value(1);
+    QHash<QByteArray, QByteArray> headers;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0) headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
     m_targets.append(target);
-    auto exchange = std::make_shared<Exchange>(socket, method, target);
+    auto exchange = std::make_shared<Exchange>(socket, method, target, std::move(headers));
+    m_exchanges.append(exchange);
     const auto route = m_routes.constFind(exchange->path());
     if (route == m_routes.constEnd()) {
         exchange->reply(404, "not here");
