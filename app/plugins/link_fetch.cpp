@@ -1,0 +1,429 @@
+#include "plugins/link_fetch.h"
+
+#include "velan/clock.h"
+
+#include <QHostInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <algorithm>
+#include <memory>
+
+namespace velan {
+
+const QByteArray LinkFetch::userAgent = QByteArrayLiteral("Mozilla/5.0 (Linux; Android 16) VelanDovadarev LinkPreview");
+const QByteArray LinkFetch::pageAccept = QByteArrayLiteral("text/html,application/json;q=0.9,*/*;q=0.5");
+
+namespace {
+
+// The most the client buffers of a body before it is read.
+constexpr qint64 kFetchPiece = 64 * 1024;
+
+std::optional<LinkFetchSeam>& fetchSeam()
+{
+    static std::optional<LinkFetchSeam> seam;
+    return seam;
+}
+
+bool fetchInV4(quint32 address, quint32 network, int bits)
+{
+    const quint32 mask = bits == 0 ? 0 : ~quint32(0) << (32 - bits);
+    return (address & mask) == (network & mask);
+}
+
+bool fetchIsRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// One fetch: its hops (a redirect starts a new one), each on a client of its own,
+// all under the step time-outs and the time-out of the whole. (Named outside the
+// file's own namespace: the fetch's coroutine frame holds one.)
+class LinkFetchRun {
+public:
+    explicit LinkFetchRun(FetchLimits limits) : m_limits(std::move(limits))
+    {
+        m_end = Clock::current().elapsedMs() + LinkFetch::kWholeMs;
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &Timer::timeout, &m_context, [this] {
+            m_timedOut = m_armedText;
+            wake();
+        });
+    }
+
+    ~LinkFetchRun()
+    {
+        m_timer.stop();
+        if (m_lookup >= 0) QHostInfo::abortHostLookup(m_lookup);
+        close();
+    }
+
+    QCoro::Task<Fetched> run(QUrl url)
+    {
+        for (int redirects = 0;; ++redirects) {
+            auto resolving = resolve(url);
+            const Target target = co_await std::move(resolving);
+            open(url, target);
+            auto heading = head();
+            const int status = co_await std::move(heading);
+            const QByteArray location = m_reply->rawHeader("Location");
+            if (fetchIsRedirect(status) && !location.isEmpty()) {
+                if (redirects == LinkFetch::kMostRedirects)
+                    throw LinkFetchError(QStringLiteral("the link redirects more than %1 times")
+                                             .arg(LinkFetch::kMostRedirects));
+                QUrl next = url.resolved(QUrl::fromEncoded(location));
+                if (!next.isValid()) throw LinkFetchError(QStringLiteral("a redirect leads to no valid address"));
+                if (url.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http"))
+                    throw LinkFetchError(QStringLiteral("a redirect from https to http is not followed"));
+                close();
+                url = std::move(next);
+                continue;
+            }
+            Fetched out;
+            out.status = status;
+            out.contentType = m_reply->rawHeader("Content-Type");
+            out.url = url;
+            if (status == 200) {
+                for (;;) {
+                    auto reading = piece();
+                    const QByteArray bytes = co_await std::move(reading);
+                    if (bytes.isEmpty()) break;
+                    out.body += bytes;
+                    if (out.body.size() > m_limits.maxBytes) {
+                        if (m_limits.overflowFails)
+                            throw LinkFetchError(QStringLiteral("the answer is longer than %1 bytes").arg(m_limits.maxBytes));
+                        out.cut = true;
+                        break;
+                    }
+                }
+            }
+            close();
+            co_return out;
+        }
+    }
+
+private:
+    struct Target {
+        QHostAddress address;
+        int port = 0;
+    };
+
+    // Checks the address and finds where to connect: the scheme, the port, the
+    // name, then every address the name has.
+    QCoro::Task<Target> resolve(const QUrl& url)
+    {
+        const QString scheme = url.scheme();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            throw LinkFetchError(QStringLiteral("only web addresses are fetched"));
+        const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+        if (port != 80 && port != 443) throw LinkFetchError(QStringLiteral("only ports 80 and 443 are fetched"));
+        const QString host = url.host(QUrl::FullyEncoded).toLower();
+        if (const std::optional<QString> why = refusedHostName(host)) throw LinkFetchError(*why);
+
+        const qint64 openEnd = Clock::current().elapsedMs() + LinkFetch::kOpenMs;
+        m_openEnd = openEnd;
+        QList<QHostAddress> found;
+        bool fromSeam = false;
+        QHostAddress literal;
+        if (literal.setAddress(host)) {
+            found = {literal};
+        } else if (fetchSeam() && fetchSeam()->hosts.contains(host)) {
+            found = fetchSeam()->hosts.value(host);
+            fromSeam = true;
+        } else {
+            arm(LinkFetch::kConnectMs, QStringLiteral("the host was not found within 6 s"));
+            m_found.reset();
+            m_lookup = QHostInfo::lookupHost(host, &m_context, [this](const QHostInfo& info) {
+                m_lookup = -1;
+                m_found = info;
+                wake();
+            });
+            while (!m_found) {
+                if (m_timedOut) throw LinkFetchError(*m_timedOut);
+                auto waiting = event();
+                co_await std::move(waiting);
+            }
+            if (m_found->error() != QHostInfo::NoError) throw LinkFetchError(QStringLiteral("the host was not found"));
+            found = m_found->addresses();
+        }
+        if (found.isEmpty()) throw LinkFetchError(QStringLiteral("the host has no address"));
+        for (const QHostAddress& address : std::as_const(found)) {
+            if (fromSeam && address.isLoopback()) continue;  // the tests' own server
+            if (const std::optional<QString> why = refusedAddress(address)) throw LinkFetchError(*why);
+        }
+        Target target{found.front(), port};
+        if (fromSeam && target.address.isLoopback())
+            target.port = port == 443 ? fetchSeam()->securePort : fetchSeam()->plainPort;
+        co_return target;
+    }
+
+    // Starts the request on a client of its own, to the checked address itself.
+    void open(const QUrl& url, const Target& target)
+    {
+        close();
+        m_nam = std::make_unique<QNetworkAccessManager>();
+        m_nam->setProxy(QNetworkProxy::NoProxy);
+        m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        m_nam->setStrictTransportSecurityEnabled(false);
+
+        QUrl direct = url;
+        direct.setUserInfo(QString());
+        direct.setFragment(QString());
+        direct.setHost(target.address.toString());
+        direct.setPort(target.port);
+        QNetworkRequest request(direct);
+        request.setRawHeader("Host", url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1());
+        request.setRawHeader("User-Agent", LinkFetch::userAgent);
+        if (!m_limits.accept.isEmpty()) request.setRawHeader("Accept", m_limits.accept);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // HTTP/2 would name the connected address rather than the host.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        request.setDecompressedSafetyCheckThreshold(std::max<qint64>(m_limits.maxBytes, 1 << 20));
+        if (url.scheme() == QLatin1String("https")) {
+            // The certificate and the server name are those of the host, not of the address.
+            request.setPeerVerifyName(url.host(QUrl::FullyEncoded));
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            if (fetchSeam() && !fetchSeam()->roots.isEmpty()) tls.addCaCertificates(fetchSeam()->roots);
+            request.setSslConfiguration(tls);
+        }
+
+        m_sent = false;
+        m_reply = m_nam->get(request);
+        m_reply->setReadBufferSize(kFetchPiece);
+        auto poke = [this] { wake(); };
+        QObject::connect(m_reply, &QNetworkReply::requestSent, &m_context, [this] {
+            m_sent = true;
+            m_openEnd.reset();
+            if (!m_headArrived) arm(LinkFetch::kHeadMs, QStringLiteral("no answer came within 8 s"));
+        });
+        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_context, poke);
+        QObject::connect(m_reply, &QIODevice::readyRead, &m_context, poke);
+        QObject::connect(m_reply, &QNetworkReply::finished, &m_context, poke);
+        QObject::connect(m_reply, &QNetworkReply::errorOccurred, &m_context, poke);
+        m_headArrived = false;
+        arm(LinkFetch::kConnectMs, QStringLiteral("no connection within 6 s"));
+    }
+
+    QCoro::Task<int> head()
+    {
+        for (;;) {
+            if (m_timedOut) throw LinkFetchError(*m_timedOut);
+            const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid()) {
+                m_headArrived = true;
+                m_openEnd.reset();
+                arm(LinkFetch::kPieceMs, QStringLiteral("nothing arrived for 8 s"));
+                co_return status.toInt();
+            }
+            if (m_reply->isFinished()) throw LinkFetchError(m_reply->errorString());
+            auto waiting = event();
+            co_await std::move(waiting);
+        }
+    }
+
+    // The next piece of the body; empty at its end.
+    QCoro::Task<QByteArray> piece()
+    {
+        for (;;) {
+            if (m_reply->bytesAvailable() > 0) {
+                QByteArray bytes = m_reply->read(kFetchPiece);
+                arm(LinkFetch::kPieceMs, QStringLiteral("nothing arrived for 8 s"));
+                co_return bytes;
+            }
+            if (m_reply->isFinished()) {
+                // Only bodies of 200 answers are read: any error is a failed transfer
+                // (a compressed bomb among them).
+                if (m_reply->error() != QNetworkReply::NoError) throw LinkFetchError(m_reply->errorString());
+                co_return QByteArray();
+            }
+            if (m_timedOut) throw LinkFetchError(*m_timedOut);
+            auto waiting = event();
+            co_await std::move(waiting);
+        }
+    }
+
+    // Closes the hop's client with force.
+    void close()
+    {
+        if (m_reply) {
+            QObject::disconnect(m_reply, nullptr, &m_context, nullptr);
+            m_reply->abort();
+        }
+        m_reply = nullptr;
+        m_nam.reset();
+    }
+
+    // Arms the time-out of a step; the ends of opening and of the whole fetch come first.
+    void arm(qint64 stepMs, const QString& text)
+    {
+        const qint64 now = Clock::current().elapsedMs();
+        qint64 end = now + stepMs;
+        m_armedText = text;
+        if (m_openEnd && *m_openEnd < end) {
+            end = *m_openEnd;
+            m_armedText = QStringLiteral("the request was not open within 8 s");
+        }
+        if (m_end <= end) {
+            end = m_end;
+            m_armedText = QStringLiteral("the fetch took longer than 20 s");
+        }
+        m_timer.start(std::max<qint64>(0, end - now));
+    }
+
+    void wake()
+    {
+        if (!m_waiting) return;
+        Completer<void> waiting = std::move(*m_waiting);
+        m_waiting.reset();
+        waiting.complete();
+    }
+
+    QCoro::Task<> event()
+    {
+        Completer<void> waiting;
+        m_waiting = waiting;
+        auto ready = waiting.future();
+        co_await ready;
+    }
+
+    FetchLimits m_limits;
+    qint64 m_end = 0;
+    std::optional<qint64> m_openEnd;
+    Timer m_timer;
+    QString m_armedText;
+    std::optional<QString> m_timedOut;
+    std::optional<Completer<void>> m_waiting;
+    int m_lookup = -1;
+    std::optional<QHostInfo> m_found;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+    QNetworkReply* m_reply = nullptr;
+    bool m_sent = false;
+    bool m_headArrived = false;
+    QObject m_context;  // goes first, so no signal reaches a half-destroyed run
+};
+
+QCoro::Task<Fetched> LinkFetch::get(QUrl url, FetchLimits limits)
+{
+    auto taking = FetchTurns::shared().take();
+    const FetchTurns::Turn turn = co_await std::move(taking);
+    LinkFetchRun run(std::move(limits));
+    auto fetching = run.run(std::move(url));
+    co_return co_await std::move(fetching);
+}
+
+int LinkFetch::running()
+{
+    return FetchTurns::shared().running();
+}
+
+int LinkFetch::waiting()
+{
+    return FetchTurns::shared().waiting();
+}
+
+std::optional<QString> refusedHostName(const QString& given)
+{
+    QString host = given.toLower();
+    if (host.endsWith(u'.')) host.chop(1);
+    if (host.isEmpty()) return QStringLiteral("the link has no host");
+    if (host.contains(u':')) return std::nullopt;  // an IPv6 address, checked as one
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return QStringLiteral("the host is this computer");
+    if (host.endsWith(QLatin1String(".local"))) return QStringLiteral("the host is on the local network");
+    if (!host.contains(u'.')) return QStringLiteral("the host is a single name on the local network");
+    return std::nullopt;
+}
+
+std::optional<QString> refusedAddress(const QHostAddress& given)
+{
+    QHostAddress address = given;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        if (mapped) address = QHostAddress(v4);
+    }
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        const quint32 a = address.toIPv4Address();
+        if (fetchInV4(a, 0x00000000, 8)) return QStringLiteral("the address is unspecified");
+        if (fetchInV4(a, 0x7f000000, 8)) return QStringLiteral("the address is this computer (loopback)");
+        if (fetchInV4(a, 0x0a000000, 8) || fetchInV4(a, 0xac100000, 12) || fetchInV4(a, 0xc0a80000, 16))
+            return QStringLiteral("the address is private");
+        if (fetchInV4(a, 0xa9fe0000, 16)) return QStringLiteral("the address is link-local");
+        if (fetchInV4(a, 0x64400000, 10)) return QStringLiteral("the address is shared by a carrier (CGNAT)");
+        if (fetchInV4(a, 0xe0000000, 4)) return QStringLiteral("the address is multicast");
+        if (a == 0xffffffff) return QStringLiteral("the address is broadcast");
+        return std::nullopt;
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        const Q_IPV6ADDR b = address.toIPv6Address();
+        if (address.isEqual(QHostAddress(QHostAddress::AnyIPv6))) return QStringLiteral("the address is unspecified");
+        if (address.isLoopback()) return QStringLiteral("the address is this computer (loopback)");
+        if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return QStringLiteral("the address is link-local");
+        if ((b[0] & 0xfe) == 0xfc) return QStringLiteral("the address is unique-local");
+        if (b[0] == 0xff) return QStringLiteral("the address is multicast");
+        return std::nullopt;
+    }
+    return QStringLiteral("the address is not one");
+}
+
+void installLinkFetchSeam(std::optional<LinkFetchSeam> seam)
+{
+    fetchSeam() = std::move(seam);
+}
+
+// ---- turns
+
+FetchTurns::Turn& FetchTurns::Turn::operator=(Turn&& other) noexcept
+{
+    if (this != &other) {
+        if (m_turns) m_turns->give();
+        m_turns = std::exchange(other.m_turns, nullptr);
+    }
+    return *this;
+}
+
+FetchTurns::Turn::~Turn()
+{
+    if (m_turns) m_turns->give();
+}
+
+FetchTurns& FetchTurns::shared()
+{
+    static FetchTurns turns(LinkFetch::kMostAtOnce);
+    return turns;
+}
+
+QCoro::Task<FetchTurns::Turn> FetchTurns::take()
+{
+    if (m_running < m_most && m_queue.empty()) {
+        ++m_running;
+        co_return Turn(this);
+    }
+    Completer<void> mine;
+    m_queue.push_back(mine);
+    auto turn = mine.future();
+    co_await turn;  // the turn that ended handed its place over
+    co_return Turn(this);
+}
+
+void FetchTurns::give()
+{
+    if (m_queue.empty()) {
+        --m_running;
+        return;
+    }
+    Completer<void> next = std::move(m_queue.front());
+    m_queue.pop_front();
+    next.complete();
+}
+
+}  // namespace velan

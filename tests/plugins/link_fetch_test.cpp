@@ -1,0 +1,289 @@
+// The fetch behind link previews against the test's own servers: what a site
+// sees of a request, every address that is refused before connecting, the
+// redirects, the time-outs on the test clock, the body cap and a compressed bomb,
+// and the turns of many fetches.
+
+#include "embeds_fixture.h"
+
+#include <QSet>
+#include <QTest>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace {
+
+class LinkFetchTest : public EmbedsFixture {};
+
+TEST_F(LinkFetchTest, ASiteSeesAPlainGetFromItsOwnNameAndNothingAboutTheUser)
+{
+    plain.serve(QStringLiteral("/page"), 200, page("<title>Hello</title>"));
+    const Fetched answer = fetch(QStringLiteral("http://someone:secret@site.test/page?q=1#part"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body.contains("<title>Hello</title>"));
+    EXPECT_FALSE(answer.cut);
+
+    ASSERT_EQ(plain.exchanges().size(), 1);
+    const auto& seen = *plain.exchanges().front();
+    EXPECT_EQ(seen.method(), "GET");
+    EXPECT_EQ(seen.target(), "/page?q=1");
+    EXPECT_EQ(seen.header("host"), "site.test");
+    EXPECT_EQ(seen.header("user-agent"), "Mozilla/5.0 (Linux; Android 16) VelanDovadarev LinkPreview");
+    EXPECT_EQ(seen.header("accept"), "text/html,application/json;q=0.9,*/*;q=0.5");
+    EXPECT_FALSE(seen.headers().contains("authorization"));
+    EXPECT_FALSE(seen.headers().contains("cookie"));
+}
+
+TEST_F(LinkFetchTest, ASecureSiteIsCheckedUnderItsOwnNameWhileTheConnectionGoesToTheCheckedAddress)
+{
+    secure.serve(QStringLiteral("/page"), 200, "secure page");
+    const Fetched answer = fetch(QStringLiteral("https://secure.test/page"));
+    EXPECT_EQ(answer.body, "secure page");
+    ASSERT_EQ(secure.exchanges().size(), 1);
+    EXPECT_EQ(secure.exchanges().front()->header("host"), "secure.test");
+
+    // The same server under a name its certificate does not carry.
+    EXPECT_FALSE(failure(QStringLiteral("https://stranger.test/page")).isEmpty());
+    EXPECT_EQ(secure.count(QStringLiteral("/page")), 1);
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* address;
+    const char* why;
+};
+
+class LinkFetchRefusalTest : public LinkFetchTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(LinkFetchRefusalTest, IsRefusedBeforeAnyConnection)
+{
+    plain.serve(QStringLiteral("/"), 200, "reached");
+    EXPECT_TRUE(failure(QString::fromUtf8(GetParam().address)).contains(QString::fromUtf8(GetParam().why)))
+        << failure(QString::fromUtf8(GetParam().address)).toStdString();
+    EXPECT_TRUE(plain.targets().isEmpty());
+    EXPECT_TRUE(secure.targets().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, LinkFetchRefusalTest,
+    ::testing::Values(RefusedCase{"localhost", "http://localhost/", "this computer"},
+                      RefusedCase{"localhost_subdomain", "http://app.localhost/", "this computer"},
+                      RefusedCase{"local_name", "http://printer.local/", "local network"},
+                      RefusedCase{"single_label", "http://intranet/", "single name"},
+                      RefusedCase{"loopback_v4", "http://127.0.0.1/", "loopback"},
+                      RefusedCase{"loopback_v4_other", "http://127.8.9.10/", "loopback"},
+                      RefusedCase{"loopback_v6", "http://[::1]/", "loopback"},
+                      RefusedCase{"private_10", "http://10.1.2.3/", "private"},
+                      RefusedCase{"private_172", "http://172.16.0.1/", "private"},
+                      RefusedCase{"private_192", "http://192.168.1.1/", "private"},
+                      RefusedCase{"private_mapped_v6", "http://[::ffff:10.0.0.1]/", "private"},
+                      RefusedCase{"link_local_v4", "http://169.254.169.254/", "link-local"},
+                      RefusedCase{"link_local_v6", "http://[fe80::1]/", "link-local"},
+                      RefusedCase{"cgnat", "http://100.64.0.1/", "CGNAT"},
+                      RefusedCase{"unique_local", "http://[fd00::1]/", "unique-local"},
+                      RefusedCase{"multicast_v4", "http://224.0.0.1/", "multicast"},
+                      RefusedCase{"multicast_v6", "http://[ff02::1]/", "multicast"},
+                      RefusedCase{"unspecified_v4", "http://0.0.0.0/", "unspecified"},
+                      RefusedCase{"unspecified_v6", "http://[::]/", "unspecified"},
+                      RefusedCase{"broadcast", "http://255.255.255.255/", "broadcast"},
+                      RefusedCase{"name_of_a_private_address", "http://intranet.test/", "private"},
+                      RefusedCase{"name_with_one_private_address", "http://mixed.test/", "private"},
+                      RefusedCase{"name_of_a_unique_local_address", "http://inside.test/", "unique-local"},
+                      RefusedCase{"other_port", "http://site.test:8080/", "ports 80 and 443"},
+                      RefusedCase{"other_scheme", "ftp://site.test/", "web addresses"},
+                      RefusedCase{"file", "file:///etc/passwd", "web addresses"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST(LinkFetchRules, PublicAddressesAndNamesPass)
+{
+    for (const char* address : {"93.184.216.34", "8.8.8.8", "172.32.0.1", "100.128.0.1", "2606:4700::1111"})
+        EXPECT_EQ(refusedAddress(QHostAddress(QString::fromLatin1(address))), std::nullopt) << address;
+    for (const char* host : {"example.com", "www.example.com", "example.com.", "[2606:4700::1111]"})
+        EXPECT_EQ(refusedHostName(QString::fromLatin1(host)), std::nullopt) << host;
+}
+
+TEST_F(LinkFetchTest, RedirectsAreFollowedFourTimesAndCheckedEveryTime)
+{
+    for (int i = 1; i <= 5; ++i) {
+        plain.route(QStringLiteral("/hop%1").arg(i), [i](auto ex) {
+            ex->reply(302, {}, {"Location: /hop" + QByteArray::number(i + 1), "Set-Cookie: seen=" + QByteArray::number(i)});
+        });
+    }
+    plain.serve(QStringLiteral("/hop6"), 200, "arrived");
+
+    EXPECT_EQ(fetch(QStringLiteral("http://site.test/hop2")).body, "arrived");  // four redirects
+    for (const auto& seen : plain.exchanges()) EXPECT_FALSE(seen->headers().contains("cookie"));
+    EXPECT_TRUE(failure(QStringLiteral("http://site.test/hop1")).contains(QStringLiteral("more than 4")));
+
+    plain.route(QStringLiteral("/inward"), [](auto ex) { ex->reply(301, {}, {"Location: http://10.0.0.1/admin"}); });
+    EXPECT_TRUE(failure(QStringLiteral("http://site.test/inward")).contains(QStringLiteral("private")));
+    plain.route(QStringLiteral("/named"), [](auto ex) { ex->reply(307, {}, {"Location: http://intranet.test/"}); });
+    EXPECT_TRUE(failure(QStringLiteral("http://site.test/named")).contains(QStringLiteral("private")));
+    plain.route(QStringLiteral("/port"), [](auto ex) { ex->reply(308, {}, {"Location: http://site.test:22/"}); });
+    EXPECT_TRUE(failure(QStringLiteral("http://site.test/port")).contains(QStringLiteral("ports 80 and 443")));
+}
+
+TEST_F(LinkFetchTest, ARedirectMayMakeAFetchSecureButNeverPlain)
+{
+    plain.route(QStringLiteral("/up"), [](auto ex) { ex->reply(301, {}, {"Location: https://secure.test/top"}); });
+    secure.serve(QStringLiteral("/top"), 200, "secure");
+    EXPECT_EQ(fetch(QStringLiteral("http://site.test/up")).body, "secure");
+
+    secure.route(QStringLiteral("/down"), [](auto ex) { ex->reply(302, {}, {"Location: http://site.test/plain"}); });
+    plain.serve(QStringLiteral("/plain"), 200, "plain");
+    EXPECT_TRUE(failure(QStringLiteral("https://secure.test/down")).contains(QStringLiteral("https to http")));
+    EXPECT_EQ(plain.count(QStringLiteral("/plain")), 0);
+}
+
+TEST_F(LinkFetchTest, AnAnswerThatAsksForCredentialsIsAnAnswerWithoutAny)
+{
+    plain.route(QStringLiteral("/private"), [](auto ex) {
+        ex->reply(401, "who are you", {"WWW-Authenticate: Basic realm=\"x\""});
+    });
+    EXPECT_EQ(fetch(QStringLiteral("http://user:pass@site.test/private")).status, 401);
+    ASSERT_EQ(plain.exchanges().size(), 1);
+    EXPECT_FALSE(plain.exchanges().front()->headers().contains("authorization"));
+}
+
+TEST_F(LinkFetchTest, ALongBodyIsReadUpToTheCapAndTheRestIsCancelled)
+{
+    const QByteArray head = "<title>Long</title>";
+    std::shared_ptr<TestHttp::Exchange> held;
+    plain.route(QStringLiteral("/long"), [&](auto ex) {
+        ex->head(200, 4 * LinkFetch::kPageBytes, {"Content-Type: text/html"});
+        ex->write(head + QByteArray(2 * LinkFetch::kPageBytes, 'a'));
+        held = ex;  // the second half never comes
+    });
+    const Fetched answer = fetch(QStringLiteral("http://site.test/long"));
+    EXPECT_TRUE(answer.cut);
+    EXPECT_GT(answer.body.size(), LinkFetch::kPageBytes);
+    EXPECT_LE(answer.body.size(), LinkFetch::kPageBytes + 64 * 1024);
+    EXPECT_TRUE(answer.body.startsWith(head));
+    waitUntil([&] { return !held->open(); }, 10000, "the connection to close");
+
+    // Where the cap is a limit (pictures), going past it fails.
+    FetchLimits strict = pageLimits();
+    strict.maxBytes = 1000;
+    strict.overflowFails = true;
+    plain.serve(QStringLiteral("/big"), 200, QByteArray(5000, 'b'));
+    EXPECT_TRUE(failure(QStringLiteral("http://site.test/big"), strict).contains(QStringLiteral("longer than 1000")));
+}
+
+TEST_F(LinkFetchTest, TheCapCountsDecompressedBytes)
+{
+    // Twice the cap of text, compressed to a few kilobytes.
+    QByteArray text = "<title>Packed</title>";
+    while (text.size() < 2 * LinkFetch::kPageBytes) text += "<p>The same paragraph again and again.</p>\n";
+    const QByteArray packed = qCompress(text, 9).mid(4);
+    ASSERT_LT(packed.size(), LinkFetch::kPageBytes / 10);
+    plain.route(QStringLiteral("/packed"), [packed](auto ex) {
+        ex->reply(200, packed, {"Content-Type: text/html", "Content-Encoding: deflate"});
+    });
+    const Fetched answer = fetch(QStringLiteral("http://site.test/packed"));
+    EXPECT_TRUE(answer.cut);
+    EXPECT_GT(answer.body.size(), LinkFetch::kPageBytes);
+    EXPECT_LE(answer.body.size(), LinkFetch::kPageBytes + 64 * 1024);
+    EXPECT_TRUE(text.startsWith(answer.body));
+}
+
+TEST_F(LinkFetchTest, ACompressedBombIsRefused)
+{
+    // 32 MiB of zeros in about 32 KiB.
+    static const QByteArray bomb = qCompress(QByteArray(32 * 1024 * 1024, '\0'), 9).mid(4);
+    ASSERT_LT(bomb.size(), 64 * 1024);
+    plain.route(QStringLiteral("/bomb"), [](auto ex) {
+        ex->reply(200, bomb, {"Content-Type: text/html", "Content-Encoding: deflate"});
+    });
+    EXPECT_FALSE(failure(QStringLiteral("http://site.test/bomb")).isEmpty());
+}
+
+TEST_F(LinkFetchTest, ASlowlyDrippedBodyEndsAtTheWholeFetchsDeadline)
+{
+    std::shared_ptr<TestHttp::Exchange> held;
+    plain.route(QStringLiteral("/drip"), [&](auto ex) {
+        ex->head(200, std::nullopt, {"Content-Type: text/html"});
+        ex->write("<");
+        held = ex;
+    });
+    const Future<Fetched> answer = share(LinkFetch::get(at(QStringLiteral("http://site.test/drip")), pageLimits()));
+    waitUntil([&] { return bool(held); });
+    drainEvents();
+    // A byte every second, each read before the clock moves on: no wait between two
+    // pieces comes near 8 s.
+    for (int second = 0; second < 25 && !answer.isReady(); ++second) {
+        const int armed = clock.scheduled();
+        held->write("x");
+        waitUntil([&] { return clock.scheduled() > armed || answer.isReady(); });
+        clock.advance(1000);
+    }
+    waitUntil([&] { return answer.isReady(); });
+    ASSERT_TRUE(answer.hasFailed());
+    EXPECT_EQ(errorText(answer.error()), QStringLiteral("the fetch took longer than 20 s"));
+}
+
+struct StallCase {
+    const char* name;
+    bool sendHead;
+    int arms;  // the timer is started on connecting, with the request out, at the head and after each piece
+    const char* why;
+};
+
+class LinkFetchStallTest : public LinkFetchTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(LinkFetchStallTest, EachStepHasItsOwnTimeOut)
+{
+    std::shared_ptr<TestHttp::Exchange> held;
+    plain.route(QStringLiteral("/stall"), [&](auto ex) {
+        if (GetParam().sendHead) {
+            ex->head(200, 100);
+            ex->write("part");
+        }
+        held = ex;
+    });
+    const int before = clock.scheduled();
+    const Future<Fetched> answer = share(LinkFetch::get(at(QStringLiteral("http://site.test/stall")), pageLimits()));
+    waitUntil([&] { return clock.scheduled() - before == GetParam().arms; });
+    clock.advance(LinkFetch::kHeadMs - 1);
+    EXPECT_FALSE(answer.isReady());
+    clock.advance(1);
+    waitUntil([&] { return answer.isReady(); });
+    ASSERT_TRUE(answer.hasFailed());
+    EXPECT_EQ(errorText(answer.error()), QString::fromUtf8(GetParam().why));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LinkFetchStallTest,
+                         ::testing::Values(StallCase{"no_head", false, 2, "no answer came within 8 s"},
+                                           StallCase{"no_more_body", true, 4, "nothing arrived for 8 s"}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinkFetchTest, AtMostFourFetchesRunAtOnceAndTheRestWaitInOrder)
+{
+    QList<std::shared_ptr<TestHttp::Exchange>> held;
+    plain.route(QStringLiteral("/slow"), [&](auto ex) { held.append(ex); });
+    QList<Future<Fetched>> answers;
+    for (int i = 0; i < 20; ++i)
+        answers.append(share(LinkFetch::get(at(QStringLiteral("http://site.test/slow?%1").arg(i)), pageLimits())));
+
+    waitUntil([&] { return held.size() == 4; });
+    drainEvents();
+    EXPECT_EQ(held.size(), 4);
+    EXPECT_EQ(LinkFetch::running(), 4);
+    EXPECT_EQ(LinkFetch::waiting(), 16);
+    QSet<QByteArray> first;
+    for (const auto& ex : held) first.insert(ex->target());
+    EXPECT_EQ(first, (QSet<QByteArray>{"/slow?0", "/slow?1", "/slow?2", "/slow?3"}));
+
+    // Each answer lets the next fetch in the order they were asked for.
+    for (int answered = 0; answered < 20; ++answered) {
+        held[answered]->reply(200, held[answered]->target());
+        if (answered + 4 < 20) {
+            waitUntil([&] { return held.size() == answered + 5; });
+            EXPECT_EQ(held.back()->target(), "/slow?" + QByteArray::number(answered + 4));
+        }
+    }
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(await(answers[i]).body, "/slow?" + QByteArray::number(i));
+    EXPECT_EQ(held.size(), 20);
+    EXPECT_EQ(LinkFetch::running(), 0);
+}
+
+}  // namespace
