@@ -49,7 +49,6 @@ protected:
 
     EmbedsFixture() : tls(TestTls::make(serverNames())), secure(tls.serverConfiguration())
     {
-        LinkFetchSeam seam;
         for (const QString& name : serverNames()) seam.hosts.insert(name, {QHostAddress(QHostAddress::LocalHost)});
         seam.hosts.insert(QStringLiteral("stranger.test"), {QHostAddress(QHostAddress::LocalHost)});
         seam.hosts.insert(QStringLiteral("www.site.test"), {QHostAddress(QHostAddress::LocalHost)});
@@ -127,6 +126,7 @@ protected:
     TestTls tls;
     TestHttp plain;
     TestHttp secure;
+    LinkFetchSeam seam;  // as installed
 };
 
 }  // namespace velan::test

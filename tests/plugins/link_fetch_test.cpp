@@ -6,6 +6,7 @@
 #include "embeds_fixture.h"
 
 #include <QSet>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace velan;
@@ -249,6 +250,24 @@ TEST_P(LinkFetchStallTest, EachStepHasItsOwnTimeOut)
     waitUntil([&] { return answer.isReady(); });
     ASSERT_TRUE(answer.hasFailed());
     EXPECT_EQ(errorText(answer.error()), QString::fromUtf8(GetParam().why));
+}
+
+TEST_F(LinkFetchTest, AConnectionThatNeverOpensEndsAfterSixSeconds)
+{
+    // A server that takes the connection and never answers the handshake.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    seam.securePort = silent.serverPort();
+    installLinkFetchSeam(seam);
+    const int before = clock.scheduled();
+    const Future<Fetched> answer = share(LinkFetch::get(at(QStringLiteral("https://secure.test/")), pageLimits()));
+    waitUntil([&] { return clock.scheduled() > before && silent.hasPendingConnections(); });
+    clock.advance(LinkFetch::kConnectMs - 1);
+    EXPECT_FALSE(answer.isReady());
+    clock.advance(1);
+    waitUntil([&] { return answer.isReady(); });
+    ASSERT_TRUE(answer.hasFailed());
+    EXPECT_EQ(errorText(answer.error()), QStringLiteral("no connection within 6 s"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, LinkFetchStallTest,
