@@ -66,10 +66,8 @@ public:
     {
         for (int redirects = 0;; ++redirects) {
             auto resolving = resolve(url);
-            const Target target = co_await std::move(resolving);
-            open(url, target);
-            auto heading = head();
-            const int status = co_await std::move(heading);
+            const QList<Target> targets = co_await std::move(resolving);
+            const int status = co_await connect(url, targets);
             const QByteArray location = m_reply->rawHeader("Location");
             if (fetchIsRedirect(status) && !location.isEmpty()) {
                 if (redirects == LinkFetch::kMostRedirects)
@@ -114,7 +112,7 @@ private:
 
     // Checks the address and finds where to connect: the scheme, the port, the
     // name, then every address the name has.
-    QCoro::Task<Target> resolve(const QUrl& url)
+    QCoro::Task<QList<Target>> resolve(const QUrl& url)
     {
         const QString scheme = url.scheme();
         if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
@@ -155,10 +153,29 @@ private:
             if (fromSeam && address.isLoopback()) continue;  // the tests' own server
             if (const std::optional<QString> why = refusedAddress(address)) throw LinkFetchError(*why);
         }
-        Target target{found.front(), port};
-        if (fromSeam && target.address.isLoopback())
-            target.port = port == 443 ? fetchSeam()->securePort : fetchSeam()->plainPort;
-        co_return target;
+        QList<Target> targets;
+        for (const QHostAddress& address : std::as_const(found)) {
+            Target target{address, port};
+            if (fromSeam && address.isLoopback())
+                target.port = port == 443 ? fetchSeam()->securePort : fetchSeam()->plainPort;
+            targets.append(target);
+        }
+        co_return targets;
+    }
+
+    // The answer's status from the first of the checked addresses that takes the
+    // connection; another is tried only while nothing was sent and time is left.
+    QCoro::Task<int> connect(const QUrl& url, const QList<Target>& targets)
+    {
+        for (qsizetype i = 0;; ++i) {
+            open(url, targets[i]);
+            try {
+                auto heading = head();
+                co_return co_await std::move(heading);
+            } catch (const LinkFetchError&) {
+                if (m_sent || m_timedOut || i + 1 == targets.size()) throw;
+            }
+        }
     }
 
     // Starts the request on a client of its own, to the checked address itself.

@@ -48,6 +48,17 @@ TEST_F(LinkFetchTest, ASecureSiteIsCheckedUnderItsOwnNameWhileTheConnectionGoesT
     EXPECT_EQ(secure.count(QStringLiteral("/page")), 1);
 }
 
+TEST_F(LinkFetchTest, AnAddressThatRefusesTheConnectionGivesWayToTheNextCheckedOne)
+{
+    // Nothing listens on 127.0.0.2.
+    seam.hosts.insert(QStringLiteral("two.test"),
+                      {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QHostAddress::LocalHost)});
+    installLinkFetchSeam(seam);
+    plain.serve(QStringLiteral("/page"), 200, "second address");
+    EXPECT_EQ(fetch(QStringLiteral("http://two.test/page")).body, "second address");
+    EXPECT_EQ(plain.count(QStringLiteral("/page")), 1);
+}
+
 struct RefusedCase {
     const char* name;
     const char* address;
