@@ -3,7 +3,6 @@
 #include "core/sms.h"
 #include "plugins/embed_pictures.h"
 #include "plugins/plugins_log.h"
-#include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/art/svg_path.h"
 #include "shell/ui/common/scope.h"
@@ -287,13 +286,13 @@ void EmbedView::paintFace(QPainter& painter, const QRectF& rect, const verrin::P
             painter.setPen(Qt::NoPen);
             painter.setBrush(kCardBadge);
             painter.drawEllipse(badge);
-            QStringList paths;
-            QStringList wash;
-            for (const char* path : icons::play.paths) paths.append(QString::fromLatin1(path));
-            for (int index : icons::play.filled) wash.append(paths.value(index));
+            // The play mark filled whole, white on the dark badge.
             painter.save();
             painter.translate(badge.center() - QPointF(kPlaySide / 2.0, kPlaySide / 2.0));
-            DrawnIconPainter(paths, wash, Qt::white, 2).paint(painter, QSizeF(kPlaySide, kPlaySide));
+            painter.scale(kPlaySide / 24.0, kPlaySide / 24.0);
+            painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::white);
+            for (const char* path : icons::play.paths) painter.drawPath(*svgPath(QString::fromLatin1(path)));
             painter.restore();
         }
     }

@@ -146,6 +146,7 @@ TEST_F(EmbedCardTest, AVideoServiceCarriesAPlayBadgeAndAnAudioServiceAWiderPictu
     const QImage image = drawn(video);
     const QPoint middle = video->pictureRect().center();
     EXPECT_LT(image.pixelColor(middle + QPoint(-14, -14)).lightness(), 140);      // the badge
+    EXPECT_GT(image.pixelColor(middle + QPoint(1, 0)).lightness(), 230);          // the play mark on it
     EXPECT_TRUE(near(image.pixelColor(middle + QPoint(-40, 0)), Qt::white));      // the picture beside it
     EXPECT_TRUE(near(verrin::qcolorOf(*video->sourceText()->style().color), QColor(0xFF0000)));
 
