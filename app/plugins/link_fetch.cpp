@@ -67,7 +67,8 @@ public:
         for (int redirects = 0;; ++redirects) {
             auto resolving = resolve(url);
             const QList<Target> targets = co_await std::move(resolving);
-            const int status = co_await connect(url, targets);
+            auto connecting = connect(url, targets);
+            const int status = co_await std::move(connecting);
             const QByteArray location = m_reply->rawHeader("Location");
             if (fetchIsRedirect(status) && !location.isEmpty()) {
                 if (redirects == LinkFetch::kMostRedirects)
