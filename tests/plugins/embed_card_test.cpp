@@ -6,6 +6,7 @@
 #include "embeds_fixture.h"
 #include "fake_calls.h"
 #include "plugins/embed_card.h"
+#include "shell/art/svg_path.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
@@ -149,6 +150,16 @@ TEST_F(EmbedCardTest, AVideoServiceCarriesAPlayBadgeAndAnAudioServiceAWiderPictu
     EXPECT_GT(image.pixelColor(middle + QPoint(1, 0)).lightness(), 230);          // the play mark on it
     EXPECT_TRUE(near(image.pixelColor(middle + QPoint(-40, 0)), Qt::white));      // the picture beside it
     EXPECT_TRUE(near(verrin::qcolorOf(*video->sourceText()->style().color), QColor(0xFF0000)));
+    // The service's mark, 13 pixels, in its colour, before the source.
+    EXPECT_EQ(video->markPainter().colour(), QColor(0xFF0000));
+    EXPECT_EQ(video->markPainter().path(), embedGlyph(QStringLiteral("youtube")));
+    const QRect source = video->sourceText()->geometry();
+    const QRect mark(source.left() - 6 - EmbedView::kMarkSide, source.center().y() - 6, EmbedView::kMarkSide, 13);
+    int red = 0;
+    for (int y = mark.top(); y <= mark.bottom(); ++y) {
+        for (int x = std::max(0, mark.left()); x <= mark.right(); ++x) red += near(image.pixelColor(x, y), QColor(0xFF0000), 30);
+    }
+    EXPECT_GT(red, 40);
 
     EmbedView* song = shown(card(QStringLiteral("https://open.spotify.com/track/1")));
     ASSERT_NE(song, nullptr);
@@ -252,6 +263,18 @@ TEST_F(EmbedCardTest, AssistiveToolsReadTheCardAsALinkToItsSourceAndTitle)
     EXPECT_EQ(titled->semantics().name, QStringLiteral("site.test: Titled"));
     EXPECT_EQ(pictured->semantics().name, QStringLiteral("site.test: http://www.site.test/pictured"));
     EXPECT_EQ(pictured->titleText(), nullptr);
+}
+
+TEST(EmbedMark, EveryServiceHasAMarkOnTheSquare)
+{
+    for (const EmbedService& service : embedServices()) {
+        const std::optional<QString> glyph = embedGlyph(service.id);
+        ASSERT_TRUE(glyph) << service.id.toStdString();
+        const QRectF bounds = parseSvgPath(*glyph).boundingRect();
+        EXPECT_TRUE(QRectF(-0.5, -0.5, 25, 25).contains(bounds)) << service.id.toStdString();
+        EXPECT_GT(bounds.width() * bounds.height(), 20) << service.id.toStdString();
+    }
+    EXPECT_EQ(embedGlyph(QStringLiteral("nowhere")), std::nullopt);
 }
 
 TEST(EmbedMark, AMarkIsItsPathFilledFromA24UnitSquare)
