@@ -1,6 +1,7 @@
 #include "plugins/company_table.h"
 
 #include "plugins/brands/brand_glyphs.h"
+#include "plugins/plugins_log.h"
 #include "plugins/text_patterns.h"
 
 #include <QHash>
@@ -371,17 +372,50 @@ std::optional<QString> senderNameIn(const QString& text)
     return std::nullopt;
 }
 
+namespace {
+
+// A generated glyph table by its key.
+template <typename Glyph>
+QHash<QString, QString> companyGlyphIndex(std::span<const Glyph> table, const char* Glyph::*key)
+{
+    QHash<QString, QString> all;
+    for (const Glyph& glyph : table) all.insert(QString::fromLatin1(glyph.*key), QString::fromLatin1(glyph.path));
+    return all;
+}
+
+std::optional<QString> companyGlyphOf(const QHash<QString, QString>& index, const QString& key)
+{
+    const auto found = index.constFind(key);
+    if (found == index.constEnd()) return std::nullopt;
+    return *found;
+}
+
+}  // namespace
+
 std::optional<QString> brandGlyph(const QString& domain)
 {
-    static const QHash<QString, QString> glyphs = [] {
-        QHash<QString, QString> all;
-        for (const brands::BrandGlyph& glyph : brands::glyphs)
-            all.insert(QString::fromLatin1(glyph.domain), QString::fromLatin1(glyph.path));
-        return all;
-    }();
-    const auto found = glyphs.constFind(domain);
-    if (found == glyphs.constEnd()) return std::nullopt;
-    return *found;
+    static const QHash<QString, QString> glyphs = companyGlyphIndex(brands::glyphs, &brands::BrandGlyph::domain);
+    return companyGlyphOf(glyphs, domain);
+}
+
+std::optional<QString> serviceGlyph(const QString& serviceId)
+{
+    static const QHash<QString, QString> glyphs =
+        companyGlyphIndex(brands::serviceGlyphs, &brands::ServiceGlyph::service);
+    return companyGlyphOf(glyphs, serviceId);
+}
+
+SharedPath brandGlyphPath(const QString& data)
+{
+    static QSet<QString> refused;
+    if (data.isEmpty() || refused.contains(data)) return nullptr;
+    try {
+        return svgPath(data);
+    } catch (const SvgFormatError& error) {
+        refused.insert(data);
+        qCWarning(lcPlugins).noquote() << "a brand glyph does not parse:" << error.text().left(120);
+        return nullptr;
+    }
 }
 
 QStringList brandGlyphDomains()

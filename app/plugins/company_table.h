@@ -3,6 +3,8 @@
 // their names and web domains; or else the sender's name read out of the text's
 // own wording. Each company's brand glyph is looked up by its domain.
 
+#include "shell/art/svg_path.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,5 +41,10 @@ std::optional<QString> senderNameIn(const QString& text);
 std::optional<QString> brandGlyph(const QString& domain);
 // The domains that have a glyph.
 QStringList brandGlyphDomains();
+// The same for one of the link previews' services, by its id.
+std::optional<QString> serviceGlyph(const QString& serviceId);
+
+// A glyph's parsed path; null when its data does not parse (logged once per text).
+SharedPath brandGlyphPath(const QString& data);
 
 }  // namespace velan

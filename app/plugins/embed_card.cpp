@@ -1,6 +1,7 @@
 #include "plugins/embed_card.h"
 
 #include "core/sms.h"
+#include "plugins/company_table.h"
 #include "plugins/embed_pictures.h"
 #include "plugins/plugins_log.h"
 #include "shell/art/icons.h"
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
-#include <QSet>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -23,19 +23,6 @@ namespace velan {
 namespace {
 
 const QColor kCardBadge(0, 0, 0, 153);  // black at 60 %
-
-SharedPath cardGlyphPath(const QString& data)
-{
-    static QSet<QString> refused;
-    if (data.isEmpty() || refused.contains(data)) return nullptr;
-    try {
-        return svgPath(data);
-    } catch (const SvgFormatError& error) {
-        refused.insert(data);
-        qCWarning(lcPlugins).noquote() << "embeds: a service mark does not parse:" << error.text().left(120);
-        return nullptr;
-    }
-}
 
 QCoro::Task<> cardOpen(QString link)
 {
@@ -67,7 +54,7 @@ verrin::TextStyle cardText(const verrin::Tokens& tokens, const verrin::Color& co
 
 void MarkPainter::paint(QPainter& painter, const QSizeF& size) const
 {
-    const SharedPath path = cardGlyphPath(m_path);
+    const SharedPath path = brandGlyphPath(m_path);
     if (!path) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -89,7 +76,7 @@ EmbedView::EmbedView(Embed embed, QWidget* parent) : VerrinPressable(parent), m_
     setOnPress([link = m_embed.link] { spawn(cardOpen(link)); });
 
     if (m_embed.service) {
-        if (const std::optional<QString> glyph = embedGlyph(m_embed.service->id))
+        if (const std::optional<QString> glyph = serviceGlyph(m_embed.service->id))
             m_mark = MarkPainter(*glyph, QColor::fromRgba(m_embed.service->colour));
     }
     m_source = new ClampedText(m_embed.source(), 1, this);

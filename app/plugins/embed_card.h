@@ -40,9 +40,6 @@ private:
     QColor m_colour;
 };
 
-// The brand mark of a known service (an SVG path on a 24-unit square), or none.
-std::optional<QString> embedGlyph(const QString& serviceId);
-
 class EmbedView : public verrin::VerrinPressable {
     Q_OBJECT
 public:

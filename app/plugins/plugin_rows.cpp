@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSet>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -32,20 +31,6 @@ namespace {
 const QColor kRowsBlue(0x4f, 0x5b, 0xd5);
 const QColor kRowsDarkInk(0x11, 0x11, 0x11);
 constexpr qint64 kRowsLongPressMs = 500;
-
-// The glyph's path, or none when its data does not parse (logged once per text).
-SharedPath rowsGlyphPath(const QString& data)
-{
-    static QSet<QString> refused;
-    if (refused.contains(data)) return nullptr;
-    try {
-        return svgPath(data);
-    } catch (const SvgFormatError& error) {
-        refused.insert(data);
-        qCWarning(lcPlugins).noquote() << "a brand glyph does not parse:" << error.text().left(120);
-        return nullptr;
-    }
-}
 
 QCoro::Task<> rowsRunAction(PluginAction action, std::shared_ptr<PluginHost> host)
 {
@@ -95,7 +80,7 @@ void paintRowSelectionMark(QPainter& painter, const QRectF& box, bool selected, 
     painter.setPen(check);
     painter.setBrush(Qt::NoBrush);
     for (const char* data : icons::check.paths) {
-        if (const SharedPath path = rowsGlyphPath(QString::fromLatin1(data))) painter.drawPath(*path);
+        if (const SharedPath path = brandGlyphPath(QString::fromLatin1(data))) painter.drawPath(*path);
     }
     painter.restore();
 }
@@ -202,7 +187,7 @@ bool BrandFace::inkOn(quint32 rgb)
 
 double BrandFace::markShare(const QString& path)
 {
-    const SharedPath parsed = rowsGlyphPath(path);
+    const SharedPath parsed = brandGlyphPath(path);
     if (!parsed) return 0.56;
     const QRectF bounds = parsed->boundingRect();
     return bounds.height() < 0.5 * bounds.width() ? 0.78 : 0.56;
@@ -211,7 +196,7 @@ double BrandFace::markShare(const QString& path)
 BrandFace::Shows BrandFace::shows() const
 {
     if (m_face.domain == productDomain()) return Shows::productMark;
-    if (m_face.glyph && rowsGlyphPath(*m_face.glyph)) return Shows::glyph;
+    if (m_face.glyph && brandGlyphPath(*m_face.glyph)) return Shows::glyph;
     return Shows::letter;
 }
 
@@ -251,7 +236,7 @@ void BrandFace::paint(QPainter& painter, const QRectF& box, const RowFace& face,
     painter.setBrush(QColor::fromRgb(QRgb(0xff000000u | (face.color & 0xffffffu))));
     painter.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
     const QColor ink = inkOn(face.color) ? kRowsDarkInk : QColor(Qt::white);
-    const SharedPath glyph = face.glyph ? rowsGlyphPath(*face.glyph) : nullptr;
+    const SharedPath glyph = face.glyph ? brandGlyphPath(*face.glyph) : nullptr;
     if (face.domain == productDomain()) {
         const double m = 0.62 * s;
         painter.drawImage(QRectF((s - m) / 2, (s - m) / 2, m, m), VelanLogo::mark());

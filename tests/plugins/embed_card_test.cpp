@@ -5,6 +5,7 @@
 #include "chat/accent_sheets.h"
 #include "embeds_fixture.h"
 #include "fake_calls.h"
+#include "plugins/company_table.h"
 #include "plugins/embed_card.h"
 #include "shell/art/svg_path.h"
 #include "shell/ui/common/text.h"
@@ -152,7 +153,7 @@ TEST_F(EmbedCardTest, AVideoServiceCarriesAPlayBadgeAndAnAudioServiceAWiderPictu
     EXPECT_TRUE(near(verrin::qcolorOf(*video->sourceText()->style().color), QColor(0xFF0000)));
     // The service's mark, 13 pixels, in its colour, before the source.
     EXPECT_EQ(video->markPainter().colour(), QColor(0xFF0000));
-    EXPECT_EQ(video->markPainter().path(), embedGlyph(QStringLiteral("youtube")));
+    EXPECT_EQ(video->markPainter().path(), serviceGlyph(QStringLiteral("youtube")));
     const QRect source = video->sourceText()->geometry();
     const QRect mark(source.left() - 6 - EmbedView::kMarkSide, source.center().y() - 6, EmbedView::kMarkSide, 13);
     int red = 0;
@@ -268,13 +269,13 @@ TEST_F(EmbedCardTest, AssistiveToolsReadTheCardAsALinkToItsSourceAndTitle)
 TEST(EmbedMark, EveryServiceHasAMarkOnTheSquare)
 {
     for (const EmbedService& service : embedServices()) {
-        const std::optional<QString> glyph = embedGlyph(service.id);
+        const std::optional<QString> glyph = serviceGlyph(service.id);
         ASSERT_TRUE(glyph) << service.id.toStdString();
         const QRectF bounds = parseSvgPath(*glyph).boundingRect();
         EXPECT_TRUE(QRectF(-0.5, -0.5, 25, 25).contains(bounds)) << service.id.toStdString();
         EXPECT_GT(bounds.width() * bounds.height(), 20) << service.id.toStdString();
     }
-    EXPECT_EQ(embedGlyph(QStringLiteral("nowhere")), std::nullopt);
+    EXPECT_EQ(serviceGlyph(QStringLiteral("nowhere")), std::nullopt);
 }
 
 TEST(EmbedMark, AMarkIsItsPathFilledFromA24UnitSquare)
