@@ -358,6 +358,7 @@ QString Embeds::decode(const QByteArray& body, const QByteArray& contentType, bo
 OEmbedAnswer Embeds::readOEmbed(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > kMostJsonBytes) throw EmbedFormatError(QStringLiteral("the answer is too long"));
     if (!pageJsonNestsWithin(utf8, kMostJsonDepth)) throw EmbedFormatError(QStringLiteral("the answer nests too deep"));
     const nlohmann::json value = nlohmann::json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
     if (value.is_discarded()) throw EmbedFormatError(QStringLiteral("the answer is not JSON"));

@@ -80,6 +80,7 @@ public:
     static constexpr qint64 kAskAgainMs = 10 * 60 * 1000;
     static constexpr qsizetype kPageChars = 200'000;     // of a page, only these are searched
     static constexpr qsizetype kMostJsonDepth = 32;
+    static constexpr qsizetype kMostJsonBytes = 1 << 20;
 
     // The preview of a link. Without a service and with `others` off: none at once,
     // nothing fetched. A kept answer is shared; a kept "none" older than ten minutes
@@ -100,7 +101,7 @@ public:
     // The body as text: by a byte-order mark, else the charset the answer's type names,
     // else (for a page) the one the page declares, else UTF-8; malformed bytes replaced.
     static QString decode(const QByteArray& body, const QByteArray& contentType, bool page);
-    // Fails with EmbedFormatError on text that is no JSON (or is nested too deep) and on
+    // Fails with EmbedFormatError on text that is no JSON (or is nested too deep or too long) and on
     // a member among "title", "html", "author_name" and "thumbnail_url" that is neither
     // text nor absent.
     static OEmbedAnswer readOEmbed(const QString& text);

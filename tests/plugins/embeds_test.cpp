@@ -208,7 +208,8 @@ TEST(EmbedReading, AnOEmbedAnswerIsAnObjectWithTextMembersOrItIsNotRead)
 
     EXPECT_FALSE(Embeds::readOEmbed(QStringLiteral("[1,2]")).isObject);
     for (const QString& bad : {QStringLiteral("<html>"), QStringLiteral(R"({"title":7})"),
-                               QStringLiteral(R"({"html":["p"]})"), QStringLiteral("[").repeated(40) + QStringLiteral("]").repeated(40)})
+                               QStringLiteral(R"({"html":["p"]})"), QStringLiteral("[").repeated(40) + QStringLiteral("]").repeated(40),
+                               QStringLiteral("{\"title\":\"") + QString(Embeds::kMostJsonBytes, u'x') + QStringLiteral("\"}")})
         EXPECT_THROW(Embeds::readOEmbed(bad), EmbedFormatError) << bad.left(40).toStdString();
 }
 
