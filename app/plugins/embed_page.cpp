@@ -1,12 +1,12 @@
 // The known services and what a preview is read from: pages and oEmbed answers.
-// Everything here takes any text; the patterns are linear in it.
+// Everything here takes any text: a page is searched only in its first 200,000
+// characters, an oEmbed answer parsed within a length and a depth.
 
 #include "plugins/embeds.h"
+#include "velan/json_bounds.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
-
-#include <nlohmann/json.hpp>
 
 namespace velan {
 
@@ -112,28 +112,7 @@ QByteArray pageTypeCharset(const QByteArray& contentType)
     return m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
 }
 
-// Whether JSON nests arrays and objects no deeper than `most` (strings skipped).
-bool pageJsonNestsWithin(const QByteArray& text, qsizetype most)
-{
-    qsizetype depth = 0;
-    bool inString = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > most) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
-std::optional<QString> pageJsonText(const nlohmann::json& object, const char* key)
+std::optional<QString> pageJsonText(const nlohmann::ordered_json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::nullopt;
@@ -357,11 +336,9 @@ QString Embeds::decode(const QByteArray& body, const QByteArray& contentType, bo
 
 OEmbedAnswer Embeds::readOEmbed(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    if (utf8.size() > kMostJsonBytes) throw EmbedFormatError(QStringLiteral("the answer is too long"));
-    if (!pageJsonNestsWithin(utf8, kMostJsonDepth)) throw EmbedFormatError(QStringLiteral("the answer nests too deep"));
-    const nlohmann::json value = nlohmann::json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (value.is_discarded()) throw EmbedFormatError(QStringLiteral("the answer is not JSON"));
+    const std::optional<nlohmann::ordered_json> parsed = json::parse(text.toUtf8(), {kMostJsonBytes, kMostJsonDepth});
+    if (!parsed) throw EmbedFormatError(QStringLiteral("the answer is not JSON within its bounds"));
+    const nlohmann::ordered_json& value = *parsed;
     OEmbedAnswer answer;
     if (!value.is_object()) return answer;
     answer.isObject = true;

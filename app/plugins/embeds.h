@@ -79,7 +79,7 @@ public:
     static constexpr int kMostKept = 512;
     static constexpr qint64 kAskAgainMs = 10 * 60 * 1000;
     static constexpr qsizetype kPageChars = 200'000;     // of a page, only these are searched
-    static constexpr qsizetype kMostJsonDepth = 32;
+    static constexpr int kMostJsonDepth = 32;
     static constexpr qsizetype kMostJsonBytes = 1 << 20;
 
     // The preview of a link. Without a service and with `others` off: none at once,
