@@ -133,6 +133,21 @@ TEST(EmbedReading, OnlyTheStartOfAPageIsSearched)
     EXPECT_EQ(Embeds::fromPage(QStringLiteral("https://site.test/"), early, nullptr).title, QStringLiteral("Early"));
 }
 
+TEST(EmbedReading, TagsThatCloseNothingAreSkipped)
+{
+    // Every opening reaches past the same long run to a "<" that closes nothing.
+    const QString open = QStringLiteral("<meta <title ").repeated(7'000) + u'>' + QString(100'000, u'a') +
+                         QStringLiteral("<b>");
+    const Embed closed = Embeds::fromPage(
+        QStringLiteral("https://site.test/"),
+        open + QStringLiteral(R"(<meta property="og:description" content="Said"><title>Real</title>)"), nullptr);
+    EXPECT_EQ(closed.title, QStringLiteral("Real"));
+    EXPECT_EQ(closed.description, QStringLiteral("Said"));
+    const Embed never = Embeds::fromPage(QStringLiteral("https://site.test/"), open, nullptr);
+    EXPECT_EQ(never.title, std::nullopt);
+    EXPECT_EQ(never.description, std::nullopt);
+}
+
 TEST(EmbedReading, TheSiteNameIsTakenAsTheMetaGivesIt)
 {
     const Embed embed = Embeds::fromPage(QStringLiteral("https://site.test/"),
