@@ -56,7 +56,7 @@ public:
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         m_reply = m_nam->get(request);
         m_reply->setReadBufferSize(kPiece);
-        auto poke = [this] { wake(); };
+        auto poke = [this] { m_wakeup.wake(); };
         QObject::connect(m_reply, &QNetworkReply::requestSent, &m_context, [this] {
             if (!m_headArrived) arm(MacUpdates::kHeadMs, QStringLiteral("no answer came within 20 s"));
         });
@@ -67,7 +67,7 @@ public:
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &Timer::timeout, &m_context, [this] {
             m_timedOut = m_armedText;
-            wake();
+            m_wakeup.wake();
         });
         arm(MacUpdates::kConnectMs, QStringLiteral("no connection within 15 s"));
     }
@@ -95,7 +95,7 @@ public:
                 co_return status.toInt();
             }
             if (m_reply->isFinished()) throw Error(m_reply->errorString());
-            auto waiting = event();
+            auto waiting = m_wakeup.next();
             co_await std::move(waiting);
         }
     }
@@ -115,7 +115,7 @@ public:
                 co_return QByteArray();
             }
             if (m_timedOut) throw Error(*m_timedOut);
-            auto waiting = event();
+            auto waiting = m_wakeup.next();
             co_await std::move(waiting);
         }
     }
@@ -136,20 +136,6 @@ private:
         m_armedText = text;
         m_timer.start(ms);
     }
-    void wake()
-    {
-        if (!m_waiting) return;
-        Completer<void> waiting = std::move(*m_waiting);
-        m_waiting.reset();
-        waiting.complete();
-    }
-    QCoro::Task<> event()
-    {
-        Completer<void> waiting;
-        m_waiting = waiting;
-        auto ready = waiting.future();
-        co_await ready;
-    }
 
     qint64 m_idleMs;
     std::unique_ptr<QNetworkAccessManager> m_nam;
@@ -157,7 +143,7 @@ private:
     Timer m_timer;
     QString m_armedText;
     std::optional<QString> m_timedOut;
-    std::optional<Completer<void>> m_waiting;
+    Wakeup m_wakeup;
     bool m_headArrived = false;
     QObject m_context;  // goes first, so no signal reaches a half-destroyed transfer
 };

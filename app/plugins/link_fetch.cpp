@@ -51,7 +51,7 @@ public:
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &Timer::timeout, &m_context, [this] {
             m_timedOut = m_armedText;
-            wake();
+            m_wakeup.wake();
         });
     }
 
@@ -139,11 +139,11 @@ private:
             m_lookup = QHostInfo::lookupHost(host, &m_context, [this](const QHostInfo& info) {
                 m_lookup = -1;
                 m_found = info;
-                wake();
+                m_wakeup.wake();
             });
             while (!m_found) {
                 if (m_timedOut) throw LinkFetchError(*m_timedOut);
-                auto waiting = event();
+                auto waiting = m_wakeup.next();
                 co_await std::move(waiting);
             }
             if (m_found->error() != QHostInfo::NoError) throw LinkFetchError(QStringLiteral("the host was not found"));
@@ -217,7 +217,7 @@ private:
         m_sent = false;
         m_reply = m_nam->get(request);
         m_reply->setReadBufferSize(kFetchPiece);
-        auto poke = [this] { wake(); };
+        auto poke = [this] { m_wakeup.wake(); };
         QObject::connect(m_reply, &QNetworkReply::requestSent, &m_context, [this] {
             m_sent = true;
             m_openEnd.reset();
@@ -243,7 +243,7 @@ private:
                 co_return status.toInt();
             }
             if (m_reply->isFinished()) throw LinkFetchError(m_reply->errorString());
-            auto waiting = event();
+            auto waiting = m_wakeup.next();
             co_await std::move(waiting);
         }
     }
@@ -264,7 +264,7 @@ private:
                 co_return QByteArray();
             }
             if (m_timedOut) throw LinkFetchError(*m_timedOut);
-            auto waiting = event();
+            auto waiting = m_wakeup.next();
             co_await std::move(waiting);
         }
     }
@@ -297,21 +297,6 @@ private:
         m_timer.start(std::max<qint64>(0, end - now));
     }
 
-    void wake()
-    {
-        if (!m_waiting) return;
-        Completer<void> waiting = std::move(*m_waiting);
-        m_waiting.reset();
-        waiting.complete();
-    }
-
-    QCoro::Task<> event()
-    {
-        Completer<void> waiting;
-        m_waiting = waiting;
-        auto ready = waiting.future();
-        co_await ready;
-    }
 
     FetchLimits m_limits;
     qint64 m_end = 0;
@@ -319,7 +304,7 @@ private:
     Timer m_timer;
     QString m_armedText;
     std::optional<QString> m_timedOut;
-    std::optional<Completer<void>> m_waiting;
+    Wakeup m_wakeup;
     int m_lookup = -1;
     std::optional<QHostInfo> m_found;
     std::unique_ptr<QNetworkAccessManager> m_nam;

@@ -190,4 +190,29 @@ void spawn(QCoro::Task<T> task)
     share(std::move(task));
 }
 
+// What a reader of events loops on: `next()` resumes at the following `wake()`; a
+// wake with nobody waiting is dropped, so the reader looks at its state before it
+// waits again.
+class Wakeup {
+public:
+    void wake()
+    {
+        if (!m_waiting) return;
+        Completer<void> waiting = std::move(*m_waiting);
+        m_waiting.reset();
+        waiting.complete();
+    }
+
+    QCoro::Task<> next()
+    {
+        Completer<void> waiting;
+        m_waiting = waiting;
+        auto ready = waiting.future();
+        co_await ready;
+    }
+
+private:
+    std::optional<Completer<void>> m_waiting;
+};
+
 }  // namespace velan
