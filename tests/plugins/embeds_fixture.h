@@ -9,11 +9,10 @@
 #include "plugins/link_fetch.h"
 #include "run_task.h"
 #include "test_http.h"
+#include "test_images.h"
 #include "test_tls.h"
 
-#include <QBuffer>
 #include <QUrlQuery>
-#include <QImage>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -109,17 +108,6 @@ protected:
     static QByteArray page(const QByteArray& head)
     {
         return "<!doctype html><html><head>" + head + "</head><body><p>Body</p></body></html>";
-    }
-
-    static QByteArray png(const QSize& size, const QColor& colour)
-    {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
     }
 
     CountingClock clock;

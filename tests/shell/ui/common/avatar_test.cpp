@@ -4,29 +4,19 @@
 #include "fake_calls.h"
 #include "shell/art/app_icon.h"
 #include "shell/ui/common/avatar.h"
+#include "test_images.h"
 #include "tokens/view/typography.h"
 #include "ui/shell_fixture.h"
 
-#include <QBuffer>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QtEndian>
 
 using namespace velan;
 using velan::test::drainEvents;
+using velan::test::png;
 
 namespace {
-
-QByteArray png(const QSize& size, const QColor& color)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // A bitmap header that declares a picture far larger than it holds.
 QByteArray hugeBitmapHeader(int width, int height)
