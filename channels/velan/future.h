@@ -2,9 +2,10 @@
 // A result that arrives later and that any number of callers may await.
 //
 // `Completer<T>` sets it once; `Future<T>` is a cheap shared handle to await it
-// (`co_await future` gives the value or rethrows the failure). Waiters always
-// resume from the event loop, after the code that completed it has gone on,
-// so completing never runs someone else's code in the middle of ours.
+// (`co_await future` gives the value or rethrows the failure). Waiters resume
+// from the event loop, after the code that completed it has gone on, so
+// completing never runs someone else's code in the middle of ours; the one
+// exception is `completeNow`, for code at the very end of an event-loop call.
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -47,6 +48,18 @@ struct FutureState {
     bool done = false;
     std::vector<std::coroutine_handle<>> waiters;
     std::vector<std::function<void()>> callbacks;
+
+    // Resumes the waiters inside this call (see Completer::completeNow).
+    void finishNow()
+    {
+        done = true;
+        auto handles = std::move(waiters);
+        auto cbs = std::move(callbacks);
+        waiters.clear();
+        callbacks.clear();
+        for (auto& cb : cbs) cb();
+        for (auto h : handles) h.resume();
+    }
 
     void finish(const std::shared_ptr<FutureState>& self)
     {
@@ -123,6 +136,18 @@ public:
         if (m_state->done) return;
         m_state->value.emplace(std::move(value));
         m_state->finish(m_state);
+    }
+    // Only for code that the event loop called straight and that has nothing left to do after
+    // this call (nothing of it runs after the waiters): they resume inside this call instead of
+    // a turn later. Everything else uses complete().
+    template <typename U = T>
+        requires(!std::is_void_v<U>)
+    void completeNow(U value)
+    {
+        if (m_state->done) return;
+        m_state->value.emplace(std::move(value));
+        const auto keep = m_state;
+        keep->finishNow();
     }
     template <typename U = T>
         requires std::is_void_v<U>

@@ -3,8 +3,12 @@
 #include "velan/broadcast.h"
 #include "velan/clock.h"
 #include "velan/error.h"
+#include "velan/future.h"
 
+#include <QCoreApplication>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace velan;
 using velan::test::FakeClock;
@@ -151,4 +155,57 @@ TEST(Clock, ATimerOutlivingItsTestClockStopsSafely)
     EXPECT_FALSE(timer.isActive());
     // The real clock is current again.
     EXPECT_GT(Clock::current().nowMs(), 1'700'000'000'000);
+}
+
+// The system's clock serves every deadline from one timer: due ones run in order, a cancelled
+// one never, and one scheduled while others run waits for the loop's next turn.
+TEST(RealClock, RunsDueTimersInOrderAndNeverACancelledOne)
+{
+    Clock& clock = Clock::current();
+    std::vector<int> order;
+    Clock::TimerId later = 0;
+    clock.schedule(40, [&] { order.push_back(3); });
+    clock.schedule(10, [&] {
+        order.push_back(1);
+        clock.cancel(later);  // due as well by now, or soon: it must not run
+    });
+    later = clock.schedule(11, [&] { order.push_back(99); });
+    clock.schedule(12, [&] { order.push_back(2); });
+    const Clock::TimerId gone = clock.schedule(5, [&] { order.push_back(98); });
+    clock.cancel(gone);
+    velan::test::waitUntil([&] { return order.size() >= 3; });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RealClock, ATimerThatSchedulesItselfLetsTheLoopTurn)
+{
+    Clock& clock = Clock::current();
+    int runs = 0;
+    std::function<void()> again = [&] {
+        if (++runs < 1000) clock.schedule(0, again);
+    };
+    clock.schedule(0, again);
+    int runsWhenPostedWorkRan = -1;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { runsWhenPostedWorkRan = runs; }, Qt::QueuedConnection);
+    velan::test::waitUntil([&] { return runs >= 1000; });
+    EXPECT_GE(runsWhenPostedWorkRan, 0);
+    EXPECT_LT(runsWhenPostedWorkRan, 1000);
+}
+
+TEST(Future, CompleteNowResumesTheWaitersInsideTheCall)
+{
+    Completer<int> now;
+    Completer<int> later;
+    int fromNow = 0;
+    int fromLater = 0;
+    // The results go in as arguments: captures would die with the lambdas at the first suspension.
+    spawn([](Future<int> f, int& out) -> QCoro::Task<> { out = co_await f; }(now.future(), fromNow));
+    spawn([](Future<int> f, int& out) -> QCoro::Task<> { out = co_await f; }(later.future(), fromLater));
+    velan::test::drainEvents();
+    now.completeNow(5);
+    later.complete(6);
+    EXPECT_EQ(fromNow, 5);
+    EXPECT_EQ(fromLater, 0);  // a turn later, as always
+    velan::test::drainEvents();
+    EXPECT_EQ(fromLater, 6);
 }

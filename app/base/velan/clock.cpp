@@ -5,13 +5,19 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace velan {
 namespace {
 
+// One system timer serves every deadline: it is armed for the earliest, and deadlines come and
+// go as entries in an ordered queue. A request's time-out thus costs no timer object of its own.
 class RealClock : public Clock {
 public:
     RealClock() { m_since.start(); }
@@ -22,29 +28,108 @@ public:
     TimerId schedule(qint64 ms, std::function<void()> fn) override
     {
         const TimerId id = m_next++;
-        auto* t = new QTimer();
-        t->setSingleShot(true);
-        t->setTimerType(Qt::PreciseTimer);
-        m_timers.insert(id, t);
-        QObject::connect(t, &QTimer::timeout, t, [this, id, fn = std::move(fn)]() {
-            if (QTimer* timer = m_timers.take(id)) timer->deleteLater();
-            fn();
-        });
-        t->start(int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
+        if (!onOwnThread()) return scheduleElsewhere(id, ms, std::move(fn));
+        const qint64 due = m_since.nsecsElapsed() + std::clamp<qint64>(ms, 0, kLongest) * 1'000'000;
+        m_queue.emplace(Key{due, id}, std::move(fn));
+        m_due.insert(id, due);
+        arm();
         return id;
     }
     void cancel(TimerId id) override
     {
-        if (QTimer* t = m_timers.take(id)) {
+        if (onOwnThread()) {
+            if (const auto it = m_due.constFind(id); it != m_due.constEnd()) {
+                m_queue.erase(Key{*it, id});
+                m_due.erase(it);
+                return;  // the system timer stays armed; when it fires early it is armed again
+            }
+        }
+        QTimer* t = nullptr;
+        {
+            const std::lock_guard lock(m_elsewhereLock);
+            t = m_elsewhere.take(id);
+        }
+        if (t) {
             t->stop();
             t->deleteLater();
         }
     }
 
 private:
+    using Key = std::pair<qint64, TimerId>;  // due (ns on the monotonic clock), then the order of scheduling
+    static constexpr qint64 kLongest = std::numeric_limits<int>::max();
+
+    bool onOwnThread()
+    {
+        if (!m_timer) {
+            m_timer = new QTimer();  // lives with the clock, for the process
+            m_timer->setSingleShot(true);
+            m_timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(m_timer, &QTimer::timeout, m_timer, [this]() { fire(); });
+        }
+        return m_timer->thread() == QThread::currentThread();
+    }
+
+    void arm()
+    {
+        if (m_queue.empty()) return;
+        const qint64 due = m_queue.begin()->first.first;
+        if (m_timer->isActive() && m_armedFor <= due) return;
+        const qint64 wait = std::max<qint64>(0, due - m_since.nsecsElapsed());
+        m_armedFor = due;
+        m_timer->start(int(std::min<qint64>((wait + 999'999) / 1'000'000, kLongest)));
+    }
+
+    // Runs what is due, in order; what is scheduled meanwhile waits for the next time.
+    void fire()
+    {
+        const qint64 now = m_since.nsecsElapsed();
+        const TimerId last = m_next - 1;
+        for (auto it = m_queue.begin(); it != m_queue.end() && it->first.first <= now;) {
+            if (it->first.second > last) {
+                ++it;
+                continue;
+            }
+            std::function<void()> fn = std::move(it->second);
+            m_due.remove(it->first.second);
+            m_queue.erase(it);
+            fn();
+            it = m_queue.begin();  // the step may have cancelled or added entries
+        }
+        arm();
+    }
+
+    // Another thread with an event loop of its own gets a timer object in that thread.
+    TimerId scheduleElsewhere(TimerId id, qint64 ms, std::function<void()> fn)
+    {
+        auto* t = new QTimer();
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+        {
+            const std::lock_guard lock(m_elsewhereLock);
+            m_elsewhere.insert(id, t);
+        }
+        QObject::connect(t, &QTimer::timeout, t, [this, id, fn = std::move(fn)]() {
+            QTimer* timer = nullptr;
+            {
+                const std::lock_guard lock(m_elsewhereLock);
+                timer = m_elsewhere.take(id);
+            }
+            if (timer) timer->deleteLater();
+            fn();
+        });
+        t->start(int(std::clamp<qint64>(ms, 0, kLongest)));
+        return id;
+    }
+
     QElapsedTimer m_since;
-    TimerId m_next = 1;
-    QHash<TimerId, QTimer*> m_timers;
+    std::atomic<TimerId> m_next{1};
+    std::map<Key, std::function<void()>> m_queue;
+    QHash<TimerId, qint64> m_due;
+    QTimer* m_timer = nullptr;
+    qint64 m_armedFor = 0;
+    std::mutex m_elsewhereLock;
+    QHash<TimerId, QTimer*> m_elsewhere;
 };
 
 RealClock& realClock()
