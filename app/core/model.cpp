@@ -13,9 +13,6 @@ namespace velan {
 
 using namespace field;
 
-namespace {
-}  // namespace
-
 // --- Person ---
 
 Person::Person(QString address, std::optional<QString> name, std::optional<QString> photo)
@@ -23,9 +20,20 @@ Person::Person(QString address, std::optional<QString> name, std::optional<QStri
 {
 }
 
+namespace {
+using plain::What;
+
+const std::array<QLatin1StringView, 3> kPersonKeys{QLatin1StringView("address"), QLatin1StringView("name"),
+                                                   QLatin1StringView("photo")};
+enum PersonKey { personAddress, personName, personPhoto };
+}  // namespace
+
 Person Person::from(const QVariantMap& map)
 {
-    return Person(textOr(map, K("address")), textOrNothing(map, K("name")), textOrNothing(map, K("photo")));
+    const field::Found f(map, kPersonKeys);
+    return Person(plain::textOrNothing(f[personAddress], What::quoted(QStringLiteral("address"))).value_or(QString()),
+                  plain::textOrNothing(f[personName], What::quoted(QStringLiteral("name"))),
+                  plain::textOrNothing(f[personPhoto], What::quoted(QStringLiteral("photo"))));
 }
 
 QString Person::label() const
@@ -35,26 +43,48 @@ QString Person::label() const
 
 // --- Conversation ---
 
+namespace {
+// In ascending order, as the map keeps its keys.
+const std::array<QLatin1StringView, 15> kConversationKeys{
+    QLatin1StringView("archived"), QLatin1StringView("blocked"), QLatin1StringView("date"),
+    QLatin1StringView("draft"),    QLatin1StringView("encrypted"), QLatin1StringView("error"),
+    QLatin1StringView("group"),    QLatin1StringView("heard"),   QLatin1StringView("id"),
+    QLatin1StringView("muted"),    QLatin1StringView("name"),    QLatin1StringView("people"),
+    QLatin1StringView("pinned"),   QLatin1StringView("snippet"), QLatin1StringView("unread")};
+enum ConversationKey {
+    conversationArchived, conversationBlocked, conversationDate, conversationDraft, conversationEncrypted,
+    conversationError, conversationGroup, conversationHeard, conversationId, conversationMuted, conversationName,
+    conversationPeople, conversationPinned, conversationSnippet, conversationUnread
+};
+
+// True only for the boolean true.
+bool recordFlag(const QVariant& v)
+{
+    return plain::isBool(v) && v.toBool();
+}
+}  // namespace
+
 Conversation Conversation::from(const QVariantMap& map)
 {
+    const field::Found f(map, kConversationKeys);
     Conversation c;
-    c.m_id = requiredNumber(map, K("id"));
-    c.m_date = requiredTime(map, K("date"));
-    const QVariantList people = listOrEmpty(map, K("people"));
-    for (const QVariant& p : people) c.m_people.append(Person::from(plain::toMap(p, K("a person"))));
-    c.m_snippet = textOr(map, K("snippet"));
-    c.m_unread = flag(map, K("unread"));
-    c.m_error = flag(map, K("error"));
-    c.m_archived = flag(map, K("archived"));
-    c.m_pinned = flag(map, K("pinned"));
-    c.m_muted = flag(map, K("muted"));
-    const auto heard = textOrNothing(map, K("heard"));
+    c.m_id = plain::toInt(f[conversationId], What::quoted(QStringLiteral("id")));
+    c.m_date = plain::toInt(f[conversationDate], What::quoted(QStringLiteral("date")));
+    const QVariantList people = plain::listOrEmpty(f[conversationPeople], What::quoted(QStringLiteral("people")));
+    for (const QVariant& p : people) c.m_people.append(Person::from(plain::toMap(p, QStringLiteral("a person"))));
+    c.m_snippet = plain::textOrNothing(f[conversationSnippet], What::quoted(QStringLiteral("snippet"))).value_or(QString());
+    c.m_unread = recordFlag(f[conversationUnread]);
+    c.m_error = recordFlag(f[conversationError]);
+    c.m_archived = recordFlag(f[conversationArchived]);
+    c.m_pinned = recordFlag(f[conversationPinned]);
+    c.m_muted = recordFlag(f[conversationMuted]);
+    const auto heard = plain::textOrNothing(f[conversationHeard], What::quoted(QStringLiteral("heard")));
     if (heard && !heard->trimmed().isEmpty()) c.m_heard = heard;
-    c.m_blocked = flag(map, K("blocked"));
-    c.m_draft = textOrNothing(map, K("draft"));
-    c.m_encrypted = flag(map, K("encrypted"));
-    c.m_name = textOrNothing(map, K("name"));
-    c.m_group = textOrNothing(map, K("group"));
+    c.m_blocked = recordFlag(f[conversationBlocked]);
+    c.m_draft = plain::textOrNothing(f[conversationDraft], What::quoted(QStringLiteral("draft")));
+    c.m_encrypted = recordFlag(f[conversationEncrypted]);
+    c.m_name = plain::textOrNothing(f[conversationName], What::quoted(QStringLiteral("name")));
+    c.m_group = plain::textOrNothing(f[conversationGroup], What::quoted(QStringLiteral("group")));
     return c;
 }
 
@@ -103,29 +133,47 @@ QString Attachment::ending() const
     return QStringLiteral("mp4");
 }
 
+namespace {
+const std::array<QLatin1StringView, 14> kMessageKeys{
+    QLatin1StringView("address"),  QLatin1StringView("body"),     QLatin1StringView("date"),
+    QLatin1StringView("edited"),   QLatin1StringView("encrypted"), QLatin1StringView("id"),
+    QLatin1StringView("kind"),     QLatin1StringView("notice"),   QLatin1StringView("original"),
+    QLatin1StringView("outgoing"), QLatin1StringView("parts"),    QLatin1StringView("state"),
+    QLatin1StringView("via"),      QLatin1StringView("why")};
+enum MessageKey {
+    messageAddress, messageBody, messageDate, messageEdited, messageEncrypted, messageId, messageKind, messageNotice,
+    messageOriginal, messageOutgoing, messageParts, messageState, messageVia, messageWhy
+};
+const std::array<QLatin1StringView, 3> kPartKeys{QLatin1StringView("id"), QLatin1StringView("name"),
+                                                 QLatin1StringView("type")};
+enum PartKey { partId, partName, partType };
+}  // namespace
+
 Message Message::from(const QVariantMap& map)
 {
+    const field::Found f(map, kMessageKeys);
     Message m;
-    m.m_id = requiredNumber(map, K("id"));
-    m.m_kind = plain::toText(map.value(K("kind")), K("\"kind\""));
-    m.m_address = textOr(map, K("address"));
-    m.m_body = textOr(map, K("body"));
-    m.m_ms = requiredNumber(map, K("date"));
-    m.m_date = plain::localTime(m.m_ms);
-    m.m_outgoing = flag(map, K("outgoing"));
-    m.m_state = textOr(map, K("state"), K("sent"));
-    const QVariantList parts = listOrEmpty(map, K("parts"));
+    m.m_id = plain::toInt(f[messageId], What::quoted(QStringLiteral("id")));
+    m.m_kind = plain::toText(f[messageKind], What::quoted(QStringLiteral("kind")));
+    m.m_address = plain::textOrNothing(f[messageAddress], What::quoted(QStringLiteral("address"))).value_or(QString());
+    m.m_body = plain::textOrNothing(f[messageBody], What::quoted(QStringLiteral("body"))).value_or(QString());
+    m.m_date = plain::toInt(f[messageDate], What::quoted(QStringLiteral("date")));
+    m.m_outgoing = recordFlag(f[messageOutgoing]);
+    m.m_state = plain::textOrNothing(f[messageState], What::quoted(QStringLiteral("state"))).value_or(QStringLiteral("sent"));
+    const QVariantList parts = plain::listOrEmpty(f[messageParts], What::quoted(QStringLiteral("parts")));
     for (const QVariant& p : parts) {
-        const QVariantMap part = plain::toMap(p, K("a part"));
-        m.m_parts.append(
-            Attachment(requiredNumber(part, K("id")), textOr(part, K("type")), textOrNothing(part, K("name"))));
+        const QVariantMap part = plain::toMap(p, QStringLiteral("a part"));
+        const field::Found pf(part, kPartKeys);
+        m.m_parts.append(Attachment(plain::toInt(pf[partId], What::quoted(QStringLiteral("id"))),
+                                    plain::textOrNothing(pf[partType], What::quoted(QStringLiteral("type"))).value_or(QString()),
+                                    plain::textOrNothing(pf[partName], What::quoted(QStringLiteral("name")))));
     }
-    m.m_edited = flag(map, K("edited"));
-    m.m_original = textOrNothing(map, K("original"));
-    m.m_encrypted = flag(map, K("encrypted"));
-    m.m_notice = textOrNothing(map, K("notice"));
-    m.m_why = textOrNothing(map, K("why"));
-    m.m_via = textOrNothing(map, K("via"));
+    m.m_edited = recordFlag(f[messageEdited]);
+    m.m_original = plain::textOrNothing(f[messageOriginal], What::quoted(QStringLiteral("original")));
+    m.m_encrypted = recordFlag(f[messageEncrypted]);
+    m.m_notice = plain::textOrNothing(f[messageNotice], What::quoted(QStringLiteral("notice")));
+    m.m_why = plain::textOrNothing(f[messageWhy], What::quoted(QStringLiteral("why")));
+    m.m_via = plain::textOrNothing(f[messageVia], What::quoted(QStringLiteral("via")));
     return m;
 }
 
@@ -139,16 +187,16 @@ QString Message::key() const
 E2eState E2eState::from(const QVariantMap& map)
 {
     E2eState e;
-    e.m_address = textOr(map, K("address"));
-    e.m_state = textOr(map, K("state"), K("none"));
-    e.m_verified = flag(map, K("verified"));
-    e.m_changed = flag(map, K("changed"));
-    e.m_safety = textOrNothing(map, K("safety"));
-    if (const auto person = mapOrNothing(map, K("person"))) e.m_person = Person::from(*person);
-    e.m_hasVelan = flag(map, K("hasVelan"));
-    e.m_declined = flag(map, K("declined"));
-    e.m_plain = numberOr(map, K("plain"), 0);
-    e.m_friend = textOr(map, K("friend"));
+    e.m_address = textOr(map, QStringLiteral("address"));
+    e.m_state = textOr(map, QStringLiteral("state"), QStringLiteral("none"));
+    e.m_verified = flag(map, QStringLiteral("verified"));
+    e.m_changed = flag(map, QStringLiteral("changed"));
+    e.m_safety = textOrNothing(map, QStringLiteral("safety"));
+    if (const auto person = mapOrNothing(map, QStringLiteral("person"))) e.m_person = Person::from(*person);
+    e.m_hasVelan = flag(map, QStringLiteral("hasVelan"));
+    e.m_declined = flag(map, QStringLiteral("declined"));
+    e.m_plain = numberOr(map, QStringLiteral("plain"), 0);
+    e.m_friend = textOr(map, QStringLiteral("friend"));
     return e;
 }
 
@@ -174,13 +222,13 @@ bool E2eState::plainWarning() const
 SmsStatus SmsStatus::from(const QVariantMap& map)
 {
     SmsStatus s;
-    s.m_isDefault = flag(map, K("isDefault"));
-    s.m_contacts = flag(map, K("contacts"));
-    s.m_notifications = flag(map, K("notifications"));
-    s.m_phone = flag(map, K("phone"));
-    s.m_gmInstalled = flag(map, K("gmInstalled"));
-    s.m_bridge = flag(map, K("bridge"));
-    s.m_sms = flag(map, K("sms"));
+    s.m_isDefault = flag(map, QStringLiteral("isDefault"));
+    s.m_contacts = flag(map, QStringLiteral("contacts"));
+    s.m_notifications = flag(map, QStringLiteral("notifications"));
+    s.m_phone = flag(map, QStringLiteral("phone"));
+    s.m_gmInstalled = flag(map, QStringLiteral("gmInstalled"));
+    s.m_bridge = flag(map, QStringLiteral("bridge"));
+    s.m_sms = flag(map, QStringLiteral("sms"));
     return s;
 }
 
@@ -189,9 +237,9 @@ SmsStatus SmsStatus::from(const QVariantMap& map)
 MmsAttempt MmsAttempt::from(const QVariantMap& map)
 {
     MmsAttempt a;
-    a.m_at = requiredTime(map, K("at"));
-    a.m_ok = flag(map, K("ok"));
-    a.m_detail = textOr(map, K("detail"));
+    a.m_at = requiredTime(map, QStringLiteral("at"));
+    a.m_ok = flag(map, QStringLiteral("ok"));
+    a.m_detail = textOr(map, QStringLiteral("detail"));
     return a;
 }
 
@@ -205,14 +253,14 @@ QString MmsAttempt::line() const
 MmsStatus MmsStatus::from(const QVariantMap& map)
 {
     MmsStatus s;
-    s.m_dataOn = boolOrNothing(map, K("dataOn"));
-    s.m_carrier = textOrNothing(map, K("carrier"));
-    s.m_sim = flagUnlessFalse(map, K("sim"));
-    s.m_allowed = boolOrNothing(map, K("allowed"));
-    s.m_maxBytes = numberOrNothing(map, K("maxBytes"));
-    if (const auto a = mapOrNothing(map, K("lastSend"))) s.m_lastSend = MmsAttempt::from(*a);
-    if (const auto a = mapOrNothing(map, K("lastDownload"))) s.m_lastDownload = MmsAttempt::from(*a);
-    s.m_waiting = numberOr(map, K("waiting"), 0);
+    s.m_dataOn = boolOrNothing(map, QStringLiteral("dataOn"));
+    s.m_carrier = textOrNothing(map, QStringLiteral("carrier"));
+    s.m_sim = flagUnlessFalse(map, QStringLiteral("sim"));
+    s.m_allowed = boolOrNothing(map, QStringLiteral("allowed"));
+    s.m_maxBytes = numberOrNothing(map, QStringLiteral("maxBytes"));
+    if (const auto a = mapOrNothing(map, QStringLiteral("lastSend"))) s.m_lastSend = MmsAttempt::from(*a);
+    if (const auto a = mapOrNothing(map, QStringLiteral("lastDownload"))) s.m_lastDownload = MmsAttempt::from(*a);
+    s.m_waiting = numberOr(map, QStringLiteral("waiting"), 0);
     return s;
 }
 
@@ -242,31 +290,31 @@ QString MmsStatus::report() const
 Arriving Arriving::from(const QVariantMap& map)
 {
     Arriving a;
-    a.m_old = textOrNothing(map, K("old"));
-    a.m_oldLabel = textOrNothing(map, K("oldLabel"));
-    a.m_oldInstalled = flag(map, K("oldInstalled"));
-    a.m_oldHasRcs = flag(map, K("oldHasRcs"));
-    a.m_texts = numberOrNothing(map, K("texts"));
-    a.m_recentTexts = numberOrNothing(map, K("recentTexts"));
-    a.m_pictures = numberOrNothing(map, K("pictures"));
-    a.m_lastReceived = timeOrNothing(map, K("lastReceived"));
-    a.m_samsungChats = numberOrNothing(map, K("samsungChats"));
-    a.m_sideloaded = flag(map, K("sideloaded"));
+    a.m_old = textOrNothing(map, QStringLiteral("old"));
+    a.m_oldLabel = textOrNothing(map, QStringLiteral("oldLabel"));
+    a.m_oldInstalled = flag(map, QStringLiteral("oldInstalled"));
+    a.m_oldHasRcs = flag(map, QStringLiteral("oldHasRcs"));
+    a.m_texts = numberOrNothing(map, QStringLiteral("texts"));
+    a.m_recentTexts = numberOrNothing(map, QStringLiteral("recentTexts"));
+    a.m_pictures = numberOrNothing(map, QStringLiteral("pictures"));
+    a.m_lastReceived = timeOrNothing(map, QStringLiteral("lastReceived"));
+    a.m_samsungChats = numberOrNothing(map, QStringLiteral("samsungChats"));
+    a.m_sideloaded = flag(map, QStringLiteral("sideloaded"));
     return a;
 }
 
 PairingState PairingState::from(const QVariantMap& map)
 {
     PairingState p;
-    p.m_phase = textOr(map, K("phase"), K("none"));
-    p.m_name = textOr(map, K("name"));
-    p.m_mode = textOr(map, K("mode"), K("both"));
-    p.m_offered = textOr(map, K("offered"), K("both"));
-    p.m_relay = textOr(map, K("relay"));
-    p.m_code = textOrNothing(map, K("code"));
-    p.m_mine = flag(map, K("mine"));
-    p.m_theirs = flag(map, K("theirs"));
-    p.m_error = textOrNothing(map, K("error"));
+    p.m_phase = textOr(map, QStringLiteral("phase"), QStringLiteral("none"));
+    p.m_name = textOr(map, QStringLiteral("name"));
+    p.m_mode = textOr(map, QStringLiteral("mode"), QStringLiteral("both"));
+    p.m_offered = textOr(map, QStringLiteral("offered"), QStringLiteral("both"));
+    p.m_relay = textOr(map, QStringLiteral("relay"));
+    p.m_code = textOrNothing(map, QStringLiteral("code"));
+    p.m_mine = flag(map, QStringLiteral("mine"));
+    p.m_theirs = flag(map, QStringLiteral("theirs"));
+    p.m_error = textOrNothing(map, QStringLiteral("error"));
     return p;
 }
 
@@ -278,27 +326,27 @@ Computer Computer::from(const QVariantMap& map)
         return plain::localTime(*ms);
     };
     Computer c;
-    c.m_id = textOr(map, K("id"));
-    c.m_name = textOr(map, K("name"), QStringLiteral("A computer"));
-    c.m_mode = textOr(map, K("mode"), K("both"));
-    c.m_relay = textOr(map, K("relay"));
+    c.m_id = textOr(map, QStringLiteral("id"));
+    c.m_name = textOr(map, QStringLiteral("name"), QStringLiteral("A computer"));
+    c.m_mode = textOr(map, QStringLiteral("mode"), QStringLiteral("both"));
+    c.m_relay = textOr(map, QStringLiteral("relay"));
     c.m_since = timeUnlessZero("since");
     c.m_seen = timeUnlessZero("seen");
-    c.m_via = textOrNothing(map, K("via"));
+    c.m_via = textOrNothing(map, QStringLiteral("via"));
     return c;
 }
 
 UpdateState UpdateState::from(const QVariantMap& map)
 {
     UpdateState u;
-    u.m_phase = textOr(map, K("phase"), K("idle"));
-    u.m_current = textOr(map, K("current"));
-    u.m_available = textOrNothing(map, K("available"));
-    u.m_progress = realOrNothing(map, K("progress"));
-    u.m_error = textOrNothing(map, K("error"));
-    u.m_auto = flagUnlessFalse(map, K("auto"));
-    u.m_canInstall = flagUnlessFalse(map, K("canInstall"));
-    u.m_source = textOr(map, K("source"));
+    u.m_phase = textOr(map, QStringLiteral("phase"), QStringLiteral("idle"));
+    u.m_current = textOr(map, QStringLiteral("current"));
+    u.m_available = textOrNothing(map, QStringLiteral("available"));
+    u.m_progress = realOrNothing(map, QStringLiteral("progress"));
+    u.m_error = textOrNothing(map, QStringLiteral("error"));
+    u.m_auto = flagUnlessFalse(map, QStringLiteral("auto"));
+    u.m_canInstall = flagUnlessFalse(map, QStringLiteral("canInstall"));
+    u.m_source = textOr(map, QStringLiteral("source"));
     return u;
 }
 
@@ -307,13 +355,13 @@ UpdateState UpdateState::from(const QVariantMap& map)
 VideoPreview VideoPreview::from(const QVariantMap& map)
 {
     VideoPreview v;
-    v.m_picture = bytesOrNothing(map, K("picture"));
-    v.m_length = Millis(numberOr(map, K("millis"), 0));
-    v.m_width = numberOr(map, K("width"), 0);
-    v.m_height = numberOr(map, K("height"), 0);
-    v.m_videoWidth = numberOr(map, K("videoWidth"), 0);
-    v.m_videoHeight = numberOr(map, K("videoHeight"), 0);
-    v.m_bytes = numberOr(map, K("bytes"), 0);
+    v.m_picture = bytesOrNothing(map, QStringLiteral("picture"));
+    v.m_length = Millis(numberOr(map, QStringLiteral("millis"), 0));
+    v.m_width = numberOr(map, QStringLiteral("width"), 0);
+    v.m_height = numberOr(map, QStringLiteral("height"), 0);
+    v.m_videoWidth = numberOr(map, QStringLiteral("videoWidth"), 0);
+    v.m_videoHeight = numberOr(map, QStringLiteral("videoHeight"), 0);
+    v.m_bytes = numberOr(map, QStringLiteral("bytes"), 0);
     return v;
 }
 
@@ -341,10 +389,10 @@ std::optional<QString> VideoPreview::facts() const
 VoicePlayback VoicePlayback::from(const QVariantMap& map)
 {
     VoicePlayback p;
-    p.m_part = numberOr(map, K("part"), -1);
-    p.m_position = Millis(numberOr(map, K("position"), 0));
-    p.m_duration = Millis(numberOr(map, K("duration"), 0));
-    p.m_playing = flag(map, K("playing"));
+    p.m_part = numberOr(map, QStringLiteral("part"), -1);
+    p.m_position = Millis(numberOr(map, QStringLiteral("position"), 0));
+    p.m_duration = Millis(numberOr(map, QStringLiteral("duration"), 0));
+    p.m_playing = flag(map, QStringLiteral("playing"));
     return p;
 }
 
@@ -369,7 +417,7 @@ QList<Conversation> mergeConversations(const std::optional<QList<Conversation>>&
     for (const Conversation& c : newer) put(c);
     if (only) all.removeIf([&](const Conversation& c) { return !only->contains(c.id()); });
     std::sort(all.begin(), all.end(), [](const Conversation& a, const Conversation& b) {
-        if (a.date() != b.date()) return a.date() > b.date();
+        if (a.ms() != b.ms()) return a.ms() > b.ms();
         return a.id() > b.id();
     });
     return all;

@@ -3,6 +3,8 @@
 // once built; `from(map)` reads the phone's map with defaults for missing keys
 // and fails with `TypeError` when a key holds a value of the wrong kind.
 
+#include "core/plain.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -39,7 +41,9 @@ public:
     static Conversation from(const QVariantMap& map);
 
     qint64 id() const { return m_id; }
-    const QDateTime& date() const { return m_date; }
+    // Kept as milliseconds since the epoch; turned into local time only when asked.
+    QDateTime date() const { return plain::localTime(m_date); }
+    qint64 ms() const { return m_date; }
     const QList<Person>& people() const { return m_people; }
     const QString& snippet() const { return m_snippet; }
     bool unread() const { return m_unread; }
@@ -63,7 +67,7 @@ public:
 private:
     Conversation() = default;
     qint64 m_id = 0;
-    QDateTime m_date;
+    qint64 m_date = 0;
     QList<Person> m_people;
     QString m_snippet;
     bool m_unread = false;
@@ -107,9 +111,9 @@ public:
     const QString& kind() const { return m_kind; }  // "mms" marks a picture message
     const QString& address() const { return m_address; }
     const QString& body() const { return m_body; }
-    const QDateTime& date() const { return m_date; }
+    QDateTime date() const { return plain::localTime(m_date); }
     // The same time as milliseconds since the epoch, as the phone sent it.
-    qint64 ms() const { return m_ms; }
+    qint64 ms() const { return m_date; }
     bool outgoing() const { return m_outgoing; }
     const QString& state() const { return m_state; }
     const QList<Attachment>& parts() const { return m_parts; }
@@ -129,8 +133,7 @@ private:
     QString m_kind;
     QString m_address;
     QString m_body;
-    QDateTime m_date;
-    qint64 m_ms = 0;
+    qint64 m_date = 0;
     bool m_outgoing = false;
     QString m_state;
     QList<Attachment> m_parts;

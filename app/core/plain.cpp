@@ -69,13 +69,18 @@ QString kindName(const QVariant& v)
     return QStringLiteral("a value of type %1").arg(QString::fromLatin1(v.typeName()));
 }
 
-void wrongKind(const QString& what, const QVariant& v, const char* wanted)
+QString What::text() const
 {
-    throw TypeError(
-        QStringLiteral("Unexpected answer: %1 is %2, not %3").arg(what, kindName(v), QString::fromLatin1(wanted)));
+    return m_quoted ? QLatin1Char('"') + *m_text + QLatin1Char('"') : *m_text;
 }
 
-qint64 toInt(const QVariant& v, const QString& what)
+void wrongKind(What what, const QVariant& v, const char* wanted)
+{
+    throw TypeError(QStringLiteral("Unexpected answer: %1 is %2, not %3")
+                        .arg(what.text(), kindName(v), QString::fromLatin1(wanted)));
+}
+
+qint64 toInt(const QVariant& v, What what)
 {
     if (!isNumber(v)) wrongKind(what, v, "a number");
     if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float) {
@@ -93,79 +98,79 @@ qint64 toInt(const QVariant& v, const QString& what)
     return qint64(std::trunc(d));
 }
 
-double toReal(const QVariant& v, const QString& what)
+double toReal(const QVariant& v, What what)
 {
     if (!isNumber(v)) wrongKind(what, v, "a number");
     return v.toDouble();
 }
 
-QString toText(const QVariant& v, const QString& what)
+QString toText(const QVariant& v, What what)
 {
     if (!isText(v)) wrongKind(what, v, "a text");
     return v.toString();
 }
 
-bool toBool(const QVariant& v, const QString& what)
+bool toBool(const QVariant& v, What what)
 {
     if (!isBool(v)) wrongKind(what, v, "a boolean");
     return v.toBool();
 }
 
-QByteArray toBytes(const QVariant& v, const QString& what)
+QByteArray toBytes(const QVariant& v, What what)
 {
     if (!isBytes(v)) wrongKind(what, v, "bytes");
     return v.toByteArray();
 }
 
-QVariantList toList(const QVariant& v, const QString& what)
+QVariantList toList(const QVariant& v, What what)
 {
     if (!isList(v)) wrongKind(what, v, "a list");
     return v.toList();
 }
 
-QVariantMap toMap(const QVariant& v, const QString& what)
+QVariantMap toMap(const QVariant& v, What what)
 {
     if (!isMap(v)) wrongKind(what, v, "a map");
     return v.toMap();
 }
 
-std::optional<qint64> intOrNothing(const QVariant& v, const QString& what)
+std::optional<qint64> intOrNothing(const QVariant& v, What what)
 {
     if (isNothing(v)) return std::nullopt;
     return toInt(v, what);
 }
 
-std::optional<double> realOrNothing(const QVariant& v, const QString& what)
+std::optional<double> realOrNothing(const QVariant& v, What what)
 {
     if (isNothing(v)) return std::nullopt;
     return toReal(v, what);
 }
 
-std::optional<QString> textOrNothing(const QVariant& v, const QString& what)
+std::optional<QString> textOrNothing(const QVariant& v, What what)
 {
     if (isNothing(v)) return std::nullopt;
     return toText(v, what);
 }
 
-std::optional<bool> boolOrNothing(const QVariant& v, const QString& what)
+std::optional<bool> boolOrNothing(const QVariant& v, What what)
 {
     if (isNothing(v)) return std::nullopt;
     return toBool(v, what);
 }
 
-std::optional<QByteArray> bytesOrNothing(const QVariant& v, const QString& what)
+std::optional<QByteArray> bytesOrNothing(const QVariant& v, What what)
 {
     if (isNothing(v)) return std::nullopt;
     return toBytes(v, what);
 }
 
-QVariantList listOrEmpty(const QVariant& v, const QString& what)
+QVariantList listOrEmpty(const QVariant& v, What what)
 {
     if (isNothing(v)) return {};
     return toList(v, what);
 }
 
-QVariantMap mapOrEmpty(const QVariant& v, const QString& what)
+QVariantMap mapOrEmpty(const QVariant& v, What what)
 {
     if (isNothing(v)) return {};
     return toMap(v, what);
@@ -197,9 +202,9 @@ QString textForm(const QVariant& v)
 namespace field {
 
 namespace {
-QString quoted(const QString& key)
+plain::What quoted(const QString& key)
 {
-    return QLatin1Char('"') + key + QLatin1Char('"');
+    return plain::What::quoted(key);
 }
 }  // namespace
 

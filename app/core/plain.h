@@ -7,9 +7,11 @@
 
 #include <QDateTime>
 #include <QString>
-#include <string>
 #include <QVariant>
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <string>
 
 namespace velan {
 
@@ -40,6 +42,24 @@ public:
 
 namespace plain {
 
+// What a reader names in its type error: a text, or a map key to be put in quotes. The text is
+// made only when a read fails; it refers to its source, so it lives no longer than the call.
+class What {
+public:
+    What(const QString& text) : m_text(&text) {}
+    static What quoted(const QString& key)
+    {
+        What w(key);
+        w.m_quoted = true;
+        return w;
+    }
+    QString text() const;
+
+private:
+    const QString* m_text;
+    bool m_quoted = false;
+};
+
 bool isNothing(const QVariant& v);
 bool isNumber(const QVariant& v);  // any integer or floating-point number, not a boolean
 bool isText(const QVariant& v);
@@ -50,24 +70,24 @@ bool isMap(const QVariant& v);
 
 // "nothing", "a number", "a text" ...: for error texts.
 QString kindName(const QVariant& v);
-[[noreturn]] void wrongKind(const QString& what, const QVariant& v, const char* wanted);
+[[noreturn]] void wrongKind(What what, const QVariant& v, const char* wanted);
 
 // Value readers. `what` names the value in the error text (`the answer to "send"`, `"id"`).
-qint64 toInt(const QVariant& v, const QString& what);  // a number, truncated toward zero
-double toReal(const QVariant& v, const QString& what);
-QString toText(const QVariant& v, const QString& what);
-bool toBool(const QVariant& v, const QString& what);
-QByteArray toBytes(const QVariant& v, const QString& what);
-QVariantList toList(const QVariant& v, const QString& what);
-QVariantMap toMap(const QVariant& v, const QString& what);
+qint64 toInt(const QVariant& v, What what);  // a number, truncated toward zero
+double toReal(const QVariant& v, What what);
+QString toText(const QVariant& v, What what);
+bool toBool(const QVariant& v, What what);
+QByteArray toBytes(const QVariant& v, What what);
+QVariantList toList(const QVariant& v, What what);
+QVariantMap toMap(const QVariant& v, What what);
 
-std::optional<qint64> intOrNothing(const QVariant& v, const QString& what);
-std::optional<double> realOrNothing(const QVariant& v, const QString& what);
-std::optional<QString> textOrNothing(const QVariant& v, const QString& what);
-std::optional<bool> boolOrNothing(const QVariant& v, const QString& what);
-std::optional<QByteArray> bytesOrNothing(const QVariant& v, const QString& what);
-QVariantList listOrEmpty(const QVariant& v, const QString& what);
-QVariantMap mapOrEmpty(const QVariant& v, const QString& what);
+std::optional<qint64> intOrNothing(const QVariant& v, What what);
+std::optional<double> realOrNothing(const QVariant& v, What what);
+std::optional<QString> textOrNothing(const QVariant& v, What what);
+std::optional<bool> boolOrNothing(const QVariant& v, What what);
+std::optional<QByteArray> bytesOrNothing(const QVariant& v, What what);
+QVariantList listOrEmpty(const QVariant& v, What what);
+QVariantMap mapOrEmpty(const QVariant& v, What what);
 
 // Milliseconds since the epoch as a local date-time.
 QDateTime localTime(qint64 ms);
@@ -79,6 +99,43 @@ QString textForm(const QVariant& v);
 
 // The reading rules of the phone's records, by map key.
 namespace field {
+
+// The values a record reads, found in one walk over its map rather than a search per key.
+// `names` are given in ascending order; a name the map lacks reads as nothing.
+template <std::size_t N>
+class Found {
+public:
+    Found(const QVariantMap& map, const std::array<QLatin1StringView, N>& names)
+    {
+        std::size_t i = 0;
+        for (auto it = map.cbegin(); it != map.cend() && i < N; ++it) {
+            int order = 0;
+            while (i < N && (order = compare(it.key(), names[i])) > 0) ++i;
+            if (i < N && order == 0) m_values[i++] = &it.value();
+        }
+    }
+    const QVariant& operator[](std::size_t i) const { return m_values[i] ? *m_values[i] : none(); }
+
+private:
+    // The order of QString's own comparison, for a name of plain ASCII.
+    static int compare(const QString& key, QLatin1StringView name)
+    {
+        const qsizetype n = std::min(key.size(), name.size());
+        const QChar* k = key.constData();
+        for (qsizetype j = 0; j < n; ++j) {
+            const char16_t a = k[j].unicode(), b = char16_t(uchar(name.data()[j]));
+            if (a != b) return a < b ? -1 : 1;
+        }
+        return key.size() == name.size() ? 0 : (key.size() < name.size() ? -1 : 1);
+    }
+    static const QVariant& none()
+    {
+        static const QVariant nothing;
+        return nothing;
+    }
+
+    std::array<const QVariant*, N> m_values{};
+};
 
 qint64 requiredNumber(const QVariantMap& m, const QString& key);
 std::optional<qint64> numberOrNothing(const QVariantMap& m, const QString& key);

@@ -54,7 +54,7 @@ std::optional<QString> Summaries::of(const Conversation& conversation)
 {
     if (!m_store || !conversation.unread() || !chosen(*m_store)) return std::nullopt;
     const auto record = kept(conversation.id());
-    if (record && record->madeAt == conversation.date().toMSecsSinceEpoch()) return record->text;
+    if (record && record->madeAt == conversation.ms()) return record->text;
     return std::nullopt;
 }
 
@@ -62,7 +62,7 @@ void Summaries::want(const Conversation& conversation)
 {
     if (!m_store || m_state != QLatin1String("available") || !conversation.unread() || !chosen(*m_store)) return;
     const auto record = kept(conversation.id());
-    if (record && record->madeAt == conversation.date().toMSecsSinceEpoch()) return;
+    if (record && record->madeAt == conversation.ms()) return;
     if (m_queued.contains(conversation.id())) return;
     m_queued.insert(conversation.id());
     m_queue.push_back(conversation);
@@ -81,11 +81,11 @@ QCoro::Task<> Summaries::work()
             m_queued.remove(conversation.id());
             // Asked again while its summary was being made: it is there now.
             const auto record = kept(conversation.id());
-            if (record && record->madeAt == conversation.date().toMSecsSinceEpoch()) continue;
+            if (record && record->madeAt == conversation.ms()) continue;
             auto made = make(conversation);
             const std::optional<QString> text = co_await std::move(made);
             if (!self) co_return;
-            const qint64 madeAt = conversation.date().toMSecsSinceEpoch();
+            const qint64 madeAt = conversation.ms();
             m_records.insert(conversation.id(), Record{madeAt, text});
             if (m_store) m_store->set(keyOf(conversation.id()), QString::number(madeAt) + QLatin1Char('\t') + text.value_or(QString()));
             if (text) Q_EMIT changed();

@@ -1,6 +1,7 @@
 #include "shell/ui/common/dates.h"
 
 #include "velan/clock.h"
+#include "velan/local_zone.h"
 
 namespace velan {
 
@@ -12,7 +13,7 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", 
 
 QDateTime nowHere()
 {
-    return Clock::current().now().toLocalTime();
+    return LocalZone::wallTime(Clock::current().nowMs());
 }
 
 QString shortDay(const QDate& date)
@@ -29,12 +30,12 @@ QString monthDay(const QDate& date)
 
 qint64 daysAgo(const QDateTime& time)
 {
-    return time.toLocalTime().date().daysTo(nowHere().date());
+    return LocalZone::wallTime(time).date().daysTo(nowHere().date());
 }
 
 QString clock(const QDateTime& time)
 {
-    const QTime at = time.toLocalTime().time();
+    const QTime at = LocalZone::wallTime(time).time();
     const int hour = at.hour();
     const int twelve = hour % 12 == 0 ? 12 : hour % 12;
     return QStringLiteral("%1:%2 %3")
@@ -46,7 +47,7 @@ QString clock(const QDateTime& time)
 QString listWhen(const QDateTime& time)
 {
     const qint64 n = daysAgo(time);
-    const QDate date = time.toLocalTime().date();
+    const QDate date = LocalZone::wallTime(time).date();
     if (n < 1) return clock(time);
     if (n == 1) return QStringLiteral("Yesterday");
     if (n <= 6) return shortDay(date);
@@ -57,7 +58,7 @@ QString listWhen(const QDateTime& time)
 QString dayHeading(const QDateTime& time)
 {
     const qint64 n = daysAgo(time);
-    const QDate date = time.toLocalTime().date();
+    const QDate date = LocalZone::wallTime(time).date();
     if (n < 1) return QStringLiteral("Today");
     if (n == 1) return QStringLiteral("Yesterday");
     if (n <= 6) return QString::fromLatin1(kLongDays[date.dayOfWeek() - 1]);
