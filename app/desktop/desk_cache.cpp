@@ -14,8 +14,6 @@
 
 namespace velan {
 
-using Json = link_json::Json;
-
 struct DeskCache::State {
     QString folder;
     Future<void> chain = ready();  // the last queued disk change
@@ -47,16 +45,10 @@ void writeFile(const QString& folder, const QString& target, const QByteArray& b
         qCWarning(lcCache) << "a cache file could not be written:" << std::strerror(f.error);
 }
 
-QByteArray jsonOf(const Json& json)
+void appendItems(QByteArray& out, const QVariantList& items)
 {
-    return link_json::dump(json);
-}
-
-Json itemsJson(const QVariantList& items)
-{
-    Json a = Json::array();
-    for (const QVariant& item : items) a.push_back(link_json::fromVariant(item));
-    return a;
+    out.append(R"("items":)");
+    link_json::write(out, items);
 }
 
 }  // namespace
@@ -95,7 +87,8 @@ std::optional<QVariantMap> DeskCache::read(const QString& name) const
     // Sealing adds a little to the plain text; anything longer than that is no cache file.
     const std::optional<QByteArray> sealed = desk_files::readFile(file(name), desk_files::kCacheBounds.bytes + 1024);
     if (!sealed) return std::nullopt;
-    const std::optional<QByteArray> plain = DeskCrypto::openAtRest(*key, *sealed);
+    // Opened with room after it, so the reader takes the text where it lies.
+    const std::optional<QByteArray> plain = DeskCrypto::openAtRest(*key, *sealed, link_json::readerSpare);
     if (!plain) return std::nullopt;
     return desk_files::readCache(*plain);
 }
@@ -177,22 +170,23 @@ Future<void> DeskCache::write(const QString& name, const QByteArray& json)
     return enqueue(m_state, [target, sealed](State& st) { writeFile(st.folder, target, sealed); });
 }
 
+// The files' keys in their fixed order: "v", then "limit" and "ended" for a thread, then "items".
 Future<void> DeskCache::saveConversations(const QVariantList& list)
 {
-    Json o = Json::object();
-    o["v"] = 1;
-    o["items"] = itemsJson(list);
-    return write(kList, jsonOf(o));
+    QByteArray json(R"({"v":1,)");
+    appendItems(json, list);
+    json.append('}');
+    return write(kList, json);
 }
 
 Future<void> DeskCache::saveMessages(qint64 thread, const QVariantList& items, qint64 limit, bool ended)
 {
-    Json o = Json::object();
-    o["v"] = 1;
-    o["limit"] = limit;
-    o["ended"] = ended;
-    o["items"] = itemsJson(items);
-    return write(threadName(thread), jsonOf(o));
+    QByteArray json(R"({"v":1,"limit":)");
+    json.append(QByteArray::number(limit));
+    json.append(ended ? R"(,"ended":true,)" : R"(,"ended":false,)");
+    appendItems(json, items);
+    json.append('}');
+    return write(threadName(thread), json);
 }
 
 Future<void> DeskCache::forget(qint64 thread)

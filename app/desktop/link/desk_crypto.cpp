@@ -12,8 +12,10 @@
 #include <openssl/obj_mac.h>
 #include <openssl/rand.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace velan {
 namespace {
@@ -112,13 +114,6 @@ QByteArray ordered(const QByteArray& a, const QByteArray& b)
     return a + b;
 }
 
-QByteArray counterNonce(quint64 counter)
-{
-    QByteArray nonce(kNonceBytes, '\0');
-    for (int i = 0; i < 8; ++i) nonce[4 + i] = char((counter >> (56 - 8 * i)) & 0xff);
-    return nonce;
-}
-
 const unsigned char* u8(const QByteArray& b)
 {
     static const unsigned char none = 0;
@@ -184,19 +179,164 @@ std::optional<DeskKeyPair> DeskKeyPair::fromPrivate(const QByteArray& scalar)
     return pairOf(d.get(), ctx.get());
 }
 
+// ---- the session's contexts
+
+GcmContext& GcmContext::operator=(const GcmContext& other)
+{
+    if (this != &other) {
+        EVP_CIPHER_CTX_free(m_ctx);
+        m_ctx = nullptr;
+        m_key.clear();
+    }
+    return *this;
+}
+
+GcmContext::GcmContext(GcmContext&& other) noexcept
+    : m_ctx(std::exchange(other.m_ctx, nullptr)), m_key(std::move(other.m_key)), m_encrypt(other.m_encrypt)
+{
+}
+
+GcmContext& GcmContext::operator=(GcmContext&& other) noexcept
+{
+    if (this != &other) {
+        EVP_CIPHER_CTX_free(m_ctx);
+        m_ctx = std::exchange(other.m_ctx, nullptr);
+        m_key = std::move(other.m_key);
+        m_encrypt = other.m_encrypt;
+    }
+    return *this;
+}
+
+GcmContext::~GcmContext()
+{
+    EVP_CIPHER_CTX_free(m_ctx);
+    // The key schedule lives in the context; the copy of the key is wiped too.
+    if (!m_key.isEmpty()) OPENSSL_cleanse(m_key.data(), size_t(m_key.size()));
+}
+
+bool GcmContext::ready(const QByteArray& key, bool encrypt)
+{
+    if (key.size() != kKeyBytes) return false;
+    if (m_ctx && m_encrypt == encrypt && m_key == key) return true;
+    if (!m_ctx) m_ctx = EVP_CIPHER_CTX_new();
+    if (!m_ctx) return false;
+    const int made = encrypt ? EVP_EncryptInit_ex(m_ctx, EVP_aes_256_gcm(), nullptr, u8(key), nullptr)
+                             : EVP_DecryptInit_ex(m_ctx, EVP_aes_256_gcm(), nullptr, u8(key), nullptr);
+    if (made != 1) {
+        m_key.clear();
+        return false;
+    }
+    m_key = key;
+    m_key.detach();
+    m_encrypt = encrypt;
+    return true;
+}
+
+namespace {
+
+void counterNonceInto(quint64 counter, unsigned char* nonce)
+{
+    std::memset(nonce, 0, kNonceBytes);
+    for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<unsigned char>((counter >> (56 - 8 * i)) & 0xff);
+}
+
+const unsigned char* u8v(QByteArrayView b)
+{
+    static const unsigned char none = 0;
+    return b.isEmpty() ? &none : reinterpret_cast<const unsigned char*>(b.data());
+}
+
+}  // namespace
+
+bool GcmContext::seal(const QByteArray& key, quint64 counter, QByteArrayView aad, QByteArrayView plain, QByteArray& out)
+{
+    if (!ready(key, true)) return false;
+    unsigned char nonce[kNonceBytes];
+    counterNonceInto(counter, nonce);
+    const qsizetype at = out.size();
+    out.resize(at + plain.size() + kTagBytes);
+    auto* o = reinterpret_cast<unsigned char*>(out.data()) + at;
+    int len = 0;
+    if (EVP_EncryptInit_ex(m_ctx, nullptr, nullptr, nullptr, nonce) != 1
+        || EVP_EncryptUpdate(m_ctx, nullptr, &len, u8v(aad), int(aad.size())) != 1
+        || EVP_EncryptUpdate(m_ctx, o, &len, u8v(plain), int(plain.size())) != 1) {
+        out.truncate(at);
+        return false;
+    }
+    int total = len;
+    if (EVP_EncryptFinal_ex(m_ctx, o + total, &len) != 1) {
+        out.truncate(at);
+        return false;
+    }
+    total += len;
+    if (EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, o + total) != 1) {
+        out.truncate(at);
+        return false;
+    }
+    out.truncate(at + total + kTagBytes);
+    return true;
+}
+
+bool GcmContext::open(const QByteArray& key, quint64 counter, QByteArrayView aad, QByteArrayView sealed, QByteArray& out)
+{
+    if (sealed.size() < kTagBytes || !ready(key, false)) return false;
+    unsigned char nonce[kNonceBytes];
+    counterNonceInto(counter, nonce);
+    const qsizetype bodyLen = sealed.size() - kTagBytes;
+    unsigned char tag[kTagBytes];
+    std::memcpy(tag, sealed.data() + bodyLen, kTagBytes);
+    const qsizetype at = out.size();
+    out.resize(at + bodyLen);
+    auto* o = reinterpret_cast<unsigned char*>(out.data()) + at;
+    int len = 0;
+    bool ok = EVP_DecryptInit_ex(m_ctx, nullptr, nullptr, nullptr, nonce) == 1
+              && EVP_DecryptUpdate(m_ctx, nullptr, &len, u8v(aad), int(aad.size())) == 1
+              && EVP_DecryptUpdate(m_ctx, o, &len, u8v(sealed), int(bodyLen)) == 1;
+    int total = len;
+    ok = ok && EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1
+         && EVP_DecryptFinal_ex(m_ctx, o + total, &len) == 1;
+    if (!ok) {
+        // Nothing of a frame that does not open is kept.
+        OPENSSL_cleanse(o, size_t(bodyLen));
+        out.truncate(at);
+        return false;
+    }
+    out.truncate(at + total + len);
+    return true;
+}
+
+bool DeskChannel::sealInto(QByteArrayView plain, QByteArray& out)
+{
+    if (!sealer.seal(sendKey, sendCounter, link_labels::sessionAad, plain, out)) return false;
+    ++sendCounter;
+    return true;
+}
+
+std::optional<QByteArray> DeskChannel::openBytes(QByteArrayView sealed)
+{
+    QByteArray plain;
+    plain.reserve(sealed.size() + 64);  // room a text reader may look into past the end
+    if (!opener.open(receiveKey, receiveCounter, link_labels::sessionAad, sealed, plain)) return std::nullopt;
+    ++receiveCounter;
+    return plain;
+}
+
 QByteArray DeskChannel::seal(const QString& text)
 {
-    const QByteArray sealed = gcmSeal(sendKey, counterNonce(sendCounter), bytesOf(link_labels::sessionAad),
-                                      text.toUtf8());
-    ++sendCounter;
-    return sealed;
+    QByteArray out;
+    if (!sealInto(text.toUtf8(), out)) {
+        // A failed seal still uses up its counter, as it always did.
+        ++sendCounter;
+        return {};
+    }
+    return out;
 }
 
 std::optional<QString> DeskChannel::open(const QByteArray& sealed)
 {
-    auto plain = gcmOpen(receiveKey, counterNonce(receiveCounter), bytesOf(link_labels::sessionAad), sealed);
-    if (!plain) return std::nullopt;
-    auto text = strictUtf8(*plain);
+    QByteArray plain;
+    if (!opener.open(receiveKey, receiveCounter, link_labels::sessionAad, sealed, plain)) return std::nullopt;
+    auto text = strictUtf8(plain);
     if (!text) return std::nullopt;
     ++receiveCounter;
     return text;
@@ -316,6 +456,35 @@ std::optional<QByteArray> DeskCrypto::openAtRest(const QByteArray& key, const QB
 {
     if (blob.size() < kNonceBytes + kTagBytes) return std::nullopt;
     return gcmOpen(key, blob.left(kNonceBytes), bytesOf(link_labels::restAad), blob.mid(kNonceBytes));
+}
+
+std::optional<QByteArray> DeskCrypto::openAtRest(const QByteArray& key, QByteArrayView blob, qsizetype spare)
+{
+    if (blob.size() < kNonceBytes + kTagBytes || key.size() != kKeyBytes) return std::nullopt;
+    const QByteArrayView nonce = blob.first(kNonceBytes);
+    const QByteArrayView sealed = blob.sliced(kNonceBytes);
+    const qsizetype bodyLen = sealed.size() - kTagBytes;
+    CipherPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    QByteArray out;
+    out.reserve(bodyLen + std::max<qsizetype>(spare, 0));
+    out.resize(bodyLen);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    unsigned char tag[kTagBytes];
+    std::memcpy(tag, sealed.data() + bodyLen, kTagBytes);
+    const QByteArray aad = bytesOf(link_labels::restAad);
+    int len = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8v(nonce)) != 1
+        || EVP_DecryptUpdate(ctx.get(), nullptr, &len, u8(aad), int(aad.size())) != 1
+        || EVP_DecryptUpdate(ctx.get(), o, &len, u8v(sealed), int(bodyLen)) != 1)
+        return std::nullopt;
+    const int total = len;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1
+        || EVP_DecryptFinal_ex(ctx.get(), o + total, &len) != 1) {
+        OPENSSL_cleanse(o, size_t(bodyLen));
+        return std::nullopt;
+    }
+    out.resize(total + len);  // within the capacity: the room after stays
+    return out;
 }
 
 QString DeskCrypto::hex(const QByteArray& bytes)

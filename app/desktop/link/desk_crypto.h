@@ -4,11 +4,14 @@
 // data sealed at rest. Nothing here logs or prints key material.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+
+struct evp_cipher_ctx_st;
 
 namespace velan {
 
@@ -27,6 +30,30 @@ struct DeskSessionKeys {
     QByteArray p2d;
 };
 
+// One AES-256-GCM context kept with its key set, so that each message only sets its nonce.
+// A copy starts without one.
+class GcmContext {
+public:
+    GcmContext() = default;
+    GcmContext(const GcmContext&) {}
+    GcmContext& operator=(const GcmContext&);
+    GcmContext(GcmContext&& other) noexcept;
+    GcmContext& operator=(GcmContext&& other) noexcept;
+    ~GcmContext();
+
+    // Appends ciphertext and tag to `out`; false on failure (`out` is then as it was).
+    bool seal(const QByteArray& key, quint64 counter, QByteArrayView aad, QByteArrayView plain, QByteArray& out);
+    // Appends the plain text to `out`; false when the frame does not open.
+    bool open(const QByteArray& key, quint64 counter, QByteArrayView aad, QByteArrayView sealed, QByteArray& out);
+
+private:
+    bool ready(const QByteArray& key, bool encrypt);
+
+    ::evp_cipher_ctx_st* m_ctx = nullptr;
+    QByteArray m_key;  // the key the context holds
+    bool m_encrypt = false;
+};
+
 // The cipher state of one open session. Counters only grow.
 struct DeskChannel {
     QByteArray sendKey;
@@ -38,6 +65,15 @@ struct DeskChannel {
     QByteArray seal(const QString& text);
     // Opens a frame sealed under the expected receive counter; the counter moves only on success.
     std::optional<QString> open(const QByteArray& sealed);
+
+    // The same on UTF-8 bytes. `sealInto` appends the sealed frame to `out`; `openBytes` checks
+    // no encoding (the reader of the text does) and leaves 64 bytes of room after the text.
+    bool sealInto(QByteArrayView plain, QByteArray& out);
+    std::optional<QByteArray> openBytes(QByteArrayView sealed);
+
+    // Working state, not part of the value.
+    GcmContext sealer{};
+    GcmContext opener{};
 };
 
 class DeskCrypto {
@@ -69,6 +105,8 @@ public:
 
     static QByteArray sealAtRest(const QByteArray& key, const QByteArray& plain);
     static std::optional<QByteArray> openAtRest(const QByteArray& key, const QByteArray& blob);
+    // The same, with `spare` bytes of room left after the plain text (for a reader that looks past it).
+    static std::optional<QByteArray> openAtRest(const QByteArray& key, QByteArrayView blob, qsizetype spare);
 
     static QString hex(const QByteArray& bytes);
     // A lone last digit is ignored; none when a pair is not hex.

@@ -3,12 +3,18 @@
 #include "desktop/link/link_json.h"
 #include "velan/clock.h"
 #include "velan/future.h"
+#include "velan/loop_turns.h"
 
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
+#include <cerrno>
 #include <deque>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace velan {
 
@@ -24,6 +30,8 @@ struct FrameTransport::Stream : std::enable_shared_from_this<Stream> {
     bool ended = false;
     bool endDelivered = false;
     bool scheduled = false;
+    bool delivering = false;
+    quint64 lastTurn = 0;  // the turn of the event loop that last delivered a frame at once
 
     void schedule()
     {
@@ -38,6 +46,30 @@ struct FrameTransport::Stream : std::enable_shared_from_this<Stream> {
         });
     }
 
+    // A frame that finds nothing waiting goes to the listener at once: it comes from the event
+    // loop already (the socket's signal), so a turn of its own would only delay it. Frames after
+    // it in the same turn wait for the next, behind whatever it set going.
+    void push(QByteArray frame, bool atOnce)
+    {
+        const quint64 turn = atOnce ? detail::loopTurn() : 0;
+        if (listening && queue.empty() && !scheduled && !delivering && !ended && turn != 0 && turn != lastTurn) {
+            lastTurn = turn;
+            deliver(frame);
+            return;
+        }
+        queue.push_back(std::move(frame));
+        schedule();
+    }
+
+    void deliver(const QByteArray& frame)
+    {
+        auto keep = shared_from_this();
+        auto fn = onFrame;  // the listener may cancel itself
+        delivering = true;
+        if (fn) fn(frame);
+        delivering = false;
+    }
+
     // One frame a turn, so that whatever the listener's frame set going runs before the next frame.
     void drain()
     {
@@ -45,8 +77,7 @@ struct FrameTransport::Stream : std::enable_shared_from_this<Stream> {
         if (listening && !queue.empty()) {
             QByteArray frame = std::move(queue.front());
             queue.pop_front();
-            auto fn = onFrame;  // the listener may cancel itself
-            if (fn) fn(frame);
+            deliver(frame);
             if (!queue.empty() || ended) schedule();
             return;
         }
@@ -86,11 +117,12 @@ bool FrameTransport::hasEnded() const
     return m_stream->ended;
 }
 
-void FrameTransport::pushFrame(QByteArray frame)
+void FrameTransport::pushFrame(QByteArray frame, bool atOnce)
 {
     if (m_stream->ended) return;
-    m_stream->queue.push_back(std::move(frame));
-    m_stream->schedule();
+    // The listener may let this transport go; the stream keeps itself.
+    const std::shared_ptr<Stream> stream = m_stream;
+    stream->push(std::move(frame), atOnce);
 }
 
 void FrameTransport::endFrames()
@@ -104,25 +136,33 @@ void FrameTransport::endFrames()
 
 bool FrameReader::feed(const QByteArray& chunk, QList<QByteArray>& out)
 {
-    m_buffer.append(chunk);
-    const auto* b = reinterpret_cast<const uchar*>(m_buffer.constData());
+    // A chunk that starts on a frame is cut up where it lies; only a partial frame is copied aside.
+    const bool fresh = m_buffer.isEmpty();
+    if (!fresh) m_buffer.append(chunk);
+    const QByteArray& data = fresh ? chunk : m_buffer;
+    const auto* b = reinterpret_cast<const uchar*>(data.constData());
     qsizetype p = 0;
     bool ok = true;
-    while (m_buffer.size() - p >= 4) {
+    while (data.size() - p >= 4) {
         const quint32 len = (quint32(b[p]) << 24) | (quint32(b[p + 1]) << 16) | (quint32(b[p + 2]) << 8) | b[p + 3];
         if (len == 0 || len > maxFrame) {
             ok = false;
             break;
         }
-        if (m_buffer.size() - p - 4 < qsizetype(len)) break;
-        out.append(m_buffer.mid(p + 4, len));
+        if (data.size() - p - 4 < qsizetype(len)) break;
+        out.append(QByteArray(data.constData() + p + 4, qsizetype(len)));
         p += 4 + qsizetype(len);
     }
     if (!ok) {
         m_buffer.clear();
         return false;
     }
-    if (p > 0) m_buffer.remove(0, p);
+    if (fresh) {
+        // A copy of its own: the chunk may be a view of someone else's buffer.
+        if (p < chunk.size()) m_buffer = QByteArray(chunk.constData() + p, chunk.size() - p);
+    } else if (p > 0) {
+        m_buffer.remove(0, p);
+    }
     return true;
 }
 
@@ -170,78 +210,137 @@ QCoro::Task<std::shared_ptr<TcpTransport>> TcpTransport::connect(QString host, q
 
 std::shared_ptr<TcpTransport> TcpTransport::over(QTcpSocket* socket)
 {
-    auto t = std::make_shared<TcpTransport>(Key{}, socket);
-    t->attach();
+    // What the socket object read already comes first; then the connection is the transport's.
+    const QByteArray early = socket->readAll();
+    const bool connected = socket->state() == QAbstractSocket::ConnectedState;
+    const int fd = connected ? ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0) : -1;
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    socket->abort();
+    socket->deleteLater();
+    auto t = std::make_shared<TcpTransport>(Key{}, fd);
+    t->attach(early, fd >= 0);
     return t;
 }
 
-TcpTransport::TcpTransport(Key, QTcpSocket* socket) : m_socket(socket) {}
+TcpTransport::TcpTransport(Key, int descriptor) : m_fd(descriptor) {}
 
 TcpTransport::~TcpTransport()
 {
-    if (m_socket) {
-        QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
-        m_socket->abort();
-        m_socket->deleteLater();
+    // Quiet before the descriptor goes: a notifier must never watch a closed one.
+    for (QSocketNotifier* n : {m_reading, m_writing}) {
+        if (!n) continue;
+        n->setEnabled(false);
+        n->deleteLater();
     }
+    if (m_fd >= 0) ::close(m_fd);
 }
 
-void TcpTransport::attach()
+void TcpTransport::attach(const QByteArray& early, bool connected)
 {
-    m_socket->setParent(nullptr);
-    QObject::connect(m_socket, &QIODevice::readyRead, m_socket, [this]() { onBytes(); });
-    QObject::connect(m_socket, &QAbstractSocket::disconnected, m_socket, [this]() { end(); });
-    QObject::connect(m_socket, &QAbstractSocket::errorOccurred, m_socket, [this]() { end(); });
-    // Bytes or an end that came before we listened.
-    if (m_socket->bytesAvailable() > 0) onBytes();
-    if (m_socket && m_socket->state() != QAbstractSocket::ConnectedState) end();
+    if (!early.isEmpty()) {
+        QList<QByteArray> frames;
+        const bool ok = m_reader.feed(early, frames);
+        for (auto& f : frames) pushFrame(std::move(f));
+        if (!ok) connected = false;
+    }
+    if (!connected) {
+        end();
+        return;
+    }
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    m_reading = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read);
+    m_writing = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Write);
+    m_writing->setEnabled(false);
+    QObject::connect(m_reading, &QSocketNotifier::activated, m_reading, [this]() { onReadable(); });
+    QObject::connect(m_writing, &QSocketNotifier::activated, m_writing, [this]() { onWritable(); });
 }
 
-void TcpTransport::onBytes()
+namespace {
+// Reads of this size at most per turn; a chunk that fills it is followed by another read.
+constexpr qsizetype kReadChunk = 64 * 1024;
+}  // namespace
+
+void TcpTransport::onReadable()
 {
-    if (!m_socket || hasEnded()) return;
+    if (hasEnded() || m_fd < 0) return;
+    auto keep = shared_from_this();  // a frame's listener may let go of this transport
+    thread_local QByteArray chunk;
+    chunk.resize(kReadChunk);
     QList<QByteArray> frames;
-    const bool ok = m_reader.feed(m_socket->readAll(), frames);
-    for (auto& f : frames) pushFrame(std::move(f));
-    if (!ok) end();
+    bool ok = true;
+    bool closed = false;
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t n = ::recv(m_fd, chunk.data(), size_t(kReadChunk), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            closed = true;  // the far end is done, or the connection failed
+            break;
+        }
+        ok = m_reader.feed(QByteArray::fromRawData(chunk.constData(), qsizetype(n)), frames);
+        if (!ok || n < kReadChunk) break;
+    }
+    // Called by the socket's notifier: the first frame may go to the listener at once.
+    for (auto& f : frames) pushFrame(std::move(f), true);
+    if (!ok || closed) end();
+}
+
+bool TcpTransport::writePending()
+{
+    while (!m_pending.isEmpty()) {
+        const ssize_t n = ::send(m_fd, m_pending.constData(), size_t(m_pending.size()), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) return false;
+        m_pending.remove(0, qsizetype(n));
+    }
+    if (m_writing) m_writing->setEnabled(!m_pending.isEmpty());
+    if (m_pending.isEmpty() && m_drained) m_drained->complete();
+    return true;
+}
+
+void TcpTransport::onWritable()
+{
+    if (hasEnded() || m_fd < 0) return;
+    auto keep = shared_from_this();
+    if (!writePending()) end();
 }
 
 void TcpTransport::end()
 {
     if (hasEnded()) return;
-    if (m_socket) {
-        QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
-        m_socket->abort();
-        m_socket->deleteLater();
-        m_socket = nullptr;
+    if (m_reading) m_reading->setEnabled(false);
+    if (m_writing) m_writing->setEnabled(false);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
+    m_pending.clear();
+    if (m_drained) m_drained->complete();
     endFrames();
 }
 
 void TcpTransport::send(const QByteArray& frame)
 {
-    if (hasEnded() || !m_socket) return;
-    if (m_socket->write(FrameReader::prefixed(frame)) < 0) end();
+    if (hasEnded() || m_fd < 0) return;
+    // Out now: a frame that does not fit at once waits for the socket to take more.
+    const bool waiting = !m_pending.isEmpty();
+    m_pending.append(FrameReader::prefixed(frame));
+    if (waiting) return;
+    if (!writePending()) end();
 }
 
 QCoro::Task<> TcpTransport::close()
 {
     auto keep = shared_from_this();
-    if (hasEnded() || !m_socket) co_return;
-    if (m_socket->bytesToWrite() > 0) {
-        Completer<void> flushed;
-        auto guard = std::make_unique<QObject>();
-        QTcpSocket* socket = m_socket;
-        QObject::connect(socket, &QIODevice::bytesWritten, guard.get(), [flushed, socket]() mutable {
-            if (socket->bytesToWrite() == 0) flushed.complete();
-        });
-        QObject::connect(socket, &QAbstractSocket::disconnected, guard.get(), [flushed]() mutable { flushed.complete(); });
-        QObject::connect(socket, &QAbstractSocket::errorOccurred, guard.get(), [flushed]() mutable { flushed.complete(); });
+    if (hasEnded() || m_fd < 0) co_return;
+    if (!m_pending.isEmpty()) {
+        // What was written goes out first, for a while at most.
+        m_drained.emplace();
+        Completer<void> drained = *m_drained;
         Clock& clock = Clock::current();
-        const auto timer = clock.schedule(flushTimeoutMs, [flushed]() mutable { flushed.complete(); });
-        socket->flush();
-        if (socket->bytesToWrite() == 0) flushed.complete();
-        const auto written = flushed.future();
+        const auto timer = clock.schedule(flushTimeoutMs, [drained]() mutable { drained.complete(); });
+        const auto written = drained.future();
         co_await written;
         if (Clock::isAlive(&clock)) clock.cancel(timer);
     }
@@ -460,8 +559,8 @@ void RelaySocket::onBinary(const QByteArray& bytes)
 {
     if (m_ended) return;
     m_heard = true;
-    if (!m_current) return;
-    m_current->deliver(bytes);
+    // The frame's listener may end this transport.
+    if (const auto current = m_current) current->deliver(bytes);
 }
 
 void RelaySocket::ended()

@@ -4,15 +4,18 @@
 
 #include "velan/broadcast.h"
 #include "velan/error.h"
+#include "velan/future.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
+class QSocketNotifier;
 class QTcpSocket;
 class QWebSocket;
 
@@ -33,9 +36,10 @@ public:
     FrameTransport(const FrameTransport&) = delete;
     FrameTransport& operator=(const FrameTransport&) = delete;
 
-    // The one listener of the received frames. Frames and the end come later,
-    // from the event loop, in order; frames that came before anyone listened
-    // are kept for the listener. `onEnd` runs once, after the last frame.
+    // The one listener of the received frames. Frames and the end come from the
+    // event loop, in order, each in a turn of its own (so what one frame set going
+    // runs before the next); frames that came before anyone listened are kept for
+    // the listener. `onEnd` runs once, after the last frame.
     [[nodiscard]] Subscription listen(std::function<void(const QByteArray&)> onFrame, std::function<void()> onEnd);
 
     // Does nothing once the transport has ended; a failure ends it.
@@ -47,7 +51,9 @@ public:
 
 protected:
     FrameTransport();
-    void pushFrame(QByteArray frame);
+    // `atOnce`: the caller runs straight from the event loop with nothing left but bookkeeping,
+    // so a frame that finds nothing waiting may go to the listener inside this call.
+    void pushFrame(QByteArray frame, bool atOnce = false);
     // Marks the transport ended and closes the frames stream; only the first call counts.
     void endFrames();
 
@@ -71,6 +77,8 @@ private:
     QByteArray m_buffer;
 };
 
+// Once connected, the connection's socket is read and written directly: a frame costs a system
+// call each way and no copies or signals of a socket object.
 class TcpTransport final : public FrameTransport {
     struct Key {};
 
@@ -81,10 +89,11 @@ public:
 
     // Throws TransportError when the connection fails or times out.
     static QCoro::Task<std::shared_ptr<TcpTransport>> connect(QString host, quint16 port);
-    // Takes over a socket that is already connected (for one accepted by a server).
+    // Takes over a socket that is already connected (for one accepted by a server); the socket
+    // object goes, the connection stays with the transport.
     static std::shared_ptr<TcpTransport> over(QTcpSocket* socket);
 
-    TcpTransport(Key, QTcpSocket* socket);
+    TcpTransport(Key, int descriptor);
     ~TcpTransport() override;
 
     void send(const QByteArray& frame) override;
@@ -92,12 +101,18 @@ public:
     QString via() const override { return QStringLiteral("local"); }
 
 private:
-    void attach();
-    void onBytes();
+    void attach(const QByteArray& early, bool connected);
+    void onReadable();
+    void onWritable();
+    bool writePending();
     void end();
 
-    QTcpSocket* m_socket;
+    int m_fd;
+    QSocketNotifier* m_reading = nullptr;
+    QSocketNotifier* m_writing = nullptr;
     FrameReader m_reader;
+    QByteArray m_pending;  // written, not yet taken by the system
+    std::optional<Completer<void>> m_drained;
 };
 
 class RelayTransport;

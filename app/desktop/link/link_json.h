@@ -2,11 +2,17 @@
 // Plain values to and from the JSON of link messages. Bytes travel as
 // standard base64 text; whole numbers come back as qint64, others as double,
 // null as an invalid QVariant.
+//
+// Reading goes straight from UTF-8 text to plain values; writing goes straight
+// from plain values to text, byte for byte as `dump(fromVariant(v))` writes it.
 
 #include "velan/json_bounds.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QVariant>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace velan::link_json {
 
@@ -25,5 +31,41 @@ std::optional<Json> parseObject(const QByteArray& utf8, const json::Bounds& boun
 
 // How a JSON value reads as text: strings as they are, everything else as compact JSON.
 QString textOf(const Json& json);
+
+// ---- the fast paths
+
+// Appends the JSON text of a plain value.
+void write(QByteArray& out, const QVariant& value);
+// Appends a JSON string.
+void writeString(QByteArray& out, QStringView text);
+QByteArray text(const QVariant& value);
+// Whether two plain values are written as the same text, found without writing either.
+bool sameText(const QVariant& a, const QVariant& b);
+
+// The number of bytes after the text a reader may look into (allocated, whatever they hold).
+inline constexpr qsizetype readerSpare = 64;
+
+// The plain value of UTF-8 JSON text; none when the text is no JSON or is past the bounds.
+// `padded`: `readerSpare` bytes after the text are the reader's to look at, so it reads in place.
+std::optional<QVariant> parse(QByteArrayView utf8, const json::Bounds& bounds, bool padded = false);
+std::optional<QVariant> parse(const QByteArray& utf8, const json::Bounds& bounds = kMessageBounds);
+// The object of UTF-8 JSON text as a map; none when it is no JSON object or is past the bounds.
+std::optional<QVariantMap> parseMap(const QByteArray& utf8, const json::Bounds& bounds = kMessageBounds);
+
+// One message of the session, its envelope read without building a map of it.
+struct Envelope {
+    QByteArray t;                    // "t" when it is a string, else empty
+    std::optional<qint64> id;        // "id" when it is a whole number
+    bool ok = false;                 // "ok" is the boolean true
+    QVariant r;                      // "r", invalid when absent or null
+    std::optional<QString> e;        // "e" as text, when present and not null
+    std::optional<QVariantMap> a;    // "a" when it is an object
+    bool aPresent = false;           // "a" present and not null
+    std::optional<QString> m;        // "m" as text, when present
+    QVariantMap whole;               // the whole object, only for "ready"
+};
+// None when the text is no JSON object or is past the message's bounds.
+std::optional<Envelope> parseEnvelope(QByteArrayView utf8, bool padded = false);
+std::optional<Envelope> parseEnvelope(const QByteArray& utf8);
 
 }  // namespace velan::link_json

@@ -64,16 +64,6 @@ QCoro::Task<T> within(Completer<T> c, qint64 ms)
     }
 }
 
-std::optional<qint64> integerOf(const Json& v)
-{
-    if (v.is_number_integer()) return v.get<qint64>();
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (d == double(qint64(d))) return qint64(d);
-    }
-    return std::nullopt;
-}
-
 }  // namespace link_session_parts
 
 using namespace link_session_parts;
@@ -188,12 +178,19 @@ QCoro::Task<QVariant> LinkSession::request(QString name, std::optional<QVariantM
     Completer<QVariant> waiting;
     m_pending.insert(id, waiting);
 
-    Json o;
-    o["t"] = "req";
-    o["id"] = id;
-    o["m"] = name.toStdString();
-    if (args) o["a"] = link_json::fromVariant(*args);
-    say(link_json::dump(o));
+    // The keys in the order the protocol fixes: "t", "id", "m", "a".
+    QByteArray text;
+    text.reserve(64 + name.size());
+    text.append(R"({"t":"req","id":)");
+    text.append(QByteArray::number(id));
+    text.append(R"(,"m":)");
+    link_json::writeString(text, name);
+    if (args) {
+        text.append(R"(,"a":)");
+        link_json::write(text, *args);
+    }
+    text.append('}');
+    say(text);
 
     Clock& clock = Clock::current();
     std::weak_ptr<LinkSession> weak = self;
@@ -215,11 +212,14 @@ QCoro::Task<QVariant> LinkSession::request(QString name, std::optional<QVariantM
 void LinkSession::event(const QString& name, const std::optional<QVariantMap>& args)
 {
     if (!m_ready || m_ended) return;
-    Json o;
-    o["t"] = "ev";
-    o["m"] = name.toStdString();
-    if (args) o["a"] = link_json::fromVariant(*args);
-    say(link_json::dump(o));
+    QByteArray text(R"({"t":"ev","m":)");
+    link_json::writeString(text, name);
+    if (args) {
+        text.append(R"(,"a":)");
+        link_json::write(text, *args);
+    }
+    text.append('}');
+    say(text);
 }
 
 QCoro::Task<> LinkSession::close()
@@ -234,7 +234,11 @@ QCoro::Task<> LinkSession::close()
 void LinkSession::say(const QByteArray& json)
 {
     if (!m_channel || m_ended) return;
-    m_transport->send(QByteArray(1, kSealed) + m_channel->seal(QString::fromUtf8(json)));
+    QByteArray frame;
+    frame.reserve(1 + json.size() + 16);
+    frame.append(kSealed);
+    if (!m_channel->sealInto(json, frame)) return;
+    m_transport->send(frame);
 }
 
 void LinkSession::onFrame(const QByteArray& frame)
@@ -250,12 +254,12 @@ void LinkSession::onFrame(const QByteArray& frame)
         return;
     }
     if (kind == kSealed && m_channel) {
-        auto text = m_channel->open(frame.mid(1));
+        auto text = m_channel->openBytes(QByteArrayView(frame).sliced(1));
         if (!text) {
             violated();
             return;
         }
-        onMessage(text->toUtf8());
+        onMessage(*text);
         return;
     }
     violated();
@@ -263,54 +267,49 @@ void LinkSession::onFrame(const QByteArray& frame)
 
 void LinkSession::onMessage(const QByteArray& text)
 {
-    auto parsed = link_json::parseObject(text);
+    // The reader refuses text that is not UTF-8, as the opened frame's check did.
+    auto parsed = link_json::parseEnvelope(text);
     if (!parsed) {
         violated();
         return;
     }
-    const Json& o = *parsed;
-    const auto t = o.find("t");
-    const std::string kind = (t != o.end() && t->is_string()) ? t->get<std::string>() : std::string();
+    link_json::Envelope& o = *parsed;
 
-    if (kind == "ready") {
+    if (o.t == "ready") {
         if (m_readyWait && !m_readyWait->isCompleted()) {
-            m_readyWait->complete(link_json::toVariant(o).toMap());
+            m_readyWait->complete(std::move(o.whole));
         } else {
             violated();
         }
         return;
     }
-    if (kind == "res") {
-        const auto idField = o.find("id");
-        const auto id = idField != o.end() ? integerOf(*idField) : std::nullopt;
-        if (!id) return;
-        auto it = m_pending.find(*id);
+    if (o.t == "res") {
+        if (!o.id) return;
+        auto it = m_pending.find(*o.id);
         if (it == m_pending.end()) return;
         Completer<QVariant> waiting = it.value();
         m_pending.erase(it);
         if (waiting.isCompleted()) return;
-        const auto ok = o.find("ok");
-        if (ok != o.end() && *ok == true) {
-            const auto r = o.find("r");
-            waiting.complete(r != o.end() ? link_json::toVariant(*r) : QVariant());
+        if (o.ok) {
+            // Frames come straight from the event loop and nothing follows here: the asker
+            // goes on at once rather than a turn later.
+            waiting.completeNow(std::move(o.r));
         } else {
-            const auto e = o.find("e");
-            waiting.failWith(PhoneError(e != o.end() && !e->is_null() ? link_json::textOf(*e) : QString()));
+            waiting.failWith(PhoneError(o.e.value_or(QString())));
         }
         return;
     }
-    if (kind == "ev") {
+    if (o.t == "ev") {
         if (!m_ready) return;  // events before ready are dropped
         QVariantMap args;
-        if (const auto a = o.find("a"); a != o.end() && !a->is_null()) {
-            if (!a->is_object()) {
+        if (o.aPresent) {
+            if (!o.a) {
                 violated();
                 return;
             }
-            args = link_json::toVariant(*a).toMap();
+            args = std::move(*o.a);
         }
-        const auto m = o.find("m");
-        m_events.add(LinkEvent{args, m != o.end() ? link_json::textOf(*m) : QStringLiteral("null")});
+        m_events.add(LinkEvent{args, o.m.value_or(QStringLiteral("null"))});
         return;
     }
     violated();

@@ -119,9 +119,7 @@ QByteArray prefsText(const QMap<QString, QString>& prefs)
 
 std::optional<QVariantMap> readCache(const QByteArray& plain)
 {
-    const std::optional<Json> parsed = link_json::parseObject(plain, kCacheBounds);
-    if (!parsed) return std::nullopt;
-    return link_json::toVariant(*parsed).toMap();
+    return link_json::parseMap(plain, kCacheBounds);
 }
 
 std::optional<QByteArray> readFile(const QString& path, qsizetype most, bool* missing)
