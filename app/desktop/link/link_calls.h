@@ -45,6 +45,7 @@ class LinkCalls : public QObject, public CapableCalls {
     Q_OBJECT
 public:
     static constexpr qint64 pageSize = 250;
+    static constexpr int pagesAhead = 4;  // pages asked at once while the phone's offsets follow the pattern
     static constexpr qint64 listSaveDelayMs = 300;
     static constexpr int fetchAheadCount = 8;
     static constexpr qint64 defaultMessages = 300;     // "messages" without a limit
@@ -89,6 +90,14 @@ public:
     static QString digits(const QString& address);
     // A quick refresh merged into what is held; none when the two do not meet.
     static std::optional<QVariantList> merged(const QVariantList& held, const QVariantList& fresh);
+    // The held list after a full read of `items`: merged by id, newest first; the threads of
+    // `old` that are gone; whether it differs from `old`.
+    struct ListRebuild {
+        QVariantList list;
+        QList<qint64> dropped;
+        bool changed = true;
+    };
+    static ListRebuild rebuiltList(const std::optional<QVariantList>& old, const QVariantList& items);
 
     // ---- what it holds (read-only)
     const QSet<QString>& capabilities() const { return m_capabilities; }
@@ -144,6 +153,7 @@ private:
     Future<void> readList(bool quiet = false);
     QCoro::Task<> runListRead(bool quiet, Completer<void> done);
     QCoro::Task<> readListNow(bool quiet);
+    Future<QVariant> askPage(qint64 offset, bool pinned);
     void saveListSoon();
     QCoro::Task<> fetchAhead();
     QCoro::Task<> recall(qint64 thread);

@@ -14,6 +14,8 @@
 #include "velan/clock.h"
 
 #include <algorithm>
+#include <deque>
+#include <vector>
 
 namespace velan {
 
@@ -25,16 +27,73 @@ using link_args::kAsk;
 
 using link_args::key;
 
+// Keys read for every item of a long list: made once.
+const QString& readingDateKey()
+{
+    static const QString k = QStringLiteral("date");
+    return k;
+}
+
+const QString& readingIdKey()
+{
+    static const QString k = QStringLiteral("id");
+    return k;
+}
+
+// The map an item holds, without a copy when it is one.
+const QVariantMap* mapIn(const QVariant& item)
+{
+    return item.typeId() == QMetaType::QVariantMap ? static_cast<const QVariantMap*>(item.constData()) : nullptr;
+}
+
 qint64 dateOf(const QVariantMap& m)
 {
-    const QVariant v = m.value(key("date"));
-    return isNumber(v) ? toInt(v, key("date")) : 0;
+    const QVariant v = m.value(readingDateKey());
+    return isNumber(v) ? toInt(v, readingDateKey()) : 0;
+}
+
+qint64 dateOfItem(const QVariant& item)
+{
+    if (const QVariantMap* m = mapIn(item)) return dateOf(*m);
+    return dateOf(item.toMap());
 }
 
 // The identity of a conversation in the ordered merges: the text form of its "id".
 QString idKey(const QVariantMap& m)
 {
-    return textForm(m.value(key("id")));
+    return textForm(m.value(readingIdKey()));
+}
+
+QString idKeyOfItem(const QVariant& item)
+{
+    if (const QVariantMap* m = mapIn(item)) return idKey(*m);
+    return idKey(item.toMap());
+}
+
+// A whole-number "id" held as such: its text form is its number's, so it can stand for it.
+std::optional<qint64> plainId(const QVariant& item)
+{
+    const QVariantMap* m = mapIn(item);
+    if (!m) return std::nullopt;
+    const auto it = m->constFind(readingIdKey());
+    if (it == m->constEnd()) return std::nullopt;
+    const int type = it->typeId();
+    if (type == QMetaType::LongLong) return *static_cast<const qint64*>(it->constData());
+    if (type == QMetaType::Int) return *static_cast<const int*>(it->constData());
+    return std::nullopt;
+}
+
+// The plain ids of every item, or none when one of them has another kind of id.
+std::optional<QList<qint64>> plainIds(const QVariantList& items)
+{
+    QList<qint64> out;
+    out.reserve(items.size());
+    for (const QVariant& item : items) {
+        const auto id = plainId(item);
+        if (!id) return std::nullopt;
+        out.append(*id);
+    }
+    return out;
 }
 
 using link_args::integerId;
@@ -44,21 +103,53 @@ QString messageKey(const QVariantMap& m)
     return textForm(m.value(key("kind"))) + QLatin1Char(':') + textForm(m.value(key("id")));
 }
 
+// Newest first; equal dates keep their order. Each date is read once.
 void newestFirst(QVariantList& list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const QVariant& a, const QVariant& b) {
-        return dateOf(a.toMap()) > dateOf(b.toMap());
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) order.emplace_back(dateOfItem(list.at(i)), i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second < b.second;
     });
+    bool moved = false;
+    for (qsizetype i = 0; i < list.size() && !moved; ++i) moved = order[size_t(i)].second != i;
+    if (!moved) return;
+    QVariantList sorted;
+    sorted.reserve(list.size());
+    for (const auto& [date, at] : order) sorted.append(list.at(at));
+    list = std::move(sorted);
 }
 
 // `base` in its order with `more` merged in: an entry with a known id replaces the earlier one in its place.
 QVariantList mergedById(QVariantList base, const QVariantList& more)
 {
+    const auto baseIds = plainIds(base);
+    QVariantList maps;
+    for (const QVariant& item : more)
+        if (isMap(item)) maps.append(item);
+    const auto moreIds = baseIds ? plainIds(maps) : std::nullopt;
+    if (baseIds && moreIds) {
+        QHash<qint64, qsizetype> at;
+        at.reserve(base.size() + maps.size());
+        for (qsizetype i = 0; i < base.size(); ++i) at.insert(baseIds->at(i), i);
+        base.reserve(base.size() + maps.size());
+        for (qsizetype i = 0; i < maps.size(); ++i) {
+            const qint64 k = moreIds->at(i);
+            if (const auto it = at.constFind(k); it != at.constEnd()) {
+                base[*it] = maps.at(i);
+            } else {
+                at.insert(k, base.size());
+                base.append(maps.at(i));
+            }
+        }
+        return base;
+    }
     QHash<QString, qsizetype> at;
-    for (qsizetype i = 0; i < base.size(); ++i) at.insert(idKey(base.at(i).toMap()), i);
-    for (const QVariant& item : more) {
-        if (!isMap(item)) continue;
-        const QString k = idKey(item.toMap());
+    for (qsizetype i = 0; i < base.size(); ++i) at.insert(idKeyOfItem(base.at(i)), i);
+    for (const QVariant& item : maps) {
+        const QString k = idKeyOfItem(item);
         if (const auto it = at.constFind(k); it != at.constEnd()) {
             base[*it] = item;
         } else {
@@ -87,7 +178,33 @@ std::optional<QVariantList> LinkCalls::heldThread(qint64 thread) const
 
 bool LinkCalls::same(const QVariant& a, const QVariant& b)
 {
-    return link_json::dump(link_json::fromVariant(a)) == link_json::dump(link_json::fromVariant(b));
+    return link_json::sameText(a, b);
+}
+
+LinkCalls::ListRebuild LinkCalls::rebuiltList(const std::optional<QVariantList>& old, const QVariantList& items)
+{
+    ListRebuild out;
+    out.list = mergedById({}, items);
+    newestFirst(out.list);
+    if (old) {
+        const auto freshIds = plainIds(out.list);
+        const auto oldIds = freshIds ? plainIds(*old) : std::nullopt;
+        if (freshIds && oldIds) {
+            const QSet<qint64> kept(freshIds->begin(), freshIds->end());
+            for (const qint64 id : *oldIds)
+                if (!kept.contains(id)) out.dropped.append(id);
+        } else {
+            QSet<QString> kept;
+            for (const QVariant& item : out.list) kept.insert(idKeyOfItem(item));
+            for (const QVariant& item : *old) {
+                const QVariantMap m = item.toMap();
+                const std::optional<qint64> id = integerId(m);
+                if (id && !kept.contains(idKey(m))) out.dropped.append(*id);
+            }
+        }
+    }
+    out.changed = !old || !same(*old, out.list);
+    return out;
 }
 
 qint64 LinkCalls::count(qint64 thread) const
@@ -218,18 +335,30 @@ QCoro::Task<> LinkCalls::runListRead(bool quiet, Completer<void> done)
         done.complete();
 }
 
+Future<QVariant> LinkCalls::askPage(qint64 offset, bool pinned)
+{
+    const QVariantMap args{{key("limit"), pageSize}, {key("offset"), offset}, {key("pinned"), pinned}};
+    return share(ask(QStringLiteral("conversationsPage"), args, kAsk));
+}
+
 QCoro::Task<> LinkCalls::readListNow(bool quiet)
 {
     QPointer<LinkCalls> self(this);
     const quint64 epoch = m_epoch;
     const qint64 generation = m_generation;
+    // While the phone's next offsets follow offset + a page, the next pages are asked before
+    // their turn, as far as the list held so far reaches: past its end they would come back empty.
+    const qint64 reach = m_heldList ? m_heldList->size() : 0;
 
+    std::deque<std::pair<qint64, Future<QVariant>>> asked;
+    asked.emplace_back(0, askPage(0, true));
+    qint64 further = pageSize;  // the offset after the furthest page asked
     QVariantList items;
-    qint64 offset = 0;
-    for (bool first = true;; first = false) {
-        const QVariantMap args{{key("limit"), pageSize}, {key("offset"), offset}, {key("pinned"), first}};
-        auto asking = ask(QStringLiteral("conversationsPage"), args, kAsk);
-        const QVariant answer = co_await std::move(asking);
+    for (;;) {
+        const qint64 offset = asked.front().first;
+        const Future<QVariant> pending = asked.front().second;
+        asked.pop_front();
+        const QVariant answer = co_await pending;
         if (!self) co_return;
         const QVariantMap page = toMap(answer, QStringLiteral("a page of the conversation list"));
         const QVariantList got = listOrEmpty(page.value(key("items")), QStringLiteral("\"items\""));
@@ -240,26 +369,29 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
         if (*next <= offset || got.isEmpty())
             throw TypeError(QStringLiteral("Unexpected answer: the conversation list does not move on at offset %1")
                                 .arg(offset));
-        offset = *next;
+        if (*next != offset + pageSize) {
+            // Off the pattern: what was asked ahead would not fit on.
+            asked.clear();
+            further = *next;
+        }
+        if (asked.empty()) {
+            asked.emplace_back(further, askPage(further, false));
+            further += pageSize;
+        }
+        while (qsizetype(asked.size()) < pagesAhead && further < reach) {
+            asked.emplace_back(further, askPage(further, false));
+            further += pageSize;
+        }
     }
     if (epoch != m_epoch) co_return;
 
-    QVariantList fresh = mergedById({}, items);
-    newestFirst(fresh);
-    const std::optional<QVariantList> old = m_heldList;
-    if (old) {
-        QSet<QString> kept;
-        for (const QVariant& item : fresh) kept.insert(idKey(item.toMap()));
-        for (const QVariant& item : *old) {
-            const QVariantMap m = item.toMap();
-            const std::optional<qint64> id = integerId(m);
-            if (id && !kept.contains(idKey(m))) dropThread(*id);
-        }
-    }
-    m_heldList = fresh;
+    ListRebuild rebuilt = rebuiltList(m_heldList, items);
+    const bool hadList = m_heldList.has_value();
+    for (const qint64 id : rebuilt.dropped) dropThread(id);
+    m_heldList = std::move(rebuilt.list);
     m_listLoaded = true;
     if (m_generation == generation) m_listCurrent = true;
-    if (old && same(*old, fresh)) {
+    if (hadList && !rebuilt.changed) {
         spawn(fetchAhead());
         co_return;
     }

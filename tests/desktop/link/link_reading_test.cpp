@@ -146,6 +146,67 @@ TEST_F(Reading, AChangedThreadIsReadAgainAndAnnouncedAndMinusOneReadsTheListInPa
     EXPECT_EQ(calls->heldList()->size(), 600);
 }
 
+TEST_F(Reading, PagesAreAskedAheadWhileTheOffsetsFollowThePattern)
+{
+    book.list = manyConversations(2000);
+    start();
+    qsizetype from = phone.requests().size();
+    call(QStringLiteral("conversations"));
+    // Nothing was held: how far the list goes is not known, so one page after another.
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 250, 500, 750, 1000, 1250, 1500, 1750}));
+
+    phone.answerWith([this](const PhoneRequest& r) {
+        const PhoneAnswer a = book.serve(r);
+        return r.name == QLatin1String("conversationsPage") ? a.after(1000) : a;
+    });
+    from = phone.requests().size();
+    changes.clear();
+    phone.sendEvent(QStringLiteral("changed"), QVariantMap{{"thread", "all"}});
+    waitUntil([&] { return pageOffsets(from).size() == 1; });
+    drainEvents();
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0}));  // the pattern shows with the first answer
+    clock.advance(1000);
+    waitUntil([&] { return pageOffsets(from).size() == 5; });
+    drainEvents();
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 250, 500, 750, 1000}));  // four on their way at most
+    for (int i = 0; i < 8 && !changes.contains(-1); ++i) {
+        clock.advance(1000);
+        drainEvents();
+    }
+    waitUntil([&] { return changes.contains(-1); });
+    // Each page once, and none past the end of the list held before.
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 250, 500, 750, 1000, 1250, 1500, 1750}));
+    EXPECT_EQ(calls->heldList()->size(), 2000);
+}
+
+TEST_F(Reading, AnAnswerThatBreaksThePatternDropsThePagesAskedAhead)
+{
+    book.list = manyConversations(1000);
+    start();
+    call(QStringLiteral("conversations"));
+
+    // While the list is read again, the phone's second page ends early: the pages asked ahead
+    // answer for a list that is no more (their conversations must not come in).
+    phone.answerWith([this](const PhoneRequest& r) {
+        if (r.name == QLatin1String("conversationsPage")) {
+            const qint64 offset = r.args.value("offset").toLongLong();
+            if (offset == 250) return PhoneAnswer::result(QVariantMap{{"items", book.list.mid(250, 150)}, {"next", 400}});
+            if (offset == 500 || offset == 750) {
+                QVariantList stale;
+                for (qint64 id = 9000 + offset; id < 9000 + offset + 250; ++id) stale.append(conv(id, 5));
+                return PhoneAnswer::result(QVariantMap{{"items", stale}, {"next", offset + 250}});
+            }
+        }
+        return book.serve(r);
+    });
+    const auto from = phone.requests().size();
+    changes.clear();
+    phone.sendEvent(QStringLiteral("changed"), QVariantMap{{"thread", "all"}});
+    waitUntil([&] { return changes.contains(-1); });
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 250, 500, 750, 400, 650, 900}));
+    EXPECT_EQ(idsOf(*calls->heldList()), idsOf(book.list));
+}
+
 TEST_F(Reading, AThreadOpenedTwiceSharesOneReadChain)
 {
     book.threads[7] = messagesDown(10, 10);
