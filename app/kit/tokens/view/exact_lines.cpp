@@ -4,6 +4,7 @@
 #include "tokens/view/typography.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
@@ -38,6 +39,11 @@ TextView::TextView(QString text, TextStyle style, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Fonts added to the application may set the style's face anew.
+    connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] {
+        forget();
+        relayout();
+    });
     relayout();
 }
 
@@ -45,6 +51,7 @@ void TextView::setText(const QString& text)
 {
     if (text == m_text) return;
     m_text = text;
+    forget();
     relayout();
 }
 
@@ -52,31 +59,54 @@ void TextView::setStyle(const TextStyle& style)
 {
     if (style == m_style) return;
     m_style = style;
+    forget();
     relayout();
 }
 
 void TextView::setAlignment(Qt::Alignment alignment)
 {
+    if (alignment == m_alignment) return;
     m_alignment = alignment;
+    forget();
     relayout();
+}
+
+void TextView::forget()
+{
+    m_shape.reset();
+    m_linesByWidth.clear();
+    m_sizeHint.reset();
+    m_layoutWidth = -1;
+}
+
+const TextView::Shape& TextView::shape() const
+{
+    if (!m_shape) {
+        Shape s;
+        s.font = fontOf(m_style);
+        const Metrics m = metricsOf(s.font, m_style);
+        s.pitch = m.pitch;
+        s.baseline = m.baseline;
+        m_shape = std::move(s);
+    }
+    return *m_shape;
 }
 
 double TextView::linePitch() const
 {
-    return metricsOf(fontOf(m_style), m_style).pitch;
+    return shape().pitch;
 }
 
 double TextView::firstBaseline() const
 {
-    return metricsOf(fontOf(m_style), m_style).baseline;
+    return shape().baseline;
 }
 
 void TextView::layoutAt(QTextLayout& layout, double width) const
 {
-    const QFont font = fontOf(m_style);
-    const Metrics m = metricsOf(font, m_style);
+    const Shape& s = shape();
     layout.setText(m_text);
-    layout.setFont(font);
+    layout.setFont(s.font);
     QTextOption option(m_alignment & Qt::AlignHorizontal_Mask);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -85,16 +115,27 @@ void TextView::layoutAt(QTextLayout& layout, double width) const
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(std::max(1.0, width));
-        line.setPosition(QPointF(0, i * m.pitch + m.baseline - line.ascent()));
+        line.setPosition(QPointF(0, i * s.pitch + s.baseline - line.ascent()));
     }
     layout.endLayout();
 }
 
 int TextView::lineCountFor(int width) const
 {
-    QTextLayout layout;
-    layoutAt(layout, width);
-    return std::max(1, layout.lineCount());
+    for (const auto& [w, lines] : m_linesByWidth)
+        if (w == width) return lines;
+    int lines = 0;
+    if (width == m_layoutWidth) {
+        lines = std::max(1, m_layout.lineCount());
+    } else {
+        QTextLayout layout;
+        layoutAt(layout, width);
+        lines = std::max(1, layout.lineCount());
+    }
+    // A layout asks about a handful of widths over and over (the current, the hint's, a minimum).
+    if (m_linesByWidth.size() >= 4) m_linesByWidth.removeFirst();
+    m_linesByWidth.append({width, lines});
+    return lines;
 }
 
 double TextView::layoutHeightFor(int width) const
@@ -132,11 +173,14 @@ int TextView::heightForWidth(int width) const
 
 QSize TextView::sizeHint() const
 {
-    QTextLayout layout;
-    layoutAt(layout, 1e6);
-    double widest = 0;
-    for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
-    return {int(std::ceil(widest)), int(std::ceil(std::max(1, layout.lineCount()) * linePitch()))};
+    if (!m_sizeHint) {
+        QTextLayout layout;
+        layoutAt(layout, 1e6);
+        double widest = 0;
+        for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+        m_sizeHint = QSize(int(std::ceil(widest)), int(std::ceil(std::max(1, layout.lineCount()) * linePitch())));
+    }
+    return *m_sizeHint;
 }
 
 QSize TextView::minimumSizeHint() const
@@ -146,7 +190,8 @@ QSize TextView::minimumSizeHint() const
 
 void TextView::relayout()
 {
-    layoutAt(m_layout, width());
+    m_layoutWidth = width();
+    layoutAt(m_layout, m_layoutWidth);
     updateGeometry();
     update();
 }
@@ -154,12 +199,19 @@ void TextView::relayout()
 void TextView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    layoutAt(m_layout, width());
+    if (width() == m_layoutWidth) return;  // a new height alone lays out nothing anew
+    m_layoutWidth = width();
+    layoutAt(m_layout, m_layoutWidth);
 }
 
 void TextView::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange) update();
+    // The style's font stands on the application's: a new one may set lines apart anew.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
+        forget();
+        relayout();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -53,8 +53,16 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The font and line metrics of the style, made once.
+    struct Shape {
+        QFont font;
+        double pitch = 0;
+        double baseline = 0;
+    };
+    const Shape& shape() const;
     void layoutAt(QTextLayout& layout, double width) const;
     void relayout();
+    void forget();
 
     QString m_text;
     TextStyle m_style;
@@ -62,6 +70,11 @@ private:
     double m_shift = 0;
     double m_step = 0;
     QTextLayout m_layout;
+    int m_layoutWidth = -1;
+    // Kept until the text, the style or the font changes.
+    mutable std::optional<Shape> m_shape;
+    mutable QList<QPair<int, int>> m_linesByWidth;  // the few widths asked about last
+    mutable std::optional<QSize> m_sizeHint;
 };
 
 class ExactLines : public QWidget {

@@ -5,6 +5,7 @@
 #include "tokens/view/typography.h"
 
 #include <QFontMetricsF>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -142,6 +143,47 @@ TEST(ExactLines, OfWrapsOnlyStylesWithAHeight)
     auto* two = new TextView(QStringLiteral("x"), inter(15, 1.25));
     std::unique_ptr<QWidget> atTwo(ExactLines::of(two, 2));
     EXPECT_EQ(static_cast<ExactLines*>(atTwo.get())->baseline(), normalLineBox(inter(15), 2).ascent);
+}
+
+// What a view keeps of its layout follows its text, its style and the fonts: the same answers as
+// a view made afresh.
+TEST(TextView, KeptMeasuresFollowTheTextTheStyleAndTheFonts)
+{
+    const auto sameAsFresh = [](const TextView& view, const char* what) {
+        const TextView fresh(view.text(), view.style());
+        for (int width : {60, 200, 1000}) {
+            EXPECT_EQ(view.heightForWidth(width), fresh.heightForWidth(width)) << what << " at " << width;
+            EXPECT_EQ(view.lineCountFor(width), fresh.lineCountFor(width)) << what << " at " << width;
+        }
+        EXPECT_EQ(view.sizeHint(), fresh.sizeHint()) << what;
+        EXPECT_EQ(view.linePitch(), fresh.linePitch()) << what;
+    };
+    TextStyle style = inter(15, 1.4);
+    style.fontFamily.reset();  // the application's face
+    TextView view(QStringLiteral("iiii iiii"), style);
+    sameAsFresh(view, "at first");
+    const int before = view.heightForWidth(60);
+
+    view.setText(QStringLiteral("iiii iiii iiii iiii iiii iiii iiii iiii"));
+    sameAsFresh(view, "a longer text");
+    EXPECT_GT(view.heightForWidth(60), before);
+
+    style.fontSize = 30;
+    view.setStyle(style);
+    sameAsFresh(view, "a larger size");
+
+    // The fonts change under it (the application's face, then the fonts it knows).
+    const QFont saved = QGuiApplication::font();
+    QFont mono = saved;
+    mono.setFamilies({QStringLiteral("JetBrains Mono")});
+    const QSize proportional = view.sizeHint();
+    QApplication::setFont(mono);
+    emit qGuiApp->fontDatabaseChanged();
+    sameAsFresh(view, "a monospaced application font");
+    EXPECT_GT(view.sizeHint().width(), proportional.width());
+    QApplication::setFont(saved);
+    emit qGuiApp->fontDatabaseChanged();
+    sameAsFresh(view, "the font back");
 }
 
 // The lowest row with ink between two rows of an image.
