@@ -145,27 +145,51 @@ void blurFull(QImage& image, double sigma, BlurEdge edge)
 }
 
 // Averages f × f blocks into a copy with `pad` more pixels on every side, where the
-// blur can spread; outside the image counts as transparent or as the edge.
+// blur can spread; outside the image counts as transparent or as the edge. `f` is 2, 4 or 8.
 QImage reduced(const QImage& image, int f, int pad, BlurEdge edge)
 {
     const int w = image.width(), h = image.height();
     const int sw = (w + f - 1) / f, sh = (h + f - 1) / f;
+    const int shift = f == 2 ? 2 : f == 4 ? 4 : 6;  // log2(f × f)
     QImage out(sw + 2 * pad, sh + 2 * pad, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
-    std::vector<uint32_t> sums(static_cast<size_t>(sw) * 4);
+    // Column sums of one band of f rows, one 16-bit sum per byte (at most 8 × 255).
+    thread_local std::vector<uint16_t> sumsBuffer;
+    if (sumsBuffer.size() < size_t(sw) * f * 4) sumsBuffer.resize(size_t(sw) * f * 4);
+    uint16_t* sums = sumsBuffer.data();
+    const int n = w * 4;
     for (int sy = 0; sy < sh; ++sy) {
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill_n(sums, size_t(sw) * f * 4, uint16_t(0));
         const int rows = std::min(f, h - sy * f);
         for (int y = sy * f; y < sy * f + rows; ++y) {
             const uint8_t* in = image.constScanLine(y);
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 4; ++c) sums[size_t((x / f) * 4 + c)] += in[x * 4 + c];
+            int j = 0;
+#ifdef __SSE2__
+            const __m128i zero = _mm_setzero_si128();
+            for (; j + 16 <= n; j += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+                auto* s0 = reinterpret_cast<__m128i*>(sums + j);
+                auto* s1 = reinterpret_cast<__m128i*>(sums + j + 8);
+                _mm_storeu_si128(s0, _mm_add_epi16(_mm_loadu_si128(s0), _mm_unpacklo_epi8(bytes, zero)));
+                _mm_storeu_si128(s1, _mm_add_epi16(_mm_loadu_si128(s1), _mm_unpackhi_epi8(bytes, zero)));
+            }
+#endif
+            for (; j < n; ++j) sums[j] = uint16_t(sums[j] + in[j]);
         }
         auto* out8 = reinterpret_cast<uint8_t*>(out.scanLine(sy + pad)) + pad * 4;
         for (int sx = 0; sx < sw; ++sx) {
             const int cols = std::min(f, w - sx * f);
-            const uint32_t count = edge == BlurEdge::Transparent ? uint32_t(f * f) : uint32_t(rows * cols);
-            for (int c = 0; c < 4; ++c) out8[sx * 4 + c] = uint8_t((sums[size_t(sx * 4 + c)] + count / 2) / count);
+            const uint16_t* block = sums + size_t(sx) * f * 4;
+            uint32_t total[4] = {0, 0, 0, 0};
+            for (int k = 0; k < cols; ++k)
+                for (int c = 0; c < 4; ++c) total[c] += block[k * 4 + c];
+            if (edge == BlurEdge::Transparent || (rows == f && cols == f)) {
+                // f × f is a power of two: rounding and dividing is a shift.
+                for (int c = 0; c < 4; ++c) out8[sx * 4 + c] = uint8_t((total[c] + (1u << (shift - 1))) >> shift);
+            } else {
+                const uint32_t count = uint32_t(rows * cols);
+                for (int c = 0; c < 4; ++c) out8[sx * 4 + c] = uint8_t((total[c] + count / 2) / count);
+            }
         }
     }
     if (edge == BlurEdge::Clamp) {
@@ -182,33 +206,83 @@ QImage reduced(const QImage& image, int f, int pad, BlurEdge edge)
 }
 
 // Bilinear resampling of the reduced image (with its padding) back onto the full
-// grid; `image` receives the full-size pixels from `origin` on.
+// grid; `image` receives the full-size pixels from `origin` on. Each reduced row is
+// first widened to the full width once (16 bits a byte: at most 255 × 256), then
+// every output row mixes the two widened rows it lies between.
 void enlargeInto(const QImage& small, QImage& image, int f, int pad, QPoint origin)
 {
     const int w = image.width(), h = image.height();
+    const int n = w * 4;
     std::vector<int> x0(static_cast<size_t>(w));
-    std::vector<uint32_t> fx(static_cast<size_t>(w));
+    std::vector<uint16_t> fx(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x) {
         const double pos = (x + origin.x() + 0.5) / f - 0.5 + pad;
         x0[size_t(x)] = int(std::floor(pos));
-        fx[size_t(x)] = uint32_t(std::lround((pos - x0[size_t(x)]) * 256));
+        fx[size_t(x)] = uint16_t(std::lround((pos - x0[size_t(x)]) * 256));
     }
+    // Two widened rows, kept while output rows fall between them.
+    thread_local std::vector<uint16_t> widenedBuffer;
+    if (widenedBuffer.size() < size_t(n) * 2) widenedBuffer.resize(size_t(n) * 2);
+    uint16_t* rows[2] = {widenedBuffer.data(), widenedBuffer.data() + n};
+    int widenedFrom[2] = {-1, -1};
+    const auto widen = [&](int sy, uint16_t* out) {
+        const uint8_t* in = small.constScanLine(sy);
+        int x = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 2 <= w; x += 2) {
+            __m128i mixed[2];
+            for (int i = 0; i < 2; ++i) {
+                // A pixel and its right neighbour, times (256 − wx, wx): exact in 16 bits.
+                const uint16_t wx = fx[size_t(x + i)];
+                const __m128i pair = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x0[size_t(x + i)] * 4)), zero);
+                const __m128i weights = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - wx)), _mm_set1_epi16(short(wx)));
+                const __m128i products = _mm_mullo_epi16(pair, weights);
+                mixed[i] = _mm_add_epi16(products, _mm_srli_si128(products, 8));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_unpacklo_epi64(mixed[0], mixed[1]));
+        }
+#endif
+        for (; x < w; ++x) {
+            const int a = x0[size_t(x)] * 4, b = a + 4;
+            const uint32_t wx = fx[size_t(x)];
+            for (int c = 0; c < 4; ++c) out[x * 4 + c] = uint16_t(in[a + c] * (256 - wx) + in[b + c] * wx);
+        }
+    };
+    const auto widened = [&](int sy) -> const uint16_t* {
+        for (int i = 0; i < 2; ++i)
+            if (widenedFrom[i] == sy) return rows[i];
+        // The row further up is done with: rows only move down.
+        const int slot = widenedFrom[0] < widenedFrom[1] ? 0 : 1;
+        widen(sy, rows[slot]);
+        widenedFrom[slot] = sy;
+        return rows[slot];
+    };
     for (int y = 0; y < h; ++y) {
         const double pos = (y + origin.y() + 0.5) / f - 0.5 + pad;
         const int y0 = int(std::floor(pos));
         const uint32_t fy = uint32_t(std::lround((pos - y0) * 256));
-        const uint8_t* r0 = small.constScanLine(y0);
-        const uint8_t* r1 = small.constScanLine(y0 + 1);
+        const uint16_t* top = widened(y0);
+        const uint16_t* bottom = widened(y0 + 1);
         uint8_t* out = image.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            const int a = x0[size_t(x)] * 4, b = a + 4;
-            const uint32_t wx = fx[size_t(x)];
-            for (int c = 0; c < 4; ++c) {
-                const uint32_t top = r0[a + c] * (256 - wx) + r0[b + c] * wx;
-                const uint32_t bottom = r1[a + c] * (256 - wx) + r1[b + c] * wx;
-                out[x * 4 + c] = uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
-            }
+        int j = 0;
+#ifdef __SSE2__
+        // (top × (256 − fy) + bottom × fy + 2^15) >> 16, in 32 bits from 16-bit halves.
+        const __m128i wTop = _mm_set1_epi16(short(256 - fy)), wBottom = _mm_set1_epi16(short(fy));
+        const __m128i half = _mm_set1_epi32(32768);
+        for (; j + 8 <= n; j += 8) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + j));
+            const __m128i tLo = _mm_mullo_epi16(t, wTop), tHi = _mm_mulhi_epu16(t, wTop);
+            const __m128i bLo = _mm_mullo_epi16(b, wBottom), bHi = _mm_mulhi_epu16(b, wBottom);
+            const __m128i sum0 = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tLo, tHi), _mm_unpacklo_epi16(bLo, bHi)), half);
+            const __m128i sum1 = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(tLo, tHi), _mm_unpackhi_epi16(bLo, bHi)), half);
+            const __m128i packed = _mm_packs_epi32(_mm_srli_epi32(sum0, 16), _mm_srli_epi32(sum1, 16));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(packed, packed));
         }
+#endif
+        for (; j < n; ++j) out[j] = uint8_t((uint32_t(top[j]) * (256 - fy) + uint32_t(bottom[j]) * fy + 32768) >> 16);
     }
 }
 

@@ -101,6 +101,44 @@ TEST(GaussianBlur, StaysCloseToTheReference)
     }
 }
 
+// Reduced copies of sizes that do not divide into whole blocks, and parts kept from
+// inside the image, stay as close to the reference as the rest.
+TEST(GaussianBlur, PartBlocksAndKeptPartsStayCloseToTheReference)
+{
+    const struct {
+        int width, height;
+        double sigma;
+        QRect keep;
+    } cases[] = {
+        {163, 117, 12, QRect(0, 0, 163, 117)},
+        {170, 121, 20, QRect(0, 0, 170, 121)},
+        {331, 245, 40, QRect(0, 0, 331, 245)},
+        {163, 117, 12, QRect(17, 9, 101, 77)},
+        {331, 245, 40, QRect(53, 31, 203, 151)},
+    };
+    for (const auto& c : cases) {
+        const QImage source = scene(c.width, c.height);
+        const QImage kept = gaussianBlurred(source, c.sigma, BlurEdge::Transparent, c.keep);
+        const std::vector<double> whole = reference(source, c.sigma);
+        std::vector<double> want;
+        for (int y = c.keep.top(); y <= c.keep.bottom(); ++y)
+            for (int x = c.keep.left() * 4; x < (c.keep.right() + 1) * 4; ++x) want.push_back(whole[size_t(y * c.width * 4 + x)]);
+        ASSERT_EQ(kept.size(), c.keep.size());
+        const Error e = compare(kept, want);
+        // The bounds above, with part blocks at the edges a little coarser on average.
+        EXPECT_LE(e.worst, 5) << c.width << "x" << c.height << " sigma " << c.sigma;
+        EXPECT_LE(e.mean, 0.6) << c.width << "x" << c.height << " sigma " << c.sigma;
+    }
+    // Carried on past the edges, one colour stays that colour, part blocks too.
+    for (double sigma : {12.0, 40.0}) {
+        QImage flat(83, 61, QImage::Format_ARGB32_Premultiplied);
+        flat.fill(QColor(40, 120, 200, 255));
+        QImage image = flat;
+        gaussianBlur(image, sigma, BlurEdge::Clamp);
+        EXPECT_EQ(image, flat) << sigma;
+    }
+}
+
 TEST(GaussianBlur, KeepsPremultipliedColoursValid)
 {
     QImage image = scene(120, 90);
