@@ -238,8 +238,7 @@ DeskSound& DeskSound::shared()
     return *instance;
 }
 
-// GStreamer starts on the first worker that needs it, not here: a first start without its registry
-// takes seconds.
+// GStreamer starts with the first recording or playback (or the warm-up after the first window).
 DeskSound::DeskSound(QObject* parent) : QObject(parent)
 {
     setMicrophoneAccess({}, {});

@@ -1,15 +1,33 @@
 #include "gst_support.h"
 
+#include <QCoreApplication>
+
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <mutex>
+#include <thread>
 
 namespace velan::host::gst {
 
+namespace {
+std::once_flag g_gstOnce;
+}  // namespace
+
 void ensure()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(g_gstOnce, [] { gst_init(nullptr, nullptr); });
+}
+
+void warmUpInBackground()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        static std::thread* warming = new std::thread(ensure);  // lives for the process
+        // A program that ends meanwhile waits for it rather than pulling GStreamer away under it.
+        qAddPostRoutine([] {
+            if (warming->joinable()) warming->join();
+        });
+    });
 }
 
 void PipelineDeleter::operator()(GstElement* pipeline) const

@@ -10,8 +10,12 @@ typedef struct _GstElement GstElement;
 
 namespace velan::host::gst {
 
-// Initialises GStreamer once per process.
+// Initialises GStreamer once per process. The first start on a computer scans every plugin,
+// which takes seconds: it never stands between the program and its first window.
 void ensure();
+// Initialises GStreamer on a thread of its own, so its first use waits no more; `ensure`
+// called meanwhile waits for it.
+void warmUpInBackground();
 
 // A pipeline that is stopped and released when dropped.
 struct PipelineDeleter {

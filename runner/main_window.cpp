@@ -5,6 +5,7 @@
 #include "desk_channels.h"
 #include "desk_voice_fx.h"
 #include "desk_video.h"
+#include "gst_support.h"
 #include "program_icon.h"
 #include "updates_channel.h"
 
@@ -12,6 +13,8 @@
 #include <QCloseEvent>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTimer>
+#include <QWindow>
 
 namespace velan::host {
 
@@ -87,6 +90,24 @@ MainWindow::~MainWindow()
 {
     m_updates.reset();
     m_desk.reset();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_warmed && windowHandle()) windowHandle()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Media wait until the window has been on screen once: its first frame is painted right
+    // after this event, and the warm-up runs on a thread of its own after that.
+    if (!m_warmed && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        m_warmed = true;
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [] { gst::warmUpInBackground(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -29,6 +29,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void start();
@@ -36,6 +38,7 @@ private:
     AppView* m_view = nullptr;
     std::unique_ptr<DeskChannels> m_desk;
     std::unique_ptr<UpdatesChannel> m_updates;
+    bool m_warmed = false;
 };
 
 }  // namespace velan::host
