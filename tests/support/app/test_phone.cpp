@@ -9,6 +9,12 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace velan::test {
 
@@ -36,7 +42,89 @@ std::optional<QByteArray> unb64(const QJsonValue& v)
     return *r;
 }
 
+QByteArray resultText(qint64 id, const QByteArray& resultJson)
+{
+    return R"({"t":"res","id":)" + QByteArray::number(id) + R"(,"ok":true,"r":)" + resultJson + '}';
+}
+
+bool writeAll(int fd, const char* data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        n -= size_t(sent);
+    }
+    return true;
+}
+
+bool readAll(int fd, char* data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t got = ::recv(fd, data, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+QByteArray framed(const QByteArray& frame)
+{
+    const auto n = quint32(frame.size());
+    QByteArray out;
+    out.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n)).append(frame);
+    return out;
+}
+
 }  // namespace
+
+// A connection answered by a thread of its own with blocking reads and writes: each answer is
+// sealed while the computer is busy with the one before, and written the moment a request is
+// whole. The requests are not opened: they are taken to come one after another.
+class PlainAnswerer {
+public:
+    ~PlainAnswerer() { stop(); }
+
+    void start(int fd, DeskChannel channel, qint64 nextId, QByteArray resultJson)
+    {
+        m_fd = fd;
+        int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        m_thread = std::thread([fd, channel = std::move(channel), nextId, resultJson]() mutable {
+            const auto sealFor = [&](qint64 id) {
+                QByteArray frame(1, kSealed);
+                channel.sealInto(resultText(id, resultJson), frame);
+                return framed(frame);
+            };
+            QByteArray ahead = sealFor(nextId);
+            char header[4];
+            std::vector<char> body;
+            while (readAll(fd, header, 4)) {
+                const auto* b = reinterpret_cast<const uchar*>(header);
+                const quint32 n = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+                if (n == 0 || n > kMaxFrame) break;
+                body.resize(n);
+                if (!readAll(fd, body.data(), n) || !writeAll(fd, ahead.constData(), size_t(ahead.size()))) break;
+                ahead = sealFor(++nextId);
+            }
+        });
+    }
+
+    void stop()
+    {
+        if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    std::thread m_thread;
+};
 
 PhoneAnswer PhoneAnswer::result(QVariant r)
 {
@@ -69,6 +157,14 @@ PhoneAnswer PhoneAnswer::withFields(QVariantMap fields)
     return a;
 }
 
+PhoneAnswer PhoneAnswer::prepared(QByteArray resultJson)
+{
+    PhoneAnswer a;
+    a.kind = Kind::Prepared;
+    a.text = std::move(resultJson);
+    return a;
+}
+
 PhoneAnswer PhoneAnswer::after(qint64 ms) const
 {
     PhoneAnswer a = *this;
@@ -83,6 +179,8 @@ public:
     PhoneLine(TestPhone* phone, QTcpSocket* tcp) : QObject(phone), m_phone(phone), m_tcp(tcp)
     {
         tcp->setParent(this);
+        // As a phone's app would: a large answer's last part goes out without waiting for an ack.
+        tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(tcp, &QTcpSocket::readyRead, this, [this]() { onTcpBytes(); });
         connect(tcp, &QTcpSocket::disconnected, this, [this]() { gone(); });
         if (tcp->bytesAvailable() > 0) onTcpBytes();
@@ -146,6 +244,22 @@ public:
     }
 
     void sendMessage(const QJsonObject& o) { sendSealed(compact(o)); }
+
+    // Hands the connection to a plain thread that answers every request with `resultJson` from a
+    // frame sealed before the request came (see TestPhone::answerAhead). The line is gone after.
+    bool answerAhead(const QByteArray& resultJson, PlainAnswerer& answerer)
+    {
+        if (!m_tcp || !m_channel || !m_deskReady || !m_buffer.isEmpty()) return false;
+        const int fd = ::fcntl(int(m_tcp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return false;
+        answerer.start(fd, DeskChannel{m_channel->sendKey, m_channel->receiveKey, m_channel->sendCounter,
+                                       m_channel->receiveCounter},
+                       m_lastRequestId + 1, resultJson);
+        disconnect(m_tcp, nullptr, this, nullptr);
+        m_tcp->abort();  // the duplicate keeps the connection
+        gone();
+        return true;
+    }
 
     void sendReady()
     {
@@ -319,6 +433,7 @@ private:
             r.hasArgs = o.contains("a");
             r.args = o.value("a").toObject().toVariantMap();
             m_phone->m_requests.append(r);
+            m_lastRequestId = r.id;
             Q_EMIT m_phone->requestReceived(r);
             const PhoneAnswer a = m_phone->answerFor(r);
             m_phone->noteSend(r, a);
@@ -338,6 +453,20 @@ private:
     void respond(const PhoneRequest& r, const PhoneAnswer& a)
     {
         if (a.kind == PhoneAnswer::Kind::Silence) return;
+        if (a.kind == PhoneAnswer::Kind::Prepared) {
+            const QPointer<PhoneLine> self(this);
+            const auto channelAt = m_sessionCount;
+            const QByteArray text = resultText(r.id, a.text);
+            auto send = [self, channelAt, text]() {
+                if (self && self->m_sessionCount == channelAt) self->sendSealed(text);
+            };
+            if (a.delayMs > 0) {
+                Clock::current().schedule(a.delayMs, send);
+            } else {
+                send();
+            }
+            return;
+        }
         QJsonObject o{{"t", "res"}, {"id", r.id}};
         switch (a.kind) {
         case PhoneAnswer::Kind::Result:
@@ -353,6 +482,7 @@ private:
                 o.insert(it.key(), QJsonValue::fromVariant(it.value()));
             break;
         case PhoneAnswer::Kind::Silence:
+        case PhoneAnswer::Kind::Prepared:
             break;
         }
         // A delayed answer goes on the session it was asked on, if that is still there.
@@ -392,6 +522,7 @@ private:
     bool m_swapNext = false;
     std::optional<QByteArray> m_held;
     bool m_corruptNext = false;
+    qint64 m_lastRequestId = 0;
 
     friend class TestPhone;
 };
@@ -410,6 +541,7 @@ TestPhone::TestPhone(QString name, QObject* parent) : QObject(parent), m_name(st
 
 TestPhone::~TestPhone()
 {
+    m_answerers.clear();
     for (const auto& line : m_lines)
         if (line) line->disconnect();
 }
@@ -562,6 +694,16 @@ void TestPhone::lineGone(PhoneLine* line)
     m_lines.removeAll(QPointer<PhoneLine>(line));
     m_lines.removeAll(QPointer<PhoneLine>());
     Q_EMIT lineClosed();
+}
+
+bool TestPhone::answerAhead(const QByteArray& resultJson)
+{
+    auto* line = current();
+    if (!line) return false;
+    auto answerer = std::make_unique<PlainAnswerer>();
+    if (!line->answerAhead(resultJson, *answerer)) return false;
+    m_answerers.push_back(std::move(answerer));
+    return true;
 }
 
 void TestPhone::sendEvent(const QString& name, std::optional<QVariantMap> args)

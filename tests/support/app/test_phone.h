@@ -22,6 +22,8 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 
 class QTcpServer;
@@ -43,20 +45,24 @@ struct PhoneEvent {
 
 // What the phone does with one request.
 struct PhoneAnswer {
-    enum class Kind { Result, Error, Silence, Fields };
+    enum class Kind { Result, Error, Silence, Fields, Prepared };
     Kind kind = Kind::Result;
     QVariant value;       // the result "r", or the error "e" (left out when invalid)
     QVariantMap fields;   // Kind::Fields: the response is {"t": "res", "id": id} with these put over it
+    QByteArray text;      // Kind::Prepared: the JSON text of the result, put in as it is
     qint64 delayMs = 0;   // on the current velan::Clock
 
     static PhoneAnswer result(QVariant r = {});
     static PhoneAnswer error(QVariant e = {});
     static PhoneAnswer silence();
     static PhoneAnswer withFields(QVariantMap fields);
+    // A result whose JSON text is made beforehand, so that answering costs only the sealing.
+    static PhoneAnswer prepared(QByteArray resultJson);
     PhoneAnswer after(qint64 ms) const;
 };
 
 class PhoneLine;
+class PlainAnswerer;
 
 class TestPhone : public QObject {
     Q_OBJECT
@@ -110,6 +116,13 @@ public:
     void answer(const QString& operation, PhoneAnswer a);
     // For every request without a fixed answer; by default "ping" gives true and anything else an error.
     void answerWith(std::function<PhoneAnswer(const PhoneRequest&)> handler) { m_handler = std::move(handler); }
+
+    // Benchmarks: the newest line (TCP, session ready) goes to a plain thread of its own that
+    // answers every later request with `resultJson` from a frame sealed before the request came,
+    // with blocking reads and writes, so that the phone's own work and wake-ups stay out of a
+    // round trip. Those requests are not opened or recorded, and the phone can send nothing more
+    // on that line. False when there is no such line.
+    bool answerAhead(const QByteArray& resultJson);
 
     // ---- what a phone does with what it is sent
     // The texts it sent: the first "send" of each "key" that it did not answer with an error.
@@ -185,6 +198,7 @@ private:
     QSet<QString> m_sendKeys;
     QList<PhoneEvent> m_events;
     int m_linesOpened = 0;
+    std::vector<std::unique_ptr<PlainAnswerer>> m_answerers;
 };
 
 }  // namespace velan::test
