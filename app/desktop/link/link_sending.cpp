@@ -204,7 +204,7 @@ QCoro::Task<QString> LinkCalls::handOver(QByteArray bytes)
         const QVariantMap chunk{{key("upload"), upload},
                                 {key("offset"), offset},
                                 {key("total"), total},
-                                {key("data"), QString::fromLatin1(bytes.mid(offset, chunkBytes).toBase64())}};
+                                {key("data"), bytes.mid(offset, chunkBytes)}};  // written as base64 text
         auto putting = ask(QStringLiteral("put"), chunk, kAsk);
         co_await std::move(putting);
     }

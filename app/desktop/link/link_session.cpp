@@ -64,6 +64,17 @@ QCoro::Task<T> within(Completer<T> c, qint64 ms)
     }
 }
 
+// A request's or an event's name after its "m" and its arguments as "a", the message closed.
+void endSessionMessage(QByteArray& text, const QString& name, const std::optional<QVariantMap>& args)
+{
+    link_json::writeString(text, name);
+    if (args) {
+        text.append(R"(,"a":)");
+        link_json::write(text, *args);
+    }
+    text.append('}');
+}
+
 }  // namespace link_session_parts
 
 using namespace link_session_parts;
@@ -184,12 +195,7 @@ QCoro::Task<QVariant> LinkSession::request(QString name, std::optional<QVariantM
     text.append(R"({"t":"req","id":)");
     text.append(QByteArray::number(id));
     text.append(R"(,"m":)");
-    link_json::writeString(text, name);
-    if (args) {
-        text.append(R"(,"a":)");
-        link_json::write(text, *args);
-    }
-    text.append('}');
+    endSessionMessage(text, name, args);
     say(text);
 
     Clock& clock = Clock::current();
@@ -213,12 +219,7 @@ void LinkSession::event(const QString& name, const std::optional<QVariantMap>& a
 {
     if (!m_ready || m_ended) return;
     QByteArray text(R"({"t":"ev","m":)");
-    link_json::writeString(text, name);
-    if (args) {
-        text.append(R"(,"a":)");
-        link_json::write(text, *args);
-    }
-    text.append('}');
+    endSessionMessage(text, name, args);
     say(text);
 }
 
