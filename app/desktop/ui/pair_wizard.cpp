@@ -468,6 +468,8 @@ void PairWizard::refreshChoice()
     ConnectionChoice* old = m_choice;
     m_choice = makeChoice();
     layout->replaceWidget(old, m_choice);
+    // Shown at once: a layout would show it only from the event loop, leaving no note meanwhile.
+    m_choice->setVisible(!old->isHidden());
     // Its pick may be the one being pressed.
     old->hide();
     old->deleteLater();
@@ -520,6 +522,7 @@ ConnectionChoice* PairWizard::makeChoice()
     const QString relay = relayText();
     auto* note = new verrin::TextView(choiceNote(), {});
     note->setObjectName(QStringLiteral("note"));
+    m_note = note;
     QPointer<PairWizard> self = this;
     return new ConnectionChoice(
         relay.isEmpty() ? QStringLiteral("local") : m_mode,
@@ -685,7 +688,8 @@ QCoro::Task<> PairWizard::runProbe(QPointer<PairWizard> self, QString text)
     // An answer for an address that has changed since is dropped.
     if (!self || self->relayText() != text) co_return;
     self->m_answer = answers ? RelayAnswer::yes : RelayAnswer::no;
-    self->refreshChoice();
+    // Only the note changes with the answer.
+    if (self->m_note) self->m_note->setText(self->choiceNote());
 }
 
 void PairWizard::showCode()

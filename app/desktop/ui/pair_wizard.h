@@ -164,6 +164,7 @@ private:
     QList<PairButton*> m_buttons;
     QPointer<verrin::VerrinInput> m_field;
     QPointer<ConnectionChoice> m_choice;
+    QPointer<verrin::TextView> m_note;
     QPointer<QrView> m_qr;
 };
 
