@@ -2,6 +2,7 @@
 
 #include "avahi_address.h"
 #include "service_browser.h"
+#include "host_log.h"
 
 #include <algorithm>
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
+#include <avahi-common/error.h>
 #include <avahi-common/watch.h>
 #include <sys/time.h>
 #include <algorithm>
@@ -192,6 +194,7 @@ private:
         int error = 0;
         // No-fail: the client waits for the daemon and comes back when it restarts.
         m_client = avahi_client_new(&kQtPoll, AVAHI_CLIENT_NO_FAIL, &AvahiBrowser::onClient, this, &error);
+        if (!m_client) qCWarning(lcDnsSd) << "the DNS-SD client could not start:" << avahi_strerror(error);
     }
 
     void closeClient()
@@ -217,6 +220,7 @@ private:
             // The daemon went away: what it reported is no longer known.
             self->forgetAll();
             if (state == AVAHI_CLIENT_FAILURE) {
+                qCWarning(lcDnsSd) << "the DNS-SD daemon failed:" << avahi_strerror(avahi_client_errno(client));
                 QTimer::singleShot(0, &self->m_guard, [self] {
                     self->closeClient();
                     self->openClient();
@@ -248,6 +252,8 @@ private:
             self->instanceFound(interface, protocol, name, type, domain);
         else if (event == AVAHI_BROWSER_REMOVE)
             self->instanceRemoved(interface, protocol, name, type, domain);
+        else if (event == AVAHI_BROWSER_FAILURE && self->m_client)
+            qCWarning(lcDnsSd) << "browsing for phones failed:" << avahi_strerror(avahi_client_errno(self->m_client));
     }
 
     void instanceFound(AvahiIfIndex interface, AvahiProtocol protocol, const char* name, const char* type,

@@ -1,5 +1,7 @@
 #include "gst_support.h"
 
+#include "host_log.h"
+
 #include <QCoreApplication>
 
 #include <gst/gst.h>
@@ -84,13 +86,20 @@ MediaFacts discover(const QString& path, int timeoutMs)
     GError* err = nullptr;
     GstDiscoverer* d = gst_discoverer_new(GstClockTime(timeoutMs) * GST_MSECOND, &err);
     if (!d) {
-        if (err) g_error_free(err);
+        if (err) {
+            qCWarning(lcHostMedia) << "media cannot be read:" << err->message;
+            g_error_free(err);
+        }
         return facts;
     }
     gchar* uri = gst_filename_to_uri(path.toUtf8().constData(), nullptr);
     GstDiscovererInfo* info = uri ? gst_discoverer_discover_uri(d, uri, &err) : nullptr;
     g_free(uri);
-    if (err) g_error_free(err);
+    if (err) {
+        // Not media, or not of a kind this computer reads: the caller answers so.
+        qCDebug(lcHostMedia) << "a file was not read as media:" << err->message;
+        g_error_free(err);
+    }
     if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
         facts.readable = true;
         const GstClockTime duration = gst_discoverer_info_get_duration(info);

@@ -1,5 +1,6 @@
 #include "updates_channel.h"
 
+#include "host_log.h"
 #include "velan/app_entry.h"
 #include "velan/method_channel.h"
 #include "velan/private_files.h"
@@ -207,6 +208,7 @@ void UpdatesChannel::install(const QString& path, const QString& sha256, qint64 
             qApp,
             [self, places, failure, staging, result] {
                 if (failure) {
+                    qCWarning(lcHostUpdate).noquote() << "an update was not put in place:" << *failure;
                     log(places, QStringLiteral("not put in place: ") + *failure);
                     result->success(*failure);
                 } else if (!staging.ready) {

@@ -1,8 +1,11 @@
 #include "core/app_state.h"
 
+#include "core/core_log.h"
 #include "core/sms.h"
 
+#include "velan/error.h"
 #include "velan/future.h"
+#include "velan/log_line.h"
 
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -46,6 +49,7 @@ QCoro::Task<> AppState::load()
     try {
         stored = co_await m_backend->load();
     } catch (...) {
+        logLine(lcPhone(), QtWarningMsg, QStringLiteral("the preferences could not be read; the ones held stay: ") + errorText(std::current_exception()));
         co_return;  // the link, a refusal or a malformed value: keep what we have
     }
     for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) m_values.insert(it.key(), it.value());

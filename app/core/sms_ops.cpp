@@ -4,8 +4,10 @@
 // string literals and conditional temporaries inside an awaited expression.
 
 #include "core/plain.h"
+#include "core/core_log.h"
 #include "core/sms.h"
 #include "core/version.h"
+#include "velan/log_line.h"
 
 namespace velan {
 
@@ -297,6 +299,7 @@ QCoro::Task<std::optional<QString>> Sms::summarize(QString text)
         const QVariant answer = co_await std::move(sent);
         co_return textOrNothing(answer, answerTo("summarize"));
     } catch (...) {
+        logLine(lcPhone(), QtWarningMsg, QStringLiteral("a summary could not be made: ") + errorText(std::current_exception()));
         co_return std::nullopt;
     }
 }
@@ -643,6 +646,7 @@ QCoro::Task<bool> phoneOnlyFlag(QCoro::Task<QVariant> sent, const char* method)
         const QVariant answer = co_await std::move(sent);
         co_return boolOrNothing(answer, answerTo(method)).value_or(false);
     } catch (...) {
+        logLine(lcPhone(), QtWarningMsg, QString::fromLatin1(method) + QStringLiteral(" failed: ") + errorText(std::current_exception()));
         co_return false;
     }
 }
@@ -685,6 +689,7 @@ QCoro::Task<> Sms::dial(QString address)
         auto sent = call(Expect::Nothing, op("dial"), QVariantMap{{"address", address}});
         co_await std::move(sent);
     } catch (...) {
+        logLine(lcPhone(), QtWarningMsg, QStringLiteral("a call could not be dialled: ") + errorText(std::current_exception()));
     }
 }
 

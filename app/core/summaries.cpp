@@ -2,8 +2,10 @@
 #include "core/summaries.h"
 
 #include "core/app_state.h"
+#include "core/core_log.h"
 #include "core/sms.h"
 #include "velan/future.h"
+#include "velan/log_line.h"
 
 #include <QRegularExpression>
 
@@ -104,6 +106,7 @@ QCoro::Task<std::optional<QString>> Summaries::make(Conversation conversation)
         auto read = Sms::instance().messages(conversation.id(), messagesRead);
         messages = co_await std::move(read);
     } catch (...) {
+        logLine(lcPhone(), QtWarningMsg, QStringLiteral("the messages to summarise could not be read: ") + errorText(std::current_exception()));
         co_return std::nullopt;
     }
     const auto text = conversationFor(messages, conversation.people());
@@ -112,6 +115,7 @@ QCoro::Task<std::optional<QString>> Summaries::make(Conversation conversation)
         auto summary = Sms::instance().summarize(*text);
         co_return co_await std::move(summary);
     } catch (...) {
+        logLine(lcPhone(), QtWarningMsg, QStringLiteral("a summary could not be made: ") + errorText(std::current_exception()));
         co_return std::nullopt;
     }
 }

@@ -1,8 +1,10 @@
 #include "desktop/desk_scope.h"
 
+#include "desktop/link/link_log.h"
 #include "shell/ui/common/scope.h"
 #include "velan/clock.h"
 #include "velan/future.h"
+#include "velan/log_line.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -165,6 +167,7 @@ QCoro::Task<bool> relayAnswers(QString address)
         const bool answers = co_await answer;
         co_return answers;
     } catch (...) {
+        logLine(lcLink(), QtDebugMsg, QStringLiteral("a relay's page could not be asked: ") + errorText(std::current_exception()));
         co_return false;
     }
 }

@@ -1,10 +1,12 @@
 #include "desktop/desk_store.h"
 
+#include "desktop/link/link_log.h"
 #include "desktop/store/desk_files.h"
 #include "desktop/link/desk_crypto.h"
 #include "desktop/mac_platform.h"
 #include "velan/future.h"
 #include "velan/private_files.h"
+#include "velan/log_line.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +148,8 @@ QCoro::Task<std::optional<PairedPhone>> loadRecord(std::shared_ptr<DeskStore::St
             auto moving = saveRecord(st, r.phone);
             co_await std::move(moving);
         } catch (...) {
+            // Still in the file; the next start tries again.
+            logLine(lcLink(), QtWarningMsg, QStringLiteral("the pairing's key could not move into the keychain: ") + errorText(std::current_exception()));
         }
     }
     co_return r.phone;

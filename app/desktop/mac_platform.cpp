@@ -1,11 +1,13 @@
 #include "desktop/mac_platform.h"
 
 #include "core/host_messenger.h"
+#include "core/core_log.h"
 #include "core/plain.h"
 
 #include "velan/event_channel.h"
 #include "velan/future.h"
 #include "velan/method_channel.h"
+#include "velan/log_line.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -37,9 +39,10 @@ QCoro::Task<QVariant> call(QString method, QVariant arguments = {})
 QCoro::Task<QVariant> quietly(QString method, QVariant arguments = {})
 {
     try {
-        auto answer = call(std::move(method), std::move(arguments));
+        auto answer = call(method, std::move(arguments));
         co_return co_await std::move(answer);
     } catch (...) {
+        logLine(lcPhone(), QtWarningMsg, QStringLiteral("the host's ") + method + QStringLiteral(" failed: ") + errorText(std::current_exception()));
         co_return QVariant();
     }
 }

@@ -1,5 +1,6 @@
 #include "desktop/mac_updates.h"
 
+#include "core/core_log.h"
 #include "core/host_messenger.h"
 #include "core/plain.h"
 #include "core/sms.h"
@@ -8,6 +9,7 @@
 #include "velan/clock.h"
 #include "velan/future.h"
 #include "velan/method_channel.h"
+#include "velan/log_line.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,7 +193,8 @@ QCoro::Task<std::optional<InstalledMac>> ChannelUpdateHost::installed()
         answer = co_await std::move(asking);
     } catch (const NotImplemented&) {
         co_return std::nullopt;
-    } catch (const ChannelError&) {
+    } catch (const ChannelError& refused) {
+        logLine(lcUpdate(), QtWarningMsg, QStringLiteral("the host could not tell the installed release: ") + refused.text());
         co_return std::nullopt;
     }
     if (plain::isNothing(answer)) co_return std::nullopt;

@@ -1,9 +1,11 @@
 #include "core/friends/buddies.h"
 
+#include "core/core_log.h"
 #include "core/net/net.h"
 #include "core/plain.h"
 #include "core/sms.h"
 #include "velan/clock.h"
+#include "velan/log_line.h"
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +65,7 @@ public:
             const Delivery delivery = co_await std::move(task);
             co_return delivery.via.has_value();
         } catch (...) {
+            logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("a message to a buddy was not sent: ") + errorText(std::current_exception()));
             co_return false;
         }
     }

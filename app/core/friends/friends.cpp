@@ -2,9 +2,11 @@
 #include "core/friends/friends.h"
 
 #include "core/app_state.h"
+#include "core/core_log.h"
 #include "core/net/net.h"
 #include "core/sms.h"
 #include "velan/clock.h"
+#include "velan/log_line.h"
 
 #include <QUrl>
 #include <QWebSocket>
@@ -210,6 +212,7 @@ QCoro::Task<> Friends::look()
         auto task = m_port->probe();
         greeted = co_await std::move(task);
     } catch (...) {
+        logLine(lcFriendNet(), QtDebugMsg, QStringLiteral("looking for friends failed: ") + errorText(std::current_exception()));
     }
     if (!self || !greeted) co_return;
     m_seen = true;
@@ -225,6 +228,7 @@ QCoro::Task<> Friends::refresh()
         auto task = m_port->states();
         states = co_await std::move(task);
     } catch (...) {
+        logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("the friends' states could not be read: ") + errorText(std::current_exception()));
         co_return;
     }
     if (!self) co_return;
@@ -337,6 +341,7 @@ QCoro::Task<> Friends::say(QString address, QString what, bool metered)
         auto task = m_port->send(*peer, Envelope(kinds::friendship, QVariantMap{{K("do"), what}}), metered);
         co_await std::move(task);
     } catch (...) {
+        logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("a friendship change was not sent: ") + errorText(std::current_exception()));
     }
 }
 
@@ -356,6 +361,8 @@ QCoro::Task<bool> Friends::sendText(QString address, QString text)
         auto task = m_port->send(*peer, envelope, false, true);
         delivery = co_await std::move(task);
     } catch (...) {
+        // Undelivered: the row goes below.
+        logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("a text to a friend was not sent: ") + errorText(std::current_exception()));
     }
     if (!self) co_return false;
 
@@ -390,6 +397,7 @@ QCoro::Task<> Friends::wake(NetPeer peer)
         auto task = m_port->send(peer, Envelope(kinds::wake, {}, false), true, false, QStringList{K("sms")});
         co_await std::move(task);
     } catch (...) {
+        logLine(lcFriendNet(), QtDebugMsg, QStringLiteral("a friend's phone was not woken: ") + errorText(std::current_exception()));
     }
 }
 

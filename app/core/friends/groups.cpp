@@ -1,5 +1,6 @@
 #include "core/friends/groups.h"
 
+#include "core/core_log.h"
 #include "core/friends/friends.h"
 #include "core/model.h"
 #include "core/net/net.h"
@@ -7,6 +8,7 @@
 #include "core/net/net_json.h"
 #include "core/plain.h"
 #include "core/sms.h"
+#include "velan/log_line.h"
 
 namespace velan {
 namespace {
@@ -312,6 +314,7 @@ QCoro::Task<> Groups::tell(Group group, QStringList ids)
                 co_await std::move(woken);
             }
         } catch (...) {
+            logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("a group message to a member was not sent: ") + errorText(std::current_exception()));
         }
     }
 }
@@ -450,6 +453,7 @@ QCoro::Task<> Groups::leave(QString id)
             co_await sent;
         } catch (...) {
             // Counts as a delivery that went nowhere.
+            logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("leaving a group was not told to a member: ") + errorText(std::current_exception()));
         }
     }
     Group::Change change;
@@ -494,6 +498,7 @@ QCoro::Task<bool> Groups::sendText(QString id, QString text)
                 co_await std::move(woken);
             }
         } catch (...) {
+            logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("a group text to a member was not sent: ") + errorText(std::current_exception()));
         }
     }
     if (!self) co_return true;

@@ -1,10 +1,12 @@
 #include "core/me/me.h"
 
 #include "core/app_state.h"
+#include "core/core_log.h"
 #include "core/net/hub_carrier.h"
 #include "core/net/net_crypto.h"
 #include "core/plain.h"
 #include "velan/json_bounds.h"
+#include "velan/log_line.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -527,6 +529,8 @@ QCoro::Task<> Me::unlink(QString network)
         auto task = ask(map, K("unlinked"), 8'000);
         co_await std::move(task);
     } catch (...) {
+        // Told to the directory later.
+        logLine(lcFriendNet(), QtDebugMsg, QStringLiteral("the directory was not told of an unlinked network: ") + errorText(std::current_exception()));
         failed = true;
     }
     if (!failed || !self || !m_store) co_return;

@@ -1,7 +1,9 @@
 #include "core/net/hub_carrier.h"
 
+#include "core/core_log.h"
 #include "core/net/net_json.h"
 #include "core/net/net_texts.h"
+#include "velan/log_line.h"
 
 #include <QUrl>
 #include <QWebSocket>
@@ -228,6 +230,7 @@ void HubCarrier::said(QWebSocket* socket, const QString& text)
                 spawn(answerHello(socket, NetCrypto::unhex(textOf(*hello))));
             } catch (const NetFormatError&) {
                 // A nonce that is not hex goes unanswered.
+                logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("the hub's hello is not hex; it goes unanswered"));
             }
             return;
         }

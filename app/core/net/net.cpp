@@ -1,7 +1,9 @@
 #include "core/net/net.h"
 
+#include "core/core_log.h"
 #include "core/net/net_texts.h"
 #include "velan/clock.h"
+#include "velan/log_line.h"
 
 #include <algorithm>
 
@@ -93,6 +95,7 @@ QCoro::Task<QList<NetPeer>> Net::readPeers()
         try {
             name = co_await phone->contactName(row.address);
         } catch (...) {
+            logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("a peer goes without its contact name: ") + errorText(std::current_exception()));
         }
         out.append(NetPeer{row.id, row.key, row.address, name});
     }
@@ -108,6 +111,7 @@ QCoro::Task<> Net::refresh()
         if (!self) co_return;
         m_peers = std::move(peers);
     } catch (...) {
+        logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("the peers could not be read; the known ones stay: ") + errorText(std::current_exception()));
         if (!self) co_return;
     }
     co_await apply();
@@ -140,6 +144,7 @@ QCoro::Task<> Net::apply()
                     co_await c->stop();
                 }
             } catch (...) {
+                logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("a carrier did not start or stop: ") + errorText(std::current_exception()));
             }
         }
         co_return;

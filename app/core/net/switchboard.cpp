@@ -1,7 +1,9 @@
 #include "core/net/switchboard.h"
 
+#include "core/core_log.h"
 #include "core/net/net_crypto.h"
 #include "velan/clock.h"
+#include "velan/log_line.h"
 
 #include <algorithm>
 
@@ -120,6 +122,7 @@ QCoro::Task<> Switchboard::stop()
         try {
             co_await c->stop();
         } catch (...) {
+            logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("a carrier did not stop: ") + errorText(std::current_exception()));
         }
     }
 }
@@ -132,6 +135,7 @@ QCoro::Task<> Switchboard::setOn(QString route)
         try {
             co_await c->stop();
         } catch (...) {
+            logLine(lcFriendNet(), QtWarningMsg, QStringLiteral("a carrier switched off did not stop: ") + errorText(std::current_exception()));
         }
     }
     if (self) raise();

@@ -3,6 +3,7 @@
 
 #include "desktop/link/link_calls.h"
 #include "desktop/link/link_calls_args.h"
+#include "desktop/link/calls_log.h"
 
 #include "core/phone_errors.h"
 #include "core/plain.h"
@@ -14,6 +15,7 @@
 #include "desktop/mac_platform.h"
 #include "desktop/mac_updates.h"
 #include "velan/clock.h"
+#include "velan/log_line.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,12 +243,14 @@ QCoro::Task<> LinkCalls::onReady()
         auto asking = askCaps();
         co_await std::move(asking);
     } catch (...) {
+        logLine(lcCalls(), QtWarningMsg, QStringLiteral("the phone's capabilities could not be asked: ") + errorText(std::current_exception()));
     }
     if (!self) co_return;
     try {
         auto sending = flush();
         co_await std::move(sending);
     } catch (...) {
+        logLine(lcCalls(), QtWarningMsg, QStringLiteral("the outbox could not be sent: ") + errorText(std::current_exception()));
     }
     if (!self) co_return;
     ++m_generation;
@@ -266,6 +270,7 @@ QCoro::Task<> LinkCalls::askCaps()
     } catch (const LinkDown&) {
         co_return;
     } catch (...) {
+        logLine(lcCalls(), QtWarningMsg, QStringLiteral("the phone's capabilities could not be read: ") + errorText(std::current_exception()));
         fresh.clear();
     }
     if (!self) co_return;
@@ -433,7 +438,8 @@ QCoro::Task<QVariant> LinkCalls::dispatch(QString method, QVariantMap args)
         try {
             auto t = forward(method, std::move(args), normal);
             co_return co_await std::move(t);
-        } catch (const LinkDown&) {
+        } catch (const LinkDown& down) {
+            logLine(lcCalls(), QtDebugMsg, QStringLiteral("a draft is answered from what this computer keeps: ") + down.text());
         }
         if (!self) co_return QVariant();
         const auto kept = m_drafts.constFind(thread);
@@ -446,6 +452,7 @@ QCoro::Task<QVariant> LinkCalls::dispatch(QString method, QVariantMap args)
             auto t = forward(method, std::move(args), normal);
             co_await std::move(t);
         } catch (...) {
+            logLine(lcCalls(), QtWarningMsg, QStringLiteral("a draft is kept on this computer only: ") + errorText(std::current_exception()));
         }
         co_return QVariant();
     }
@@ -454,7 +461,8 @@ QCoro::Task<QVariant> LinkCalls::dispatch(QString method, QVariantMap args)
         try {
             auto t = forward(method, std::move(args), normal);
             co_return co_await std::move(t);
-        } catch (const LinkDown&) {
+        } catch (const LinkDown& down) {
+            logLine(lcCalls(), QtDebugMsg, QStringLiteral("a contact is answered by its address alone: ") + down.text());
         }
         co_return QVariantMap{{key("address"), address}};
     }
@@ -464,6 +472,7 @@ QCoro::Task<QVariant> LinkCalls::dispatch(QString method, QVariantMap args)
             auto t = forward(method, std::move(args), normal);
             co_return co_await std::move(t);
         } catch (...) {
+            logLine(lcCalls(), QtWarningMsg, QStringLiteral("an encryption state is answered as none: ") + errorText(std::current_exception()));
         }
         co_return QVariantMap{{key("address"), address}, {key("state"), QStringLiteral("none")}};
     }
@@ -479,7 +488,8 @@ QCoro::Task<QVariant> LinkCalls::dispatch(QString method, QVariantMap args)
         try {
             auto t = forward(method, std::move(args), normal);
             co_return co_await std::move(t);
-        } catch (const LinkDown&) {
+        } catch (const LinkDown& down) {
+            logLine(lcCalls(), QtDebugMsg, method + QStringLiteral(" is answered empty: ") + down.text());
         }
         co_return fallback;
     }
@@ -488,7 +498,8 @@ QCoro::Task<QVariant> LinkCalls::dispatch(QString method, QVariantMap args)
         try {
             auto t = ask(method, std::nullopt, normal);
             co_return co_await std::move(t);
-        } catch (const LinkDown&) {
+        } catch (const LinkDown& down) {
+            logLine(lcCalls(), QtDebugMsg, QStringLiteral("the own number is answered as unknown: ") + down.text());
         }
         co_return QVariant();
     }
@@ -720,6 +731,7 @@ QCoro::Task<QVariant> LinkCalls::photo(QVariantMap args)
     } catch (const LinkDown&) {
         throw;  // asked again once the phone is back
     } catch (...) {
+        logLine(lcCalls(), QtDebugMsg, QStringLiteral("a photo is answered as none: ") + errorText(std::current_exception()));
         co_return QVariant();
     }
 }

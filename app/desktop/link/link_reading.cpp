@@ -5,6 +5,7 @@
 
 #include "core/phone_errors.h"
 #include "core/plain.h"
+#include "desktop/link/calls_log.h"
 #include "desktop/desk_cache.h"
 #include "desktop/link/link_calls.h"
 #include "desktop/link/link_calls_args.h"
@@ -12,6 +13,7 @@
 #include "desktop/link/link_session.h"
 #include "desktop/link/phone_link.h"
 #include "velan/clock.h"
+#include "velan/log_line.h"
 
 #include <algorithm>
 #include <deque>
@@ -420,6 +422,7 @@ QCoro::Task<> LinkCalls::fetchAhead()
             co_await reading;
         }
     } catch (...) {
+        logLine(lcCalls(), QtDebugMsg, QStringLiteral("reading ahead stopped: ") + errorText(std::current_exception()));
     }
     if (self) m_fetchingAhead = false;
 }
@@ -456,6 +459,8 @@ QCoro::Task<> LinkCalls::runThreadRead(Future<void> before, qint64 thread, std::
         try {
             co_await before;
         } catch (...) {
+            // Its own waiters heard of it; this read starts regardless.
+            logLine(lcCalls(), QtDebugMsg, QStringLiteral("an earlier read of a thread failed: ") + errorText(std::current_exception()));
         }
     }
     std::exception_ptr failure;
@@ -507,9 +512,11 @@ QCoro::Task<> LinkCalls::readNow(qint64 thread, std::optional<qint64> limit, boo
             result = listOrEmpty(answer, QStringLiteral("the answer to \"messages\""));
             readInFull = true;
         }
-    } catch (const LinkDown&) {
+    } catch (const LinkDown& down) {
+        logLine(lcCalls(), QtDebugMsg, QStringLiteral("messages were not read: ") + down.text());
         co_return;
-    } catch (const PhoneError&) {
+    } catch (const PhoneError& refused) {
+        logLine(lcCalls(), QtWarningMsg, QStringLiteral("the phone refused to read messages: ") + refused.text());
         co_return;
     }
     // Forgotten meanwhile, or gone from the phone: what the read brings must not bring it back.
@@ -564,9 +571,11 @@ QCoro::Task<> LinkCalls::readOne(qint64 thread)
     try {
         auto asking = ask(QStringLiteral("conversation"), threadArgs(thread), kAsk);
         answer = co_await std::move(asking);
-    } catch (const LinkDown&) {
+    } catch (const LinkDown& down) {
+        logLine(lcCalls(), QtDebugMsg, QStringLiteral("a conversation was not read: ") + down.text());
         co_return;
-    } catch (const PhoneError&) {
+    } catch (const PhoneError& refused) {
+        logLine(lcCalls(), QtWarningMsg, QStringLiteral("the phone refused to read a conversation: ") + refused.text());
         co_return;
     }
     if (!self || epoch != m_epoch) co_return;
@@ -607,6 +616,7 @@ QCoro::Task<> LinkCalls::changedOnPhone(qint64 thread)
         }
     } catch (...) {
         // The screens still hear of it and read what there is.
+        logLine(lcCalls(), QtWarningMsg, QStringLiteral("a change the phone told of could not be read: ") + errorText(std::current_exception()));
     }
     if (self) announce(thread < 0 ? -1 : thread);
 }
@@ -679,7 +689,8 @@ QCoro::Task<QVariant> LinkCalls::conversation(QVariantMap args)
             saveListSoon();
         }
         co_return answer;
-    } catch (const LinkDown&) {
+    } catch (const LinkDown& down) {
+        logLine(lcCalls(), QtDebugMsg, QStringLiteral("a conversation is answered as none: ") + down.text());
     }
     co_return QVariant();
 }
@@ -699,7 +710,8 @@ QCoro::Task<QVariant> LinkCalls::archivedCount()
     try {
         auto asking = ask(QStringLiteral("archivedCount"), std::nullopt, kAsk);
         co_return co_await std::move(asking);
-    } catch (const LinkDown&) {
+    } catch (const LinkDown& down) {
+        logLine(lcCalls(), QtDebugMsg, QStringLiteral("the archived count is answered as 0: ") + down.text());
     }
     co_return qint64(0);
 }
@@ -718,7 +730,8 @@ QCoro::Task<QVariant> LinkCalls::people(QVariantMap args)
     try {
         auto asking = forward(QStringLiteral("people"), std::move(args), kAsk);
         co_return co_await std::move(asking);
-    } catch (const LinkDown&) {
+    } catch (const LinkDown& down) {
+        logLine(lcCalls(), QtDebugMsg, QStringLiteral("the people of a thread are answered as none: ") + down.text());
     }
     co_return QVariantList();
 }
@@ -753,7 +766,8 @@ QCoro::Task<QVariant> LinkCalls::markRead(QVariantMap args)
     try {
         auto asking = ask(QStringLiteral("markRead"), threadArgs(thread), kAsk);
         co_await std::move(asking);
-    } catch (const LinkDown&) {
+    } catch (const LinkDown& down) {
+        logLine(lcCalls(), QtDebugMsg, QStringLiteral("a thread was not marked read: ") + down.text());
         co_return QVariant();
     }
     if (!self || !m_heldList) co_return QVariant();

@@ -5,12 +5,14 @@
 #include "core/phone_errors.h"
 #include "core/plain.h"
 #include "desktop/link/desk_crypto.h"
+#include "desktop/link/calls_log.h"
 #include "desktop/link/link_calls.h"
 #include "desktop/link/link_calls_args.h"
 #include "desktop/link/link_session.h"
 #include "desktop/link/phone_link.h"
 #include "desktop/mac_platform.h"
 #include "velan/clock.h"
+#include "velan/log_line.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -329,6 +331,7 @@ QCoro::Task<std::optional<QByteArray>> LinkCalls::part(qint64 id)
     } catch (const LinkDown&) {
         throw;
     } catch (...) {
+        logLine(lcCalls(), QtWarningMsg, QStringLiteral("a part could not be fetched: ") + errorText(std::current_exception()));
         co_return std::nullopt;
     }
     // A part that ends early is broken, not short.

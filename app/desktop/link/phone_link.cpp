@@ -6,6 +6,7 @@
 #include "desktop/link/link_log.h"
 #include "desktop/mac_platform.h"
 #include "velan/clock.h"
+#include "velan/log_line.h"
 
 #include <QPointer>
 #include <QSet>
@@ -276,6 +277,7 @@ QCoro::Task<bool> PhoneLink::tryLocal()
             co_return true;
         } catch (...) {
             // The next address, or the next pass.
+            logLine(lcLink(), QtDebugMsg, QStringLiteral("connecting on the local network failed: ") + errorText(std::current_exception()));
         }
     }
     co_return false;
@@ -298,7 +300,9 @@ QCoro::Task<bool> PhoneLink::tryRelay()
             m_phoneForgot = true;
             Q_EMIT changed();
         }
+        logLine(lcLink(), QtDebugMsg, QStringLiteral("the phone refused the link through the relay: ") + refused.text());
     } catch (...) {
+        logLine(lcLink(), QtDebugMsg, QStringLiteral("connecting through the relay failed: ") + errorText(std::current_exception()));
     }
     co_return false;
 }
@@ -432,6 +436,7 @@ QCoro::Task<> PhoneLink::ping()
         auto asking = session->request(QStringLiteral("ping"), std::nullopt, kPingTimeoutMs);
         co_await std::move(asking);
     } catch (...) {
+        logLine(lcLink(), QtDebugMsg, QStringLiteral("the phone did not answer a ping: ") + errorText(std::current_exception()));
         if (self && m_session == session) spawn(session->close());
     }
 }

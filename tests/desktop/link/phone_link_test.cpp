@@ -5,6 +5,8 @@
 #include "link/link_fixture.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+#include <QTcpServer>
 
 using namespace velan;
 using namespace velan::test;
@@ -191,6 +193,56 @@ TEST_F(PhoneLinkTest, ARefusalOverTcpIsOnlyAFailedTry)
     clock.advance(PhoneLink::lookEveryMs);
     waitUntil([&] { return phone.hellos().size() >= 2; });  // it keeps trying
     EXPECT_EQ(relay.connections(DeskCrypto::relayChannel(key)), 0);
+}
+
+// What the link logs while its category is on, as a person reading the log would see it.
+struct LinkLogLine {
+    QString category;
+    QString text;
+};
+QList<LinkLogLine>& linkLogLines()
+{
+    static QList<LinkLogLine> lines;
+    return lines;
+}
+void keepLinkLogLine(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    linkLogLines().append({QString::fromUtf8(context.category), text});
+}
+
+TEST_F(PhoneLinkTest, FailedAttemptsAreLoggedInTheLinkCategoryWithoutTheKey)
+{
+    // A port nothing listens on: the connection is refused.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int closedPort = closed.serverPort();
+    closed.close();
+
+    QLoggingCategory::setFilterRules(QStringLiteral("velan.link.debug=true"));
+    linkLogLines().clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepLinkLogLine);
+    storePairing(QStringLiteral("local"));
+    phone.refuse(QStringLiteral("unknown"));
+    makeLink({Peer{QStringLiteral("127.0.0.1"), closedPort}, phonePeer()});
+    // Both tries fail: the closed port, then the phone that no longer knows the key.
+    const auto failedTries = [] {
+        int n = 0;
+        for (const LinkLogLine& l : linkLogLines())
+            if (l.category == QLatin1String("velan.link") &&
+                l.text.startsWith(QStringLiteral("connecting on the local network failed: ")))
+                ++n;
+        return n;
+    };
+    waitUntil([&] { return failedTries() >= 2; });
+    qInstallMessageHandler(before);
+    QLoggingCategory::setFilterRules(QStringLiteral("velan.*.debug=false\nverrin.*.debug=false"));
+    EXPECT_FALSE(link->online());
+    const QStringList keyForms{QString::fromLatin1(key.toHex()), QString::fromLatin1(key.toBase64()),
+                               QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))};
+    for (const LinkLogLine& l : linkLogLines()) {
+        for (const QString& form : keyForms)
+            EXPECT_FALSE(l.text.contains(form, Qt::CaseInsensitive)) << l.text.toStdString();
+    }
 }
 
 TEST_F(PhoneLinkTest, TheRelayBacksOffWhileItsSocketsEnd)

@@ -9,6 +9,7 @@
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/shell/app_shell.h"
+#include "shell/ui/shell/shell_log.h"
 #include "shell/ui/update_banner/update_banner.h"
 #include "tokens/view/theme.h"
 
@@ -113,7 +114,8 @@ AppState* standInPrefs(QWidget* widget)
 {
     try {
         return &AppState::of(widget);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCDebug(lcShell) << "a stand-in page has no preferences:" << error.what();
         return nullptr;
     }
 }

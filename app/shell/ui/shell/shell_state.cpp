@@ -11,6 +11,7 @@
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/toast.h"
 #include "shell/ui/shell/app_shell.h"
+#include "shell/ui/shell/shell_log.h"
 #include "shell/ui/shell/shell_screens.h"
 
 #include <QSet>
@@ -367,7 +368,8 @@ QList<verrin::VerrinMenuEntry> AppShellState::settingsMenu(QWidget* context)
     AppState* prefs = nullptr;
     try {
         prefs = &AppState::of(context ? context : m_shell.data());
-    } catch (const std::logic_error&) {
+    } catch (const std::logic_error& error) {
+        qCDebug(lcShell) << "no preferences to judge the settings sections by:" << error.what();
         return {};  // no preferences to judge the sections by: no menu
     }
     SettingsModel model(*prefs);
@@ -433,8 +435,9 @@ void AppShellState::toast(const QString& text, bool danger)
     if (!m_shell) return;
     try {
         velan::toast(m_shell, text, danger ? verrin::VerrinToastTone::danger : verrin::VerrinToastTone::neutral);
-    } catch (const std::logic_error&) {
+    } catch (const std::logic_error& error) {
         // No toast provider above the shell: nowhere to say it.
+        qCWarning(lcShell) << "a toast had nowhere to show:" << error.what();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "shell/ui/update_banner/update_banner.h"
 
 #include "components/pressable.h"
+#include "core/core_log.h"
 #include "core/app_state.h"
 #include "core/sms.h"
 #include "settings/kit/settings_styles.h"
@@ -13,6 +14,7 @@
 #include "shell/ui/shell/app_shell.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
+#include "velan/log_line.h"
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -39,6 +41,7 @@ QCoro::Task<> askUpdateState(QPointer<UpdateCard> card, std::function<void(const
         if (card) take(state);
     } catch (...) {
         // The banner waits for the stream instead.
+        logLine(lcUpdate(), QtDebugMsg, QStringLiteral("the update state could not be asked: ") + errorText(std::current_exception()));
     }
 }
 
@@ -49,6 +52,7 @@ QCoro::Task<> tellPageShown()
         co_await std::move(task);
     } catch (...) {
         // A page shown is only a hint to the updater.
+        logLine(lcUpdate(), QtDebugMsg, QStringLiteral("the updater did not hear of its page: ") + errorText(std::current_exception()));
     }
 }
 
@@ -243,8 +247,9 @@ AppState* UpdateCard::prefs()
         try {
             m_prefs = &AppState::of(this);
             connect(m_prefs, &AppState::changed, this, &UpdateCard::refresh, Qt::UniqueConnection);
-        } catch (const std::logic_error&) {
+        } catch (const std::logic_error& error) {
             // Not placed under the app's scope (yet).
+            logLine(lcUpdate(), QtDebugMsg, QStringLiteral("the update card has no preferences yet: ") + QString::fromUtf8(error.what()));
         }
     }
     return m_prefs;

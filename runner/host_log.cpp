@@ -1,0 +1,9 @@
+#include "host_log.h"
+
+namespace velan::host {
+
+Q_LOGGING_CATEGORY(lcDnsSd, "velan.host.dnssd")
+Q_LOGGING_CATEGORY(lcHostMedia, "velan.host.media")
+Q_LOGGING_CATEGORY(lcHostUpdate, "velan.host.update")
+
+}  // namespace velan::host
