@@ -14,7 +14,17 @@ int main(int argc, char** argv)
     // Calls run on the engine built into this program, made when the first call needs it.
     velan::rtc::provideEngine([] { return velan::rtc::makeEngine(); });
 
-    velan::host::MainWindow window;
-    window.show();
-    return app.exec();
+    int code = 0;
+    {
+        velan::host::MainWindow window;
+        window.show();
+        code = app.exec();
+    }
+    // Players closed on the way out go now, while the application lives: a queued call can hold the
+    // last reference to a media pipeline, and freeing that while Qt tears its event queue down deadlocks.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return code;
 }

@@ -14,5 +14,13 @@ int main(int argc, char** argv)
     // As in the program: the areas' debug lines only when QT_LOGGING_RULES asks.
     QLoggingCategory::setFilterRules(QStringLiteral("velan.*.debug=false\nverrin.*.debug=false"));
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // What is still posted is delivered, and what waits to be deleted deleted, while the application
+    // lives: a queued call can hold the last reference to a media pipeline, and freeing that while Qt
+    // tears its event queue down deadlocks the exit.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return failed;
 }
