@@ -6,6 +6,7 @@
 #include "core/reactions.h"
 #include "core/sms.h"
 #include "shell/art/icons.h"
+#include "velan/clock.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

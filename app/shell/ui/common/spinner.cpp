@@ -1,5 +1,6 @@
 #include "shell/ui/common/spinner.h"
 
+#include "settings/kit/settings_styles.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/theme.h"
