@@ -5,6 +5,7 @@
 #include "../tests/support/common/token_catalog.h"
 #include "chat/accent_sheets.h"
 #include "settings/kit/settings_styles.h"
+#include "tokens/names.h"
 #include "tokens/tokens.h"
 
 #include <benchmark/benchmark.h>
@@ -25,15 +26,14 @@ void readAll(const verrin::Tokens& t)
 {
     for (const auto& token : velan::test::tokenCatalog()) {
         switch (token.kind) {
-        case TokenKind::Length:
-        case TokenKind::Number: benchmark::DoNotOptimize(t.len(token.name)); break;
-        case TokenKind::Tracking: benchmark::DoNotOptimize(t.len(token.name, 14.0)); break;
-        case TokenKind::Weight: benchmark::DoNotOptimize(t.weight(token.name)); break;
-        case TokenKind::Families: benchmark::DoNotOptimize(t.families(token.name)); break;
-        case TokenKind::Duration: benchmark::DoNotOptimize(t.duration(token.name)); break;
-        case TokenKind::Curve: benchmark::DoNotOptimize(t.curve(token.name)); break;
-        case TokenKind::Shadows: benchmark::DoNotOptimize(t.shadow(token.name)); break;
-        case TokenKind::Colour: benchmark::DoNotOptimize(t.color(token.name)); break;
+        case TokenKind::length:
+        case TokenKind::number: benchmark::DoNotOptimize(t.len(token.name)); break;
+        case TokenKind::tracking: benchmark::DoNotOptimize(t.len(token.name, 14.0)); break;
+        case TokenKind::families: benchmark::DoNotOptimize(t.families(token.name)); break;
+        case TokenKind::duration: benchmark::DoNotOptimize(t.duration(token.name)); break;
+        case TokenKind::curve: benchmark::DoNotOptimize(t.curve(token.name)); break;
+        case TokenKind::shadows: benchmark::DoNotOptimize(t.shadow(token.name)); break;
+        case TokenKind::colour: benchmark::DoNotOptimize(t.color(token.name)); break;
         }
     }
 }
@@ -63,8 +63,8 @@ void BM_TokensWarmLookup(benchmark::State& state)
 {
     auto root = rootOf(verrin::TokenSheet::parseAll(velan::AccentSheets::load()->texts()));
     readAll(*root);
-    const QString space = QStringLiteral("verrin-space-2");
-    const QString text = QStringLiteral("verrin-text");
+    const verrin::TokenName& space = verrin::token::space2;
+    const verrin::TokenName& text = verrin::token::text;
     for (auto _ : state) {
         benchmark::DoNotOptimize(root->len(space));
         benchmark::DoNotOptimize(root->color(text));

@@ -1,7 +1,8 @@
 #include "chat/chat_background.h"
 
-#include "core/app_state.h"
 #include "components/color_picker.h"
+#include "core/app_state.h"
+#include "shell/token_names.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
 
@@ -245,8 +246,8 @@ BubblePaint tealPair(bool dark)
 BubblePaint bubbleOf(const verrin::Tokens& tokens, const QString& id)
 {
     if (id == QLatin1String("ink")) {
-        return {verrin::qcolorOf(tokens.color(QStringLiteral("app-ink"))),
-                verrin::qcolorOf(tokens.color(QStringLiteral("app-paper")))};
+        return {verrin::qcolorOf(tokens.color(token::ink)),
+                verrin::qcolorOf(tokens.color(token::paper))};
     }
     // "wallpaper" would take the phone palette's pair; this computer has none.
     if (id != QLatin1String("velan")) {
@@ -262,11 +263,7 @@ BubblePaint myBubble(const verrin::Tokens& tokens, const AppState& state, std::o
 
 QColor theirBubble(const verrin::Tokens& tokens, bool onBackground)
 {
-    QString name = QStringLiteral("app-paper-2");
-    if (tokens.isDark())
-        name = QStringLiteral("app-paper-3");
-    else if (onBackground)
-        name = QStringLiteral("app-paper");
+    const verrin::TokenName& name = tokens.isDark() ? token::paper3 : onBackground ? token::paper : token::paper2;
     return verrin::qcolorOf(tokens.color(name));
 }
 

@@ -2,6 +2,7 @@
 
 #include "chat/chat_log.h"
 #include "settings/kit/settings_styles.h"
+#include "shell/token_names.h"
 #include "tokens/view/theme.h"
 #include "velan/clock.h"
 
@@ -88,7 +89,7 @@ verrin::TextStyle EffectLayer::styleOf(const std::shared_ptr<const verrin::Token
     if (!tokens) return fallback;
     try {
         PageTextOptions options;
-        options.color = tokens->color(QStringLiteral("app-ink"));
+        options.color = tokens->color(token::ink);
         return pageText(*tokens, 26, options);
     } catch (const std::exception& error) {
         qCWarning(lcChat) << "effect layer text style:" << error.what();

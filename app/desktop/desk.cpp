@@ -1,13 +1,14 @@
 #include "desktop/desk.h"
 
 #include "chat/accent_sheets.h"
+#include "components/toast.h"
 #include "core/app_state.h"
 #include "core/emoji_sets.h"
 #include "desktop/desk_scope.h"
 #include "desktop/link/phone_link.h"
 #include "desktop/ui/desk_shell.h"
 #include "desktop/ui/pair_wizard.h"
-#include "components/toast.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/navigator.h"
 #include "shell/ui/update_banner/update_banner.h"
@@ -29,12 +30,12 @@ const QStringList& deskTextFamilies()
 
 std::optional<verrin::Color> inkSwitchThumb(const verrin::Tokens& t)
 {
-    return t.color(QStringLiteral("app-paper"));
+    return t.color(token::paper);
 }
 
 std::optional<verrin::Color> inkSelectedSegmentText(const verrin::Tokens& t)
 {
-    return t.color(QStringLiteral("app-on-accent"));
+    return t.color(token::onAccent);
 }
 
 std::optional<QList<verrin::BoxShadow>> inkSegmentThumbShadows(const verrin::Tokens&)

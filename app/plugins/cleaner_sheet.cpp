@@ -3,6 +3,7 @@
 #include "plugins/plugins_log.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/navigation.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
@@ -25,9 +26,9 @@ namespace {
 
 const QColor kCleanerDanger(0xdd, 0x3a, 0x30);
 
-QColor cleanerColor(const verrin::Tokens& t, const char* name)
+QColor cleanerColor(const verrin::Tokens& t, const verrin::TokenName& name)
 {
-    return verrin::qcolorOf(t.color(QString::fromLatin1(name)));
+    return verrin::qcolorOf(t.color(name));
 }
 
 void cleanerFailed(const char* what, std::exception_ptr error)
@@ -61,9 +62,9 @@ CleanerButton::CleanerButton(QString label, Tone tone, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     onLook(this, [this](const verrin::Tokens& t) {
         m_font = verrin::fontOf(t.textAt(std::nullopt, QStringLiteral("semibold"), t.fontSize(QStringLiteral("sm"))));
-        m_colors = {cleanerColor(t, "app-paper"),    cleanerColor(t, "app-paper-3"), cleanerColor(t, "app-rule"),
-                    cleanerColor(t, "app-ink"),      cleanerColor(t, "app-ink-4"),   cleanerColor(t, "app-accent"),
-                    cleanerColor(t, "app-on-accent")};
+        m_colors = {cleanerColor(t, token::paper),    cleanerColor(t, token::paper3), cleanerColor(t, token::rule),
+                    cleanerColor(t, token::ink),      cleanerColor(t, token::ink4),   cleanerColor(t, token::accent),
+                    cleanerColor(t, token::onAccent)};
         m_padding = px(t.space(3));
         updateGeometry();
         update();
@@ -147,16 +148,16 @@ public:
         setOnPress([this] { m_sheet->toggle(m_id); });
         onLook(this, [this, line](const verrin::Tokens& t) {
             verrin::TextOptions options;
-            m_name->setStyle(t.textAt(t.color(QStringLiteral("app-ink")), QStringLiteral("medium"),
+            m_name->setStyle(t.textAt(t.color(token::ink), QStringLiteral("medium"),
                                       t.fontSize(QStringLiteral("md")), options));
-            m_number->setStyle(t.textAt(t.color(QStringLiteral("app-ink-3")), QStringLiteral("regular"),
+            m_number->setStyle(t.textAt(t.color(token::ink3), QStringLiteral("regular"),
                                         t.fontSize(QStringLiteral("sm")), options));
             m_number->setFixedWidth(m_number->sizeHint().width());
-            m_icon->setColor(cleanerColor(t, "app-ink-2"));
-            m_hover = cleanerColor(t, "app-paper-3");
-            m_accent = cleanerColor(t, "app-accent");
-            m_onAccent = cleanerColor(t, "app-on-accent");
-            m_ring = cleanerColor(t, "app-ink-4");
+            m_icon->setColor(cleanerColor(t, token::ink2));
+            m_hover = cleanerColor(t, token::paper3);
+            m_accent = cleanerColor(t, token::accent);
+            m_onAccent = cleanerColor(t, token::onAccent);
+            m_ring = cleanerColor(t, token::ink4);
             m_radius = t.radius(QStringLiteral("lg"));
             line->setContentsMargins(px(t.space(2)), px(t.space(2)), px(t.space(2)), px(t.space(2)));
             line->setSpacing(px(t.space(3)));
@@ -224,7 +225,7 @@ public:
         setFixedHeight(8);
         setAttribute(Qt::WA_TranslucentBackground);
         onLook(this, [this](const verrin::Tokens& t) {
-            m_track = cleanerColor(t, "app-paper-3");
+            m_track = cleanerColor(t, token::paper3);
             update();
         });
     }
@@ -367,14 +368,14 @@ void CleanerSheet::build()
 void CleanerSheet::restyle(const verrin::Tokens& t)
 {
     m_placement.read(t);
-    m_card->setLook(cleanerColor(t, "app-paper-2"), t.radius(QStringLiteral("xl")));
+    m_card->setLook(cleanerColor(t, token::paper2), t.radius(QStringLiteral("xl")));
     m_barTiming = verrin::MotionTiming{std::chrono::milliseconds(180), easeOutCubic()};
     verrin::TextOptions title;
     m_title->setStyle(
-        t.textAt(t.color(QStringLiteral("app-ink")), QStringLiteral("bold"), t.fontSize(QStringLiteral("lg")), title));
+        t.textAt(t.color(token::ink), QStringLiteral("bold"), t.fontSize(QStringLiteral("lg")), title));
     verrin::TextOptions text;
     text.height = 1.35;
-    const verrin::TextStyle plain = t.textAt(t.color(QStringLiteral("app-ink-3")), QStringLiteral("regular"),
+    const verrin::TextStyle plain = t.textAt(t.color(token::ink3), QStringLiteral("regular"),
                                              t.fontSize(QStringLiteral("sm")), text);
     m_body->setStyle(plain);
     m_currentLine->setStyle(plain);

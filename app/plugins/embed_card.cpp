@@ -6,8 +6,10 @@
 #include "plugins/plugins_log.h"
 #include "shell/art/icons.h"
 #include "shell/art/svg_path.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 
 #include <QEvent>
@@ -162,19 +164,19 @@ EmbedView::Semantics EmbedView::semantics() const
 
 void EmbedView::restyle(const verrin::Tokens& tokens)
 {
-    m_look.paper = verrin::qcolorOf(tokens.color(QStringLiteral("app-paper-2")));
-    m_look.rule = verrin::qcolorOf(tokens.color(QStringLiteral("app-rule")));
-    m_look.well = verrin::qcolorOf(tokens.color(QStringLiteral("app-paper-3")));
+    m_look.paper = verrin::qcolorOf(tokens.color(token::paper2));
+    m_look.rule = verrin::qcolorOf(tokens.color(token::rule));
+    m_look.well = verrin::qcolorOf(tokens.color(token::paper3));
     m_look.radius = tokens.radius(QStringLiteral("lg"));
-    m_look.hairline = tokens.len(QStringLiteral("verrin-hairline"));
+    m_look.hairline = tokens.len(verrin::token::hairline);
     m_look.pad = px(tokens.space(3));
     m_look.gap = px(tokens.space(1));
 
-    const verrin::Color ink3 = tokens.color(QStringLiteral("app-ink-3"));
+    const verrin::Color ink3 = tokens.color(token::ink3);
     const verrin::Color sourceInk = m_embed.service ? cardColour(m_embed.service->colour) : ink3;
     m_source->setStyle(cardText(tokens, sourceInk, QStringLiteral("semibold"), QStringLiteral("xs"), std::nullopt));
     if (m_title) {
-        m_title->setStyle(cardText(tokens, tokens.color(QStringLiteral("app-ink")), QStringLiteral("semibold"),
+        m_title->setStyle(cardText(tokens, tokens.color(token::ink), QStringLiteral("semibold"),
                                    QStringLiteral("sm"), 1.3));
     }
     if (m_description)

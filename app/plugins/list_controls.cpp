@@ -3,9 +3,11 @@
 #include "plugins/plugins_log.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/nav_bar/hover_tip.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 #include "velan/clock.h"
@@ -30,9 +32,9 @@ QStringList controlsPaths(const LucideIcon& icon)
     return paths;
 }
 
-QColor controlsColor(const verrin::Tokens& tokens, const char* name)
+QColor controlsColor(const verrin::Tokens& tokens, const verrin::TokenName& name)
 {
-    return verrin::qcolorOf(tokens.color(QString::fromLatin1(name)));
+    return verrin::qcolorOf(tokens.color(name));
 }
 
 // A round face of the header's controls: the circle with its hairline border and
@@ -119,11 +121,11 @@ MarkAllRead::MarkAllRead(QWidget* parent) : QWidget(parent)
     connect(m_button, &verrin::VerrinPressable::pressStateChanged, this,
             [this]() { m_ring->setRingVisible(m_button->pressState().focused); });
     onLook(this, [this](const verrin::Tokens& tokens) {
-        m_colors.rule = controlsColor(tokens, "app-rule");
-        m_colors.paper2 = controlsColor(tokens, "app-paper-2");
-        m_colors.paper3 = controlsColor(tokens, "app-paper-3");
-        m_colors.ink = controlsColor(tokens, "app-ink");
-        m_colors.ink4 = controlsColor(tokens, "app-ink-4");
+        m_colors.rule = controlsColor(tokens, token::rule);
+        m_colors.paper2 = controlsColor(tokens, token::paper2);
+        m_colors.paper3 = controlsColor(tokens, token::paper3);
+        m_colors.ink = controlsColor(tokens, token::ink);
+        m_colors.ink4 = controlsColor(tokens, token::ink4);
         const int side = px(size(tokens));
         m_button->setFixedSize(side, side);
         setFixedSize(side, side);
@@ -134,7 +136,7 @@ MarkAllRead::MarkAllRead(QWidget* parent) : QWidget(parent)
 
 double MarkAllRead::size(const verrin::Tokens& tokens)
 {
-    return tokens.len(QStringLiteral("verrin-control-height-md"));
+    return tokens.len(verrin::token::controlHeightMd);
 }
 
 void MarkAllRead::setUnreadCount(int count)
@@ -240,12 +242,12 @@ FilterButton::FilterButton(QWidget* parent) : QWidget(parent)
     connect(m_button, &verrin::VerrinPressable::pressStateChanged, this,
             [this]() { m_ring->setRingVisible(m_button->pressState().focused); });
     onLook(this, [this](const verrin::Tokens& tokens) {
-        m_colors.accent = controlsColor(tokens, "app-accent");
-        m_colors.onAccent = controlsColor(tokens, "app-on-accent");
-        m_colors.rule = controlsColor(tokens, "app-rule");
-        m_colors.paper2 = controlsColor(tokens, "app-paper-2");
-        m_colors.paper3 = controlsColor(tokens, "app-paper-3");
-        m_colors.ink = controlsColor(tokens, "app-ink");
+        m_colors.accent = controlsColor(tokens, token::accent);
+        m_colors.onAccent = controlsColor(tokens, token::onAccent);
+        m_colors.rule = controlsColor(tokens, token::rule);
+        m_colors.paper2 = controlsColor(tokens, token::paper2);
+        m_colors.paper3 = controlsColor(tokens, token::paper3);
+        m_colors.ink = controlsColor(tokens, token::ink);
         const int side = px(MarkAllRead::size(tokens));
         m_button->setFixedSize(side, side);
         setFixedSize(side, side);
@@ -336,9 +338,9 @@ void FilterButton::styleBadge(const verrin::Tokens& tokens)
     verrin::TextOptions text;
     text.height = 1;
     m_badge->font = verrin::fontOf(tokens.textAt(std::nullopt, QStringLiteral("bold"), 13, text));
-    m_badge->fill = controlsColor(tokens, "app-accent");
-    m_badge->ink = controlsColor(tokens, "app-on-accent");
-    m_badge->ring = controlsColor(tokens, "verrin-bg");
+    m_badge->fill = controlsColor(tokens, token::accent);
+    m_badge->ink = controlsColor(tokens, token::onAccent);
+    m_badge->ring = controlsColor(tokens, verrin::token::bg);
 }
 
 void FilterButton::sync()

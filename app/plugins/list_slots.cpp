@@ -4,6 +4,7 @@
 #include "plugins/list_plugins.h"
 
 #include "plugins/plugin_hosts.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/icon_tap.h"
 
 #include <QPointer>
@@ -110,7 +111,7 @@ QList<IconTap*> ListPlugins::header(QWidget* context, const ListPlace& place) co
             runPluginAction(bound, self->hostFor(*bound.plugin, guard));
         };
         auto* button = new IconTap(std::move(options), context);
-        if (bound.action.quiet) button->setColorToken(QStringLiteral("app-ink-4"));
+        if (bound.action.quiet) button->setColorToken(token::ink4);
         button->setToolTip(bound.action.label);
         out.append(button);
     }

@@ -1,6 +1,7 @@
 #include "plugins/plugin_chips.h"
 
 #include "shell/art/app_icon.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/typography.h"
@@ -33,11 +34,11 @@ PluginChip::PluginChip(const QString& label, Look look, std::function<void()> on
     onLook(this, [this, line](const verrin::Tokens& t) {
         verrin::TextOptions options;
         m_label->setStyle(
-            t.textAt(t.color(QStringLiteral("app-ink")), m_look.weight, t.fontSize(m_look.size), options));
-        if (m_icon) m_icon->setColor(verrin::qcolorOf(t.color(QStringLiteral("app-ink-2"))));
-        m_paper = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
-        m_pressed = verrin::qcolorOf(t.color(QStringLiteral("app-paper-3")));
-        m_rule = verrin::qcolorOf(t.color(QStringLiteral("app-rule")));
+            t.textAt(t.color(token::ink), m_look.weight, t.fontSize(m_look.size), options));
+        if (m_icon) m_icon->setColor(verrin::qcolorOf(t.color(token::ink2)));
+        m_paper = verrin::qcolorOf(t.color(token::paper2));
+        m_pressed = verrin::qcolorOf(t.color(token::paper3));
+        m_rule = verrin::qcolorOf(t.color(token::rule));
         line->setContentsMargins(px(t.space(3)), px(t.space(2)), px(t.space(3)), px(t.space(2)));
         line->setSpacing(px(t.space(1)) + 2);
         update();

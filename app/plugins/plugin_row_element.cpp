@@ -1,6 +1,7 @@
 #include "plugins/plugin_row_element.h"
 
 #include "shell/art/app_icon.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/dates.h"
 #include "shell/ui/common/avatar.h"
 #include "shell/ui/common/text.h"
@@ -58,9 +59,9 @@ void PluginRowElement::setStyle(const verrin::Tokens& tokens)
     m_markSide = tokens.lenOf(QStringLiteral("3rem"));
     m_buttonSide = tokens.lenOf(QStringLiteral("2.75rem"));
     m_radius = tokens.lenOf(QStringLiteral("1rem"));
-    auto color = [&](const char* name) { return verrin::qcolorOf(tokens.color(QString::fromLatin1(name))); };
-    m_colors = {color("app-paper-2"), color("app-paper-3"), color("app-ink"), color("app-ink-2"),
-                color("app-ink-3"),   color("app-ink-4"),   color("app-rule")};
+    auto color = [&](const verrin::TokenName& name) { return verrin::qcolorOf(tokens.color(name)); };
+    m_colors = {color(token::paper2), color(token::paper3), color(token::ink), color(token::ink2),
+                color(token::ink3),   color(token::ink4),   color(token::rule)};
     m_letterFont = BrandFace::letterFont(tokens, m_markSide);
     stylePieces();
     invalidate();
@@ -77,23 +78,23 @@ void PluginRowElement::stylePieces()
         piece.ink = style.color ? verrin::qcolorOf(*style.color) : QColor(Qt::black);
         piece.pitch = linePitch(style);
     };
-    set(m_title, pluginRowText(tokens, big ? QStringLiteral("app-ink-2") : QStringLiteral("app-ink"),
+    set(m_title, pluginRowText(tokens, big ? token::ink2 : token::ink,
                              unread ? QStringLiteral("bold") : QStringLiteral("semibold"),
                              big ? QStringLiteral("sm") : QStringLiteral("md")));
-    set(m_time, pluginRowText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-3"),
+    set(m_time, pluginRowText(tokens, unread ? token::ink : token::ink3,
                             unread ? QStringLiteral("semibold") : QStringLiteral("regular"), QStringLiteral("xs")));
-    set(m_headline, pluginRowText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("2xl"), 1.2,
+    set(m_headline, pluginRowText(tokens, token::ink, QStringLiteral("semibold"), QStringLiteral("2xl"), 1.2,
                                 true, 2.0));
     if (big) {
-        set(m_body, pluginRowText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"), 1.35));
+        set(m_body, pluginRowText(tokens, token::ink3, QStringLiteral("regular"), QStringLiteral("xs"), 1.35));
     } else {
-        set(m_body, pluginRowText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-2"),
+        set(m_body, pluginRowText(tokens, unread ? token::ink : token::ink2,
                                 unread ? QStringLiteral("medium") : QStringLiteral("regular"), QStringLiteral("sm"), 1.35));
     }
-    const verrin::TextStyle small = pluginRowText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"));
+    const verrin::TextStyle small = pluginRowText(tokens, token::ink3, QStringLiteral("regular"), QStringLiteral("xs"));
     set(m_note, small);
     set(m_separator, small);
-    set(m_linkText, pluginRowText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("xs")));
+    set(m_linkText, pluginRowText(tokens, token::ink, QStringLiteral("semibold"), QStringLiteral("xs")));
     m_linkText.font.setUnderline(true);
 }
 

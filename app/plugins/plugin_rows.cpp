@@ -5,6 +5,7 @@
 #include "plugins/plugins_log.h"
 #include "shell/art/icons.h"
 #include "shell/art/svg_path.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/avatar.h"
 #include "shell/ui/common/dates.h"
 #include "shell/ui/common/icon_tap.h"
@@ -85,7 +86,7 @@ void paintRowSelectionMark(QPainter& painter, const QRectF& box, bool selected, 
     painter.restore();
 }
 
-verrin::TextStyle pluginRowText(const verrin::Tokens& tokens, const QString& color, const QString& weight,
+verrin::TextStyle pluginRowText(const verrin::Tokens& tokens, const verrin::TokenName& color, const QString& weight,
                                 const QString& size, std::optional<double> height, bool mono, double tracking)
 {
     verrin::TextOptions options;
@@ -148,7 +149,7 @@ BrandFace::BrandFace(RowFace face, double size, QWidget* parent) : QWidget(paren
     m_letterFont.setPixelSize(std::max(1, int(std::lround(0.44 * size))));
     m_letterFont.setWeight(QFont::Bold);
     onLook(this, [this](const verrin::Tokens& tokens) {
-        m_rule = verrin::qcolorOf(tokens.color(QStringLiteral("app-rule")));
+        m_rule = verrin::qcolorOf(tokens.color(token::rule));
         m_letterFont = letterFont(tokens, m_size);
         update();
     });
@@ -263,7 +264,7 @@ PluginNote::PluginNote(QString text, QWidget* parent) : QWidget(parent), m_text(
     m_label = new ClampedText(m_text, 1000, this);
     layout->addWidget(m_label);
     onLook(this, [this, layout](const verrin::Tokens& tokens) {
-        m_label->setStyle(pluginRowText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("sm"), 1.4));
+        m_label->setStyle(pluginRowText(tokens, token::ink3, QStringLiteral("regular"), QStringLiteral("sm"), 1.4));
         const int side = px(tokens.space(4));
         layout->setContentsMargins(side, px(tokens.space(1)), side, px(tokens.space(2)));
     });
@@ -324,7 +325,7 @@ public:
         const int s = int(std::ceil(side));
         setFixedSize(s, s);
         onLook(this, [this](const verrin::Tokens& tokens) {
-            m_ring = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-4")));
+            m_ring = verrin::qcolorOf(tokens.color(token::ink4));
             update();
         });
     }
@@ -519,30 +520,30 @@ void PluginRow::restyle(const verrin::Tokens& tokens)
 
     const bool unread = m_conversation.unread();
     const bool big = m_look.headline.has_value();
-    m_title->setStyle(pluginRowText(tokens, big ? QStringLiteral("app-ink-2") : QStringLiteral("app-ink"),
+    m_title->setStyle(pluginRowText(tokens, big ? token::ink2 : token::ink,
                                unread ? QStringLiteral("bold") : QStringLiteral("semibold"),
                                big ? QStringLiteral("sm") : QStringLiteral("md")));
-    m_time->setStyle(pluginRowText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-3"),
+    m_time->setStyle(pluginRowText(tokens, unread ? token::ink : token::ink3,
                               unread ? QStringLiteral("semibold") : QStringLiteral("regular"), QStringLiteral("xs")));
-    m_headline->setStyle(pluginRowText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("2xl"),
+    m_headline->setStyle(pluginRowText(tokens, token::ink, QStringLiteral("semibold"), QStringLiteral("2xl"),
                                   1.2, true, 2.0));
     if (big) {
-        m_body->setStyle(pluginRowText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"), 1.35));
+        m_body->setStyle(pluginRowText(tokens, token::ink3, QStringLiteral("regular"), QStringLiteral("xs"), 1.35));
     } else {
-        m_body->setStyle(pluginRowText(tokens, unread ? QStringLiteral("app-ink") : QStringLiteral("app-ink-2"),
+        m_body->setStyle(pluginRowText(tokens, unread ? token::ink : token::ink2,
                                   unread ? QStringLiteral("medium") : QStringLiteral("regular"), QStringLiteral("sm"), 1.35));
     }
-    const verrin::TextStyle small = pluginRowText(tokens, QStringLiteral("app-ink-3"), QStringLiteral("regular"), QStringLiteral("xs"));
+    const verrin::TextStyle small = pluginRowText(tokens, token::ink3, QStringLiteral("regular"), QStringLiteral("xs"));
     m_note->setStyle(small);
     m_separator->setStyle(small);
     m_link->setLook(m_look.link ? m_look.link->label : QString(),
-                    pluginRowText(tokens, QStringLiteral("app-ink"), QStringLiteral("semibold"), QStringLiteral("xs")),
-                    verrin::qcolorOf(tokens.color(QStringLiteral("app-ink"))),
-                    verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-3"))));
+                    pluginRowText(tokens, token::ink, QStringLiteral("semibold"), QStringLiteral("xs")),
+                    verrin::qcolorOf(tokens.color(token::ink)),
+                    verrin::qcolorOf(tokens.color(token::ink3)));
 
-    m_paper = verrin::qcolorOf(tokens.color(QStringLiteral("app-paper-2")));
-    m_paperHover = verrin::qcolorOf(tokens.color(QStringLiteral("app-paper-3")));
-    m_border = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink")));
+    m_paper = verrin::qcolorOf(tokens.color(token::paper2));
+    m_paperHover = verrin::qcolorOf(tokens.color(token::paper3));
+    m_border = verrin::qcolorOf(tokens.color(token::ink));
     // The border's 2 come off the inner spacing, so nothing moves when it shows.
     const int pad = std::max(0, px(tokens.space(3)) - 2);
     layout()->setContentsMargins(pad + 2, pad + 2, pad + 2, pad + 2);
@@ -579,7 +580,7 @@ void PluginRow::sync()
         options.icon = m_look.button->icon;
         options.label = m_look.button->label;
         options.iconSize = 19;
-        options.color = m_tokens ? std::optional<QColor>(verrin::qcolorOf(m_tokens->color(QStringLiteral("app-ink-2"))))
+        options.color = m_tokens ? std::optional<QColor>(verrin::qcolorOf(m_tokens->color(token::ink2)))
                                  : std::nullopt;
         options.onTap = [this]() { run(m_look.button); };
         if (m_button->options().icon != options.icon || m_button->options().label != options.label

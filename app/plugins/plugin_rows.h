@@ -8,6 +8,7 @@
 #include "core/model.h"
 #include "plugins/velan_plugin.h"
 #include "tokens/text_style.h"
+#include "tokens/token_name.h"
 
 #include <QColor>
 #include <QFont>
@@ -100,7 +101,7 @@ QList<Person> pluginRowPeople(const Conversation& conversation, const RowLook& l
 // The leading circle while the list is selecting.
 void paintRowSelectionMark(QPainter& painter, const QRectF& box, bool selected, const QColor& ring);
 // A row's text style: a colour token, a weight and a size name of the kit.
-verrin::TextStyle pluginRowText(const verrin::Tokens& tokens, const QString& color, const QString& weight,
+verrin::TextStyle pluginRowText(const verrin::Tokens& tokens, const verrin::TokenName& color, const QString& weight,
                                 const QString& size, std::optional<double> height = std::nullopt, bool mono = false,
                                 double tracking = 0);
 // Runs a row's action with its host; a failure is logged.

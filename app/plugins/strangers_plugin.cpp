@@ -6,6 +6,7 @@
 #include "plugins/text_patterns.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/common/toast.h"
@@ -79,8 +80,8 @@ public:
         onLook(this, [this](const verrin::Tokens& t) {
             m_font = verrin::fontOf(
                 t.textAt(std::nullopt, QStringLiteral("semibold"), t.fontSize(QStringLiteral("sm"))));
-            m_ink = m_danger ? kStrangersDanger : verrin::qcolorOf(t.color(QStringLiteral("app-ink")));
-            m_pressedInk = m_danger ? kStrangersDanger : verrin::qcolorOf(t.color(QStringLiteral("app-ink-3")));
+            m_ink = m_danger ? kStrangersDanger : verrin::qcolorOf(t.color(token::ink));
+            m_pressedInk = m_danger ? kStrangersDanger : verrin::qcolorOf(t.color(token::ink3));
             m_pad = px(t.space(2));
             updateGeometry();
             update();
@@ -155,11 +156,11 @@ StrangerLine::StrangerLine(QString number, QString guess, std::function<void()> 
     for (verrin::VerrinPressable* button : std::as_const(m_buttons)) line->addWidget(button, 0, Qt::AlignVCenter);
     onLook(this, [this, line, spam](const verrin::Tokens& t) {
         verrin::TextOptions options;
-        m_text->setStyle(t.textAt(t.color(QStringLiteral("app-ink-2")), QStringLiteral("medium"),
+        m_text->setStyle(t.textAt(t.color(token::ink2), QStringLiteral("medium"),
                                   t.fontSize(QStringLiteral("xs")), options));
-        if (!spam) m_icon->setColor(verrin::qcolorOf(t.color(QStringLiteral("app-ink-2"))));
-        m_paper = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
-        m_rule = verrin::qcolorOf(t.color(QStringLiteral("app-rule")));
+        if (!spam) m_icon->setColor(verrin::qcolorOf(t.color(token::ink2)));
+        m_paper = verrin::qcolorOf(t.color(token::paper2));
+        m_rule = verrin::qcolorOf(t.color(token::rule));
         m_radius = t.radius(QStringLiteral("lg"));
         // The small margin above the box.
         const int top = px(t.space(2));

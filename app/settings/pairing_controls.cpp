@@ -4,7 +4,9 @@
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
+#include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
@@ -108,11 +110,11 @@ void PairButton::restyle(const verrin::Tokens& t)
     m_down = t.space(2);
     m_gap = t.space(2);
     m_radius = t.radius(QStringLiteral("lg"));
-    m_hairline = t.len(QStringLiteral("verrin-hairline"));
-    m_ink = verrin::qcolorOf(t.color(QStringLiteral("app-ink")));
-    m_paper = verrin::qcolorOf(t.color(QStringLiteral("app-paper")));
-    m_pressedFill = verrin::qcolorOf(t.color(QStringLiteral("app-paper-3")));
-    m_border = verrin::qcolorOf(t.color(QStringLiteral("app-ink-4")));
+    m_hairline = t.len(verrin::token::hairline);
+    m_ink = verrin::qcolorOf(t.color(token::ink));
+    m_paper = verrin::qcolorOf(t.color(token::paper));
+    m_pressedFill = verrin::qcolorOf(t.color(token::paper3));
+    m_border = verrin::qcolorOf(t.color(token::ink4));
     updateGeometry();
     update();
 }
@@ -218,12 +220,12 @@ void PairingCode::restyle(const verrin::Tokens& t)
     text.weight = QStringLiteral("bold");
     text.mono = true;
     text.tracking = 2;
-    text.color = t.color(QStringLiteral("app-ink"));
+    text.color = t.color(token::ink);
     const double size = t.lenOf(QStringLiteral("2.6rem"));
     m_font = verrin::fontOf(pageText(t, size, text));
     m_lineHeight = QFontMetricsF(m_font).height();
-    m_ink = verrin::qcolorOf(t.color(QStringLiteral("app-ink")));
-    m_paper = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
+    m_ink = verrin::qcolorOf(t.color(token::ink));
+    m_paper = verrin::qcolorOf(t.color(token::paper2));
     m_radius = t.radius(QStringLiteral("lg"));
     m_down = t.space(5);
     updateGeometry();

@@ -2,6 +2,8 @@
 
 #include "chat/chat_background.h"
 #include "core/app_state.h"
+#include "shell/token_names.h"
+#include "tokens/names.h"
 #include "tokens/tokens.h"
 
 #include <QDir>
@@ -35,7 +37,7 @@ TEST(AccentSheets, LoadsTheThreeSheetsInOrder)
     EXPECT_TRUE(sheets->texts()[2].contains("--verrin-accent-solid"));
     // The app's sheets come later, so they win over the kit's at equal rank.
     auto root = verrin::Tokens::root(sheets->base(), {{"theme", "light"}});
-    EXPECT_EQ(root->color("verrin-text"), root->color("app-ink"));
+    EXPECT_EQ(root->color(verrin::token::text), root->color(velan::token::ink));
 }
 
 TEST(AccentSheets, AMissingSheetFailsTheLoad)
@@ -74,12 +76,12 @@ TEST(AccentSheets, TheAccentSheetWinsAndCarriesTheSettingsRules)
     auto sheets = AccentSheets::load();
     auto blue = sheets->sheetFor(kBlue);
     auto light = verrin::Tokens::root(blue, {{"platform", "desktop"}, {"theme", "light"}});
-    EXPECT_EQ(light->raw("app-accent"), QStringLiteral("#0a84ff"));
-    EXPECT_EQ(light->child({{"hue", "blue"}})->raw("hue"), QStringLiteral("#0a6fe0"));
+    EXPECT_EQ(light->raw(velan::token::accent), QStringLiteral("#0a84ff"));
+    EXPECT_EQ(light->child({{"hue", "blue"}})->raw(velan::token::hue), QStringLiteral("#0a6fe0"));
     // No dark rule in this accent: the base accent stays in the dark theme.
     auto dark = verrin::Tokens::root(blue, {{"platform", "desktop"}, {"theme", "dark"}});
     auto baseDark = verrin::Tokens::root(sheets->base(), {{"platform", "desktop"}, {"theme", "dark"}});
-    EXPECT_EQ(dark->color("app-accent"), baseDark->color("app-accent"));
+    EXPECT_EQ(dark->color(velan::token::accent), baseDark->color(velan::token::accent));
 }
 
 class AccentMemoryPrefs : public PrefsBackend {
@@ -138,10 +140,10 @@ TEST(AccentSheets, TheSixPieceAccentRuleOutranksTheBaseRulesAndTiesGoToTheLaterT
           ":root:root:root:root:root:root[data-theme='light'] { --app-on-accent: #333333; }");
     auto sheets = AccentSheets::load(dir.path());
     const auto base = verrin::Tokens::root(sheets->base(), {{"theme", "light"}});
-    EXPECT_EQ(base->raw("app-accent"), "#222222");
+    EXPECT_EQ(base->raw(velan::token::accent), "#222222");
     const auto blue = verrin::Tokens::root(sheets->sheetFor(accentCss("blue")), {{"theme", "light"}});
-    EXPECT_EQ(blue->raw("app-accent"), "#0a84ff") << "as many pieces, but later";
-    EXPECT_EQ(blue->raw("app-on-accent"), "#333333") << "a rule of more pieces still wins";
+    EXPECT_EQ(blue->raw(velan::token::accent), "#0a84ff") << "as many pieces, but later";
+    EXPECT_EQ(blue->raw(velan::token::onAccent), "#333333") << "a rule of more pieces still wins";
 }
 
 TEST(AccentSheets, TheRootAsksForTheSheetOfTheGlobalBubbleColourAndEachAccentIsParsedOnce)
@@ -153,7 +155,7 @@ TEST(AccentSheets, TheRootAsksForTheSheetOfTheGlobalBubbleColourAndEachAccentIsP
     const auto white = sheets->of(state);
     EXPECT_NE(white, sheets->base()) << "white, the default, has a dark accent";
     auto dark = verrin::Tokens::root(white, {{"platform", "desktop"}, {"theme", "dark"}});
-    EXPECT_EQ(dark->raw("app-accent"), "#ffffff");
+    EXPECT_EQ(dark->raw(velan::token::accent), "#ffffff");
     EXPECT_EQ(sheets->of(state), white) << "asked again, nothing parsed";
 
     state.setBubble("ink");
@@ -165,8 +167,8 @@ TEST(AccentSheets, TheRootAsksForTheSheetOfTheGlobalBubbleColourAndEachAccentIsP
     const auto blue = sheets->of(state);
     EXPECT_NE(blue, white);
     auto light = verrin::Tokens::root(blue, {{"platform", "desktop"}, {"theme", "light"}});
-    EXPECT_EQ(light->raw("app-accent"), "#0a84ff");
-    EXPECT_EQ(light->color("verrin-accent-solid"), light->color("app-accent"));
+    EXPECT_EQ(light->raw(velan::token::accent), "#0a84ff");
+    EXPECT_EQ(light->color(verrin::token::accentSolid), light->color(velan::token::accent));
     EXPECT_EQ(sheets->of(state), blue);
 }
 

@@ -3,6 +3,7 @@
 // the pairing wizard and the desktop shell as a real pairing goes on.
 
 #include "desk_fixture.h"
+#include "shell/token_names.h"
 
 #include "desktop/ui/desk_shell.h"
 #include "desktop/ui/pair_wizard.h"
@@ -79,8 +80,8 @@ TEST(DeskOverrides, ThumbInPaperSelectedSegmentInOnAccentAndNoThumbShadow)
     ASSERT_EQ(found, ink->overrides());
     const auto& hooks = found->hooks();
     ASSERT_TRUE(hooks.switchThumb && hooks.selectedSegmentText && hooks.segmentThumbShadows);
-    EXPECT_EQ(hooks.switchThumb(*tokens), tokens->color("app-paper"));
-    EXPECT_EQ(hooks.selectedSegmentText(*tokens), tokens->color("app-on-accent"));
+    EXPECT_EQ(hooks.switchThumb(*tokens), tokens->color(velan::token::paper));
+    EXPECT_EQ(hooks.selectedSegmentText(*tokens), tokens->color(velan::token::onAccent));
     const auto shadows = hooks.segmentThumbShadows(*tokens);
     ASSERT_TRUE(shadows.has_value()) << "an empty list, not the kit's own shadows";
     EXPECT_TRUE(shadows->isEmpty());
@@ -134,7 +135,7 @@ TEST_F(DesktopAppTest, TheThemeRootFollowsEveryPreferenceChange)
     state->setTheme(QStringLiteral("light"));
     const auto light = verrin::VerrinTheme::of(page);
     EXPECT_EQ(light->attributes(), (verrin::Attributes{{"platform", "desktop"}, {"theme", "light"}}));
-    EXPECT_EQ(verrin::qcolorOf(light->color("app-paper")).name(), QStringLiteral("#fdfdfd")) << "the light sheet";
+    EXPECT_EQ(verrin::qcolorOf(light->color(velan::token::paper)).name(), QStringLiteral("#fdfdfd")) << "the light sheet";
 
     // Any preference gives the theme root a new typography, so new root tokens.
     state->set(QStringLiteral("read_reports"), QStringLiteral("off"));
@@ -158,13 +159,13 @@ TEST_F(DesktopAppTest, TheAccentFollowsTheGlobalBubbleColourOnEveryBuild)
     QWidget* page = home();
     ASSERT_NE(page, nullptr);
     state->setTheme(QStringLiteral("light"));
-    auto accent = [&] { return verrin::qcolorOf(verrin::VerrinTheme::of(page)->color("app-accent")).name(); };
-    auto ink = [&] { return verrin::qcolorOf(verrin::VerrinTheme::of(page)->color("app-ink")).name(); };
+    auto accent = [&] { return verrin::qcolorOf(verrin::VerrinTheme::of(page)->color(velan::token::accent)).name(); };
+    auto ink = [&] { return verrin::qcolorOf(verrin::VerrinTheme::of(page)->color(velan::token::ink)).name(); };
     EXPECT_EQ(accent(), ink()) << "white is too faint on the light paper: the base accent stays";
 
     state->setBubble(QStringLiteral("blue"));
     EXPECT_EQ(accent(), "#0a84ff");
-    EXPECT_EQ(verrin::qcolorOf(verrin::VerrinTheme::of(page)->color("app-on-accent")).name(), "#ffffff");
+    EXPECT_EQ(verrin::qcolorOf(verrin::VerrinTheme::of(page)->color(velan::token::onAccent)).name(), "#ffffff");
     state->set(QStringLiteral("bubble_5"), QStringLiteral("red"));
     EXPECT_EQ(accent(), "#0a84ff") << "a conversation's own colour leaves the app's accent";
     state->setTheme(QStringLiteral("dark"));

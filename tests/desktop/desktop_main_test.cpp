@@ -2,6 +2,7 @@
 // has done by the time the next begins, and what the root view is handed.
 
 #include "desktop/desktop_main.h"
+#include "shell/token_names.h"
 
 #include "chat/accent_sheets.h"
 #include "chat/background_pictures.h"
@@ -156,7 +157,7 @@ TEST_F(DesktopStartTest, EveryStepInOrderEachAfterWhatItNeeds)
     EXPECT_EQ(app->parts().calls, desktop->calls.get());
     EXPECT_EQ(app->parts().state, desktop->state.get());
     EXPECT_EQ(verrin::VerrinTheme::of(app->home())->attributes().value("theme"), "dark");
-    EXPECT_EQ(verrin::VerrinTheme::of(app->home())->raw("app-accent"), "#f2c200") << "the first build's accent";
+    EXPECT_EQ(verrin::VerrinTheme::of(app->home())->raw(velan::token::accent), "#f2c200") << "the first build's accent";
     EXPECT_EQ(app->home()->shown()->screen, DeskHomeChoice::Screen::shell);
     EXPECT_EQ(app->home()->shown()->phone, paired.id);
     waitUntil([&] { return host.listens() == 1; }, 10000, "the finder started by the link");

@@ -176,10 +176,10 @@ TEST(LoopMotion, RepeatsAndStartsAgainFromZero)
 
 TEST(MotionVocabulary, NamesAndPresets)
 {
-    EXPECT_EQ(easeToken(Ease::out), "verrin-ease-out");
-    EXPECT_EQ(easeToken(Ease::inOut), "verrin-ease-in-out");
-    EXPECT_EQ(easeToken(Ease::spring), "verrin-ease-spring");
-    EXPECT_EQ(easeToken(Ease::exit), "verrin-ease-exit");
+    EXPECT_EQ(easeToken(Ease::out).text(), "verrin-ease-out");
+    EXPECT_EQ(easeToken(Ease::inOut).text(), "verrin-ease-in-out");
+    EXPECT_EQ(easeToken(Ease::spring).text(), "verrin-ease-spring");
+    EXPECT_EQ(easeToken(Ease::exit).text(), "verrin-ease-exit");
     EXPECT_EQ(pressScaleFactor(PressScale::chip), 0.96);
     EXPECT_EQ(int(PressScale::chip), 2);
 

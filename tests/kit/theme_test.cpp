@@ -222,16 +222,16 @@ TEST_F(KitFixture, AnOverlayPanelFindsTheThemeThroughItsOpenerAndTakesTheRoot)
     auto* hued = new QWidget(window.get());
     new VerrinScope(hued, {{"hue", "blue"}});
     auto* anchor = new QWidget(hued);
-    ASSERT_EQ(VerrinTheme::of(anchor)->raw("hue"), "blue");
+    ASSERT_EQ(VerrinTheme::of(anchor)->raw(verrin::TokenName("hue")), "blue");
 
     // A panel in its own window: it finds scopes through what opened it.
     QWidget panel;
     auto* content = new QWidget(&panel);
     setOpener(&panel, anchor);
-    EXPECT_EQ(VerrinTheme::of(content)->raw("hue"), "blue");
+    EXPECT_EQ(VerrinTheme::of(content)->raw(verrin::TokenName("hue")), "blue");
 
     new VerrinRootScope(&panel);
-    EXPECT_EQ(VerrinTheme::of(content)->raw("hue"), "red");
+    EXPECT_EQ(VerrinTheme::of(content)->raw(verrin::TokenName("hue")), "red");
     EXPECT_EQ(VerrinTheme::of(content), VerrinTheme::of(window.get()));
 
     // It follows the root when the root changes.

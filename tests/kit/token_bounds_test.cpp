@@ -59,16 +59,16 @@ TEST(TokenBounds, ReadsPastTheBoundsFailWithTheEnginesError)
         std::function<void(const Tokens&)> read;
         QString starts;
     } cases[] = {
-        {"doubling values", doubling, [](const Tokens& t) { t.raw(QStringLiteral("a24")); },
+        {"doubling values", doubling, [](const Tokens& t) { t.raw(verrin::TokenName("a24")); },
          QStringLiteral("a value longer than 65536 characters in")},
-        {"a chain of references", chain, [](const Tokens& t) { t.len(QStringLiteral("t0")); },
+        {"a chain of references", chain, [](const Tokens& t) { t.len(verrin::TokenName("t0")); },
          QStringLiteral("var() nested deeper than 32 in")},
         {"nested fallbacks", QStringLiteral(":root { --f: %1; }").arg(fallbacks),
-         [](const Tokens& t) { t.len(QStringLiteral("f")); }, QStringLiteral("var() nested deeper than 32 in")},
+         [](const Tokens& t) { t.len(verrin::TokenName("f")); }, QStringLiteral("var() nested deeper than 32 in")},
         {"nested fallbacks in an expression", QString(), [&](const Tokens& t) { t.lenOf(fallbacks); },
          QStringLiteral("var() nested deeper than 32 in")},
         {"nested parentheses", QStringLiteral(":root { --p: %1; }").arg(parens),
-         [](const Tokens& t) { t.len(QStringLiteral("p")); }, QStringLiteral("nested deeper than 32 in")},
+         [](const Tokens& t) { t.len(verrin::TokenName("p")); }, QStringLiteral("nested deeper than 32 in")},
         {"a run of signs", QString(), [&](const Tokens&) { evalNumber(signs); },
          QStringLiteral("nested deeper than 32 in")},
         {"nested colour mixes", QString(), [&](const Tokens&) { evalColor(mixes); },
@@ -93,9 +93,9 @@ TEST(TokenBounds, WithinTheBoundsEverythingReads)
                  .arg(QString(60'000, 'x'),
                       boundsRepeat(QStringLiteral("var(--none, "), 20) + QStringLiteral("3px") + QString(20, ')'));
     const auto tokens = boundsRoot(chain);
-    EXPECT_EQ(tokens->len(QStringLiteral("t0")), 2);
-    EXPECT_EQ(tokens->raw(QStringLiteral("long"))->size(), 60'000);
-    EXPECT_EQ(tokens->len(QStringLiteral("fb")), 3);
+    EXPECT_EQ(tokens->len(verrin::TokenName("t0")), 2);
+    EXPECT_EQ(tokens->raw(verrin::TokenName("long"))->size(), 60'000);
+    EXPECT_EQ(tokens->len(verrin::TokenName("fb")), 3);
     EXPECT_EQ(evalNumber(QString(30, '(') + QStringLiteral("1px + 1px") + QString(30, ')')), 2);
     EXPECT_EQ(evalNumber(QStringLiteral("- - -1px")), -1);
 }

@@ -1,5 +1,6 @@
 #include "test_names.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/tokens.h"
 
 #include <QLoggingCategory>
@@ -40,12 +41,12 @@ TEST(Tokens, ReadsLengths)
     EXPECT_EQ(t->space(2), 8);
     EXPECT_EQ(t->radius("lg"), 12);
     EXPECT_EQ(t->fontSize("sm"), 14);
-    EXPECT_EQ(t->len("w"), 24);
-    EXPECT_EQ(t->len("--w"), 24);
-    EXPECT_EQ(t->number("saturate"), 1.8);
-    EXPECT_EQ(t->len("em"), 32);
-    EXPECT_EQ(t->len("em", 10.0), 20);
-    EXPECT_EQ(t->len("em"), 32);  // a length with its own em is not cached over the plain one
+    EXPECT_EQ(t->len(verrin::TokenName("w")), 24);
+    EXPECT_EQ(t->len(verrin::TokenName("w")), 24);
+    EXPECT_EQ(t->number(verrin::TokenName("saturate")), 1.8);
+    EXPECT_EQ(t->len(verrin::TokenName("em")), 32);
+    EXPECT_EQ(t->len(verrin::TokenName("em"), 10.0), 20);
+    EXPECT_EQ(t->len(verrin::TokenName("em")), 32);  // a length with its own em is not cached over the plain one
     EXPECT_EQ(t->lenOf("1.375rem"), 22);
     EXPECT_EQ(t->lenOf("calc(var(--nope) + 4px)"), 4);
     EXPECT_EQ(t->lenOf("calc(var(--verrin-control-height-md, 2.5rem) - 0.375rem)"), 34);
@@ -65,8 +66,8 @@ TEST_P(Hairlines, LandOnDevicePixels)
     const auto& c = GetParam();
     CssContext context;
     context.pixelRatio = c.ratio;
-    auto t = rootOf(QStringLiteral(":root { --verrin-hairline: %1; --app-line: %1; }").arg(c.value), {}, context);
-    EXPECT_DOUBLE_EQ(t->len(c.name), c.expected) << c.name << " " << c.value << " at " << c.ratio;
+    auto t = rootOf(QStringLiteral(":root { --verrin-hairline: %1; --other-line: %1; }").arg(c.value), {}, context);
+    EXPECT_DOUBLE_EQ(t->len(verrin::TokenName(c.name)), c.expected) << c.name << " " << c.value << " at " << c.ratio;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HairlineCase{"verrin-hairline", "1px", 2, 1}, HairlineCase{"verrin-hairline", "0.5px", 2, 0.5},
                       HairlineCase{"verrin-hairline", "0.3px", 2, 0.5}, HairlineCase{"verrin-hairline", "1.3px", 2, 1},
                       HairlineCase{"verrin-hairline", "1px", 3, 1}, HairlineCase{"verrin-hairline", "0px", 2, 0},
-                      HairlineCase{"verrin-hairline", "0.2px", 1, 1}, HairlineCase{"app-line", "0.3px", 2, 0.5},
+                      HairlineCase{"verrin-hairline", "0.2px", 1, 1}, HairlineCase{"other-line", "0.3px", 2, 0.3},  // only the kit's hairline snaps
+                     
                       HairlineCase{"--verrin-hairline", "0.3px", 2, 0.3},  // only the bare names snap
                       HairlineCase{"verrin-hairline", "1px", 0, 1}),
     [](const ::testing::TestParamInfo<HairlineCase>& info) {
@@ -109,14 +111,14 @@ TEST(Tokens, ReadsTypedValues)
                     " --e: var(--verrin-ease-out); --verrin-ease-out: cubic-bezier(0.16, 1, 0.3, 1);"
                     " --d: 0.15s; --f: 'Inter Variable', ui-sans-serif, \"JetBrains Mono\", system-ui, Menlo, sans-serif;"
                     " --s: inset 0 1px 0 white, 0 2px 8px rgba(0, 0, 0, 0.25); }");
-    EXPECT_EQ(t->color("c"), (Color{1, 0, 0, 1}));
-    EXPECT_NEAR(t->color("c2").alpha, 0.5, 1e-12);
-    EXPECT_EQ(t->curve("e"), Curve::cubic(0.16, 1, 0.3, 1));
-    EXPECT_EQ(t->duration("d"), 150ms);
-    EXPECT_EQ(t->families("f"), (QStringList{"Inter Variable", "JetBrains Mono"}));
-    EXPECT_EQ(t->cssShadows("s").size(), 2);
-    ASSERT_EQ(t->shadow("s").size(), 1);  // inset layers are the painter's own business
-    EXPECT_EQ(t->shadow("s")[0].offset, QPointF(0, 2));
+    EXPECT_EQ(t->color(verrin::TokenName("c")), (Color{1, 0, 0, 1}));
+    EXPECT_NEAR(t->color(verrin::TokenName("c2")).alpha, 0.5, 1e-12);
+    EXPECT_EQ(t->curve(verrin::TokenName("e")), Curve::cubic(0.16, 1, 0.3, 1));
+    EXPECT_EQ(t->duration(verrin::TokenName("d")), 150ms);
+    EXPECT_EQ(t->families(verrin::TokenName("f")), (QStringList{"Inter Variable", "JetBrains Mono"}));
+    EXPECT_EQ(t->cssShadows(verrin::TokenName("s")).size(), 2);
+    ASSERT_EQ(t->shadow(verrin::TokenName("s")).size(), 1);  // inset layers are the painter's own business
+    EXPECT_EQ(t->shadow(verrin::TokenName("s"))[0].offset, QPointF(0, 2));
     EXPECT_EQ(t->shadowOf("var(--s), 0 0 4px #f00").size(), 2);
     EXPECT_NEAR(t->colorOf("var(--c)").red, 1, 1e-9);
 }
@@ -124,17 +126,17 @@ TEST(Tokens, ReadsTypedValues)
 TEST(Tokens, MissingOrInvalidTokensRaise)
 {
     auto t = rootOf(":root { --a: var(--a); --b: var(--a, 3px); --e: ; --m: var(--nope) 1px; --bad: 2 px; }");
-    EXPECT_FALSE(t->raw("a").has_value());
-    EXPECT_EQ(noTokenMessage([&] { t->len("a"); }), R"m(no token "--a")m");
-    EXPECT_EQ(t->len("b"), 3);
-    EXPECT_EQ(noTokenMessage([&] { t->len("e"); }), R"m(no token "--e")m");
-    EXPECT_EQ(noTokenMessage([&] { t->color("nope"); }), R"m(no token "--nope")m");
-    EXPECT_EQ(noTokenMessage([&] { t->curve("--nope"); }), R"m(no token "--nope")m");
-    EXPECT_FALSE(t->raw("m").has_value());
+    EXPECT_FALSE(t->raw(verrin::TokenName("a")).has_value());
+    EXPECT_EQ(noTokenMessage([&] { t->len(verrin::TokenName("a")); }), R"m(no token "--a")m");
+    EXPECT_EQ(t->len(verrin::TokenName("b")), 3);
+    EXPECT_EQ(noTokenMessage([&] { t->len(verrin::TokenName("e")); }), R"m(no token "--e")m");
+    EXPECT_EQ(noTokenMessage([&] { t->color(verrin::TokenName("nope")); }), R"m(no token "--nope")m");
+    EXPECT_EQ(noTokenMessage([&] { t->curve(verrin::TokenName("nope")); }), R"m(no token "--nope")m");
+    EXPECT_FALSE(t->raw(verrin::TokenName("m")).has_value());
     EXPECT_EQ(t->resolve("var(--nope) 1px"), " 1px");
     // A failed evaluation is not remembered: asking again fails again.
-    EXPECT_EQ(noTokenMessage([&] { t->len("bad"); }), R"m(unexpected "px" in "2 px")m");
-    EXPECT_EQ(noTokenMessage([&] { t->len("bad"); }), R"m(unexpected "px" in "2 px")m");
+    EXPECT_EQ(noTokenMessage([&] { t->len(verrin::TokenName("bad")); }), R"m(unexpected "px" in "2 px")m");
+    EXPECT_EQ(noTokenMessage([&] { t->len(verrin::TokenName("bad")); }), R"m(unexpected "px" in "2 px")m");
 }
 
 TEST(Tokens, CyclesResolveTheSameWhicheverIsAskedFirst)
@@ -142,8 +144,8 @@ TEST(Tokens, CyclesResolveTheSameWhicheverIsAskedFirst)
     const QString css = ":root { --a: var(--b); --b: var(--a, 1px); }";
     auto first = rootOf(css);
     auto second = rootOf(css);
-    const auto a1 = first->raw("a"), b1 = first->raw("b");
-    const auto b2 = second->raw("b"), a2 = second->raw("a");
+    const auto a1 = first->raw(verrin::TokenName("a")), b1 = first->raw(verrin::TokenName("b"));
+    const auto b2 = second->raw(verrin::TokenName("b")), a2 = second->raw(verrin::TokenName("a"));
     EXPECT_EQ(a1, a2);
     EXPECT_EQ(b1, b2);
     EXPECT_EQ(a1, QStringLiteral("1px"));
@@ -154,8 +156,8 @@ TEST(Tokens, SubstitutesReferences)
     Env env{{"safe-area-inset-top", "28px"}};
     auto t = Tokens::root(TokenSheet::parse(":root { --a: 1px; --b: var( --a ) var(--a,2px); --p: xvar(--a); }"), {},
                           {}, env);
-    EXPECT_EQ(t->raw("b"), QStringLiteral("1px 1px"));
-    EXPECT_EQ(t->raw("p"), QStringLiteral("xvar(--a)"));  // not a reference after a letter
+    EXPECT_EQ(t->raw(verrin::TokenName("b")), QStringLiteral("1px 1px"));
+    EXPECT_EQ(t->raw(verrin::TokenName("p")), QStringLiteral("xvar(--a)"));  // not a reference after a letter
     EXPECT_EQ(t->lenOf("env(safe-area-inset-top)"), 28);
     EXPECT_EQ(t->lenOf("env(safe-area-inset-left, 4px)"), 4);
     EXPECT_EQ(t->resolve("var(--nope, var(--also-not, 5px))"), "5px");
@@ -166,16 +168,16 @@ TEST(Tokens, LaterAndMoreSpecificRulesWin)
 {
     auto sheet = TokenSheet::parseAll({":root[data-theme='dark'] { --x: dark; } :root { --x: base; --y: base; }",
                                        ":root { --x: app; --y: app; }"});
-    EXPECT_EQ(Tokens::root(sheet, {{"theme", "dark"}})->raw("x"), QStringLiteral("dark"));
-    EXPECT_EQ(Tokens::root(sheet, {{"theme", "light"}})->raw("x"), QStringLiteral("app"));
-    EXPECT_EQ(Tokens::root(sheet, {{"theme", "dark"}})->raw("y"), QStringLiteral("app"));
+    EXPECT_EQ(Tokens::root(sheet, {{"theme", "dark"}})->raw(verrin::TokenName("x")), QStringLiteral("dark"));
+    EXPECT_EQ(Tokens::root(sheet, {{"theme", "light"}})->raw(verrin::TokenName("x")), QStringLiteral("app"));
+    EXPECT_EQ(Tokens::root(sheet, {{"theme", "dark"}})->raw(verrin::TokenName("y")), QStringLiteral("app"));
 }
 
 TEST(Tokens, ReducedMotionRulesOnlyWhenAsked)
 {
     const QString css = ":root { --d: 150ms; } @media (prefers-reduced-motion: reduce) { :root { --d: 0ms; } }";
-    EXPECT_EQ(rootOf(css, {}, {}, false)->duration("d"), 150ms);
-    EXPECT_EQ(rootOf(css, {}, {}, true)->duration("d"), 0ms);
+    EXPECT_EQ(rootOf(css, {}, {}, false)->duration(verrin::TokenName("d")), 150ms);
+    EXPECT_EQ(rootOf(css, {}, {}, true)->duration(verrin::TokenName("d")), 0ms);
     EXPECT_TRUE(rootOf(css, {}, {}, true)->disableAnimations());
 }
 
@@ -191,8 +193,8 @@ TEST(Tokens, ChildResolvesInheritedNamesWhereTheyAreDeclared)
 {
     auto root = rootOf(":root { --a: var(--b); --b: 1px; } [data-x] { --b: 2px; }");
     auto child = root->child({{"x", "1"}});
-    EXPECT_EQ(child->len("a"), 1);
-    EXPECT_EQ(child->len("b"), 2);
+    EXPECT_EQ(child->len(verrin::TokenName("a")), 1);
+    EXPECT_EQ(child->len(verrin::TokenName("b")), 2);
     EXPECT_EQ(child->parent(), root);
     EXPECT_EQ(child->attributes().value("x"), "1");
 }
@@ -205,27 +207,27 @@ TEST(Tokens, HueScopeUnderADarkRoot)
         ":root[data-theme='dark'] [data-hue] { --hue: var(--hue-dark); }";
     auto dark = rootOf(css, {{"theme", "dark"}, {"platform", "desktop"}});
     auto blue = dark->child({{"hue", "blue"}});
-    EXPECT_EQ(blue->raw("hue"), QStringLiteral("#4ea1ff"));
+    EXPECT_EQ(blue->raw(verrin::TokenName("hue")), QStringLiteral("#4ea1ff"));
     auto light = rootOf(css, {{"theme", "light"}})->child({{"hue", "blue"}});
-    EXPECT_EQ(light->raw("hue"), QStringLiteral("#0a6fe0"));
+    EXPECT_EQ(light->raw(verrin::TokenName("hue")), QStringLiteral("#0a6fe0"));
     // The child did not take the root's own dark rule again: it inherits it.
-    EXPECT_EQ(blue->raw("only-root"), QStringLiteral("1"));
-    EXPECT_EQ(dark->raw("hue"), QStringLiteral("dark-root"));
+    EXPECT_EQ(blue->raw(verrin::TokenName("only-root")), QStringLiteral("1"));
+    EXPECT_EQ(dark->raw(verrin::TokenName("hue")), QStringLiteral("dark-root"));
     // A scope that adds something else keeps the root's value.
-    EXPECT_EQ(dark->child({{"layout", "split"}})->raw("hue"), QStringLiteral("dark-root"));
+    EXPECT_EQ(dark->child({{"layout", "split"}})->raw(verrin::TokenName("hue")), QStringLiteral("dark-root"));
 }
 
 TEST(Tokens, ClassRulesServeOnlyScopesThatAddTheClass)
 {
     const QString css = ":root { --track: page; } .setk__card { --track: card; } .setk__card [data-hue] { --h: x; }";
     auto root = rootOf(css);
-    EXPECT_EQ(root->raw("track"), QStringLiteral("page"));
+    EXPECT_EQ(root->raw(verrin::TokenName("track")), QStringLiteral("page"));
     auto card = root->child({}, {"setk__card"});
-    EXPECT_EQ(card->raw("track"), QStringLiteral("card"));
-    EXPECT_FALSE(card->raw("h").has_value());  // its subject is a hued scope inside the card
+    EXPECT_EQ(card->raw(verrin::TokenName("track")), QStringLiteral("card"));
+    EXPECT_FALSE(card->raw(verrin::TokenName("h")).has_value());  // its subject is a hued scope inside the card
     auto hued = card->child({{"hue", "blue"}});
-    EXPECT_EQ(hued->raw("h"), QStringLiteral("x"));
-    EXPECT_EQ(hued->raw("track"), QStringLiteral("card"));
+    EXPECT_EQ(hued->raw(verrin::TokenName("h")), QStringLiteral("x"));
+    EXPECT_EQ(hued->raw(verrin::TokenName("track")), QStringLiteral("card"));
     EXPECT_EQ(hued->classes(), (Classes{"setk__card"}));
 }
 
@@ -300,7 +302,7 @@ TEST_F(TextStyles, TypeStep)
     EXPECT_FALSE(s.fontFeatures.has_value());
     EXPECT_EQ(s.fontVariations,
               (QList<FontVariation>{{QStringLiteral("wght"), 400}, {QStringLiteral("opsz"), 14}}));
-    EXPECT_EQ(s.color, t->color("verrin-text"));
+    EXPECT_EQ(s.color, t->color(verrin::token::text));
     EXPECT_TRUE(measured.isEmpty());  // a given height needs no measurement
 }
 
@@ -338,9 +340,9 @@ TEST(TokenGuard, FallsBackAndLogsOnce)
         logged.append(text);
     });
     auto t = rootOf(":root { --ok: 2px; }");
-    EXPECT_EQ(tokenOr(7.0, [&] { return t->len("ok"); }), 2);
-    EXPECT_EQ(tokenOr(7.0, [&] { return t->len("guard-missing"); }), 7);
-    EXPECT_EQ(tokenOr(7.0, [&] { return t->len("guard-missing"); }), 7);
+    EXPECT_EQ(tokenOr(7.0, [&] { return t->len(verrin::TokenName("ok")); }), 2);
+    EXPECT_EQ(tokenOr(7.0, [&] { return t->len(verrin::TokenName("guard-missing")); }), 7);
+    EXPECT_EQ(tokenOr(7.0, [&] { return t->len(verrin::TokenName("guard-missing")); }), 7);
     EXPECT_EQ(tokenOr(Color{}, [&] { return t->colorOf("#zzzzzz"); }), Color{});
     qInstallMessageHandler(previous);
     ASSERT_EQ(logged.size(), 2);
@@ -348,3 +350,22 @@ TEST(TokenGuard, FallsBackAndLogsOnce)
 }
 
 }  // namespace
+
+// A sheet that lacks a colour draws the base sheet's own value for it: one
+// palette for the whole kit, whichever component asks.
+TEST(FallbackPalette, IsTheBaseSheetsOwnValue)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("verrin.tokens.warning=false"));
+    const auto bare = rootOf(":root { --verrin-text: not-a-colour; }", {{"theme", "dark"}});
+    const auto base = baseTokens();
+    for (const TokenName& name : {token::text, token::textSubtle, token::border, token::accentSolid, token::glassThick}) {
+        SCOPED_TRACE(name.text().toStdString());
+        EXPECT_EQ(colorOr(*bare, name), base->color(name));
+        EXPECT_EQ(fallbackColor(name), base->color(name));
+    }
+    // Light, whatever the theme asked for.
+    EXPECT_GT(colorOr(*bare, token::bg).red, 0.9);
+    // A name the base sheet lacks too: a neutral grey, never a crash.
+    EXPECT_EQ(fallbackColor(TokenName("no-such-colour")), (Color{0.5, 0.5, 0.5, 1}));
+    QLoggingCategory::setFilterRules({});
+}

@@ -8,6 +8,7 @@
 #include "plugins/company_table.h"
 #include "plugins/embed_card.h"
 #include "shell/art/svg_path.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
@@ -64,9 +65,9 @@ protected:
         return widget->grab().toImage().scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
 
-    QColor token(const char* name) const
+    QColor token(const verrin::TokenName& name) const
     {
-        return verrin::qcolorOf(verrin::VerrinTheme::of(window.get())->color(QString::fromLatin1(name)));
+        return verrin::qcolorOf(verrin::VerrinTheme::of(window.get())->color(name));
     }
 
     static bool near(const QColor& a, const QColor& b, int slack = 12)
@@ -109,11 +110,11 @@ TEST_F(EmbedCardTest, ACardShowsNothingUntilItsPreviewThenItsPictureTitleAndDesc
     EXPECT_EQ(view->descriptionText()->text(), QStringLiteral("What it says"));
     EXPECT_EQ(view->titleText()->style().fontWeight, 600);
     EXPECT_EQ(view->descriptionText()->style().height, 1.3);
-    EXPECT_TRUE(near(verrin::qcolorOf(*view->sourceText()->style().color), token("app-ink-3")));
+    EXPECT_TRUE(near(verrin::qcolorOf(*view->sourceText()->style().color), token(velan::token::ink3)));
 
     const QImage image = drawn(view);
     EXPECT_TRUE(near(image.pixelColor(144, 80), kCardRed));
-    EXPECT_TRUE(near(image.pixelColor(144, view->height() - 3), token("app-paper-2")));
+    EXPECT_TRUE(near(image.pixelColor(144, view->height() - 3), token(velan::token::paper2)));
     EXPECT_LT(view->titleText()->geometry().top(), view->descriptionText()->geometry().top());
     EXPECT_GT(view->sourceText()->geometry().top(), 162);
 }
@@ -188,7 +189,7 @@ TEST_P(EmbedCardPictureTest, APictureThatCannotBeHadLeavesAPlainBoxUnderTheTexts
     EXPECT_TRUE(view->pictureFailed());
     EXPECT_EQ(plain.count(QStringLiteral("/p")), 1);
     EXPECT_EQ(plain.targets().size() == 2, GetParam().asked);
-    EXPECT_TRUE(near(drawn(view).pixelColor(view->pictureRect().center()), token("app-paper-3")));
+    EXPECT_TRUE(near(drawn(view).pixelColor(view->pictureRect().center()), token(velan::token::paper3)));
     EXPECT_EQ(view->titleText()->text(), QStringLiteral("Words"));
 }
 

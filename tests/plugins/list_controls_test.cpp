@@ -6,6 +6,8 @@
 #include "plugin_fixture.h"
 #include "plugins/list_controls.h"
 #include "shell/ui/nav_bar/hover_tip.h"
+#include "shell/token_names.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 
 #include <QAccessible>
@@ -77,7 +79,7 @@ protected:
     }
 
     static QRgb pixel(const QImage& image, const QPoint& at) { return image.pixel(at); }
-    QRgb token(const char* name) { return verrin::qcolorOf(tokens()->color(name)).rgb(); }
+    QRgb token(const verrin::TokenName& name) { return verrin::qcolorOf(tokens()->color(name)).rgb(); }
 
     QWidget* row;
     SectionTabs* tabs;
@@ -126,7 +128,7 @@ TEST_F(ListControlsTest, TheFilterBadgeCountsWhatIsHidden)
         EXPECT_EQ(badge->height(), 24);
         const QImage image = shot();
         const QPoint inside = badge->mapTo(window.get(), QPoint(4, badge->height() / 2));
-        EXPECT_EQ(pixel(image, inside), token("app-accent")) << "filled with the accent";
+        EXPECT_EQ(pixel(image, inside), token(velan::token::accent)) << "filled with the accent";
     }
 }
 
@@ -178,9 +180,9 @@ TEST_F(ListControlsTest, AnActiveFilterIsFilledWithTheAccent)
 {
     show();
     const QPoint corner = filter->button()->mapTo(window.get(), QPoint(filter->width() / 2, 3));
-    EXPECT_EQ(pixel(shot(), corner), token("app-paper-2"));
+    EXPECT_EQ(pixel(shot(), corner), token(velan::token::paper2));
     filter->setActive(true);
-    EXPECT_EQ(pixel(shot(), corner), token("app-accent"));
+    EXPECT_EQ(pixel(shot(), corner), token(velan::token::accent));
 }
 
 TEST_F(ListControlsTest, TabsNameEachSegmentAndReportChoices)
@@ -289,7 +291,7 @@ TEST_F(ListControlsTest, MarkAllReadIsDimmedAndDeafWhileNothingIsUnread)
     markAll->setOnPress([&] { ++pressed; });
     show();
     const int side = int(MarkAllRead::size(*tokens()));
-    EXPECT_EQ(side, int(tokens()->len("verrin-control-height-md")));
+    EXPECT_EQ(side, int(tokens()->len(verrin::token::controlHeightMd)));
     EXPECT_EQ(markAll->size(), QSize(side, side));
 
     EXPECT_EQ(markAll->tip()->message(), "Nothing unread");
@@ -309,7 +311,7 @@ TEST_F(ListControlsTest, MarkAllReadIsDimmedAndDeafWhileNothingIsUnread)
         return lightness;
     };
     const int dimmed = darkest();
-    EXPECT_GE(dimmed, QColor(token("app-ink-4")).lightness() - 2);
+    EXPECT_GE(dimmed, QColor(token(velan::token::ink4)).lightness() - 2);
 
     markAll->setUnreadCount(4);
     EXPECT_EQ(markAll->tip()->message(), "Mark all read");

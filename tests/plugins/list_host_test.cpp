@@ -9,6 +9,7 @@
 #include "plugin_fixture.h"
 #include "plugins/list_plugins.h"
 #include "shell/ui/common/icon_tap.h"
+#include "shell/token_names.h"
 #include "shell/ui/navigator.h"
 #include "tokens/view/typography.h"
 
@@ -153,10 +154,10 @@ TEST_F(ListHostTest, QuietHeaderButtonsAreSmallerAndFainter)
     EXPECT_EQ(buttons[0]->options().label, "Clean up");
     EXPECT_EQ(buttons[0]->toolTip(), "Clean up");
     EXPECT_EQ(buttons[0]->options().iconSize, 17);
-    EXPECT_EQ(buttons[0]->glyph({}), verrin::qcolorOf(t->color("app-ink-4")));
+    EXPECT_EQ(buttons[0]->glyph({}), verrin::qcolorOf(t->color(velan::token::ink4)));
     EXPECT_EQ(buttons[1]->options().label, "Sort");
     EXPECT_EQ(buttons[1]->options().iconSize, 20);
-    EXPECT_EQ(buttons[1]->glyph({}), verrin::qcolorOf(t->color("app-ink")));
+    EXPECT_EQ(buttons[1]->glyph({}), verrin::qcolorOf(t->color(velan::token::ink)));
     EXPECT_EQ(buttons[0]->parentWidget(), context.data());
 
     run = [](PluginHost& host) {

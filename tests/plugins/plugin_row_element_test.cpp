@@ -9,6 +9,7 @@
 #include "recording_host.h"
 #include "run_task.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "tokens/tokens.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
@@ -92,7 +93,7 @@ protected:
             && std::abs(a.blue() - b.blue()) <= 2 && std::abs(a.alpha() - b.alpha()) <= 2;
     }
 
-    QColor color(const char* name) const { return verrin::qcolorOf(tokens->color(QString::fromLatin1(name))); }
+    QColor color(const verrin::TokenName& name) const { return verrin::qcolorOf(tokens->color(name)); }
 
     test::FakeClock clock;
     verrin::MediaSource media;
@@ -125,8 +126,8 @@ TEST_F(PluginRowElementTest, ACodeRowShowsItsFaceHeadlineAndButton)
     const QColor coinbase = QColor::fromRgb(QRgb(companies()[1].colour));
     const QPointF faceTop = row.markRect().center() - QPointF(0, row.markRect().height() * 0.4);
     EXPECT_TRUE(near(image.pixelColor(faceTop.toPoint()), coinbase)) << "the company's face leads the row";
-    EXPECT_TRUE(near(image.pixelColor(int(width / 2), int(row.height()) - 3), color("app-paper-2"))) << "the card";
-    EXPECT_TRUE(near(paint(row, {Part::row, false}).pixelColor(int(width / 2), int(row.height()) - 3), color("app-paper-3")))
+    EXPECT_TRUE(near(image.pixelColor(int(width / 2), int(row.height()) - 3), color(velan::token::paper2))) << "the card";
+    EXPECT_TRUE(near(paint(row, {Part::row, false}).pixelColor(int(width / 2), int(row.height()) - 3), color(velan::token::paper3)))
         << "hovered";
     // The unread dot sits after the title in the selection blue.
     bool dot = false;
@@ -189,7 +190,7 @@ TEST_F(PluginRowElementTest, WhileSelectingTheLinkAndButtonAreGoneAndTheMarkIsTh
     const QImage image = paint(row);
     const QRectF mark = row.markRect();
     EXPECT_EQ(image.pixelColor(QPointF(mark.left() + mark.width() / 4, mark.center().y()).toPoint()), QColor(0x4f, 0x5b, 0xd5));
-    EXPECT_TRUE(near(image.pixelColor(int(width / 2), 1), color("app-ink"))) << "the selected border";
+    EXPECT_TRUE(near(image.pixelColor(int(width / 2), 1), color(velan::token::ink))) << "the selected border";
 
     row.setState({false, false});
     EXPECT_FALSE(row.isLaidOut()) << "a new state lays the row out again";
@@ -217,7 +218,7 @@ TEST_F(PluginRowElementTest, TheListPaintsTheAvatarWithTheInitialsOfThePluginsTi
     // Without the list's painter, the initials on a plain disc.
     const QImage image = paint(row);
     EXPECT_TRUE(near(image.pixelColor(QPointF(row.markRect().left() + 4, row.markRect().center().y()).toPoint()),
-                     color("app-paper-3")));
+                     color(velan::token::paper3)));
 }
 
 TEST_F(PluginRowElementTest, ALayoutIsKeptForItsWidthAndCutsLongTexts)

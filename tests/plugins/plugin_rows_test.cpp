@@ -9,6 +9,7 @@
 #include "recording_host.h"
 #include "run_task.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/avatar.h"
 #include "shell/ui/common/icon_tap.h"
 #include "shell/ui/common/text.h"
@@ -203,7 +204,7 @@ TEST_F(PluginRowsTest, NoteShowsItsTextSmallAndFaint)
     EXPECT_EQ(note->label()->text(), QStringLiteral("Texts that look like spam, from numbers not in your contacts."));
     const auto tokens = verrin::VerrinTheme::of(window.get());
     EXPECT_DOUBLE_EQ(note->label()->style().fontSize, tokens->fontSize(QStringLiteral("sm")));
-    EXPECT_EQ(note->label()->style().color, tokens->color(QStringLiteral("app-ink-3")));
+    EXPECT_EQ(note->label()->style().color, tokens->color(velan::token::ink3));
     EXPECT_EQ(note->label()->x(), int(tokens->space(4)));
 }
 

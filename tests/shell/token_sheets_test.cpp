@@ -4,7 +4,9 @@
 
 #include "chat/accent_sheets.h"
 #include "settings/kit/settings_styles.h"
+#include "shell/token_names.h"
 #include "token_catalog.h"
+#include "tokens/names.h"
 #include "tokens/tokens.h"
 
 #include <QFontDatabase>
@@ -74,41 +76,40 @@ std::shared_ptr<Tokens> rootFor(const std::shared_ptr<const verrin::TokenSheet>&
 // Reads one token as the code reads it and checks it is a sensible value of its kind.
 void readAsTheCodeDoes(const Tokens& t, const velan::test::TokenName& token)
 {
-    const QString& n = token.name;
-    SCOPED_TRACE(n.toStdString());
+    const verrin::TokenName& n = token.name;
+    SCOPED_TRACE(n.text().toStdString());
     switch (token.kind) {
-    case TokenKind::Length: {
+    case TokenKind::length: {
         const double v = t.len(n);
         EXPECT_TRUE(std::isfinite(v));
         EXPECT_GE(v, 0);
         break;
     }
-    case TokenKind::Number:
+    case TokenKind::number:
         EXPECT_GT(t.number(n), 0);
+        if (n.text().startsWith(QLatin1String("verrin-font-weight-"))) {
+            const int w = t.weight(n.text().mid(19));
+            EXPECT_GE(w, 100);
+            EXPECT_LE(w, 900);
+        }
         break;
-    case TokenKind::Tracking:
+    case TokenKind::tracking:
         EXPECT_LT(std::abs(t.len(n, 14.0)), 2);
         break;
-    case TokenKind::Weight: {
-        const int w = t.weight(n);
-        EXPECT_GE(w, 100);
-        EXPECT_LE(w, 900);
-        break;
-    }
-    case TokenKind::Families:
+    case TokenKind::families:
         ASSERT_FALSE(t.families(n).isEmpty());
         EXPECT_TRUE(QFontDatabase::families().contains(t.families(n).front())) << "font not installed";
         break;
-    case TokenKind::Duration:
+    case TokenKind::duration:
         EXPECT_LE(t.duration(n).count(), 1'000'000);
         break;
-    case TokenKind::Curve:
+    case TokenKind::curve:
         EXPECT_NEAR(t.curve(n).transform(1), 1, 1e-12);
         break;
-    case TokenKind::Shadows:
+    case TokenKind::shadows:
         EXPECT_FALSE(t.shadow(n).isEmpty());
         break;
-    case TokenKind::Colour: {
+    case TokenKind::colour: {
         const Color c = t.color(n);
         EXPECT_GE(c.alpha, 0);
         EXPECT_LE(c.alpha, 1);
@@ -141,14 +142,14 @@ TEST_P(TokenSheets, EveryNameTheCodeReadsEvaluates)
 TEST_P(TokenSheets, ReadableInBothThemes)
 {
     auto root = rootFor(sheets()->base(), GetParam());
-    const Color page = root->color("verrin-bg");
+    const Color page = root->color(verrin::token::bg);
     const bool dark = QByteArray(GetParam().theme) == "dark";
     EXPECT_EQ(luminance(page) < 0.1, dark);
-    EXPECT_GE(contrast(root->color("verrin-text"), page), 7);
-    EXPECT_GE(contrast(root->color("verrin-text-muted"), page), 4.5);
-    EXPECT_GE(contrast(root->color("app-ink-2"), root->color("app-paper-2")), 4.5);
-    EXPECT_GE(contrast(root->color("verrin-accent-contrast"), root->color("verrin-accent-solid")), 4.5);
-    EXPECT_GE(contrast(over(root->color("verrin-border"), page), page), 1.15);
+    EXPECT_GE(contrast(root->color(verrin::token::text), page), 7);
+    EXPECT_GE(contrast(root->color(verrin::token::textMuted), page), 4.5);
+    EXPECT_GE(contrast(root->color(velan::token::ink2), root->color(velan::token::paper2)), 4.5);
+    EXPECT_GE(contrast(root->color(verrin::token::accentContrast), root->color(verrin::token::accentSolid)), 4.5);
+    EXPECT_GE(contrast(over(root->color(verrin::token::border), page), page), 1.15);
     for (const char* tone : {"info", "success", "warning", "danger"}) {
         const Color text = root->color(QStringLiteral("verrin-%1-text").arg(QLatin1String(tone)));
         const Color soft = over(root->color(QStringLiteral("verrin-%1-soft").arg(QLatin1String(tone))), page);
@@ -156,20 +157,20 @@ TEST_P(TokenSheets, ReadableInBothThemes)
     }
     // The card's track stands apart from the card.
     auto card = root->child({}, {"setk__card"});
-    EXPECT_NE(card->color("verrin-segment-track"), root->color("verrin-segment-track"));
-    EXPECT_EQ(card->color("verrin-segment-track"), root->color("app-paper-3"));
+    EXPECT_NE(card->color(verrin::token::segmentTrack), root->color(verrin::token::segmentTrack));
+    EXPECT_EQ(card->color(verrin::token::segmentTrack), root->color(velan::token::paper3));
 }
 
 TEST_P(TokenSheets, ReducedMotionShortensTransitions)
 {
     auto root = rootFor(sheets()->base(), GetParam());
     if (GetParam().reducedMotion) {
-        EXPECT_EQ(root->duration("verrin-duration-fast").count(), 0);
-        EXPECT_EQ(root->duration("verrin-duration-normal").count(), 0);
-        EXPECT_LE(root->curve("verrin-ease-spring").transform(0.7), 1);  // no overshoot
+        EXPECT_EQ(root->duration(verrin::token::durationFast).count(), 0);
+        EXPECT_EQ(root->duration(verrin::token::durationNormal).count(), 0);
+        EXPECT_LE(root->curve(verrin::token::easeSpring).transform(0.7), 1);  // no overshoot
     } else {
-        EXPECT_GT(root->duration("verrin-duration-fast").count(), 0);
-        EXPECT_GT(root->duration("verrin-duration-normal"), root->duration("verrin-duration-fast"));
+        EXPECT_GT(root->duration(verrin::token::durationFast).count(), 0);
+        EXPECT_GT(root->duration(verrin::token::durationNormal), root->duration(verrin::token::durationFast));
     }
 }
 
@@ -181,10 +182,10 @@ TEST_P(TokenSheets, AnAccentSheetTakesOverTheAccent)
     auto root = rootFor(sheets()->sheetFor(accent), GetParam());
     for (const auto& token : velan::test::tokenCatalog()) readAsTheCodeDoes(*root, token);
     const bool dark = QByteArray(GetParam().theme) == "dark";
-    EXPECT_EQ(root->raw("app-accent"), dark ? QStringLiteral("#51fcfb") : QStringLiteral("#0a84ff"));
-    EXPECT_EQ(root->color("verrin-accent-solid"), root->color("app-accent"));
-    EXPECT_EQ(root->color("verrin-segment-thumb"), root->color("app-accent"));
-    EXPECT_EQ(root->child({{"hue", "blue"}})->raw("hue"), dark ? QStringLiteral("#4ea1ff") : QStringLiteral("#0a6fe0"));
+    EXPECT_EQ(root->raw(velan::token::accent), dark ? QStringLiteral("#51fcfb") : QStringLiteral("#0a84ff"));
+    EXPECT_EQ(root->color(verrin::token::accentSolid), root->color(velan::token::accent));
+    EXPECT_EQ(root->color(verrin::token::segmentThumb), root->color(velan::token::accent));
+    EXPECT_EQ(root->child({{"hue", "blue"}})->raw(velan::token::hue), dark ? QStringLiteral("#4ea1ff") : QStringLiteral("#0a6fe0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, TokenSheets,

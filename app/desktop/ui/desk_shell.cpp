@@ -9,11 +9,13 @@
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/spinner.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/shell/app_shell.h"
 #include "shell/ui/update_banner/update_banner.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 
 #include <QHBoxLayout>
@@ -26,9 +28,9 @@ namespace {
 // The warning mark keeps its own amber whatever the theme.
 const QColor kLinkWarningAmber(0xc2, 0x7c, 0x00);
 
-QColor deskShellColor(const verrin::Tokens& t, const char* name)
+QColor deskShellColor(const verrin::Tokens& t, const verrin::TokenName& name)
 {
-    return verrin::qcolorOf(t.color(QString::fromLatin1(name)));
+    return verrin::qcolorOf(t.color(name));
 }
 
 SettingsSource deskSource(const DeskShell* owner, const char* name, DeskSettings* settings, bool first)
@@ -100,11 +102,11 @@ LinkStatus::LinkStatus(PhoneLink* link, int waiting, QWidget* parent)
         row->addWidget(m_lock, 0, Qt::AlignVCenter);
     }
     onLook(this, [this, gap](const verrin::Tokens& t) {
-        const QColor ink = deskShellColor(t, "app-ink-3");
+        const QColor ink = deskShellColor(t, token::ink3);
         IconTheme::set(this, ink);
         gap->setFixedWidth(px(t.space(2)));
         PageTextOptions options;
-        options.color = t.color(QStringLiteral("app-ink-3"));
+        options.color = t.color(token::ink3);
         m_line->setStyle(pageText(t, t.fontSize(QStringLiteral("xs")), options));
     });
 }
@@ -146,19 +148,19 @@ DeskEmptyPane::DeskEmptyPane(QWidget* parent) : QWidget(parent)
     column->addStretch(1);
     onLook(this, [this, column, gapAfterMark, gapAfterTitle](const verrin::Tokens& t) {
         QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, deskShellColor(t, "verrin-bg"));
+        palette.setColor(QPalette::Window, deskShellColor(t, verrin::token::bg));
         setPalette(palette);
         const int side = px(t.space(6));
         column->setContentsMargins(side, 0, side, 0);
         gapAfterMark->setFixedHeight(px(t.space(3)));
         gapAfterTitle->setFixedHeight(px(t.space(1)));
-        m_mark->setColor(deskShellColor(t, "app-ink-4"));
+        m_mark->setColor(deskShellColor(t, token::ink4));
         PageTextOptions title;
-        title.color = t.color(QStringLiteral("app-ink-2"));
+        title.color = t.color(token::ink2);
         title.weight = QStringLiteral("semibold");
         m_title->setStyle(pageText(t, t.fontSize(QStringLiteral("lg")), title));
         PageTextOptions hint;
-        hint.color = t.color(QStringLiteral("app-ink-3"));
+        hint.color = t.color(token::ink3);
         m_hint->setStyle(pageText(t, t.fontSize(QStringLiteral("sm")), hint));
     });
     if (m_link) connect(m_link, &PhoneLink::changed, this, &DeskEmptyPane::follow);

@@ -10,9 +10,11 @@
 #include "settings/kit/settings_styles.h"
 #include "settings/pairing_controls.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/logo.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/spinner.h"
+#include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
@@ -190,31 +192,31 @@ struct PairWizard::Look {
     static Look from(const verrin::Tokens& t)
     {
         Look look;
-        look.background = verrin::qcolorOf(t.color(QStringLiteral("verrin-bg")));
-        look.rule = verrin::qcolorOf(t.color(QStringLiteral("app-rule")));
+        look.background = verrin::qcolorOf(t.color(verrin::token::bg));
+        look.rule = verrin::qcolorOf(t.color(token::rule));
         PageTextOptions title;
         title.weight = QStringLiteral("bold");
-        title.color = t.color(QStringLiteral("app-ink"));
+        title.color = t.color(token::ink);
         title.height = 1.2;
         look.title = pageText(t, t.fontSize(QStringLiteral("2xl")), title);
         PageTextOptions body;
-        body.color = t.color(QStringLiteral("app-ink-2"));
+        body.color = t.color(token::ink2);
         body.height = 1.45;
         look.explanation = pageText(t, t.fontSize(QStringLiteral("md")), body);
         PageTextOptions line;
-        line.color = t.color(QStringLiteral("app-ink-2"));
+        line.color = t.color(token::ink2);
         look.line = pageText(t, t.fontSize(QStringLiteral("md")), line);
         look.small = pageText(t, t.fontSize(QStringLiteral("sm")), line);
         PageTextOptions failure;
-        failure.color = t.color(QStringLiteral("verrin-danger-text"));
+        failure.color = t.color(verrin::token::dangerText);
         look.failure = pageText(t, t.fontSize(QStringLiteral("sm")), failure);
         look.space2 = t.space(2);
         look.space4 = t.space(4);
         look.space5 = t.space(5);
         look.space6 = t.space(6);
         look.space8 = t.space(8);
-        look.listGap = t.len(QStringLiteral("verrin-space-4"));
-        look.footGap = t.len(QStringLiteral("verrin-space-3"));
+        look.listGap = t.len(verrin::token::space4);
+        look.footGap = t.len(verrin::token::space3);
         look.markSide = t.lenOf(QStringLiteral("4rem"));
         look.markImage = t.lenOf(QStringLiteral("2.3rem"));
         look.markRadius = t.lenOf(QStringLiteral("1rem"));

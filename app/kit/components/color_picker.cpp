@@ -2,6 +2,7 @@
 
 #include "components/shadows.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
@@ -28,12 +29,6 @@ constexpr int kTrackStops = 25;
 // Room under each slider for its thumb's shadow; the gap after the row gives it back.
 constexpr double kShadowRoom = 6;
 const QRgb kStartColor = 0x5B7CFA;
-
-const Color kColorPickerFallbackMuted{0.4, 0.4, 0.45, 1};
-const Color kColorPickerFallbackSubtle{0.55, 0.55, 0.6, 1};
-const Color kColorPickerFallbackBorder{0.8, 0.8, 0.82, 1};
-const Color kColorPickerFallbackStrong{0.7, 0.7, 0.72, 1};
-
 
 QFont textFont(const Tokens& tokens, const Color& color, double size)
 {
@@ -80,7 +75,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(toQColor(m_color()));
         painter.drawRoundedRect(box, radius, radius);
-        painter.setPen(QPen(toQColor(colorOr(*tokens, QStringLiteral("verrin-border-strong"), kColorPickerFallbackStrong)), 1));
+        painter.setPen(QPen(toQColor(colorOr(*tokens, token::borderStrong)), 1));
         painter.setBrush(Qt::NoBrush);
         const double inner = std::max(0.0, radius - 0.5);
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), inner, inner);
@@ -285,9 +280,9 @@ void ColorChannelRow::paintEvent(QPaintEvent*)
 
     const QRectF line(0, 0, width(), m.line);
     painter.setFont(textFont(*tokens, {}, m.textSize));
-    painter.setPen(toQColor(colorOr(*tokens, QStringLiteral("verrin-text-muted"), kColorPickerFallbackMuted)));
+    painter.setPen(toQColor(colorOr(*tokens, token::textMuted)));
     painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_label);
-    painter.setPen(toQColor(colorOr(*tokens, QStringLiteral("verrin-text-subtle"), kColorPickerFallbackSubtle)));
+    painter.setPen(toQColor(colorOr(*tokens, token::textSubtle)));
     painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, m_valueText);
 
     const QRectF track = trackRect();
@@ -301,7 +296,7 @@ void ColorChannelRow::paintEvent(QPaintEvent*)
     painter.setBrush(gradient);
     painter.drawRoundedRect(track, trackRadius, trackRadius);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(toQColor(colorOr(*tokens, QStringLiteral("verrin-border"), kColorPickerFallbackBorder)), 1));
+    painter.setPen(QPen(toQColor(colorOr(*tokens, token::border)), 1));
     painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), trackRadius - 0.5, trackRadius - 0.5);
 
     const QRectF thumb = thumbRect();
@@ -421,7 +416,7 @@ void VerrinColorPicker::refresh()
 
     m_note->setFont(textFont(*tokens, {}, 12));
     QPalette palette = m_note->palette();
-    palette.setColor(QPalette::WindowText, toQColor(colorOr(*tokens, QStringLiteral("verrin-text-muted"), kColorPickerFallbackMuted)));
+    palette.setColor(QPalette::WindowText, toQColor(colorOr(*tokens, token::textMuted)));
     m_note->setPalette(palette);
     const bool outside = isOutsideSrgb(c);
     m_noteGap->setVisible(outside);

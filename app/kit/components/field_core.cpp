@@ -6,6 +6,7 @@
 #include "components/text_selection.h"
 #include "motion/motion.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/view/line_heights.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
@@ -32,12 +33,7 @@ constexpr int kEditorMargin = 2;
 constexpr qint64 kLongPressMs = 500;
 constexpr int kTouchSlop = 18;
 
-const Color kFieldCoreFallbackText{0.1, 0.1, 0.12, 1};
-const Color kFieldCoreFallbackSubtle{0.55, 0.55, 0.6, 1};
-const Color kFallbackSelection{0.35, 0.45, 0.95, 0.26};
-const Color kFallbackAccent{0.25, 0.4, 0.9, 1};
 const Color kFieldCoreTransparent{0, 0, 0, 0};
-
 
 bool isTouch(const QMouseEvent* event)
 {
@@ -240,12 +236,12 @@ bool shouldShowSelectionHandles(bool pointerAllowsToolbar, bool pointerAllowsHan
 
 TextStyle kitFont(const Tokens& tokens, const Color& color, double size, const QString& weight)
 {
-    const QStringList list = tokens.families(QStringLiteral("verrin-font-sans"));
+    const QStringList list = tokens.families(token::fontSans);
     TextStyle style;
     if (!list.isEmpty()) style.fontFamily = list.front();
     if (list.size() >= 2) style.fontFamilyFallback = list.mid(1);
     style.fontWeight = tokens.weight(weight);
-    style.fontVariations = {{QStringLiteral("wght"), tokens.len(QStringLiteral("verrin-font-weight-") + weight)}};
+    style.fontVariations = {{QStringLiteral("wght"), tokens.len(TokenName(QStringLiteral("verrin-font-weight-") + weight))}};
     style.letterSpacing = 0;
     style.evenLeading = true;
     style.color = color;
@@ -647,7 +643,7 @@ private:
 
 double VerrinFieldCore::heightOf(const Tokens& tokens, VerrinFieldSize size)
 {
-    return tokens.len(QStringLiteral("verrin-control-height-") + fieldSizeName(size));
+    return tokens.len(TokenName(QStringLiteral("verrin-control-height-") + fieldSizeName(size)));
 }
 
 double VerrinFieldCore::fontSizeOf(const Tokens& tokens, VerrinFieldSize size)
@@ -826,7 +822,7 @@ void VerrinFieldCore::applyEditorOptions()
 double VerrinFieldCore::hairline() const
 {
     const auto t = tokens();
-    return tokenOr<double>(1, [&] { return t->len(QStringLiteral("verrin-hairline")); });
+    return tokenOr<double>(1, [&] { return t->len(token::hairline); });
 }
 
 double VerrinFieldCore::startInset() const
@@ -853,8 +849,8 @@ void VerrinFieldCore::rebuild()
         const FieldLook target = tokenOr<FieldLook>(FieldLook{}, [&] { return m_options.look(*t, now); });
         m_toLook = target;
         const auto timing = tokenOr<MotionTiming>({std::chrono::milliseconds(150), Curve()}, [&] {
-            return MotionTiming{t->duration(QStringLiteral("verrin-duration-fast")),
-                                t->curve(QStringLiteral("verrin-ease-out"))};
+            return MotionTiming{t->duration(token::durationFast),
+                                t->curve(token::easeOut)};
         });
         // A field nobody sees yet takes its look at once.
         if (!m_lookSet || !isVisible()) m_fade->jumpTo(target);
@@ -865,8 +861,8 @@ void VerrinFieldCore::rebuild()
 
     // The editable text: its font, colours and the space beside the text.
     const double fontSize = tokenOr<double>(14, [&] { return fontSizeOf(*t, m_options.size); });
-    const Color text = colorOr(*t, QStringLiteral("verrin-text"), kFieldCoreFallbackText);
-    const Color subtle = colorOr(*t, QStringLiteral("verrin-text-subtle"), kFieldCoreFallbackSubtle);
+    const Color text = colorOr(*t, token::text);
+    const Color subtle = colorOr(*t, token::textSubtle);
     TextStyle style = tokenOr<TextStyle>({}, [&] { return kitFont(*t, text, fontSize); });
     if (style.fontSize <= 0) style.fontSize = fontSize;
     const QFont font = fontOf(style);
@@ -874,7 +870,7 @@ void VerrinFieldCore::rebuild()
     QPalette palette = m_editor->palette();
     const QColor textColor = qcolorOf(text);
     const QColor selection =
-        now.focused ? qcolorOf(colorOr(*t, QStringLiteral("verrin-selection"), kFallbackSelection)) : QColor(Qt::transparent);
+        now.focused ? qcolorOf(colorOr(*t, token::selection)) : QColor(Qt::transparent);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Text, textColor);
         palette.setColor(group, QPalette::Base, Qt::transparent);
@@ -1097,7 +1093,7 @@ void VerrinFieldCore::syncHandles()
         for (const auto& view : m_handleViews) delete view.data();
         m_handleViews.clear();
         const auto t = tokens();
-        const VerrinTextSelectionControls controls(colorOr(*t, QStringLiteral("verrin-accent-solid"), kFallbackAccent));
+        const VerrinTextSelectionControls controls(colorOr(*t, token::accentSolid));
         const double line = QFontMetricsF(m_editor->font()).height();
         for (TextSelectionHandleType type : wanted) {
             QWidget* view = controls.buildHandle(host, type, {}, line);
@@ -1196,8 +1192,8 @@ void VerrinFieldCore::paintBox(QPainter& painter, const QSizeF& size, QWidget* s
     const double hw = hairline();
     if (look.glass && surface) {
         BackdropFilter filter;
-        filter.sigma = tokenOr(0.0, [&] { return t->len(QStringLiteral("verrin-blur-sm")); });
-        const double saturation = tokenOr(1.0, [&] { return t->number(QStringLiteral("verrin-glass-saturate")); });
+        filter.sigma = tokenOr(0.0, [&] { return t->len(token::blurSm); });
+        const double saturation = tokenOr(1.0, [&] { return t->number(token::glassSaturate); });
         if (saturation != 1) filter.matrix = saturateFilter(saturation);
         painter.save();
         painter.translate(-origin);

@@ -2,6 +2,7 @@
 
 #include "components/shadows.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/tokens.h"
 
 #include <QPainter>
@@ -12,7 +13,6 @@
 namespace verrin {
 
 namespace {
-
 
 // Renders one widget's part of the window area (window coordinates) where it lies.
 void renderPart(QPainter& painter, QWidget* widget, QWidget* window, const QRect& area, bool withChildren)
@@ -107,8 +107,8 @@ VerrinBackdrop::VerrinBackdrop(double radius, bool enabled, QWidget* child, QWid
 BackdropFilter VerrinBackdrop::filterOf(const Tokens& tokens)
 {
     BackdropFilter filter;
-    filter.sigma = tokenOr(0.0, [&] { return tokens.len(QStringLiteral("verrin-blur-sm")); });
-    const double s = tokenOr(1.0, [&] { return tokens.number(QStringLiteral("verrin-glass-saturate")); });
+    filter.sigma = tokenOr(0.0, [&] { return tokens.len(token::blurSm); });
+    const double s = tokenOr(1.0, [&] { return tokens.number(token::glassSaturate); });
     filter.matrix = saturateFilter(s);
     return filter;
 }

@@ -2,6 +2,7 @@
 
 #include "components/shadows.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
@@ -12,20 +13,11 @@
 namespace verrin {
 namespace {
 
-const Color kFallbackSurface{0.99, 0.99, 1, 1};
-const Color kInputFallbackBorder{0.8, 0.8, 0.82, 1};
-const Color kInputFallbackStrong{0.7, 0.7, 0.72, 1};
-const Color kFallbackRing{0.35, 0.45, 0.95, 0.6};
-const Color kFallbackSoft{0.35, 0.45, 0.95, 0.14};
-const Color kInputFallbackText{0.1, 0.1, 0.12, 1};
-const Color kInputFallbackSubtle{0.55, 0.55, 0.6, 1};
-const Color kFallbackSunken{0.93, 0.93, 0.95, 1};
 const Color kInputTransparent{0, 0, 0, 0};
 
 // The clear button's circle and glyph sizes.
 constexpr double kClearCircle = 19.99995;
 constexpr double kClearGlyph = 13.3333;
-
 
 Color withAlpha(Color color, double alpha)
 {
@@ -108,7 +100,7 @@ protected:
 private:
     FieldGlyphKind m_kind;
     double m_size = 16;
-    Color m_color = kInputFallbackSubtle;
+    Color m_color = fallbackColor(token::textSubtle);
 };
 
 // The round clear button at the end of the search field.
@@ -163,13 +155,13 @@ private:
         const auto tokens = componentTokens(this);
         const PressState state = pressState();
         const bool highlighted = state.hovered || state.focused;
-        const Color sunken = colorOr(*tokens, QStringLiteral("verrin-surface-sunken"), kFallbackSunken);
+        const Color sunken = colorOr(*tokens, token::surfaceSunken);
         const Color circle = state.hovered ? sunken : withAlpha(sunken, 0);
-        const Color glyph = highlighted ? colorOr(*tokens, QStringLiteral("verrin-text"), kInputFallbackText)
-                                        : colorOr(*tokens, QStringLiteral("verrin-text-subtle"), kInputFallbackSubtle);
+        const Color glyph = highlighted ? colorOr(*tokens, token::text)
+                                        : colorOr(*tokens, token::textSubtle);
         const auto timing = tokenOr<MotionTiming>({std::chrono::milliseconds(150), Curve()}, [&] {
-            return MotionTiming{tokens->duration(QStringLiteral("verrin-duration-fast")),
-                                tokens->curve(QStringLiteral("verrin-ease-out"))};
+            return MotionTiming{tokens->duration(token::durationFast),
+                                tokens->curve(token::easeOut)};
         });
         if (animate) {
             m_circle.setTarget(circle, timing);
@@ -188,7 +180,7 @@ private:
         KitBoxPainter ring;
         ring.radius = tokenOr<double>(9999, [&] { return tokens->radius(QStringLiteral("full")); });
         if (pressState().focused) {
-            ring.ring = colorOr(*tokens, QStringLiteral("verrin-accent-soft"), kFallbackSoft);
+            ring.ring = colorOr(*tokens, token::accentSoft);
             ring.ringWidth = 3;
         }
         ring.paint(painter, size);
@@ -304,11 +296,11 @@ bool VerrinInput::event(QEvent* event)
 FieldLook VerrinSearchField::lookOf(const Tokens& tokens, const FieldStatus& status)
 {
     FieldLook look;
-    look.fill = colorOr(tokens, QStringLiteral("verrin-surface"), kFallbackSurface);
-    look.border = status.focused ? colorOr(tokens, QStringLiteral("verrin-focus-ring"), kFallbackRing)
-                : status.hovered ? colorOr(tokens, QStringLiteral("verrin-border-strong"), kInputFallbackStrong)
-                                 : colorOr(tokens, QStringLiteral("verrin-border"), kInputFallbackBorder);
-    look.ring = status.focused ? colorOr(tokens, QStringLiteral("verrin-accent-soft"), kFallbackSoft) : kInputTransparent;
+    look.fill = colorOr(tokens, token::surface);
+    look.border = status.focused ? colorOr(tokens, token::focusRing)
+                : status.hovered ? colorOr(tokens, token::borderStrong)
+                                 : colorOr(tokens, token::border);
+    look.ring = status.focused ? colorOr(tokens, token::accentSoft) : kInputTransparent;
     look.ringWidth = status.focused ? 3 : 0;
     return look;
 }
@@ -372,7 +364,7 @@ QList<FieldSlot> VerrinSearchField::slotsFor(VerrinFieldHandle& handle)
     QList<FieldSlot> views;
     if (!m_magnifier) m_magnifier = new FieldGlyph(FieldGlyphKind::search);
     static_cast<FieldGlyph*>(m_magnifier.data())
-        ->set(inheritedFontSize(this), colorOr(*tokens, QStringLiteral("verrin-text-subtle"), kInputFallbackSubtle));
+        ->set(inheritedFontSize(this), colorOr(*tokens, token::textSubtle));
     views.append({tokenOr<double>(12, [&] { return tokens->space(3); }), std::nullopt, true, m_magnifier});
 
     if (handle.text().isEmpty()) {

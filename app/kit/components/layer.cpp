@@ -2,6 +2,7 @@
 
 #include "components/pressable.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 
 #include <QApplication>
@@ -13,8 +14,6 @@
 namespace verrin {
 
 namespace {
-
-const Color kLayerFallbackText{0.1, 0.1, 0.12, 1};
 
 // What a layer puts in the overlay: the panel, filling it. Presses on it never
 // fall through to the window, gaps and padding included.
@@ -344,8 +343,8 @@ TextStyle verrinPanelTextStyle(const Tokens& tokens, const TextStyle& base)
 {
     TextStyle style = base;
     const QStringList families =
-        tokenOr<QStringList>({}, [&] { return tokens.families(QStringLiteral("verrin-font-sans")); });
-    style.color = tokenOr<Color>(kLayerFallbackText, [&] { return tokens.color(QStringLiteral("verrin-text")); });
+        tokenOr<QStringList>({}, [&] { return tokens.families(token::fontSans); });
+    style.color = colorOr(tokens, token::text);
     if (!families.isEmpty()) style.fontFamily = families.first();
     if (families.size() >= 2) {
         QStringList fallbacks = families.mid(1);
@@ -370,8 +369,8 @@ TextStyle verrinPanelTextStyle(QWidget* widget)
 BackdropFilter verrinGlassFilter(const Tokens& tokens)
 {
     BackdropFilter filter;
-    filter.sigma = tokenOr(0.0, [&] { return tokens.len(QStringLiteral("verrin-blur-lg")); });
-    const double s = tokenOr(1.0, [&] { return tokens.number(QStringLiteral("verrin-glass-saturate")); });
+    filter.sigma = tokenOr(0.0, [&] { return tokens.len(token::blurLg); });
+    const double s = tokenOr(1.0, [&] { return tokens.number(token::glassSaturate); });
     filter.matrix = saturateFilter(s);
     return filter;
 }

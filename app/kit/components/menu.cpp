@@ -3,6 +3,7 @@
 #include "components/pressable.h"
 #include "components/shadows.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
@@ -19,15 +20,6 @@
 
 namespace verrin {
 namespace {
-
-const Color kMenuFallbackText{0.1, 0.1, 0.12, 1};
-const Color kMenuFallbackMuted{0.35, 0.35, 0.4, 1};
-const Color kMenuFallbackSubtle{0.5, 0.5, 0.55, 1};
-const Color kFallbackHover{0, 0, 0, 0.06};
-const Color kFallbackLine{0.9, 0.9, 0.92, 1};
-
-
-
 
 // What a row is drawn with, read once per paint or measure.
 struct RowLook {
@@ -51,7 +43,7 @@ RowLook rowLook(QWidget* widget)
     const auto tokens = componentTokens(widget);
     const Tokens& t = *tokens;
     RowLook look;
-    look.text = colorOr(t, QStringLiteral("verrin-text"), kMenuFallbackText);
+    look.text = colorOr(t, token::text);
     TextStyle style = verrinPanelTextStyle(t);
     const TextStyle step = tokenOr<TextStyle>({}, [&] { return t.text(QStringLiteral("sm"), look.text); });
     // The type step over the panel's style: what the step leaves open, the panel decides.
@@ -63,16 +55,16 @@ RowLook rowLook(QWidget* widget)
     look.fontSize = style.fontSize > 0 ? style.fontSize
                                        : tokenOr<double>(14, [&] { return t.fontSize(QStringLiteral("sm")); });
     style.fontSize = look.fontSize;
-    const double factor = style.height ? *style.height : lenOr(t, QStringLiteral("verrin-leading-sm"), 1.43);
+    const double factor = style.height ? *style.height : lenOr(t, token::leadingSm, 1.43);
     look.lineHeight = look.fontSize * factor;
     look.font = fontOf(style);
     look.unit = spaceOr(t, 3, 12);
     look.padding = spaceOr(t, 2, 8);
     look.trailingGap = look.unit + spaceOr(t, 4, 16);
     look.radius = tokenOr<double>(8, [&] { return t.radius(QStringLiteral("md")); });
-    look.trailing = colorOr(t, QStringLiteral("verrin-text-subtle"), kMenuFallbackSubtle);
-    look.muted = colorOr(t, QStringLiteral("verrin-text-muted"), kMenuFallbackMuted);
-    look.hover = colorOr(t, QStringLiteral("verrin-hover"), kFallbackHover);
+    look.trailing = colorOr(t, token::textSubtle);
+    look.muted = colorOr(t, token::textMuted);
+    look.hover = colorOr(t, token::hover);
     TextStyle small = style;
     small.fontSize = tokenOr<double>(12, [&] { return t.fontSize(QStringLiteral("xs")); });
     // Tabular figures are asked for; this Qt cannot set font features, so the face's own figures show.
@@ -417,14 +409,14 @@ private:
         style.inherit = false;
         style.fontSize = tokenOr<double>(12, [&] { return t.fontSize(QStringLiteral("xs")); });
         style.fontWeight = tokenOr<int>(600, [&] { return t.weight(QStringLiteral("semibold")); });
-        style.fontVariations = {{QStringLiteral("wght"), lenOr(t, QStringLiteral("verrin-font-weight-semibold"), 600)}};
+        style.fontVariations = {{QStringLiteral("wght"), lenOr(t, token::fontWeightSemibold, 600)}};
         style.letterSpacing = 0.04 * style.fontSize;
         style.fontFamily = panel.fontFamily;
         style.fontFamilyFallback = panel.fontFamilyFallback;
         style.fontFeatures = panel.fontFeatures;
         Look look;
         look.font = fontOf(style);
-        look.color = colorOr(t, QStringLiteral("verrin-text-subtle"), kMenuFallbackSubtle);
+        look.color = colorOr(t, token::textSubtle);
         look.unit = spaceOr(t, 3, 12);
         look.padding = spaceOr(t, 1, 4);
         return look;
@@ -441,7 +433,7 @@ public:
     QSize sizeHint() const override
     {
         const auto tokens = componentTokens(const_cast<MenuRule*>(this));
-        const double line = lenOr(*tokens, QStringLiteral("verrin-hairline"), 1);
+        const double line = lenOr(*tokens, token::hairline, 1);
         const double pad = spaceOr(*tokens, 1, 4);
         return QSize(int(std::ceil(2 * spaceOr(*tokens, 2, 8))), int(std::ceil(line + 2 * pad)));
     }
@@ -450,11 +442,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         const auto tokens = componentTokens(this);
-        const double line = lenOr(*tokens, QStringLiteral("verrin-hairline"), 1);
+        const double line = lenOr(*tokens, token::hairline, 1);
         const double side = spaceOr(*tokens, 2, 8);
         QPainter painter(this);
         painter.fillRect(QRectF(side, (height() - line) / 2, std::max(0.0, width() - 2 * side), line),
-                         qcolorOf(colorOr(*tokens, QStringLiteral("verrin-border-subtle"), kFallbackLine)));
+                         qcolorOf(colorOr(*tokens, token::borderSubtle)));
     }
 };
 
@@ -541,7 +533,7 @@ void MenuPanel::build(const QList<VerrinMenuEntry>& items, const VerrinMenuStyle
     m_hasItems = !items.isEmpty();
 
     const auto tokens = componentTokens(this);
-    const int pad = int(std::ceil(spaceOr(*tokens, 1, 4) + lenOr(*tokens, QStringLiteral("verrin-hairline"), 1)));
+    const int pad = int(std::ceil(spaceOr(*tokens, 1, 4) + lenOr(*tokens, token::hairline, 1)));
     m_glass = new VerrinMenuGlass(nullptr, this);
     auto* padded = new QWidget(m_glass);
     m_glass->layout()->addWidget(padded);

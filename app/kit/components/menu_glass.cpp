@@ -3,6 +3,7 @@
 #include "components/layer.h"
 #include "components/shadows.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/tokens.h"
 #include "tokens/view/theme.h"
 
@@ -16,8 +17,6 @@ namespace verrin {
 
 namespace {
 
-const Color kMenuFallbackFill{0.99, 0.99, 1, 0.8};
-const Color kFallbackGlassBorder{1, 1, 1, 0.5};
 const QString kGlassShadows =
     QStringLiteral("inset 0 var(--verrin-hairline) 0 var(--verrin-glass-highlight), var(--verrin-shadow-4)");
 
@@ -166,9 +165,9 @@ MenuSurfacePainter VerrinMenuGlass::surfacePainter() const
     for (const CssShadow& s : menuGlassShadows(t)) {
         if (s.inset) inset.append(s);
     }
-    return MenuSurfacePainter(colorOr(t, QStringLiteral("verrin-glass-thick"), kMenuFallbackFill),
-                              colorOr(t, QStringLiteral("verrin-glass-border"), kFallbackGlassBorder),
-                              lenOr(t, QStringLiteral("verrin-hairline"), 1),
+    return MenuSurfacePainter(colorOr(t, token::glassThick),
+                              colorOr(t, token::glassBorder),
+                              lenOr(t, token::hairline, 1),
                               tokenOr<double>(12, [&] { return t.radius(QStringLiteral("lg")); }), inset);
 }
 

@@ -1,5 +1,7 @@
 #include "tokens/guard.h"
+
 #include "components/pill_progress.h"
+#include "tokens/names.h"
 
 #include "components/pressable.h"
 #include "components/shadows.h"
@@ -18,12 +20,7 @@
 namespace verrin {
 namespace {
 
-const Color kPillProgressFallbackText{0.4, 0.4, 0.45, 1};
-const Color kPillProgressFallbackFill{0.5, 0.5, 0.5, 0.1};
-const Color kPillProgressFallbackTrack{0.93, 0.93, 0.95, 1};
-const Color kFallbackTone{0.25, 0.4, 0.9, 1};
 const Color kPillProgressTransparent{0, 0, 0, 0};
-
 
 class PillAccessible : public QAccessibleWidget {
 public:
@@ -129,15 +126,15 @@ void VerrinPill::setSize(VerrinPillSize size)
 VerrinPill::Colors VerrinPill::colors() const
 {
     const auto tokens = componentTokens(const_cast<VerrinPill*>(this));
-    const Color muted = colorOr(*tokens, QStringLiteral("verrin-text-muted"), kPillProgressFallbackText);
+    const Color muted = colorOr(*tokens, token::textMuted);
     switch (m_variant) {
     case VerrinPillVariant::soft:
-        return {colorOr(*tokens, QStringLiteral("verrin-hover"), kPillProgressFallbackFill), kPillProgressTransparent, muted};
+        return {colorOr(*tokens, token::hover), kPillProgressTransparent, muted};
     case VerrinPillVariant::solid:
-        return {colorOr(*tokens, QStringLiteral("verrin-gray-9"), kPillProgressFallbackText), kPillProgressTransparent,
-                colorOr(*tokens, QStringLiteral("verrin-accent-contrast"), Color{1, 1, 1, 1})};
+        return {colorOr(*tokens, token::gray9), kPillProgressTransparent,
+                colorOr(*tokens, token::accentContrast)};
     case VerrinPillVariant::outline:
-        return {std::nullopt, colorOr(*tokens, QStringLiteral("verrin-border-strong"), kPillProgressFallbackText), muted};
+        return {std::nullopt, colorOr(*tokens, token::borderStrong), muted};
     }
     return {};
 }
@@ -162,7 +159,7 @@ double VerrinPill::padding() const
 double VerrinPill::border() const
 {
     const auto tokens = componentTokens(const_cast<VerrinPill*>(this));
-    return tokenOr<double>(1, [&] { return tokens->len(QStringLiteral("verrin-hairline")); });
+    return tokenOr<double>(1, [&] { return tokens->len(token::hairline); });
 }
 
 QSize VerrinPill::sizeHint() const
@@ -311,7 +308,7 @@ void VerrinProgressBar::sync()
         } else {
             const auto tokens = componentTokens(this);
             const MotionTiming timing = tokenOr<MotionTiming>({std::chrono::milliseconds(240), Curve()}, [&] {
-                return MotionTiming{tokens->duration(QStringLiteral("verrin-duration-normal")),
+                return MotionTiming{tokens->duration(token::durationNormal),
                                     curveOf(*tokens, Ease::out)};
             });
             m_fill.animateTo(target, timing);
@@ -333,12 +330,12 @@ Color VerrinProgressBar::toneColor() const
 {
     const auto tokens = componentTokens(const_cast<VerrinProgressBar*>(this));
     switch (m_tone) {
-    case VerrinProgressBarTone::accent: return colorOr(*tokens, QStringLiteral("verrin-accent-solid"), kFallbackTone);
-    case VerrinProgressBarTone::success: return colorOr(*tokens, QStringLiteral("verrin-success-solid"), kFallbackTone);
-    case VerrinProgressBarTone::warning: return colorOr(*tokens, QStringLiteral("verrin-warning-solid"), kFallbackTone);
-    case VerrinProgressBarTone::danger: return colorOr(*tokens, QStringLiteral("verrin-danger-solid"), kFallbackTone);
+    case VerrinProgressBarTone::accent: return colorOr(*tokens, token::accentSolid);
+    case VerrinProgressBarTone::success: return colorOr(*tokens, token::successSolid);
+    case VerrinProgressBarTone::warning: return colorOr(*tokens, token::warningSolid);
+    case VerrinProgressBarTone::danger: return colorOr(*tokens, token::dangerSolid);
     }
-    return kFallbackTone;
+    return fallbackColor(token::accentSolid);
 }
 
 QRectF VerrinProgressBar::trackRect() const
@@ -421,7 +418,7 @@ void VerrinProgressBar::paintEvent(QPaintEvent*)
     shape.addRoundedRect(track, radius, radius);
     painter.setClipPath(shape);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(qcolorOf(colorOr(*tokens, QStringLiteral("verrin-segment-track"), kPillProgressFallbackTrack)));
+    painter.setBrush(qcolorOf(colorOr(*tokens, token::segmentTrack)));
     painter.drawRect(track);
 
     const QRectF fill = fillRect();

@@ -1,11 +1,11 @@
 #include "components/pressable.h"
 
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,9 +16,6 @@
 
 namespace verrin {
 namespace {
-
-const QString kFocusRing = QStringLiteral("verrin-focus-ring");
-const Color kFallbackRing{0.35, 0.45, 0.95, 0.6};
 
 MotionTiming pressTiming(const Tokens& tokens)
 {
@@ -165,13 +162,7 @@ private:
 std::shared_ptr<const Tokens> componentTokens(QWidget* widget)
 {
     if (auto found = VerrinTheme::maybeOf(widget)) return found;
-    static const std::shared_ptr<const Tokens> kit = [] {
-        QFile file(QStringLiteral(":/packages/verrin/assets/css/tokens.css"));
-        QString text;
-        if (file.open(QIODevice::ReadOnly)) text = QString::fromUtf8(file.readAll());
-        return std::shared_ptr<const Tokens>(Tokens::root(TokenSheet::parse(text), {{"theme", "light"}}));
-    }();
-    return kit;
+    return baseTokens();
 }
 
 VerrinPressable::VerrinPressable(QWidget* parent) : QWidget(parent)
@@ -487,7 +478,7 @@ void paintFocusRing(QPainter& painter, const QRectF& child, const FocusRingStyle
 {
     const auto geometry = focusRingGeometry(child, style);
     const Color color = style.color ? *style.color
-                                    : tokenOr<Color>(kFallbackRing, [&] { return tokens.color(kFocusRing); });
+                                    : colorOr(tokens, token::focusRing);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(qcolorOf(color), style.width);

@@ -1,5 +1,7 @@
 #include "tokens/guard.h"
+
 #include "components/segmented.h"
+#include "tokens/names.h"
 
 #include "components/glass.h"
 #include "components/shadows.h"
@@ -20,13 +22,6 @@ namespace {
 const QString kSegmentedThumbShadows =
     QStringLiteral("inset 0 var(--verrin-hairline) 0 var(--verrin-glass-highlight), var(--verrin-shadow-2)");
 const QString kSegmentHeight = QStringLiteral("calc(var(--verrin-control-height-md) - 0.375rem)");
-
-const Color kSegmentedFallbackText{0.1, 0.1, 0.12, 1};
-const Color kSegmentedFallbackMuted{0.4, 0.4, 0.45, 1};
-const Color kSegmentedFallbackTrack{0.93, 0.93, 0.95, 1};
-const Color kFallbackThumb{1, 1, 1, 1};
-const Color kSegmentedFallbackBorder{1, 1, 1, 0.5};
-
 
 class SegmentedAccessible : public QAccessibleWidget {
 public:
@@ -185,9 +180,9 @@ VerrinSegmentedControl::Metrics VerrinSegmentedControl::metrics() const
     const auto tokens = componentTokens(const_cast<VerrinSegmentedControl*>(this));
     Metrics m;
     m.segmentHeight = tokenOr<double>(m.segmentHeight, [&] { return tokens->lenOf(kSegmentHeight); });
-    m.hairline = tokenOr<double>(m.hairline, [&] { return tokens->len(QStringLiteral("verrin-hairline")); });
+    m.hairline = tokenOr<double>(m.hairline, [&] { return tokens->len(token::hairline); });
     m.padding = m.hairline + tokenOr<double>(3, [&] { return tokens->lenOf(QStringLiteral("0.1875rem")); });
-    m.radius = tokenOr<double>(m.radius, [&] { return tokens->len(QStringLiteral("verrin-control-radius")); });
+    m.radius = tokenOr<double>(m.radius, [&] { return tokens->len(token::controlRadius); });
     const int step = m_size == VerrinSegmentedSize::sm ? 3 : m_size == VerrinSegmentedSize::md ? 4 : 5;
     m.horizontalPadding = tokenOr<double>(4.0 * step, [&] { return tokens->space(step); });
     m.step = m_size == VerrinSegmentedSize::sm ? QStringLiteral("xs")
@@ -358,8 +353,8 @@ void VerrinSegmentedControl::syncColours(bool animate)
         selectedText = tokenOr<std::optional<Color>>(std::nullopt,
                                                      [&] { return overrides->hooks().selectedSegmentText(*tokens); });
     }
-    if (!selectedText) selectedText = colorOr(*tokens, QStringLiteral("verrin-text"), kSegmentedFallbackText);
-    const Color muted = colorOr(*tokens, QStringLiteral("verrin-text-muted"), kSegmentedFallbackMuted);
+    if (!selectedText) selectedText = colorOr(*tokens, token::text);
+    const Color muted = colorOr(*tokens, token::textMuted);
     for (size_t i = 0; i < m_labelColours.size(); ++i) {
         const bool isSelected = selected && size_t(*selected) == i;
         const Color target = isSelected ? *selectedText : muted;
@@ -420,14 +415,14 @@ void VerrinSegmentedControl::paintEvent(QPaintEvent*)
     const double radius = clampedRadius(m.radius, track.size());
 
     // Track, on glass when see-through.
-    const Color trackColor = colorOr(*tokens, QStringLiteral("verrin-segment-track"), kSegmentedFallbackTrack);
+    const Color trackColor = colorOr(*tokens, token::segmentTrack);
     if (trackColor.alpha < 1) paintBackdrop(painter, this, rect(), radius, VerrinBackdrop::filterOf(*tokens));
     painter.setPen(Qt::NoPen);
     painter.setBrush(qcolorOf(trackColor));
     painter.drawRoundedRect(track, radius, radius);
     if (m.hairline > 0) {
         const double half = m.hairline / 2;
-        painter.setPen(QPen(qcolorOf(colorOr(*tokens, QStringLiteral("verrin-glass-border"), kSegmentedFallbackBorder)), m.hairline));
+        painter.setPen(QPen(qcolorOf(colorOr(*tokens, token::glassBorder)), m.hairline));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(track.adjusted(half, half, -half, -half), std::max(0.0, radius - half),
                                 std::max(0.0, radius - half));
@@ -454,7 +449,7 @@ void VerrinSegmentedControl::paintEvent(QPaintEvent*)
         painter.translate(thumb.topLeft());
         OuterShadowPainter(outer, thumbRadius).paint(painter, thumb.size());
         painter.setPen(Qt::NoPen);
-        painter.setBrush(qcolorOf(colorOr(*tokens, QStringLiteral("verrin-segment-thumb"), kFallbackThumb)));
+        painter.setBrush(qcolorOf(colorOr(*tokens, token::segmentThumb)));
         painter.drawRoundedRect(QRectF(QPointF(0, 0), thumb.size()), thumbRadius, thumbRadius);
         if (!hooked) InsetShadowPainter(inset, thumbRadius).paint(painter, thumb.size());
         painter.restore();

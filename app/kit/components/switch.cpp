@@ -1,6 +1,7 @@
 #include "components/switch.h"
 
 #include "components/shadows.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
@@ -14,9 +15,6 @@ namespace {
 const QString kSwitchThumbShadows =
     QStringLiteral("inset 0 var(--verrin-hairline) 0 var(--verrin-glass-highlight), var(--verrin-shadow-2)");
 const QString kThumbColor = QStringLiteral("oklch(0.995 0 0)");
-
-const Color kFallbackOn{0.25, 0.4, 0.9, 1};
-const Color kFallbackOff{0.8, 0.8, 0.82, 1};
 
 MotionTiming fastTiming(const Tokens& tokens)
 {
@@ -132,8 +130,8 @@ void VerrinSwitch::syncTrack(bool animate)
 {
     const auto tokens = componentTokens(this);
     const Color target = m_value
-        ? tokenOr<Color>(kFallbackOn, [&] { return tokens->color(QStringLiteral("verrin-accent-solid")); })
-        : tokenOr<Color>(kFallbackOff, [&] { return tokens->color(QStringLiteral("verrin-border")); });
+        ? colorOr(*tokens, token::accentSolid)
+        : colorOr(*tokens, token::border);
     if (animate) {
         m_track.setTarget(target, fastTiming(*tokens));
     } else {

@@ -3,6 +3,7 @@
 #include "components/pressable.h"
 #include "components/shadows.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 
 #include <QApplication>
@@ -21,17 +22,11 @@ constexpr double kHandleSize = 22;
 // How far below the lower anchor the toolbar goes when it does not fit above.
 constexpr double kBelowDrop = 20;
 
-const Color kTextSelectionFallbackText{0.1, 0.1, 0.12, 1};
-const Color kFallbackRaised{1, 1, 1, 1};
-const Color kTextSelectionFallbackBorder{0.8, 0.8, 0.82, 1};
-const Color kFallbackActive{0, 0, 0, 0.1};
-
 FloatingHostFinder& hostFinder()
 {
     static FloatingHostFinder finder;
     return finder;
 }
-
 
 double centerOn(double position, double width, double max)
 {
@@ -197,8 +192,8 @@ VerrinTextSelectionToolbar::Metrics VerrinTextSelectionToolbar::metrics() const
     m.gap = tokenOr(m.gap, [&] { return t.space(2); });
     m.margin = tokenOr(m.margin, [&] { return t.space(2); });
     m.top = tokenOr(0.0, [&] { return t.lenOf(QStringLiteral("env(safe-area-inset-top, 0px)")); });
-    m.height = tokenOr(m.height, [&] { return t.len(QStringLiteral("verrin-control-height-sm")); });
-    m.hairline = tokenOr(m.hairline, [&] { return t.len(QStringLiteral("verrin-hairline")); });
+    m.height = tokenOr(m.height, [&] { return t.len(token::controlHeightSm); });
+    m.hairline = tokenOr(m.hairline, [&] { return t.len(token::hairline); });
     m.radius = tokenOr(m.radius, [&] { return t.radius(QStringLiteral("md")); });
     m.padding = tokenOr(m.padding, [&] { return t.space(3); });
     m.fontSize = tokenOr(m.fontSize, [&] { return t.fontSize(QStringLiteral("sm")); });
@@ -222,8 +217,8 @@ void VerrinTextSelectionToolbar::build()
         return;
     }
     const Metrics m = metrics();
-    const Color text = colorOr(*m_tokens, QStringLiteral("verrin-text"), kTextSelectionFallbackText);
-    const Color active = colorOr(*m_tokens, QStringLiteral("verrin-active"), kFallbackActive);
+    const Color text = colorOr(*m_tokens, token::text);
+    const Color active = colorOr(*m_tokens, token::active);
     TextStyle style = tokenOr<TextStyle>({}, [&] { return kitFont(*m_tokens, text, m.fontSize, QStringLiteral("medium")); });
     if (style.fontSize <= 0) style.fontSize = m.fontSize;
     const QFont font = fontOf(style);
@@ -281,7 +276,7 @@ void VerrinTextSelectionToolbar::place()
     m_viewport->setGeometry(rect().adjusted(inset, inset, -inset, -inset));
     scrollTo(m_offset);
     KitBoxPainter box;
-    box.shadows = tokenOr<QList<BoxShadow>>({}, [&] { return m_tokens->shadow(QStringLiteral("verrin-shadow-3")); });
+    box.shadows = tokenOr<QList<BoxShadow>>({}, [&] { return m_tokens->shadow(token::shadow3); });
     m_caster->setReach(box.overhang());
     show();
     raise();
@@ -329,10 +324,10 @@ void VerrinTextSelectionToolbar::paintBox(QPainter& painter, const QSizeF& size)
     const Metrics m = metrics();
     KitBoxPainter box;
     box.radius = m.radius;
-    box.fill = colorOr(*m_tokens, QStringLiteral("verrin-surface-raised"), kFallbackRaised);
-    box.border = colorOr(*m_tokens, QStringLiteral("verrin-border"), kTextSelectionFallbackBorder);
+    box.fill = colorOr(*m_tokens, token::surfaceRaised);
+    box.border = colorOr(*m_tokens, token::border);
     box.borderWidth = m.hairline;
-    box.shadows = tokenOr<QList<BoxShadow>>({}, [&] { return m_tokens->shadow(QStringLiteral("verrin-shadow-3")); });
+    box.shadows = tokenOr<QList<BoxShadow>>({}, [&] { return m_tokens->shadow(token::shadow3); });
     box.paint(painter, size);
 }
 

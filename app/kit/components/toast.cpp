@@ -1,6 +1,7 @@
 #include "components/toast.h"
 
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
@@ -19,25 +20,19 @@
 namespace verrin {
 namespace {
 
-const Color kFallbackSurface{1, 1, 1, 1};
-const Color kToastFallbackBorder{0.9, 0.9, 0.92, 1};
-const Color kToastFallbackText{0.1, 0.1, 0.12, 1};
-const Color kFallbackAccent{0.3, 0.3, 0.8, 1};
 // How far a toast sinks while hidden.
 constexpr double kDrop = 12;
 
-
-
 double hairline(const Tokens& tokens)
 {
-    return tokenOr<double>(1, [&] { return tokens.len(QStringLiteral("verrin-hairline")); });
+    return tokenOr<double>(1, [&] { return tokens.len(token::hairline); });
 }
 
 TextStyle cardText(const Tokens& tokens, const Color& color)
 {
     TextStyle style = tokenOr<TextStyle>({}, [&] { return tokens.text(QStringLiteral("sm"), color, QStringLiteral("medium")); });
     if (style.fontSize <= 0) style.fontSize = 14;
-    style.height = tokenOr<double>(1.5, [&] { return tokens.len(QStringLiteral("verrin-leading-md")); });
+    style.height = tokenOr<double>(1.5, [&] { return tokens.len(token::leadingMd); });
     return style;
 }
 
@@ -199,7 +194,7 @@ VerrinToast::VerrinToast(VerrinToastTone tone, QWidget* message, std::optional<V
         button->setAccessibleName(label);
         button->setFace([button, label](QPainter& painter, const QRectF& rect, const PressState& state) {
             const auto tokens = componentTokens(button);
-            const Color accent = colorOr(*tokens, QStringLiteral("verrin-accent-text"), kFallbackAccent);
+            const Color accent = colorOr(*tokens, token::accentText);
             if (state.hovered) {
                 const Color hover = tokenOr<Color>(Color{accent.red, accent.green, accent.blue, 0.12}, [&] {
                     return tokens->colorOf(QStringLiteral("color-mix(in oklab, currentColor 12%, transparent)"), accent);
@@ -261,14 +256,14 @@ VerrinToastController VerrinToast::of(QWidget* widget)
 VerrinToast::Colors VerrinToast::colorsOf(const Tokens& tokens, VerrinToastTone tone)
 {
     if (tone == VerrinToastTone::neutral) {
-        return {colorOr(tokens, QStringLiteral("verrin-surface-raised"), kFallbackSurface),
-                colorOr(tokens, QStringLiteral("verrin-border-subtle"), kToastFallbackBorder),
-                colorOr(tokens, QStringLiteral("verrin-text"), kToastFallbackText)};
+        return {colorOr(tokens, token::surfaceRaised),
+                colorOr(tokens, token::borderSubtle),
+                colorOr(tokens, token::text)};
     }
     const QString base = QStringLiteral("verrin-") + toneName(tone);
-    return {colorOr(tokens, base + QStringLiteral("-soft"), kFallbackSurface),
-            colorOr(tokens, base + QStringLiteral("-border"), kToastFallbackBorder),
-            colorOr(tokens, base + QStringLiteral("-text"), kToastFallbackText)};
+    return {colorOr(tokens, TokenName(base + QStringLiteral("-soft"))),
+            colorOr(tokens, TokenName(base + QStringLiteral("-border"))),
+            colorOr(tokens, TokenName(base + QStringLiteral("-text")))};
 }
 
 QSize VerrinToast::sizeHint() const

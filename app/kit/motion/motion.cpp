@@ -1,5 +1,6 @@
 #include "motion/motion.h"
 
+#include "tokens/names.h"
 #include "velan/clock.h"
 
 #include <QList>
@@ -8,15 +9,15 @@
 
 namespace verrin {
 
-QString easeToken(Ease ease)
+const TokenName& easeToken(Ease ease)
 {
     switch (ease) {
-    case Ease::out: return QStringLiteral("verrin-ease-out");
-    case Ease::inOut: return QStringLiteral("verrin-ease-in-out");
-    case Ease::spring: return QStringLiteral("verrin-ease-spring");
-    case Ease::exit: return QStringLiteral("verrin-ease-exit");
+    case Ease::out: return token::easeOut;
+    case Ease::inOut: return token::easeInOut;
+    case Ease::spring: return token::easeSpring;
+    case Ease::exit: return token::easeExit;
     }
-    return QStringLiteral("verrin-ease-out");
+    return token::easeOut;
 }
 
 Curve curveOf(const Tokens& tokens, Ease ease)
@@ -106,7 +107,7 @@ double pressScaleFactor(PressScale scale)
 
 MotionTiming transition(const Tokens& tokens)
 {
-    return {tokens.duration(QStringLiteral("verrin-duration-fast")), curveOf(tokens, Ease::out)};
+    return {tokens.duration(token::durationFast), curveOf(tokens, Ease::out)};
 }
 
 // Drives every running motion from frames on the current clock. Frames are

@@ -16,7 +16,7 @@ namespace verrin {
 
 // Easing names; each reads "verrin-ease-" + its suffix.
 enum class Ease { out, inOut, spring, exit };
-QString easeToken(Ease ease);
+const TokenName& easeToken(Ease ease);
 Curve curveOf(const Tokens& tokens, Ease ease);
 
 // The spring presets. There is one: every spring motion of the kit uses it.

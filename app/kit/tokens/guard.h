@@ -1,7 +1,11 @@
 #pragma once
 // Reading tokens where a failure must not end the program. The engine raises
 // on a malformed or missing token; a component that asked draws its fallback
-// instead, and the failure goes to the log once.
+// instead (for colours, the kit's one fallback palette), and the failure goes
+// to the log once.
+
+#include "tokens/fallback.h"
+#include "tokens/token_name.h"
 
 #include <QString>
 #include <exception>
@@ -23,15 +27,20 @@ T tokenOr(T fallback, Read&& read)
     }
 }
 
-// The common reads with their fallback.
-template <typename Tok, typename C>
-C colorOr(const Tok& tokens, const QString& name, const C& fallback)
+// The colour, or the base sheet's value for the same name.
+template <typename Tok>
+Color colorOr(const Tok& tokens, const TokenName& name)
 {
-    return tokenOr<C>(fallback, [&] { return tokens.color(name); });
+    try {
+        return tokens.color(name);
+    } catch (const std::exception& error) {
+        reportTokenFailure(error);
+        return fallbackColor(name);
+    }
 }
 
 template <typename Tok>
-double lenOr(const Tok& tokens, const QString& name, double fallback)
+double lenOr(const Tok& tokens, const TokenName& name, double fallback)
 {
     return tokenOr<double>(fallback, [&] { return tokens.len(name); });
 }

@@ -1,6 +1,7 @@
 #include "tokens/tokens.h"
 
 #include "tokens/guard.h"
+#include "tokens/names.h"
 
 #include <QLoggingCategory>
 #include <QMutex>
@@ -262,8 +263,9 @@ Tokens::Resolved Tokens::substitute(const QString& text, QSet<QString>& resolvin
     return out;
 }
 
-std::optional<QString> Tokens::raw(const QString& name) const
+std::optional<QString> Tokens::raw(const TokenName& token) const
 {
+    const QString& name = token.text();
     QSet<QString> resolving;
     return lookup(dashed(name), resolving, 0).value;
 }
@@ -283,67 +285,72 @@ QString Tokens::require(const QString& name) const
     return *value;
 }
 
-double Tokens::len(const QString& name, std::optional<double> em) const
+double Tokens::len(const TokenName& token, std::optional<double> em) const
 {
+    const QString& name = token.text();
     if (!em) {
         if (auto hit = m_len.constFind(name); hit != m_len.constEnd()) return *hit;
     }
     double value = evalNumber(require(name), em ? d->context.withEm(*em) : d->context);
-    if (name == u"verrin-hairline" || name == u"app-line") value = snapHairline(value, d->context.pixelRatio);
+    if (name == u"verrin-hairline") value = snapHairline(value, d->context.pixelRatio);
     if (!em) m_len.insert(name, value);
     return value;
 }
 
 double Tokens::space(int step) const
 {
-    return len(QStringLiteral("verrin-space-") + QString::number(step));
+    return len(TokenName(QStringLiteral("verrin-space-") + QString::number(step)));
 }
 
 double Tokens::radius(const QString& name) const
 {
-    return len(QStringLiteral("verrin-radius-") + name);
+    return len(TokenName(QStringLiteral("verrin-radius-") + name));
 }
 
 double Tokens::fontSize(const QString& name) const
 {
-    return len(QStringLiteral("verrin-font-size-") + name);
+    return len(TokenName(QStringLiteral("verrin-font-size-") + name));
 }
 
 int Tokens::weight(const QString& name) const
 {
-    const double w = len(QStringLiteral("verrin-font-weight-") + name);
+    const double w = len(TokenName(QStringLiteral("verrin-font-weight-") + name));
     double step = std::round(w / 100) - 1;
     if (!(step >= 0)) step = 0;
     if (step > 8) step = 8;
     return (int(step) + 1) * 100;
 }
 
-Color Tokens::color(const QString& name) const
+Color Tokens::color(const TokenName& token) const
 {
+    const QString& name = token.text();
     if (auto hit = m_color.constFind(name); hit != m_color.constEnd()) return *hit;
     const Color value = evalColor(require(name), d->context).toColor();
     m_color.insert(name, value);
     return value;
 }
 
-Curve Tokens::curve(const QString& name) const
+Curve Tokens::curve(const TokenName& token) const
 {
+    const QString& name = token.text();
     if (auto hit = m_curve.constFind(name); hit != m_curve.constEnd()) return *hit;
     const Curve value = evalCurve(require(name));
     m_curve.insert(name, value);
     return value;
 }
 
-std::chrono::microseconds Tokens::duration(const QString& name) const
+std::chrono::microseconds Tokens::duration(const TokenName& token) const
 {
+    const QString& name = token.text();
     if (auto hit = m_duration.constFind(name); hit != m_duration.constEnd()) return *hit;
     const auto value = evalDuration(require(name));
     m_duration.insert(name, value);
     return value;
 }
 
-QStringList Tokens::families(const QString& name) const
+QStringList Tokens::families(const TokenName& token) const
 {
+    const QString& name = token.text();
     if (auto hit = m_families.constFind(name); hit != m_families.constEnd()) return *hit;
     QStringList value;
     for (const QString& piece : splitTop(require(name), u',')) {
@@ -354,19 +361,21 @@ QStringList Tokens::families(const QString& name) const
     return value;
 }
 
-QList<CssShadow> Tokens::cssShadows(const QString& name) const
+QList<CssShadow> Tokens::cssShadows(const TokenName& token) const
 {
+    const QString& name = token.text();
     if (auto hit = m_cssShadows.constFind(name); hit != m_cssShadows.constEnd()) return *hit;
     const QList<CssShadow> value = evalShadows(require(name), d->context);
     m_cssShadows.insert(name, value);
     return value;
 }
 
-QList<BoxShadow> Tokens::shadow(const QString& name) const
+QList<BoxShadow> Tokens::shadow(const TokenName& token) const
 {
+    const QString& name = token.text();
     if (auto hit = m_shadow.constFind(name); hit != m_shadow.constEnd()) return *hit;
     QList<BoxShadow> value;
-    for (const CssShadow& layer : cssShadows(name)) {
+    for (const CssShadow& layer : cssShadows(token)) {
         if (!layer.inset) value.append(layer.toBoxShadow());
     }
     m_shadow.insert(name, value);
@@ -405,8 +414,8 @@ TextStyle Tokens::text(const QString& step, const std::optional<Color>& color, c
 {
     const double size = fontSize(step);
     TextOptions options;
-    options.height = len(QStringLiteral("verrin-leading-") + step);
-    options.tracking = len(QStringLiteral("verrin-tracking-") + step, size);
+    options.height = len(TokenName(QStringLiteral("verrin-leading-") + step));
+    options.tracking = len(TokenName(QStringLiteral("verrin-tracking-") + step), size);
     options.inherit = true;
     return textAt(color, weight, size, options);
 }
@@ -414,8 +423,7 @@ TextStyle Tokens::text(const QString& step, const std::optional<Color>& color, c
 TextStyle Tokens::textAt(const std::optional<Color>& color, const QString& weight, double size,
                          const TextOptions& options) const
 {
-    const QStringList list = families(options.mono ? QStringLiteral("verrin-font-mono")
-                                                   : QStringLiteral("verrin-font-sans"));
+    const QStringList list = families(options.mono ? token::fontMono : token::fontSans);
     const VerrinTypography& typography = *d->typography;
 
     TextStyle style;
@@ -426,10 +434,10 @@ TextStyle Tokens::textAt(const std::optional<Color>& color, const QString& weigh
     if (!options.mono && !typography.features.isEmpty()) style.fontFeatures = typography.features;
 
     style.fontWeight = this->weight(weight);
-    style.fontVariations.append({QStringLiteral("wght"), len(QStringLiteral("verrin-font-weight-") + weight)});
+    style.fontVariations.append({QStringLiteral("wght"), len(TokenName(QStringLiteral("verrin-font-weight-") + weight))});
     if (!options.mono) style.fontVariations.append({QStringLiteral("opsz"), size});
 
-    style.color = color ? *color : this->color(QStringLiteral("verrin-text"));
+    style.color = color ? *color : this->color(token::text);
     style.inherit = options.inherit;
     style.fontSize = size;
     style.letterSpacing = options.tracking;

@@ -3,12 +3,13 @@
 // design values. A scope selects the sheet rules meant for it, resolves var()
 // and env() with inheritance from its parent, and caches what it evaluates.
 //
-// A name is given without its leading "--" ("verrin-space-2") unless it already
-// has one. A missing or malformed token raises CssFormatException.
+// Names come from the generated headers (`verrin::token::space2`); a missing or
+// malformed token raises CssFormatException.
 
 #include "tokens/colors.h"
 #include "tokens/sheet.h"
 #include "tokens/text_style.h"
+#include "tokens/token_name.h"
 #include "tokens/values.h"
 
 #include <QHash>
@@ -54,18 +55,18 @@ public:
     const CssContext& cssContext() const;
     const std::shared_ptr<const VerrinTypography>& typography() const;
 
-    double len(const QString& name, std::optional<double> em = std::nullopt) const;
-    double number(const QString& name) const { return len(name); }
+    double len(const TokenName& name, std::optional<double> em = std::nullopt) const;
+    double number(const TokenName& name) const { return len(name); }
     double space(int step) const;
     double radius(const QString& name) const;
     double fontSize(const QString& name) const;
     int weight(const QString& name) const;  // 100 to 900
-    Color color(const QString& name) const;
-    Curve curve(const QString& name) const;
-    std::chrono::microseconds duration(const QString& name) const;
-    QStringList families(const QString& name) const;
-    QList<CssShadow> cssShadows(const QString& name) const;
-    QList<BoxShadow> shadow(const QString& name) const;
+    Color color(const TokenName& name) const;
+    Curve curve(const TokenName& name) const;
+    std::chrono::microseconds duration(const TokenName& name) const;
+    QStringList families(const TokenName& name) const;
+    QList<CssShadow> cssShadows(const TokenName& name) const;
+    QList<BoxShadow> shadow(const TokenName& name) const;
 
     // Any CSS expression; references to missing tokens become empty text.
     double lenOf(const QString& expression) const;
@@ -81,7 +82,7 @@ public:
     bool isDark() const;
     // The resolved text, or none when the token is missing or invalid. A value that
     // references deeper or grows longer than the engine's bounds raises CssFormatException.
-    std::optional<QString> raw(const QString& name) const;
+    std::optional<QString> raw(const TokenName& name) const;
     // The text with every var() and env() replaced; missing ones become empty. Raises
     // like `raw` past the bounds.
     QString resolve(const QString& text) const;

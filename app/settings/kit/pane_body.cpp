@@ -5,6 +5,7 @@
 #include "shell/ui/common/navigation.h"
 #include "shell/ui/common/scope.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
@@ -148,7 +149,7 @@ void SettingsRise::start(int index)
     const double delay = index * 40.0;
     const double total = delay + 360.0;
     const verrin::Curve ease = verrin::tokenOr<verrin::Curve>(
-        verrin::Curve::cubic(0.2, 0.8, 0.2, 1), [&] { return tokens->curve(QStringLiteral("verrin-ease-out")); });
+        verrin::Curve::cubic(0.2, 0.8, 0.2, 1), [&] { return tokens->curve(verrin::token::easeOut); });
     m_value.jumpTo(0);
     apply();
     m_delay = delay / total;
@@ -236,7 +237,7 @@ SettingsFindableMark::SettingsFindableMark(std::optional<QString> label, QWidget
     onLook(this, [this](const verrin::Tokens& tokens) {
         m_reduced = tokens.disableAnimations();
         m_radius = tokens.radius(QStringLiteral("lg"));
-        m_easeOut = tokens.curve(QStringLiteral("verrin-ease-out"));
+        m_easeOut = tokens.curve(verrin::token::easeOut);
         update();
     });
 }

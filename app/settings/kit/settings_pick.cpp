@@ -4,9 +4,11 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "tokens/guard.h"
+#include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
 #include "tokens/view/line_heights.h"
 #include "tokens/view/theme.h"
@@ -22,7 +24,6 @@
 namespace velan {
 
 namespace {
-
 
 void styleView(QWidget* view, const verrin::TextStyle& style)
 {
@@ -175,11 +176,11 @@ void Pick::restyle(const verrin::Tokens& t)
     m_margin = t.space(2);
     m_taken = t.space(10) - 2 * m_margin;
     m_band = t.lenOf(QStringLiteral("0.3rem"));
-    m_ink = verrin::qcolorOf(t.color(QStringLiteral("app-ink")));
-    m_ink3 = verrin::qcolorOf(t.color(QStringLiteral("app-ink-3")));
-    m_timing = verrin::MotionTiming{t.duration(QStringLiteral("verrin-duration-fast")),
-                                    t.curve(QStringLiteral("verrin-ease-out"))};
-    m_ring->setStyle(verrin::FocusRingStyle{std::nullopt, 2, 2, t.color(QStringLiteral("app-ink"))});
+    m_ink = verrin::qcolorOf(t.color(token::ink));
+    m_ink3 = verrin::qcolorOf(t.color(token::ink3));
+    m_timing = verrin::MotionTiming{t.duration(verrin::token::durationFast),
+                                    t.curve(verrin::token::easeOut)};
+    m_ring->setStyle(verrin::FocusRingStyle{std::nullopt, 2, 2, t.color(token::ink)});
     const int side = px(m_taken);
     setFixedSize(side, side);
     const int face = px(t.lenOf(QStringLiteral("1.25rem")));
@@ -259,7 +260,7 @@ void SettingsWord::restyle(const verrin::Tokens& t)
     }
     const verrin::Color color = isPressEnabled()
         ? t.color(m_options.color)
-        : t.color(QStringLiteral("verrin-text-subtle"));
+        : t.color(verrin::token::textSubtle);
     style.color = color;
     m_style = style;
     styleView(m_options.child, style);
@@ -308,9 +309,9 @@ void SettingsCallout::restyle(const verrin::Tokens& t)
 {
     const bool inPane = SettingsPaneScope::maybeOf(this) != nullptr;
     auto* panel = static_cast<Panel*>(m_box);
-    panel->fill = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
-    panel->border = verrin::qcolorOf(t.color(QStringLiteral("app-rule")));
-    panel->borderWidth = t.len(QStringLiteral("verrin-hairline"));
+    panel->fill = verrin::qcolorOf(t.color(token::paper2));
+    panel->border = verrin::qcolorOf(t.color(token::rule));
+    panel->borderWidth = t.len(verrin::token::hairline);
     panel->radius = t.radius(QStringLiteral("lg"));
     const int pad = px(t.space(3));
     auto* row = static_cast<QHBoxLayout*>(panel->layout());
@@ -321,9 +322,9 @@ void SettingsCallout::restyle(const verrin::Tokens& t)
             row->invalidate();
         }
     }
-    IconTheme::set(panel, verrin::qcolorOf(inPane ? settingsHue(t) : t.color(QStringLiteral("app-ink"))));
+    IconTheme::set(panel, verrin::qcolorOf(inPane ? settingsHue(t) : t.color(token::ink)));
     PageTextOptions text;
-    text.height = t.number(QStringLiteral("verrin-leading-sm"));
+    text.height = t.number(verrin::token::leadingSm);
     const verrin::TextStyle style = pageText(t, t.fontSize(QStringLiteral("sm")), text);
     styleView(m_text, style);
     if (auto* lines = qobject_cast<verrin::ExactLines*>(m_text ? m_text->parentWidget() : nullptr)) {
@@ -368,7 +369,7 @@ SettingsEmpty::SettingsEmpty(QWidget* icon, QString title, QWidget* text, std::o
     }
     if (action) {
         auto* word = new ClampedText(action->label, 1, nullptr);
-        m_word = new SettingsWord({action->onPress, word, QStringLiteral("app-ink"), QStringLiteral("semibold"),
+        m_word = new SettingsWord({action->onPress, word, token::ink, QStringLiteral("semibold"),
                                    verrin::HapticKind::light, std::nullopt},
                                   panel);
         column->addWidget(m_word, 0, Qt::AlignHCenter);
@@ -384,7 +385,7 @@ void SettingsEmpty::restyle(const verrin::Tokens& t)
 {
     const bool inPane = SettingsPaneScope::maybeOf(this) != nullptr;
     auto* panel = static_cast<Panel*>(m_box);
-    panel->fill = verrin::qcolorOf(t.color(QStringLiteral("app-paper-2")));
+    panel->fill = verrin::qcolorOf(t.color(token::paper2));
     panel->radius = t.radius(QStringLiteral("lg"));
     auto* column = static_cast<QVBoxLayout*>(panel->layout());
     column->setContentsMargins(px(t.space(4)), px(t.space(6)), px(t.space(4)), px(t.space(6)));
@@ -393,14 +394,14 @@ void SettingsEmpty::restyle(const verrin::Tokens& t)
     const int side = px(t.lenOf(QStringLiteral("2.75rem")));
     tile->setFixedSize(side, side);
     tile->radius = t.radius(QStringLiteral("lg"));
-    tile->fill = verrin::qcolorOf(inPane ? settingsHueWash(t) : t.color(QStringLiteral("app-paper-3")));
-    IconTheme::set(tile, verrin::qcolorOf(inPane ? settingsHue(t) : t.color(QStringLiteral("app-ink"))));
+    tile->fill = verrin::qcolorOf(inPane ? settingsHueWash(t) : t.color(token::paper3));
+    IconTheme::set(tile, verrin::qcolorOf(inPane ? settingsHue(t) : t.color(token::ink)));
     PageTextOptions heading;
     heading.weight = QStringLiteral("medium");
     styleView(m_title, pageText(t, t.lenOf(QStringLiteral("1rem")), heading));
     PageTextOptions body;
-    body.height = t.number(QStringLiteral("verrin-leading-sm"));
-    body.color = t.color(QStringLiteral("app-ink-2"));
+    body.height = t.number(verrin::token::leadingSm);
+    body.color = t.color(token::ink2);
     styleView(m_text, pageText(t, t.fontSize(QStringLiteral("sm")), body));
     panel->update();
     tile->update();

@@ -7,6 +7,7 @@
 #include "components/pressable.h"
 #include "haptics/haptics.h"
 #include "motion/motion.h"
+#include "shell/token_names.h"
 #include "tokens/text_style.h"
 
 #include <QColor>
@@ -78,7 +79,7 @@ public:
     struct Options {
         std::function<void()> onPress;
         QWidget* child = nullptr;
-        QString color = QStringLiteral("app-ink");  // a colour token
+        verrin::TokenName color = token::ink;
         QString weight = QStringLiteral("semibold");
         verrin::HapticKind haptic = verrin::HapticKind::light;
         std::optional<verrin::TextStyle> base;  // the surrounding text style; none: page text at 1rem

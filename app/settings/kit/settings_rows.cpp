@@ -4,8 +4,10 @@
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
+#include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
 #include "tokens/view/line_heights.h"
 #include "tokens/view/theme.h"
@@ -26,7 +28,6 @@ namespace {
 const char* const kPaneRowProperty = "paneRow";
 const char* const kCardProperty = "settingsCard";
 const char* const kFocusProperty = "settingsOffFocus";
-
 
 // Gives a text view the style its place asks for: kit text views take the whole
 // style, other widgets the font and colour.
@@ -353,7 +354,7 @@ void SettingRow::restyle(const verrin::Tokens& t)
     // The row's base text: page text at 1rem in the kit's text colour (icons outside a pane take it too).
     const verrin::TextStyle base = pageText(t, t.lenOf(QStringLiteral("1rem")));
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, verrin::qcolorOf(t.color(QStringLiteral("verrin-text"))));
+    palette.setColor(QPalette::WindowText, verrin::qcolorOf(t.color(verrin::token::text)));
     setPalette(palette);
     setFont(verrin::fontOf(base));
 
@@ -366,13 +367,13 @@ void SettingRow::restyle(const verrin::Tokens& t)
     column->setSpacing(small);
     if (m_subtitleBox) {
         PageTextOptions sub;
-        sub.color = t.color(QStringLiteral("app-ink-2"));
-        sub.height = t.number(QStringLiteral("verrin-leading-sm"));
+        sub.color = t.color(token::ink2);
+        sub.height = t.number(verrin::token::leadingSm);
         static_cast<CaptionBox*>(m_subtitleBox)->apply(pageText(t, m_small, sub), ratio);
     }
     if (m_noteView) {
         PageTextOptions note;
-        note.color = t.color(QStringLiteral("app-ink-3"));
+        note.color = t.color(token::ink3);
         const verrin::TextStyle style = pageText(t, t.fontSize(QStringLiteral("xs")), note);
         QFont font = verrin::fontOf(style);
         font.setItalic(true);
@@ -383,7 +384,7 @@ void SettingRow::restyle(const verrin::Tokens& t)
     }
     if (auto* value = qobject_cast<verrin::TextView*>(m_valueView)) {
         PageTextOptions text;
-        text.color = t.color(QStringLiteral("app-ink-3"));
+        text.color = t.color(token::ink3);
         verrin::TextStyle style = pageText(t, m_small, text);
         // Tabular figures after the features page text gives at that size.
         QList<verrin::FontFeature> features = style.fontFeatures.value_or(QList<verrin::FontFeature>());
@@ -393,12 +394,12 @@ void SettingRow::restyle(const verrin::Tokens& t)
     }
     if (m_chevron) {
         delete m_chevron->findChild<AppIcon*>();
-        auto* icon = settingsIcon(SettingsGlyph::chevronRight, 18, verrin::qcolorOf(t.color(QStringLiteral("app-ink-4"))), m_chevron);
+        auto* icon = settingsIcon(SettingsGlyph::chevronRight, 18, verrin::qcolorOf(t.color(token::ink4)), m_chevron);
         m_chevron->setFixedSize(icon->sizeHint());
         icon->show();
     }
     if (m_press) {
-        m_pressedFill = verrin::qcolorOf(t.color(QStringLiteral("app-paper-3")));
+        m_pressedFill = verrin::qcolorOf(t.color(token::paper3));
         m_ring->setStyle(verrin::FocusRingStyle{t.radius(QStringLiteral("sm")), -3, 2, std::nullopt});
         m_press->layout()->setContentsMargins(gap, gap, gap, gap);
     } else {
@@ -607,8 +608,8 @@ void PaneSection::restyle(const verrin::Tokens& t)
         const double size = t.lenOf(QStringLiteral("0.72rem"));
         PageTextOptions caps;
         caps.weight = QStringLiteral("semibold");
-        caps.color = t.color(QStringLiteral("app-ink-3"));
-        caps.tracking = t.len(QStringLiteral("app-tracking-caps"), size);
+        caps.color = t.color(token::ink3);
+        caps.tracking = t.len(token::trackingCaps, size);
         static_cast<ClampedText*>(m_caption)->setStyle(pageText(t, size, caps));
         m_caption->setContentsMargins(0, 0, 0, 0);
         auto* box = new QHBoxLayout();
@@ -618,8 +619,8 @@ void PaneSection::restyle(const verrin::Tokens& t)
         column->addSpacing(inset);
     }
     PageTextOptions caption;
-    caption.color = t.color(QStringLiteral("app-ink-2"));
-    caption.height = t.number(QStringLiteral("verrin-leading-sm"));
+    caption.color = t.color(token::ink2);
+    caption.height = t.number(verrin::token::leadingSm);
     const verrin::TextStyle captionStyle = pageText(t, t.fontSize(QStringLiteral("sm")), caption);
     if (m_header) {
         static_cast<CaptionBox*>(m_header)->apply(captionStyle, ratio);
@@ -643,9 +644,9 @@ void PaneSection::restyle(const verrin::Tokens& t)
     auto* card = static_cast<SectionCard*>(m_card);
     const auto cardTokens = verrin::VerrinTheme::maybeOf(card);
     const verrin::Tokens& inside = cardTokens ? *cardTokens : t;
-    card->paper = verrin::qcolorOf(inside.color(QStringLiteral("app-paper-2")));
-    card->rule = verrin::qcolorOf(inside.color(QStringLiteral("app-rule")));
-    card->hairline = inside.len(QStringLiteral("verrin-hairline"));
+    card->paper = verrin::qcolorOf(inside.color(token::paper2));
+    card->rule = verrin::qcolorOf(inside.color(token::rule));
+    card->hairline = inside.len(verrin::token::hairline);
     card->setProperty("radius", inside.radius(QStringLiteral("lg")));
     card->rules = rules();
     auto* rows = static_cast<QVBoxLayout*>(card->layout());

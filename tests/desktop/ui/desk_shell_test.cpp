@@ -4,6 +4,8 @@
 
 #include "desk_fixture.h"
 #include "link/calls_fixture.h"
+#include "shell/token_names.h"
+#include "tokens/names.h"
 
 #include "desktop/ui/desk_shell.h"
 #include "settings/kit/settings_sections.h"
@@ -94,7 +96,7 @@ TEST_F(LinkStatusTest, WithoutASessionASpinnerLeadsAndNoLockEnds)
     ASSERT_NE(spinner, nullptr);
     EXPECT_EQ(spinner->width(), 14);
     EXPECT_EQ(status->lock(), nullptr);
-    EXPECT_EQ(status->line()->style().color, verrin::VerrinTheme::of(status)->color("app-ink-3"));
+    EXPECT_EQ(status->line()->style().color, verrin::VerrinTheme::of(status)->color(velan::token::ink3));
 }
 
 TEST_F(LinkStatusTest, OverTheLocalNetworkAWifiMarkAndASealedLock)
@@ -210,9 +212,9 @@ TEST_F(DeskShellTest, TheEmptyPaneNamesThePairedPhone)
     EXPECT_STREQ(pane->mark()->icon().name, "velan");
     EXPECT_EQ(pane->mark()->iconSize(), 40);
     const auto tokens = verrin::VerrinTheme::of(pane);
-    EXPECT_EQ(pane->title()->style().color, tokens->color("app-ink-2"));
-    EXPECT_EQ(pane->hint()->style().color, tokens->color("app-ink-3"));
-    EXPECT_EQ(pane->palette().color(QPalette::Window), verrin::qcolorOf(tokens->color("verrin-bg")));
+    EXPECT_EQ(pane->title()->style().color, tokens->color(velan::token::ink2));
+    EXPECT_EQ(pane->hint()->style().color, tokens->color(velan::token::ink3));
+    EXPECT_EQ(pane->palette().color(QPalette::Window), verrin::qcolorOf(tokens->color(verrin::token::bg)));
 }
 
 TEST_F(DeskShellTest, BeforeAnyPhoneIsPairedThePairedLineIsEmpty)

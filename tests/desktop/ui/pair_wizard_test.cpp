@@ -4,6 +4,7 @@
 // offer on the clipboard, the QR code read back, and the link's one-line state.
 
 #include "desktop/ui/pair_wizard.h"
+#include "tokens/names.h"
 
 #include "../../shell/ui/shell_fixture.h"
 #include "components/input.h"
@@ -273,7 +274,7 @@ TEST_F(PairWizardTest, StartsWithTheDefaultRelayAndBoth)
     const QPoint inMark(titleAt.x() + 3, titleAt.y() - markSide / 2 - int(verrin::VerrinTheme::of(wizard)->space(5)));
     EXPECT_LT(image.pixelColor(inMark * ratio).lightness(), 30);
     // Beside the mark, the list shows the window's own background, not a fill of its own.
-    const QColor bg = verrin::qcolorOf(verrin::VerrinTheme::of(wizard)->color(QStringLiteral("verrin-bg")));
+    const QColor bg = verrin::qcolorOf(verrin::VerrinTheme::of(wizard)->color(verrin::token::bg));
     const QColor beside = image.pixelColor(QPoint(inMark.x() + markSide + 24, inMark.y()) * ratio);
     EXPECT_EQ(beside.rgb(), bg.rgb()) << beside.name().toStdString() << " instead of " << bg.name().toStdString();
     // The whole content stays within 560 pixels, centred.

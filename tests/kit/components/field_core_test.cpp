@@ -85,7 +85,7 @@ protected:
         return count;
     }
 
-    Color token(const char* name) { return theme->tokens()->color(QString::fromLatin1(name)); }
+    Color token(const char* name) { return theme->tokens()->color(verrin::TokenName(name)); }
 
     QVBoxLayout* layout;
     QPushButton* before;

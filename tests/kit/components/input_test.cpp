@@ -3,6 +3,7 @@
 
 #include "components/input.h"
 #include "kit_fixture.h"
+#include "tokens/names.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -132,7 +133,7 @@ TEST_F(InputTest, TheFocusRingIsDrawnAroundTheInputNotCutAtItsEdges)
     const QImage focused = shot();
     EXPECT_NE(focused.pixelColor(above * focused.devicePixelRatio()), ground);
     // The box itself takes the focus ring's colour as its border.
-    EXPECT_EQ(input->shownLook().border, theme->tokens()->color("verrin-focus-ring"));
+    EXPECT_EQ(input->shownLook().border, theme->tokens()->color(verrin::token::focusRing));
 }
 
 class SearchFieldTest : public InputTest {

@@ -3,6 +3,7 @@
 // layers that go away while open without leaving anything behind.
 
 #include "layer_fixture.h"
+#include "tokens/names.h"
 
 using namespace verrin;
 using verrin::test::FixedPanel;
@@ -85,7 +86,7 @@ TEST_F(LayerTest, ThePanelTakesTheWindowsThemeNotTheScopeOfItsView)
     VerrinAnchoredLayer* layer = makeLayer(button, probe);
     show();
     open(layer);
-    EXPECT_EQ(VerrinTheme::of(button)->color("verrin-text"), (Color{1, 0, 0, 1}));
+    EXPECT_EQ(VerrinTheme::of(button)->color(verrin::token::text), (Color{1, 0, 0, 1}));
     EXPECT_EQ(VerrinTheme::of(layer->panel()), VerrinTheme::of(window.get()));
 }
 
@@ -156,7 +157,7 @@ TEST(PanelTextStyle, TakesTheSansFamiliesOverTheBase)
         const TextStyle style = verrinPanelTextStyle(*tokens, base);
         EXPECT_EQ(style.fontFamily, c.family);
         EXPECT_EQ(style.fontFamilyFallback, c.fallbacks);
-        EXPECT_EQ(style.color, tokens->color("verrin-text"));
+        EXPECT_EQ(style.color, tokens->color(verrin::token::text));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "components/pill_progress.h"
 #include "kit_fixture.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 
 #include <QAccessibleValueInterface>
@@ -166,7 +167,7 @@ TEST_F(ProgressTest, HalfAFillIsToneOnTheStartHalfAndTrackOnTheOther)
     const QRect track = bar->geometry();
     const int y = track.center().y();
     const auto tokens = VerrinTheme::of(bar);
-    const QColor tone = qcolorOf(tokens->color("verrin-success-solid"));
+    const QColor tone = qcolorOf(tokens->color(verrin::token::successSolid));
     const QColor quarter = image.pixelColor(track.left() + track.width() / 4, y);
     const QColor threeQuarters = image.pixelColor(track.left() + track.width() * 3 / 4, y);
     EXPECT_NEAR(quarter.redF(), tone.redF(), 0.01);
@@ -204,17 +205,17 @@ TEST_F(KitFixture, PillColoursFollowTheirVariant)
     const auto tokens = VerrinTheme::of(window.get());
     VerrinPill pill("New", window.get());
     auto colors = pill.colors();
-    EXPECT_EQ(colors.fill, tokens->color("verrin-hover"));
+    EXPECT_EQ(colors.fill, tokens->color(verrin::token::hover));
     EXPECT_EQ(colors.border.alpha, 0);
-    EXPECT_EQ(colors.text, tokens->color("verrin-text-muted"));
+    EXPECT_EQ(colors.text, tokens->color(verrin::token::textMuted));
     pill.setVariant(VerrinPillVariant::solid);
     colors = pill.colors();
-    EXPECT_EQ(colors.fill, tokens->color("verrin-gray-9"));
-    EXPECT_EQ(colors.text, tokens->color("verrin-accent-contrast"));
+    EXPECT_EQ(colors.fill, tokens->color(verrin::token::gray9));
+    EXPECT_EQ(colors.text, tokens->color(verrin::token::accentContrast));
     pill.setVariant(VerrinPillVariant::outline);
     colors = pill.colors();
     EXPECT_EQ(colors.fill, std::nullopt);
-    EXPECT_EQ(colors.border, tokens->color("verrin-border-strong"));
+    EXPECT_EQ(colors.border, tokens->color(verrin::token::borderStrong));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "components/segmented.h"
 #include "kit_fixture.h"
+#include "tokens/names.h"
+#include "tokens/view/typography.h"
 
 #include <QAccessibleActionInterface>
 #include <QKeyEvent>
@@ -207,7 +209,7 @@ TEST_F(SegmentedTest, ReducedMotionJumpsTheThumbButLabelsStillFade)
     EXPECT_NE(between, muted);
     EXPECT_NE(between, control->labelColor(1));
     settle(400);
-    EXPECT_EQ(control->labelColor(2), VerrinTheme::of(control)->color("verrin-text"));
+    EXPECT_EQ(control->labelColor(2), VerrinTheme::of(control)->color(verrin::token::text));
     EXPECT_EQ(control->labelColor(1), muted);
 }
 

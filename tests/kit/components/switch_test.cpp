@@ -3,6 +3,7 @@
 
 #include "components/switch.h"
 #include "kit_fixture.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 
 #include <QAccessibleActionInterface>
@@ -131,7 +132,7 @@ TEST_F(SwitchTest, ReducedMotionJumpsTheThumbButTheTrackStillFades)
     frames(1);
     const Color between = toggle->trackColor();
     EXPECT_NE(between, off);
-    const Color on = VerrinTheme::of(toggle)->color("verrin-accent-solid");
+    const Color on = VerrinTheme::of(toggle)->color(verrin::token::accentSolid);
     EXPECT_NE(between, on);
     settle(400);
     EXPECT_EQ(toggle->trackColor(), on);
@@ -140,7 +141,7 @@ TEST_F(SwitchTest, ReducedMotionJumpsTheThumbButTheTrackStillFades)
     theme->setSheet(verrin::test::kitSheet());
     click();
     EXPECT_EQ(toggle->thumbOffset(), 0);
-    EXPECT_EQ(toggle->trackColor(), VerrinTheme::of(toggle)->color("verrin-border"));
+    EXPECT_EQ(toggle->trackColor(), VerrinTheme::of(toggle)->color(verrin::token::border));
 }
 
 TEST_F(SwitchTest, DisabledItShowsItsValueAtHalfOpacityAndIgnoresInput)

@@ -5,6 +5,7 @@
 
 #include "components/toast.h"
 #include "kit_fixture.h"
+#include "tokens/names.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -254,10 +255,10 @@ TEST_F(ToastTest, ADangerToastShowsItsTonesColours)
     settle();
     const auto tokens = VerrinTheme::of(content);
     const auto colors = VerrinToast::colorsOf(*tokens, VerrinToastTone::danger);
-    EXPECT_EQ(colors.background, tokens->color("verrin-danger-soft"));
-    EXPECT_EQ(colors.text, tokens->color("verrin-danger-text"));
+    EXPECT_EQ(colors.background, tokens->color(verrin::token::dangerSoft));
+    EXPECT_EQ(colors.text, tokens->color(verrin::token::dangerText));
     EXPECT_EQ(VerrinToast::colorsOf(*tokens, VerrinToastTone::neutral).background,
-              tokens->color("verrin-surface-raised"));
+              tokens->color(verrin::token::surfaceRaised));
     // The card's tint shows where the card is, and not beside it.
     VerrinToast* card = provider->currentCard();
     const QImage image = shot();

@@ -10,7 +10,9 @@
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/text.h"
+#include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
 #include "tokens/view/typography.h"
 
@@ -94,7 +96,7 @@ TEST_F(SettingsKit, RulesStandOnlyBetweenTwoRows)
     const QRect three(section->rows()[3]->mapTo(window.get(), QPoint(0, 0)), section->rows()[3]->size());
     const QRect two(section->rows()[1]->mapTo(window.get(), QPoint(0, 0)), section->rows()[1]->size());
     const double ratio = image.devicePixelRatio();
-    const QColor paper = verrin::qcolorOf(tokens()->color(QStringLiteral("app-paper-2")));
+    const QColor paper = verrin::qcolorOf(tokens()->color(velan::token::paper2));
     const QColor band = image.pixelColor(int(three.center().x() * ratio), int((three.top() - 1) * ratio));
     EXPECT_LT(band.lightness(), paper.lightness());
     const QColor noBand = image.pixelColor(int(two.center().x() * ratio), int((two.top() - 1) * ratio));
@@ -219,7 +221,7 @@ TEST_F(SettingsKit, InsideAPaneTheIconSitsOnAHueTile)
     column->addWidget(new SettingRow({plainIcon, QStringLiteral("Outside")}));
     drainEvents();
     EXPECT_EQ(plainIcon->iconSize(), 18);
-    EXPECT_EQ(plainIcon->painter().color(), verrin::qcolorOf(t->color(QStringLiteral("verrin-text"))));
+    EXPECT_EQ(plainIcon->painter().color(), verrin::qcolorOf(t->color(verrin::token::text)));
 }
 
 TEST_F(SettingsKit, APaneBuildsTwoChildrenAFrame)
@@ -359,7 +361,7 @@ TEST_F(SettingsKit, SeekingScrollsToTheRowAndLightsIt)
 
 TEST_F(SettingsKit, TheGlowFollowsItsCurve)
 {
-    const verrin::Curve ease = tokens()->curve(QStringLiteral("verrin-ease-out"));
+    const verrin::Curve ease = tokens()->curve(verrin::token::easeOut);
     EXPECT_EQ(SettingsFindableMark::percentAt(0, ease), 18);
     EXPECT_EQ(SettingsFindableMark::percentAt(0.35, ease), 18);
     EXPECT_NEAR(SettingsFindableMark::percentAt(1, ease), 0, 1e-9);
@@ -470,7 +472,7 @@ TEST_F(SettingsKit, CalloutAndEmptyStateTakeTheHueOnlyInsideAPane)
     }});
     show();
     const auto t = tokens();
-    const QColor ink = verrin::qcolorOf(t->color(QStringLiteral("app-ink")));
+    const QColor ink = verrin::qcolorOf(t->color(velan::token::ink));
     EXPECT_EQ(outsideIcon->painter().color(), ink);
     EXPECT_EQ(emptyIcon->painter().color(), ink);
     EXPECT_EQ(insideIcon->painter().color(), QColor(0x2a, 0x9d, 0x4b)) << "green on the light theme";
@@ -493,7 +495,7 @@ TEST_F(SettingsKit, TheEmptyStateActionIsAPressableWord)
     ASSERT_NE(empty->word(), nullptr);
     const auto t = tokens();
     EXPECT_EQ(empty->word()->textStyle().fontWeight, t->weight(QStringLiteral("semibold")));
-    EXPECT_EQ(empty->word()->textStyle().color, t->color(QStringLiteral("app-ink")));
+    EXPECT_EQ(empty->word()->textStyle().color, t->color(velan::token::ink));
     EXPECT_GE(empty->word()->height(), int(t->space(12)));
     EXPECT_EQ(empty->word()->label(), QStringLiteral("Open messages"));
     QTest::mouseClick(empty->word(), Qt::LeftButton);

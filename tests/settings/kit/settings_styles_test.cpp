@@ -1,5 +1,7 @@
 #include "settings/kit/settings_styles.h"
+#include "shell/token_names.h"
 #include "test_names.h"
+#include "tokens/names.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +59,7 @@ TEST(SettingsStyles, AppendedRulesComeAfterTheSheetsOwn)
     }
     // Orders continue after the sheet's two rules, and everything is sorted again.
     EXPECT_EQ(orders, (QList<int>{1, 2, 3, 0}));
-    EXPECT_EQ(Tokens::root(sheet, {})->raw("a"), QStringLiteral("2"));
+    EXPECT_EQ(Tokens::root(sheet, {})->raw(verrin::TokenName("a")), QStringLiteral("2"));
 }
 
 struct HueCase {
@@ -74,8 +76,8 @@ TEST_P(SectionHues, FollowTheTheme)
     auto sheet = styledSheet();
     auto light = Tokens::root(sheet, {{"platform", "desktop"}, {"theme", "light"}})->child({{"hue", c.hue}});
     auto dark = Tokens::root(sheet, {{"platform", "desktop"}, {"theme", "dark"}})->child({{"hue", c.hue}});
-    EXPECT_EQ(light->raw("hue"), QString::fromLatin1(c.light));
-    EXPECT_EQ(dark->raw("hue"), QString::fromLatin1(c.dark));
+    EXPECT_EQ(light->raw(velan::token::hue), QString::fromLatin1(c.light));
+    EXPECT_EQ(dark->raw(velan::token::hue), QString::fromLatin1(c.dark));
     const verrin::Color shown = light->colorOf("var(--hue, var(--app-ink))");
     EXPECT_EQ(qRound(shown.red * 255), QString::fromLatin1(c.light).mid(1, 2).toInt(nullptr, 16));
 }
@@ -97,19 +99,19 @@ TEST(SettingsStyles, UnknownHueFallsBackToInk)
 {
     auto root = Tokens::root(styledSheet(), {{"theme", "dark"}});
     auto odd = root->child({{"hue", "teal"}});
-    EXPECT_FALSE(odd->raw("hue").has_value());  // --hue-dark is not declared for it
-    EXPECT_EQ(odd->colorOf("var(--hue, var(--app-ink))"), root->color("app-ink"));
+    EXPECT_FALSE(odd->raw(velan::token::hue).has_value());  // --hue-dark is not declared for it
+    EXPECT_EQ(odd->colorOf("var(--hue, var(--app-ink))"), root->color(velan::token::ink));
 }
 
 TEST(SettingsStyles, CardsAndGroupsTakeTheDeeperTrack)
 {
     auto root = Tokens::root(styledSheet(), {{"theme", "light"}});
-    EXPECT_EQ(root->raw("verrin-segment-track"), QStringLiteral("#eeeeee"));
+    EXPECT_EQ(root->raw(verrin::token::segmentTrack), QStringLiteral("#eeeeee"));
     for (const char* cls : {"setk__card", "settingsScreen__group"}) {
         auto scope = root->child({}, {QString::fromLatin1(cls)});
-        EXPECT_EQ(scope->raw("verrin-segment-track"), QStringLiteral("#dddddd")) << cls;
+        EXPECT_EQ(scope->raw(verrin::token::segmentTrack), QStringLiteral("#dddddd")) << cls;
         // A hued row inside the card still sees the card's track.
-        EXPECT_EQ(scope->child({{"hue", "blue"}})->raw("verrin-segment-track"), QStringLiteral("#dddddd"));
+        EXPECT_EQ(scope->child({{"hue", "blue"}})->raw(verrin::token::segmentTrack), QStringLiteral("#dddddd"));
     }
 }
 
@@ -117,11 +119,11 @@ TEST(SettingsStyles, ScreenMeasures)
 {
     auto root = Tokens::root(styledSheet(), {});
     auto screen = root->child({}, {"settingsScreen"});
-    EXPECT_EQ(screen->raw("sheet-ground"), QStringLiteral("#fafafa"));
+    EXPECT_EQ(screen->raw(velan::token::sheetGround), QStringLiteral("#fafafa"));
     EXPECT_EQ(screen->lenOf("var(--settings-find-pill)"), 38.4);
-    EXPECT_FALSE(screen->raw("settings-side").has_value());
-    EXPECT_EQ(screen->child({{"layout", "split"}})->len("settings-side"), 320);
-    EXPECT_FALSE(root->raw("sheet-ground").has_value());
+    EXPECT_FALSE(screen->raw(velan::token::settingsSide).has_value());
+    EXPECT_EQ(screen->child({{"layout", "split"}})->len(velan::token::settingsSide), 320);
+    EXPECT_FALSE(root->raw(velan::token::sheetGround).has_value());
 }
 
 TEST(PageText, DefaultsAndOptions)
@@ -131,7 +133,7 @@ TEST(PageText, DefaultsAndOptions)
     EXPECT_EQ(plain.fontWeight, 400);
     EXPECT_EQ(plain.letterSpacing, 0);
     EXPECT_EQ(plain.fontFamily, QStringLiteral("Inter"));
-    EXPECT_EQ(plain.color, tokens->color("verrin-text"));
+    EXPECT_EQ(plain.color, tokens->color(verrin::token::text));
     EXPECT_EQ(plain.fontSize, 14);
     EXPECT_FALSE(plain.inherit);
     EXPECT_TRUE(plain.height.has_value());  // the face's own line box

@@ -7,6 +7,7 @@
 #include "shell/art/icons.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 const char* const kAvatarHues[] = {"blue", "purple", "coral", "green", "amber", "indigo",
                              "orange", "cyan", "rose", "mint", "magenta", "slate"};
-
 
 bool isAsciiLetter(QChar c)
 {
@@ -212,7 +212,7 @@ public:
         const int side = int(std::ceil(face->faceSize() + 4));
         setFixedSize(side, side);
         onLook(this, [this](const verrin::Tokens& tokens) {
-            m_ring = verrin::qcolorOf(tokens.color(QStringLiteral("verrin-bg")));
+            m_ring = verrin::qcolorOf(tokens.color(verrin::token::bg));
             update();
         });
     }

@@ -3,6 +3,7 @@
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/navigation.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
@@ -118,13 +119,13 @@ public:
         setOnPress([sheet, choice]() { sheet->choose(choice); });
         onLook(this, [this, line, danger = choice.danger](const verrin::Tokens& t) {
             const verrin::Color color =
-                danger ? t.colorOf(QStringLiteral("#dd3a30")) : t.color(QStringLiteral("app-ink"));
+                danger ? t.colorOf(QStringLiteral("#dd3a30")) : t.color(token::ink);
             m_icon->setColor(verrin::qcolorOf(color));
             PageTextOptions text;
             text.color = color;
             text.weight = QStringLiteral("medium");
             m_text->setStyle(pageText(t, t.fontSize(QStringLiteral("md")), text));
-            m_pressed = verrin::qcolorOf(t.color(QStringLiteral("app-paper-3")));
+            m_pressed = verrin::qcolorOf(t.color(token::paper3));
             line->setContentsMargins(px(t.space(4)), px(t.space(3)), px(t.space(4)), px(t.space(3)));
             m_gap->setFixedWidth(px(t.space(3)));
             update();
@@ -183,11 +184,11 @@ ChoiceSheet::ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QW
 void ChoiceSheet::restyle(const verrin::Tokens& t)
 {
     m_placement.read(t);
-    m_card->setLook(verrin::qcolorOf(t.color(QStringLiteral("app-paper-2"))), t.radius(QStringLiteral("xl")));
+    m_card->setLook(verrin::qcolorOf(t.color(token::paper2)), t.radius(QStringLiteral("xl")));
     m_column->setContentsMargins(0, 0, 0, px(t.space(2)));
     if (m_title) {
         PageTextOptions text;
-        text.color = t.color(QStringLiteral("app-ink-3"));
+        text.color = t.color(token::ink3);
         text.height = 1.4;
         m_title->setStyle(pageText(t, t.fontSize(QStringLiteral("sm")), text));
         m_titleBox->layout()->setContentsMargins(px(t.space(4)), px(t.space(4)), px(t.space(4)), px(t.space(2)));

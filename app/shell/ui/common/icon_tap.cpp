@@ -1,6 +1,7 @@
 #include "shell/ui/common/icon_tap.h"
 
 #include "shell/art/app_icon.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
@@ -34,7 +35,7 @@ void IconTap::setOnTap(std::function<void()> onTap)
     update();
 }
 
-void IconTap::setColorToken(const QString& token)
+void IconTap::setColorToken(const verrin::TokenName& token)
 {
     m_colorToken = token;
     m_colors.token = QColor();
@@ -56,13 +57,13 @@ QSize IconTap::sizeHint() const
 void IconTap::restyle(const verrin::Tokens& tokens)
 {
     m_default = tokens.lenOf(QStringLiteral("2.75rem"));
-    m_colors.accent = verrin::qcolorOf(tokens.color(QStringLiteral("app-accent")));
-    m_colors.ink4 = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-4")));
-    m_colors.paper3 = verrin::qcolorOf(tokens.color(QStringLiteral("app-paper-3")));
-    m_colors.onAccent = verrin::qcolorOf(tokens.color(QStringLiteral("app-on-accent")));
-    m_colors.ink = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink")));
-    m_colors.ink3 = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-3")));
-    if (!m_colorToken.isEmpty()) m_colors.token = verrin::qcolorOf(tokens.color(m_colorToken));
+    m_colors.accent = verrin::qcolorOf(tokens.color(token::accent));
+    m_colors.ink4 = verrin::qcolorOf(tokens.color(token::ink4));
+    m_colors.paper3 = verrin::qcolorOf(tokens.color(token::paper3));
+    m_colors.onAccent = verrin::qcolorOf(tokens.color(token::onAccent));
+    m_colors.ink = verrin::qcolorOf(tokens.color(token::ink));
+    m_colors.ink3 = verrin::qcolorOf(tokens.color(token::ink3));
+    if (m_colorToken) m_colors.token = verrin::qcolorOf(tokens.color(*m_colorToken));
     const int side = int(std::ceil(diameter()));
     setFixedSize(side, side);
     m_ring->setStyle(verrin::FocusRingStyle{diameter(), 2, 2, std::nullopt});

@@ -4,6 +4,7 @@
 #include "components/pressable.h"
 #include "motion/motion.h"
 #include "shell/art/lucide_icon.h"
+#include "tokens/token_name.h"
 
 #include <QColor>
 #include <functional>
@@ -28,7 +29,7 @@ public:
 
     void setOnTap(std::function<void()> onTap);
     // A plain button's glyph in this colour token, read at every restyle; wins over the options' colour.
-    void setColorToken(const QString& token);
+    void setColorToken(const verrin::TokenName& token);
     const Options& options() const { return m_options; }
     double diameter() const;
     // What the face draws now.
@@ -48,7 +49,7 @@ private:
     void sync();
 
     Options m_options;
-    QString m_colorToken;
+    std::optional<verrin::TokenName> m_colorToken;
     double m_default = 44;
     verrin::TimedMotion m_scale{1};
     verrin::VerrinFocusRing* m_ring;

@@ -1,5 +1,6 @@
 #include "shell/ui/common/logo.h"
 
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
@@ -15,7 +16,7 @@ VelanLogo::VelanLogo(std::optional<double> size, QWidget* parent) : QWidget(pare
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     onLook(this, [this](const verrin::Tokens& tokens) {
         m_default = tokens.lenOf(QStringLiteral("2.75rem"));
-        m_border = verrin::qcolorOf(tokens.color(QStringLiteral("app-rule")));
+        m_border = verrin::qcolorOf(tokens.color(token::rule));
         const int side = int(std::ceil(logoSize()));
         setFixedSize(side, side);
         update();

@@ -2,10 +2,12 @@
 
 #include "settings/kit/settings_styles.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/icon_tap.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/navigator.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 #include "velan/clock.h"
@@ -281,7 +283,7 @@ void VelanPage::restyle()
     if (!tokens) return;
     const verrin::Tokens& t = *tokens;
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, verrin::qcolorOf(t.color(QStringLiteral("verrin-bg"))));
+    palette.setColor(QPalette::Window, verrin::qcolorOf(t.color(verrin::token::bg)));
     setPalette(palette);
 
     m_top->setFixedHeight(px(t.lenOf(QStringLiteral("env(safe-area-inset-top, 0px)"))));
@@ -296,7 +298,7 @@ void VelanPage::restyle()
     m_row->addSpacing(px(t.space(2)));
 
     PageTextOptions text;
-    text.color = t.color(QStringLiteral("app-ink"));
+    text.color = t.color(token::ink);
     text.weight = arrow ? QStringLiteral("semibold") : QStringLiteral("bold");
     m_title->setStyle(pageText(t, t.fontSize(arrow ? QStringLiteral("lg") : QStringLiteral("2xl")), text));
 

@@ -1,6 +1,7 @@
 #include "shell/ui/common/spinner.h"
 
 #include "settings/kit/settings_styles.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/theme.h"
@@ -70,12 +71,12 @@ VelanSpinner::VelanSpinner(double size, std::optional<QString> label, QWidget* p
     setAccessibleName(liveText());
     m_turn.setOnFrame([this]() { m_drawing->update(); });
     onLook(this, [this, column](const verrin::Tokens& tokens) {
-        m_track = verrin::qcolorOf(tokens.color(QStringLiteral("app-rule")));
-        m_arc = verrin::qcolorOf(tokens.color(QStringLiteral("app-ink-2")));
+        m_track = verrin::qcolorOf(tokens.color(token::rule));
+        m_arc = verrin::qcolorOf(tokens.color(token::ink2));
         if (m_text) {
             column->setSpacing(px(tokens.space(3)));
             PageTextOptions options;
-            options.color = tokens.color(QStringLiteral("app-ink-3"));
+            options.color = tokens.color(token::ink3);
             m_text->setStyle(pageText(tokens, tokens.fontSize(QStringLiteral("sm")), options));
         }
         sync();

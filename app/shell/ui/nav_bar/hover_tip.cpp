@@ -2,6 +2,7 @@
 
 #include "components/layer.h"
 #include "settings/kit/settings_styles.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "tokens/guard.h"
@@ -171,14 +172,14 @@ void HoverTip::restyle()
     try {
         const verrin::Tokens& t = *tokens;
         auto* bubble = static_cast<TipBubble*>(m_tip.data());
-        bubble->fill = verrin::qcolorOf(t.color(QStringLiteral("app-ink")));
+        bubble->fill = verrin::qcolorOf(t.color(token::ink));
         bubble->radius = t.radius(QStringLiteral("sm"));
         m_gapAbove = t.space(3);
         m_gapBelow = t.space(2);
         bubble->layout()->setContentsMargins(px(t.space(2)), px(t.space(1)), px(t.space(2)), px(t.space(1)));
         PageTextOptions text;
         text.weight = QStringLiteral("medium");
-        text.color = t.color(QStringLiteral("app-paper"));
+        text.color = t.color(token::paper);
         text.height = 1.3;
         m_text->setStyle(pageText(t, t.fontSize(QStringLiteral("xs")), text));
         bubble->adjustSize();

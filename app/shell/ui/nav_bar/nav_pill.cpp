@@ -3,8 +3,10 @@
 #include "components/glass.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/nav_bar/hover_tip.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
@@ -220,28 +222,28 @@ NavRing::~NavRing()
 void NavRing::restyle(const verrin::Tokens& t)
 {
     const double scale = m_pill ? m_pill->scale() : 1;
-    const int ring = px(t.len(QStringLiteral("app-ring")) * scale);
+    const int ring = px(t.len(token::ring) * scale);
     m_button->setFixedSize(ring, ring);
     m_iconSize = t.lenOf(QStringLiteral("1.15rem")) * scale;
     m_currentIconSize = 18 * scale;
-    m_line = t.len(QStringLiteral("app-line"));
-    m_growth = (t.space(2) + t.len(QStringLiteral("verrin-hairline"))) * scale;
-    m_timing = verrin::MotionTiming{t.duration(QStringLiteral("verrin-duration-fast")),
-                                    t.curve(QStringLiteral("verrin-ease-out"))};
-    m_colors.accent = qc(t.color(QStringLiteral("app-accent")));
-    m_colors.onAccent = qc(t.color(QStringLiteral("app-on-accent")));
-    m_colors.ink = qc(t.color(QStringLiteral("app-ink")));
-    m_colors.text = qc(t.color(QStringLiteral("verrin-text")));
-    m_colors.paper2 = qc(t.color(QStringLiteral("app-paper-2")));
-    m_colors.bg = qc(t.color(QStringLiteral("verrin-bg")));
-    m_colors.borderStrong = qc(t.color(QStringLiteral("verrin-border-strong")));
-    m_ring->setStyle(m_current ? verrin::FocusRingStyle{std::nullopt, 3, 2, t.color(QStringLiteral("app-ink"))}
+    m_line = t.len(verrin::token::hairline);
+    m_growth = (t.space(2) + t.len(verrin::token::hairline)) * scale;
+    m_timing = verrin::MotionTiming{t.duration(verrin::token::durationFast),
+                                    t.curve(verrin::token::easeOut)};
+    m_colors.accent = qc(t.color(token::accent));
+    m_colors.onAccent = qc(t.color(token::onAccent));
+    m_colors.ink = qc(t.color(token::ink));
+    m_colors.text = qc(t.color(verrin::token::text));
+    m_colors.paper2 = qc(t.color(token::paper2));
+    m_colors.bg = qc(t.color(verrin::token::bg));
+    m_colors.borderStrong = qc(t.color(verrin::token::borderStrong));
+    m_ring->setStyle(m_current ? verrin::FocusRingStyle{std::nullopt, 3, 2, t.color(token::ink)}
                                : verrin::FocusRingStyle{std::nullopt, 2, 2, std::nullopt});
     if (m_menu) {
         m_menu->setAnchor(std::make_shared<RingAnchor>(m_button, m_growth, m_rail));
         const double windowHeight = window() ? window()->height() : 0;
         const double rem = t.lenOf(QStringLiteral("1rem"));
-        const double fits = windowHeight - t.len(QStringLiteral("app-ring")) - 7 * rem;
+        const double fits = windowHeight - t.len(token::ring) - 7 * rem;
         m_menu->setMenuStyle(verrin::VerrinMenuStyle{12.5 * rem, 15 * rem, std::max(10 * rem, std::min(26 * rem, fits))});
     }
     m_button->update();
@@ -314,19 +316,19 @@ double NavPill::inset(const verrin::Tokens& t)
 
 double NavPill::clearance(const verrin::Tokens& t)
 {
-    return t.len(QStringLiteral("app-ring")) + 2 * (t.space(2) + t.len(QStringLiteral("verrin-hairline"))) + 2 * inset(t);
+    return t.len(token::ring) + 2 * (t.space(2) + t.len(verrin::token::hairline)) + 2 * inset(t);
 }
 
 double NavPill::railWidth(const verrin::Tokens& t)
 {
-    return t.len(QStringLiteral("app-ring")) + 2 * (t.space(2) + t.len(QStringLiteral("verrin-hairline")))
+    return t.len(token::ring) + 2 * (t.space(2) + t.len(verrin::token::hairline))
         + 2 * t.space(2);
 }
 
 double NavPill::railHeight(const verrin::Tokens& t)
 {
-    return 5 * t.len(QStringLiteral("app-ring")) + 4 * t.space(2)
-        + 2 * (t.space(2) + t.len(QStringLiteral("verrin-hairline"))) + 2 * inset(t);
+    return 5 * t.len(token::ring) + 4 * t.space(2)
+        + 2 * (t.space(2) + t.len(verrin::token::hairline)) + 2 * inset(t);
 }
 
 void NavPill::setItems(const QList<NavItem>& items)
@@ -391,10 +393,10 @@ void NavPill::restyle(const verrin::Tokens& t)
     }
     auto* body = static_cast<PillBody*>(m_body);
     body->fill = qc(t.colorOf(QStringLiteral("color-mix(in srgb, var(--verrin-bg) 82%, transparent)")));
-    body->border = qc(t.color(QStringLiteral("verrin-border-subtle")));
-    body->borderWidth = t.len(QStringLiteral("verrin-hairline"));
+    body->border = qc(t.color(verrin::token::borderSubtle));
+    body->borderWidth = t.len(verrin::token::hairline);
     body->radius = t.radius(QStringLiteral("full"));
-    const int pad = px((t.space(2) + t.len(QStringLiteral("verrin-hairline"))) * s);
+    const int pad = px((t.space(2) + t.len(verrin::token::hairline)) * s);
     auto* row = static_cast<QBoxLayout*>(m_body->layout());
     row->setContentsMargins(pad, pad, pad, pad);
     while (QLayoutItem* item = row->takeAt(0)) delete item;
@@ -419,7 +421,7 @@ void NavPill::restyle(const verrin::Tokens& t)
         if (auto* b = static_cast<Badge*>(ring->m_badge)) {
             b->style = badge;
             b->scale = s;
-            b->ring = qc(t.color(QStringLiteral("verrin-bg")));
+            b->ring = qc(t.color(verrin::token::bg));
             b->resize(b->sizeHint());
             b->show();
             b->raise();

@@ -1,6 +1,7 @@
 #include "shell/ui/ripple_avatar/ripple_avatar.h"
 
 #include "settings/kit/settings_styles.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "tokens/view/typography.h"
 
@@ -72,13 +73,13 @@ RippleAvatar::RippleAvatar(QString name, double level, double size, bool muted, 
     m_rings = new RippleRings(this);
     m_clock.setOnFrame([this]() { frame(); });
     onLook(this, [this](const verrin::Tokens& t) {
-        m_paper3 = verrin::qcolorOf(t.color(QStringLiteral("app-paper-3")));
-        m_rule = verrin::qcolorOf(t.color(QStringLiteral("app-rule")));
-        m_ink = verrin::qcolorOf(t.color(QStringLiteral("app-ink")));
+        m_paper3 = verrin::qcolorOf(t.color(token::paper3));
+        m_rule = verrin::qcolorOf(t.color(token::rule));
+        m_ink = verrin::qcolorOf(t.color(token::ink));
         m_speaking = verrin::qcolorOf(t.colorOf(QStringLiteral("#2fb35a")));
         PageTextOptions text;
         text.weight = QStringLiteral("bold");
-        text.color = t.color(QStringLiteral("app-ink"));
+        text.color = t.color(token::ink);
         m_text = pageText(t, 0.4 * m_size, text);
         update();
         if (m_rings) m_rings->update();

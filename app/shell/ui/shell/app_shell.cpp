@@ -7,6 +7,7 @@
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/choice_sheet.h"
 #include "shell/ui/common/logo.h"
 #include "shell/ui/common/navigation.h"
@@ -16,6 +17,7 @@
 #include "shell/ui/common/toast.h"
 #include "shell/ui/nav_bar/nav_pill.h"
 #include "shell/ui/shell/shell_screens.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
@@ -34,9 +36,9 @@ namespace {
 // The shell's scope on the shell widget: the wide flag, the vertical-pill flag and the open thread.
 const char* const kShellScope = "app-shell";
 
-QColor shellColor(const verrin::Tokens& t, const char* name)
+QColor shellColor(const verrin::Tokens& t, const verrin::TokenName& name)
 {
-    return verrin::qcolorOf(t.color(QString::fromLatin1(name)));
+    return verrin::qcolorOf(t.color(name));
 }
 
 // The shell's own empty pane: the mark and two lines in the middle.
@@ -62,7 +64,7 @@ private:
     void restyle(const verrin::Tokens& t)
     {
         QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, shellColor(t, "verrin-bg"));
+        palette.setColor(QPalette::Window, shellColor(t, verrin::token::bg));
         setPalette(palette);
         if (!m_logo) m_logo = new VelanLogo(t.lenOf(QStringLiteral("3.5rem")), this);
         while (m_column->count() > 0) delete m_column->takeAt(0);
@@ -77,11 +79,11 @@ private:
         m_column->addWidget(m_hint);
         m_column->addStretch(1);
         PageTextOptions heading;
-        heading.color = t.color(QStringLiteral("app-ink-2"));
+        heading.color = t.color(token::ink2);
         heading.weight = QStringLiteral("semibold");
         m_title->setStyle(pageText(t, t.fontSize(QStringLiteral("lg")), heading));
         PageTextOptions quiet;
-        quiet.color = t.color(QStringLiteral("app-ink-3"));
+        quiet.color = t.color(token::ink3);
         m_hint->setStyle(pageText(t, t.fontSize(QStringLiteral("sm")), quiet));
     }
 
@@ -318,9 +320,9 @@ void AppShell::paintEvent(QPaintEvent*)
 
 void AppShell::restyle(const verrin::Tokens& t)
 {
-    m_bg = shellColor(t, "verrin-bg");
+    m_bg = shellColor(t, verrin::token::bg);
     QPalette palette = m_rule->palette();
-    palette.setColor(QPalette::Window, shellColor(t, "app-rule"));
+    palette.setColor(QPalette::Window, shellColor(t, token::rule));
     m_rule->setPalette(palette);
     m_space2 = t.space(2);
     m_space3 = t.space(3);

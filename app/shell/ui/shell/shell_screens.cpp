@@ -5,6 +5,7 @@
 #include "settings/kit/settings_sections.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/page.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
@@ -39,7 +40,7 @@ QWidget* standInBody(const QString& note, QWidget* top = nullptr)
         const int side = px(t.space(6));
         column->setContentsMargins(side, 0, side, 0);
         PageTextOptions options;
-        options.color = t.color(QStringLiteral("app-ink-3"));
+        options.color = t.color(token::ink3);
         text->setStyle(pageText(t, t.fontSize(QStringLiteral("sm")), options));
         Q_UNUSED(body);
     });

@@ -5,6 +5,7 @@
 #include "components/toast.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/choice_sheet.h"
 #include "shell/ui/common/navigation.h"
 #include "shell/ui/common/text.h"
@@ -163,7 +164,7 @@ TEST_F(ChoicesTest, TheSheetRisesFromBelowAndSitsAtTheBottomCentre)
 
     // Its rows say what they do in the danger colour or the ink.
     const QColor danger = verrin::qcolorOf(t->colorOf(QStringLiteral("#dd3a30")));
-    const QColor ink = verrin::qcolorOf(t->color(QStringLiteral("app-ink")));
+    const QColor ink = verrin::qcolorOf(t->color(velan::token::ink));
     auto* icon = s->rows().first()->findChild<AppIcon*>();
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->painter().color(), ink);

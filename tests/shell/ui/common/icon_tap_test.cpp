@@ -1,6 +1,7 @@
 // The round icon button: dimmed and deaf without an action, shrinking while pressed.
 
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/icon_tap.h"
 #include "tokens/view/typography.h"
 #include "ui/shell_fixture.h"
@@ -27,7 +28,7 @@ TEST_F(IconTapTest, AnIconTapWithoutActionIsDimmedAndDeaf)
     show();
     EXPECT_EQ(plain->glyphOpacity(), 0.4);
     EXPECT_EQ(filled->glyphOpacity(), 1.0);
-    EXPECT_EQ(filled->fill({}), verrin::qcolorOf(tokens()->color(QStringLiteral("app-ink-4"))));
+    EXPECT_EQ(filled->fill({}), verrin::qcolorOf(tokens()->color(velan::token::ink4)));
     EXPECT_FALSE(plain->isPressEnabled());
     EXPECT_EQ(plain->focusPolicy(), Qt::NoFocus);
     QTest::mousePress(plain, Qt::LeftButton);
@@ -44,7 +45,7 @@ TEST_F(IconTapTest, AnIconTapShrinksWhilePressed)
     EXPECT_EQ(tap->width(), int(tokens()->lenOf(QStringLiteral("2.75rem"))));
     EXPECT_EQ(tap->fill({}).alpha(), 0);
     QTest::mousePress(tap, Qt::LeftButton);
-    EXPECT_EQ(tap->fill(tap->pressState()), verrin::qcolorOf(tokens()->color(QStringLiteral("app-paper-3"))));
+    EXPECT_EQ(tap->fill(tap->pressState()), verrin::qcolorOf(tokens()->color(velan::token::paper3)));
     frames(3);
     EXPECT_LT(tap->faceScale(), 1);
     frames(8);

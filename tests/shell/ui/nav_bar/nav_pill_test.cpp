@@ -4,8 +4,10 @@
 
 #include "components/menu.h"
 #include "shell/art/icons.h"
+#include "shell/token_names.h"
 #include "shell/ui/nav_bar/hover_tip.h"
 #include "shell/ui/nav_bar/nav_pill.h"
+#include "tokens/names.h"
 #include "ui/shell_fixture.h"
 
 #include <QEnterEvent>
@@ -27,7 +29,6 @@ void unhover(QWidget* widget)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(widget, &leave);
 }
-
 
 class NavPillTest : public test::ShellFixture {
 protected:
@@ -109,8 +110,8 @@ TEST_F(NavPillTest, APressGoesToTheItem)
 TEST_F(NavPillTest, TheLengthsScreensKeepClearOf)
 {
     const auto t = tokens();
-    const double ring = t->len(QStringLiteral("app-ring"));
-    const double pad = t->space(2) + t->len(QStringLiteral("verrin-hairline"));
+    const double ring = t->len(velan::token::ring);
+    const double pad = t->space(2) + t->len(verrin::token::hairline);
     EXPECT_EQ(NavPill::inset(*t), t->space(4));
     EXPECT_DOUBLE_EQ(NavPill::clearance(*t), ring + 2 * pad + 2 * t->space(4));
     EXPECT_DOUBLE_EQ(NavPill::railWidth(*t), ring + 2 * pad + 2 * t->space(2));

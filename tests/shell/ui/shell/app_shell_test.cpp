@@ -2,6 +2,7 @@
 // pages arrive in each layout, the call banner, the pill, the status line and
 // the settings pages it holds.
 
+#include "shell/token_names.h"
 #include "ui/shell/app_shell_fixture.h"
 
 #include <QGraphicsOpacityEffect>
@@ -164,7 +165,7 @@ TEST_F(AppShellTest, ThePillStandsSmallAtTheBottomAndFollowsTheBadge)
     EXPECT_NEAR(pill.center().x(), side.center().x(), 1);
     EXPECT_EQ(pill.bottom(), side.bottom());
     EXPECT_EQ(shell->pill()->scale(), 0.8);
-    const double ring = tokens()->len(QStringLiteral("app-ring"));
+    const double ring = tokens()->len(velan::token::ring);
     EXPECT_EQ(shell->pill()->ring(QStringLiteral("messages"))->button()->width(), qRound(ring * 0.8));
     EXPECT_EQ(shell->pill()->ring(QStringLiteral("archive"))->badge(), nullptr);
 
@@ -253,7 +254,6 @@ TEST_F(AppShellTest, ThePaneObserversHearEveryPageThatComesUp)
     drainEvents();
     EXPECT_EQ(calls->count(QStringLiteral("updatePage")), before + 3);
 }
-
 
 TEST_F(AppShellTest, ASettingsPageFollowsWhatItWatchesButNotWhileSomethingInItHasTheKeyboard)
 {
