@@ -18,7 +18,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QValidator>
@@ -103,14 +102,67 @@ QString fieldSizeName(VerrinFieldSize size)
 
 // --- Controller and focus node -------------------------------------------------
 
+namespace {
+
+TextEditingValue fieldEditorValue(const QLineEdit* editor)
+{
+    TextEditingValue value;
+    value.text = editor->text();
+    const int cursor = editor->cursorPosition();
+    if (editor->hasSelectedText()) {
+        const int start = editor->selectionStart();
+        const int end = start + editor->selectionLength();
+        value.selection = {cursor == start ? end : start, cursor};
+    } else {
+        value.selection = TextSelection::collapsed(cursor);
+    }
+    return value;
+}
+
+void fieldShowValue(QLineEdit* editor, const TextEditingValue& value)
+{
+    const bool textChanged = editor->text() != value.text;
+    if (textChanged) editor->setText(value.text);
+    const int length = int(value.text.size());
+    if (value.selection.isValid()) {
+        const TextSelection s = clampSelection(value.selection, length);
+        if (s.isCollapsed()) editor->setCursorPosition(s.extent);
+        else editor->setSelection(s.base, s.extent - s.base);
+    } else if (!textChanged) {
+        editor->deselect();
+    }
+}
+
+}  // namespace
+
 VerrinTextController::VerrinTextController(const QString& text, QObject* parent) : QObject(parent)
 {
-    m_value.text = text;
+    m_own.text = text;
 }
 
 VerrinTextController::VerrinTextController(const TextEditingValue& value, QObject* parent)
-    : QObject(parent), m_value(value)
+    : QObject(parent), m_own(value)
 {}
+
+VerrinTextController::~VerrinTextController()
+{
+    if (m_editor) disconnect(m_editor, nullptr, this, nullptr);
+}
+
+TextEditingValue VerrinTextController::value() const
+{
+    return m_editor ? fieldEditorValue(m_editor) : m_own;
+}
+
+QString VerrinTextController::text() const
+{
+    return m_editor ? m_editor->text() : m_own.text;
+}
+
+TextSelection VerrinTextController::selection() const
+{
+    return value().selection;
+}
 
 void VerrinTextController::setText(const QString& text)
 {
@@ -119,16 +171,42 @@ void VerrinTextController::setText(const QString& text)
 
 void VerrinTextController::setSelection(const TextSelection& selection)
 {
-    TextEditingValue next = m_value;
+    TextEditingValue next = value();
     next.selection = selection;
     setValue(next);
 }
 
 void VerrinTextController::setValue(const TextEditingValue& value)
 {
-    if (value == m_value) return;
-    m_value = value;
+    if (m_editor) {
+        // The line edit reports what changed through the connections below.
+        fieldShowValue(m_editor, value);
+        return;
+    }
+    if (value == m_own) return;
+    m_own = value;
     Q_EMIT changed();
+}
+
+void VerrinTextController::attach(QLineEdit* editor)
+{
+    if (m_editor == editor) return;
+    if (m_editor) detach(m_editor);
+    if (!editor) return;
+    fieldShowValue(editor, m_own);
+    m_editor = editor;
+    auto report = [this]() { Q_EMIT changed(); };
+    connect(editor, &QLineEdit::textChanged, this, report);
+    connect(editor, &QLineEdit::cursorPositionChanged, this, report);
+    connect(editor, &QLineEdit::selectionChanged, this, report);
+}
+
+void VerrinTextController::detach(QLineEdit* editor)
+{
+    if (!editor || m_editor != editor) return;
+    m_own = fieldEditorValue(editor);
+    disconnect(editor, nullptr, this, nullptr);
+    m_editor = nullptr;
 }
 
 VerrinFocusNode::VerrinFocusNode(const QString& debugLabel, QObject* parent)
@@ -307,9 +385,9 @@ VerrinEditableText::VerrinEditableText(VerrinFieldCore* field)
     setValidator(new FieldValidator(
         [this](const TextEditingValue& after) {
             VerrinFieldCore* f = m_field;
-            auto* controller = f->controller();
-            if (f->m_pushing || !controller) return after;
-            const TextEditingValue before = controller->value();
+            // Text set by code (the line edit then counts as unmodified) is not filtered.
+            if (!isModified()) return after;
+            const TextEditingValue& before = f->m_before;
             TextEditingValue value = after;
             for (const TextInputFilter& filter : f->m_options.inputFilters) {
                 if (filter) value = filter(before, value);
@@ -470,9 +548,14 @@ void VerrinEditableText::keyPressEvent(QKeyEvent* event)
         return;
     }
     QPointer<VerrinEditableText> self(this);
+    // The line edit tells of no edit for undo and redo.
+    const bool history = event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo);
+    const QString before = history ? text() : QString();
+    const int edits = m_field->m_edits;
     {
         CauseScope scope(this, SelectionChangedCause::keyboard);
         QLineEdit::keyPressEvent(event);
+        if (self && history && text() != before && m_field->m_edits == edits) m_field->reportEdit(text());
         // Keyboard changes are reported even when the selection stayed.
         if (self && !modifierOnly && m_field->controller()) {
             m_field->selectionChanged(m_field->controller()->selection(), SelectionChangedCause::keyboard);
@@ -668,10 +751,16 @@ VerrinFieldCore::VerrinFieldCore(VerrinFieldCoreOptions options, QWidget* parent
                                           const QPoint& origin) { paintBox(painter, size, surface, origin); });
     m_editor = new VerrinEditableText(this);
     setFocusProxy(m_editor);
-    auto pull = [this]() { pullFromEditor(); };
-    connect(m_editor, &QLineEdit::textChanged, this, pull);
-    connect(m_editor, &QLineEdit::cursorPositionChanged, this, pull);
-    connect(m_editor, &QLineEdit::selectionChanged, this, pull);
+    auto changed = [this]() { editorChanged(); };
+    connect(m_editor, &QLineEdit::textChanged, this, changed);
+    connect(m_editor, &QLineEdit::cursorPositionChanged, this, changed);
+    connect(m_editor, &QLineEdit::selectionChanged, this, changed);
+    // Only the user's edits (typing, paste, cut, undo, a filter's rewrite of them).
+    // The line edit tells of an edit before its text change, so `m_before` is
+    // still the text the edit started from; an edit a filter refused changes nothing.
+    connect(m_editor, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text != m_before.text) reportEdit(text);
+    });
 
     if (!m_options.controller) m_ownController = std::make_unique<VerrinTextController>(m_options.initialText);
     if (!m_options.focusNode) m_ownFocusNode = std::make_unique<VerrinFocusNode>(QStringLiteral("VerrinField"));
@@ -692,7 +781,7 @@ VerrinFieldCore::~VerrinFieldCore()
         disconnect(m_boundFocusNode, nullptr, this, nullptr);
         m_boundFocusNode->detach(m_editor);
     }
-    if (m_boundController) disconnect(m_boundController, nullptr, this, nullptr);
+    if (m_boundController) m_boundController->detach(m_editor);
     delete m_editor;
     m_editor = nullptr;
 }
@@ -743,7 +832,7 @@ void VerrinFieldCore::setOptions(VerrinFieldCoreOptions options)
 {
     VerrinTextController* previousController = m_options.controller;
     VerrinFocusNode* previousNode = m_options.focusNode;
-    const TextEditingValue previousValue = controller() ? controller()->value() : TextEditingValue{};
+    const TextEditingValue previousValue = fieldEditorValue(m_editor);
     m_options = std::move(options);
     m_optionController = m_options.controller;
     m_optionFocusNode = m_options.focusNode;
@@ -772,12 +861,9 @@ void VerrinFieldCore::setOptions(VerrinFieldCoreOptions options)
 
 void VerrinFieldCore::bindController()
 {
-    if (m_boundController) disconnect(m_boundController, nullptr, this, nullptr);
+    if (m_boundController && m_boundController != controller()) m_boundController->detach(m_editor);
     m_boundController = controller();
-    if (m_boundController) {
-        connect(m_boundController, &VerrinTextController::changed, this, [this]() { controllerChanged(); });
-    }
-    pushToEditor();
+    if (m_boundController) m_boundController->attach(m_editor);
 }
 
 void VerrinFieldCore::bindFocusNode()
@@ -938,56 +1024,27 @@ void VerrinFieldCore::layoutSlots()
     }
 }
 
-void VerrinFieldCore::pushToEditor()
+void VerrinFieldCore::reportEdit(const QString& text)
 {
-    auto* c = controller();
-    if (!c) return;
-    const TextEditingValue& value = c->value();
-    QScopedValueRollback guard(m_pushing, true);
-    const bool textChanged = m_editor->text() != value.text;
-    if (textChanged) m_editor->setText(value.text);
-    const int length = int(value.text.size());
-    if (value.selection.isValid()) {
-        const TextSelection s = clampSelection(value.selection, length);
-        if (s.isCollapsed()) m_editor->setCursorPosition(s.extent);
-        else m_editor->setSelection(s.base, s.extent - s.base);
-    } else if (!textChanged) {
-        m_editor->deselect();
-    }
+    ++m_edits;
+    if (!m_options.onChanged) return;
+    const auto onChanged = m_options.onChanged;
+    onChanged(text);
 }
 
-void VerrinFieldCore::pullFromEditor()
+void VerrinFieldCore::editorChanged()
 {
-    if (m_pushing) return;
-    auto* c = controller();
-    if (!c) return;
-    TextEditingValue value;
-    value.text = m_editor->text();
-    const int cursor = m_editor->cursorPosition();
-    if (m_editor->hasSelectedText()) {
-        const int start = m_editor->selectionStart();
-        const int end = start + m_editor->selectionLength();
-        value.selection = {cursor == start ? end : start, cursor};
-    } else {
-        value.selection = TextSelection::collapsed(cursor);
-    }
-    if (value == c->value()) return;
-    const QString before = c->text();
-    const TextSelection selectionBefore = c->selection();
-    const auto cause = m_editor->currentCause();
-    {
-        QScopedValueRollback guard(m_pulling, true);
-        c->setValue(value);
-    }
+    // One edit raises several of the line edit's signals; the first sees it whole.
+    const TextEditingValue now = fieldEditorValue(m_editor);
+    if (now == m_before) return;
+    const bool selectionMoved = now.selection != m_before.selection;
+    m_before = now;
     QPointer<VerrinFieldCore> self(this);
-    if (value.selection != selectionBefore) {
-        selectionChanged(value.selection, cause);
+    if (selectionMoved) {
+        selectionChanged(now.selection, m_editor->currentCause());
         if (!self) return;
     }
-    if (value.text != before && m_options.onChanged) {
-        const auto onChanged = m_options.onChanged;
-        onChanged(value.text);
-    }
+    rebuild();
 }
 
 void VerrinFieldCore::selectionChanged(const TextSelection&, std::optional<SelectionChangedCause> cause)
@@ -1002,12 +1059,6 @@ void VerrinFieldCore::selectionChanged(const TextSelection&, std::optional<Selec
     }
     // The line edit keeps the caret in view by itself; a drag hides the toolbar.
     if (cause == SelectionChangedCause::drag) m_editor->hideToolbar();
-}
-
-void VerrinFieldCore::controllerChanged()
-{
-    if (!m_pulling) pushToEditor();
-    if (!m_settingText) rebuild();
 }
 
 void VerrinFieldCore::focusChanged()
@@ -1045,12 +1096,7 @@ void VerrinFieldCore::submit()
 
 void VerrinFieldCore::setValue(const QString& text)
 {
-    auto* c = controller();
-    if (!c) return;
-    m_settingText = true;
-    c->setValue({text, TextSelection::collapsed(int(text.size())), {}});
-    m_settingText = false;
-    rebuild();
+    fieldShowValue(m_editor, {text, TextSelection::collapsed(int(text.size())), {}});
     if (m_options.onChanged) {
         const auto onChanged = m_options.onChanged;
         onChanged(text);

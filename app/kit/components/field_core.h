@@ -60,16 +60,19 @@ struct TextEditingValue {
     bool operator==(const TextEditingValue&) const = default;
 };
 
-// A field's text and selection, which the field's owner may hold and share.
+// A field's text and selection, which the field's owner may hold. While a field
+// shows it, the field's line edit is the one owner of the text and selection and
+// the controller is a view over it; without a field it keeps them itself.
 class VerrinTextController : public QObject {
     Q_OBJECT
 public:
     explicit VerrinTextController(const QString& text = {}, QObject* parent = nullptr);
     explicit VerrinTextController(const TextEditingValue& value, QObject* parent = nullptr);
+    ~VerrinTextController() override;
 
-    const TextEditingValue& value() const { return m_value; }
-    const QString& text() const { return m_value.text; }
-    TextSelection selection() const { return m_value.selection; }
+    TextEditingValue value() const;
+    QString text() const;
+    TextSelection selection() const;
 
     // New text with no selection, as code sets it.
     void setText(const QString& text);
@@ -77,11 +80,18 @@ public:
     void setValue(const TextEditingValue& value);
     void clear() { setText({}); }
 
+    // The line edit that holds the text now, if any. Attaching hands it the
+    // controller's value; detaching takes the line edit's value back.
+    QLineEdit* editor() const { return m_editor; }
+    void attach(QLineEdit* editor);
+    void detach(QLineEdit* editor);
+
 Q_SIGNALS:
     void changed();
 
 private:
-    TextEditingValue m_value;
+    QPointer<QLineEdit> m_editor;
+    TextEditingValue m_own;  // only while no line edit holds the text
 };
 
 // Keyboard focus for one editable widget, which the field's owner may hold to
@@ -335,11 +345,10 @@ private:
     void rebuild();
     void placeSlots(const QList<FieldSlot>& wanted);
     void layoutSlots();
-    void pushToEditor();
-    void pullFromEditor();
+    void editorChanged();
+    void reportEdit(const QString& text);
     void selectionChanged(const TextSelection& selection, std::optional<SelectionChangedCause> cause);
     void focusChanged();
-    void controllerChanged();
     void submit();
     void setValue(const QString& text);
     void setHovered(bool hovered);
@@ -366,10 +375,11 @@ private:
     QList<FieldSlot> m_slots;
     bool m_hovered = false;
     bool m_handlesVisible = false;
-    bool m_settingText = false;
     bool m_lastFocus = false;
-    bool m_pushing = false;
-    bool m_pulling = false;
+    // The value before the edit being made, for the input filters, and the
+    // selection last reported, for telling selection changes apart.
+    TextEditingValue m_before;
+    int m_edits = 0;  // edits reported so far
     bool m_shownOnce = false;
     bool m_pointerAllowsToolbar = false;
     bool m_pointerAllowsHandles = false;
