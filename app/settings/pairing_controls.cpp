@@ -100,12 +100,22 @@ PairButton::PairButton(QString label, const LucideIcon& icon, std::function<void
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
 }
 
+void PairButton::setContent(const QString& label, const LucideIcon& icon)
+{
+    if (label == m_text && &icon == m_icon) return;
+    m_text = label;
+    m_icon = &icon;
+    setLabel(m_text);
+    updateGeometry();
+    update();
+}
+
 void PairButton::restyle(const verrin::Tokens& t)
 {
     PageTextOptions text;
     text.weight = QStringLiteral("semibold");
     m_font = verrin::fontOf(pageText(t, t.fontSize(QStringLiteral("md")), text));
-    m_minHeight = t.lenOf(QStringLiteral("3rem"));
+    m_minHeight = t.len(token::buttonHeight);
     m_across = t.space(4);
     m_down = t.space(2);
     m_gap = t.space(2);

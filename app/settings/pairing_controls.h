@@ -50,6 +50,8 @@ public:
 
     const QString& text() const { return m_text; }
     const LucideIcon& icon() const { return *m_icon; }
+    // New words and icon on the same button.
+    void setContent(const QString& label, const LucideIcon& icon);
     bool isSecondary() const { return m_secondary; }
     // The scale the button is drawn at now.
     double drawnScale() const { return m_press.value(); }

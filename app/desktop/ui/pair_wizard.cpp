@@ -1,6 +1,7 @@
 #include "desktop/ui/pair_wizard.h"
 
 #include "components/input.h"
+#include "components/overlay_scroll.h"
 #include "core/app_state.h"
 #include "core/sms_calls.h"
 #include "desktop/desk_scope.h"
@@ -79,6 +80,14 @@ void QrView::setText(const QString& text)
     update();
 }
 
+void QrView::setSide(double side)
+{
+    if (std::abs(side - m_size) < 0.5) return;
+    m_size = side;
+    updateGeometry();
+    update();
+}
+
 QSize QrView::sizeHint() const
 {
     const int side = int(std::ceil(m_size));
@@ -119,11 +128,16 @@ const char* const kSecretHint = "x-kde-passwordManagerHint";
 // The square of the product's mark on the first step.
 class WizardMark : public QWidget {
 public:
-    WizardMark(double side, double image, double radius, QColor rule, QWidget* parent = nullptr)
-        : QWidget(parent), m_side(side), m_image(image), m_radius(radius), m_rule(std::move(rule))
+    explicit WizardMark(QWidget* parent = nullptr) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+    void setLook(double side, double image, double radius, const QColor& rule)
     {
-        setAttribute(Qt::WA_TranslucentBackground);
+        m_side = side;
+        m_image = image;
+        m_radius = radius;
+        m_rule = rule;
         setFixedSize(int(std::ceil(side)), int(std::ceil(side)));
+        update();
     }
 
 protected:
@@ -141,9 +155,9 @@ protected:
     }
 
 private:
-    double m_side;
-    double m_image;
-    double m_radius;
+    double m_side = 64;
+    double m_image = 37;
+    double m_radius = 16;
     QColor m_rule;
 };
 
@@ -154,8 +168,8 @@ public:
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         viewport()->setAutoFillBackground(false);
+        verrin::VerrinOverlayScrollBar::install(this);
     }
 };
 
@@ -188,6 +202,9 @@ struct PairWizard::Look {
     double markSide = 64;
     double markImage = 37;
     double markRadius = 16;
+    double column = 560;
+    double qrSide = 260;
+    double qrLeast = 160;
 
     static Look from(const verrin::Tokens& t)
     {
@@ -220,6 +237,9 @@ struct PairWizard::Look {
         look.markSide = t.lenOf(QStringLiteral("4rem"));
         look.markImage = t.lenOf(QStringLiteral("2.3rem"));
         look.markRadius = t.lenOf(QStringLiteral("1rem"));
+        look.column = t.len(token::wizardColumn);
+        look.qrSide = t.len(token::qrSide);
+        look.qrLeast = t.len(token::qrLeast);
         return look;
     }
 };
@@ -324,8 +344,26 @@ QCoro::Task<> PairWizard::save(QString key, QString value)
 void PairWizard::restyle(const verrin::Tokens& tokens)
 {
     m_look = std::make_unique<Look>(Look::from(tokens));
-    if (m_setUp) rebuild(true);
+    if (m_stageKey.isEmpty()) {
+        if (m_setUp) rebuild();
+    } else {
+        // The stage's widgets stay; they take the new look where they are.
+        applyLook();
+        place();
+    }
     update();
+}
+
+void PairWizard::applyLook()
+{
+    const Look& look = *m_look;
+    auto* content = static_cast<QVBoxLayout*>(m_content->layout());
+    auto* foot = static_cast<QVBoxLayout*>(m_foot->layout());
+    content->setContentsMargins(px(look.space6), px(look.space8), px(look.space6), px(look.space4));
+    content->setSpacing(px(look.listGap));
+    foot->setContentsMargins(px(look.space6), 0, px(look.space6), px(look.space6));
+    foot->setSpacing(px(look.footGap));
+    for (const auto& restyle : std::as_const(m_restyle)) restyle(look);
 }
 
 std::shared_ptr<const PairingAttempt> PairWizard::attempt() const
@@ -375,7 +413,7 @@ QString PairWizard::stageKey() const
     case Stage::choosing:
         return QStringLiteral("choosing");
     case Stage::showing:
-        return QStringLiteral("showing|%1|%2").arg(a->offer.link()).arg(m_copied);
+        return QStringLiteral("showing|") + a->offer.link();
     case Stage::comparing:
         return QStringLiteral("code|%1|%2|%3|%4|%5")
             .arg(a->code.value_or(QString()), a->phoneName, a->mode)
@@ -418,17 +456,13 @@ void PairWizard::rebuild(bool force)
         }
     }
     m_buttons.clear();
+    m_restyle.clear();
     m_field = nullptr;
     m_choice = nullptr;
     m_qr = nullptr;
     m_failureLine = nullptr;
     m_showButton = nullptr;
-
-    const Look& look = *m_look;
-    content->setContentsMargins(px(look.space6), px(look.space8), px(look.space6), px(look.space4));
-    content->setSpacing(px(look.listGap));
-    foot->setContentsMargins(px(look.space6), 0, px(look.space6), px(look.space6));
-    foot->setSpacing(px(look.footGap));
+    m_copyButton = nullptr;
 
     QList<QWidget*> parts;
     const auto a = attempt();
@@ -459,6 +493,7 @@ void PairWizard::rebuild(bool force)
             content->addWidget(part);
         }
     }
+    applyLook();
     m_foot->setVisible(!m_buttons.isEmpty());
     place();
 }
@@ -466,6 +501,12 @@ void PairWizard::rebuild(bool force)
 void PairWizard::refreshChoice()
 {
     if (!m_choice) return;
+    const QString relay = relayText();
+    if (m_note && relay == m_choiceRelay && m_mode == m_choiceMode) {
+        // Only the note moved on: it changes where it stands.
+        m_note->setText(choiceNote());
+        return;
+    }
     auto* layout = static_cast<QVBoxLayout*>(m_content->layout());
     ConnectionChoice* old = m_choice;
     m_choice = makeChoice();
@@ -479,7 +520,12 @@ void PairWizard::refreshChoice()
 
 QWidget* PairWizard::textLine(const QString& text, bool small)
 {
-    return new verrin::TextView(text, small ? m_look->small : m_look->line);
+    auto* view = new verrin::TextView(text, small ? m_look->small : m_look->line);
+    QPointer<verrin::TextView> kept(view);
+    m_restyle.append([kept, small](const Look& look) {
+        if (kept) kept->setStyle(small ? look.small : look.line);
+    });
+    return view;
 }
 
 QWidget* PairWizard::titleBlock(const QString& title, const QString& explanation, bool mark)
@@ -490,8 +536,10 @@ QWidget* PairWizard::titleBlock(const QString& title, const QString& explanation
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    QPointer<WizardMark> markView;
     if (mark) {
-        column->addWidget(new WizardMark(look.markSide, look.markImage, look.markRadius, look.rule), 0, Qt::AlignLeft);
+        markView = new WizardMark();
+        column->addWidget(markView, 0, Qt::AlignLeft);
         column->addSpacing(px(look.space5));
     }
     auto* heading = new verrin::TextView(title, look.title);
@@ -501,6 +549,19 @@ QWidget* PairWizard::titleBlock(const QString& title, const QString& explanation
     auto* text = new verrin::TextView(explanation, look.explanation);
     text->setObjectName(QStringLiteral("explanation"));
     column->addWidget(text);
+    QPointer<verrin::TextView> keptHeading(heading), keptText(text);
+    QPointer<QWidget> keptBlock(block);
+    m_restyle.append([=](const Look& look) {
+        if (!keptBlock) return;
+        if (markView) {
+            markView->setLook(look.markSide, look.markImage, look.markRadius, look.rule);
+            if (QSpacerItem* gap = column->itemAt(1)->spacerItem()) gap->changeSize(0, px(look.space5));
+        }
+        if (QSpacerItem* gap = column->itemAt(markView ? 3 : 1)->spacerItem()) gap->changeSize(0, px(look.space2));
+        if (keptHeading) keptHeading->setStyle(look.title);
+        if (keptText) keptText->setStyle(look.explanation);
+        column->invalidate();
+    });
     return block;
 }
 
@@ -512,6 +573,10 @@ QWidget* PairWizard::waitingRow(const QString& text)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(px(m_look->space2));
+    QPointer<QWidget> kept(row);
+    m_restyle.append([kept, line](const Look& look) {
+        if (kept) line->setSpacing(px(look.space2));
+    });
     line->addWidget(new VelanSpinner(16), 0, Qt::AlignVCenter);
     auto* words = textLine(text, true);
     words->setObjectName(QStringLiteral("waiting"));
@@ -525,6 +590,8 @@ ConnectionChoice* PairWizard::makeChoice()
     auto* note = new verrin::TextView(choiceNote(), {});
     note->setObjectName(QStringLiteral("note"));
     m_note = note;
+    m_choiceRelay = relay;
+    m_choiceMode = m_mode;
     QPointer<PairWizard> self = this;
     return new ConnectionChoice(
         relay.isEmpty() ? QStringLiteral("local") : m_mode,
@@ -583,7 +650,7 @@ QList<QWidget*> PairWizard::showingParts(const PairingAttempt& attempt)
                         QStringLiteral("Point the phone's camera at it and open the link in Velan Zududaviv. Or, in "
                                        "Velan Zududaviv on the phone: Settings › Computers › Pair a computer."),
                         false);
-    m_qr = new QrView(attempt.offer.link(), kQrSide);
+    m_qr = new QrView(attempt.offer.link(), m_look->qrSide);
     m_qr->setProperty(kWizardCentre.constData(), true);
     parts << m_qr;
 
@@ -595,12 +662,11 @@ QList<QWidget*> PairWizard::showingParts(const PairingAttempt& attempt)
 
     QPointer<PairWizard> self = this;
     const QString text = attempt.offer.text();
-    parts << new PairButton(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy the code, to paste on the phone"),
-                            m_copied ? icons::check : icons::copy,
-                            [self, text]() {
-                                if (self) self->copyOffer(text);
-                            },
-                            true);
+    m_copyButton = new PairButton(QString(), icons::copy, [self, text]() {
+        if (self) self->copyOffer(text);
+    }, true);
+    showCopied();
+    parts << m_copyButton;
     parts << new PairButton(
         QStringLiteral("Back"), icons::arrowLeft,
         [self]() {
@@ -746,11 +812,18 @@ void PairWizard::copyOffer(const QString& text)
     QGuiApplication::clipboard()->setMimeData(data);
     m_copiedText = text;
     m_copied = true;
-    rebuild();
+    showCopied();
     Timer::singleShot(kCopiedMs, this, [this]() {
         m_copied = false;
-        rebuild();
+        showCopied();
     });
+}
+
+void PairWizard::showCopied()
+{
+    if (!m_copyButton) return;
+    if (m_copied) m_copyButton->setContent(QStringLiteral("Copied"), icons::check);
+    else m_copyButton->setContent(QStringLiteral("Copy the code, to paste on the phone"), icons::copy);
 }
 
 void PairWizard::forgetCopied()
@@ -764,10 +837,22 @@ void PairWizard::forgetCopied()
 void PairWizard::place()
 {
     const int width = this->width();
-    const int column = std::min(width, int(kMostWidth));
+    const int column = std::min(width, int(m_look ? m_look->column : 560));
     const int left = (width - column) / 2;
     const int footHeight = m_buttons.isEmpty() ? 0 : naturalHeight(m_foot, column);
-    const int listNatural = naturalHeight(m_content, column);
+    int listNatural = naturalHeight(m_content, column);
+    if (m_qr && m_look) {
+        // On a short window the code shrinks, down to a side phones still read, so
+        // it shows whole rather than scrolled half out of view.
+        const double full = listNatural - m_qr->side() + m_look->qrSide;
+        const double room = height() - footHeight;
+        const double side = std::clamp(m_look->qrSide - std::max(0.0, full - room), m_look->qrLeast, m_look->qrSide);
+        if (std::abs(side - m_qr->side()) >= 0.5) {
+            m_qr->setSide(std::floor(side));
+            m_content->layout()->activate();
+            listNatural = naturalHeight(m_content, column);
+        }
+    }
     const int listHeight = std::max(0, std::min(listNatural, height() - footHeight));
     const int top = std::max(0, (height() - listHeight - footHeight) / 2);
     m_list->setGeometry(left, top, column, listHeight);
@@ -788,7 +873,7 @@ void PairWizard::paintEvent(QPaintEvent*)
 
 QSize PairWizard::sizeHint() const
 {
-    return {int(kMostWidth), 720};
+    return {int(m_look ? m_look->column : 560), 720};
 }
 
 }  // namespace velan

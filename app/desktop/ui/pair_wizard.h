@@ -10,11 +10,13 @@
 
 #include "components/input.h"
 #include "settings/pairing_controls.h"
+#include "tokens/view/exact_lines.h"
 
 #include <QBitArray>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,6 +58,7 @@ public:
     QrView(QString text, double size, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    void setSide(double side);
     const QString& text() const { return m_text; }
     const QrModules& modules() const { return m_modules; }
     double side() const { return m_size; }
@@ -82,8 +85,6 @@ public:
     static const QString kDefaultRelay;
     static constexpr qint64 kProbeRestMs = 500;
     static constexpr qint64 kCopiedMs = 2000;
-    static constexpr int kQrSide = 260;
-    static constexpr double kMostWidth = 560;
 
     // Needs a DeskScope above it, and a theme.
     explicit PairWizard(QWidget* parent = nullptr);
@@ -117,6 +118,8 @@ private:
     void setUp();
     void onLinkChanged();
     void restyle(const verrin::Tokens& tokens);
+    void applyLook();
+    void showCopied();
     std::shared_ptr<const PairingAttempt> attempt() const;
     QString stageKey() const;
     void rebuild(bool force = false);
@@ -162,9 +165,15 @@ private:
     QWidget* m_content = nullptr;  // inside it
     QWidget* m_foot = nullptr;     // the buttons' column
     QList<PairButton*> m_buttons;
+    // How each widget of the stage takes a new look, so a theme change restyles in place.
+    QList<std::function<void(const Look&)>> m_restyle;
+    QPointer<PairButton> m_copyButton;
     QPointer<verrin::VerrinInput> m_field;
     QPointer<ConnectionChoice> m_choice;
+    // The choice's note, and the relay and mode the choice was built for.
     QPointer<verrin::TextView> m_note;
+    QString m_choiceRelay;
+    QString m_choiceMode;
     QPointer<QrView> m_qr;
 };
 

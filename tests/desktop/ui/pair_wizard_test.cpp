@@ -593,4 +593,62 @@ TEST_F(PairWizardTest, TheLinkLineFollowsTheLink)
     EXPECT_EQ(linkLine(*link), QStringLiteral("Connected over the local network"));
 }
 
+// A resize and a light/dark switch restyle the wizard where it stands: the same
+// widgets, and the relay field keeps its caret and selection.
+TEST_F(PairWizardTest, AResizeAndAThemeSwitchKeepTheWidgetsAndTheCaret)
+{
+    open();
+    auto* editor = wizard->relayField()->core()->editor();
+    editor->setFocus();
+    editor->setSelection(6, 5);
+    drainEvents();
+    auto* field = wizard->relayField();
+    auto* choice = wizard->connectionChoice();
+    auto* title = wizard->findChild<verrin::TextView*>(QStringLiteral("title"));
+    const QList<PairButton*> buttons = wizard->buttons();
+    const QColor lightTitle = title->style().color ? verrin::qcolorOf(*title->style().color) : QColor();
+
+    window->resize(900, 700);
+    drainEvents();
+    auto* theme = window->findChild<verrin::VerrinTheme*>();
+    ASSERT_TRUE(theme);
+    theme->setAttributes({{"platform", "desktop"}, {"theme", "dark"}});
+    drainEvents();
+
+    EXPECT_EQ(wizard->relayField(), field);
+    EXPECT_EQ(wizard->relayField()->core()->editor(), editor);
+    EXPECT_EQ(wizard->connectionChoice(), choice);
+    EXPECT_EQ(wizard->findChild<verrin::TextView*>(QStringLiteral("title")), title);
+    EXPECT_EQ(wizard->buttons(), buttons);
+    EXPECT_EQ(editor->selectionStart(), 6);
+    EXPECT_EQ(editor->selectedText(), PairWizard::kDefaultRelay.mid(6, 5));
+    EXPECT_TRUE(editor->hasFocus());
+    // Restyled, not merely kept: the title now reads light on dark.
+    ASSERT_TRUE(title->style().color);
+    EXPECT_NE(verrin::qcolorOf(*title->style().color), lightTitle);
+    EXPECT_GT(verrin::qcolorOf(*title->style().color).lightness(), 200);
+}
+
+// At the window's least size the code shows whole, with its quiet zone, and reads
+// back as the offer; every button of the stage lies inside the window.
+TEST_F(PairWizardTest, TheCodeIsWholeAtTheWindowsLeastSize)
+{
+    open(QMap<QString, QString>{{"relay", ""}});
+    window->resize(760, 520);
+    drainEvents();
+    press(QStringLiteral("Show the pairing code"));
+    ASSERT_EQ(wizard->stage(), PairWizard::Stage::showing);
+    drainEvents();
+    QrView* qr = wizard->qrView();
+    ASSERT_TRUE(qr);
+    const QRect shown(qr->mapTo(window.get(), QPoint(0, 0)), qr->size());
+    EXPECT_TRUE(window->rect().contains(shown)) << shown.y() << "+" << shown.height();
+    EXPECT_EQ(qr->visibleRegion().boundingRect(), qr->rect());
+    EXPECT_EQ(readQrCodes(window->grab().toImage()), QStringList{link->attempt()->offer.link()});
+    for (PairButton* button : wizard->buttons()) {
+        const QRect at(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window->rect().contains(at)) << button->text().toStdString();
+    }
+}
+
 }  // namespace
