@@ -9,6 +9,7 @@
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
+#include <QCursor>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
@@ -125,8 +126,10 @@ void HoverTip::leave()
 
 void HoverTip::showTip()
 {
-    // Only while the control is still in place in a window.
+    // Only while the control is still in place in a window and the pointer still
+    // over it: a screen that changed under a resting pointer sends no leave.
     if (!m_child || !isVisible() || !window()) return;
+    if (!rect().contains(mapFromGlobal(QCursor::pos()))) return;
     QWidget* top = window();
     if (!m_tip) {
         auto* bubble = new TipBubble(top);

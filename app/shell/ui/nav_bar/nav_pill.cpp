@@ -249,6 +249,15 @@ void NavRing::restyle(const verrin::Tokens& t)
     m_button->update();
 }
 
+void NavRing::setCurrent(bool current)
+{
+    if (current == m_current) return;
+    m_current = current;
+    m_scale.jumpTo(1);
+    if (auto tokens = verrin::VerrinTheme::maybeOf(this)) restyle(*tokens);
+    m_button->update();
+}
+
 void NavRing::openMenu()
 {
     if (!m_menu || !m_item.menu) return;
@@ -349,8 +358,8 @@ void NavPill::setCurrent(const QString& current)
 {
     if (current == m_current) return;
     m_current = current;
-    rebuild();
-    restyleNow(this);
+    // The rings stay; each only learns whether it is the current one.
+    for (NavRing* ring : std::as_const(m_rings)) ring->setCurrent(ring->item().key == m_current);
 }
 
 NavRing* NavPill::ring(const QString& key) const

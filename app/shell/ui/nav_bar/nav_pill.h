@@ -114,6 +114,8 @@ public:
     bool menuOpen() const { return m_open; }
     const QList<verrin::VerrinMenuEntry>& rows() const { return m_rows; }
 
+    // Whether this ring is the current item's: drawn filled, restyled in place.
+    void setCurrent(bool current);
     // The secondary click and the long press.
     void openMenu();
     void restyle(const verrin::Tokens& tokens);

@@ -10,7 +10,9 @@
 #include "tokens/names.h"
 #include "ui/shell_fixture.h"
 
+#include <QCursor>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 using namespace velan;
@@ -20,12 +22,14 @@ namespace {
 
 void hover(QWidget* widget)
 {
+    QCursor::setPos(widget->mapToGlobal(QPoint(2, 2)));
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)));
     QCoreApplication::sendEvent(widget, &enter);
 }
 
 void unhover(QWidget* widget)
 {
+    QCursor::setPos(widget->mapToGlobal(QPoint(-200, -200)));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(widget, &leave);
 }
@@ -97,6 +101,35 @@ TEST_F(NavPillTest, ACurrentKeyMatchingNoItemFillsNoRing)
     NavPill* pill = make(standard(), QStringLiteral("voice"));
     show();
     for (NavRing* ring : pill->rings()) EXPECT_FALSE(ring->isCurrent());
+}
+
+// Going elsewhere keeps every ring, badge and tip: only which one is filled moves.
+TEST_F(NavPillTest, TheRingsStayWhenTheCurrentItemMoves)
+{
+    NavPill* pill = make(standard(0, 3), QStringLiteral("messages"));
+    show();
+    const QList<NavRing*> rings = pill->rings();
+    QList<QWidget*> parts;
+    for (NavRing* ring : rings) parts << ring->button() << ring->tip() << ring->badge();
+    const auto fillAt = [&](const QString& key) {
+        QWidget* button = pill->ring(key)->button();
+        const QImage image = window->grab().toImage();
+        return image.pixelColor(button->mapTo(window.get(), QPoint(4, button->height() / 2)) * image.devicePixelRatio());
+    };
+    const QColor filled = fillAt(QStringLiteral("messages"));
+    const QColor open = fillAt(QStringLiteral("settings"));
+
+    pill->setCurrent(QStringLiteral("settings"));
+    drainEvents();
+    EXPECT_EQ(pill->rings(), rings);
+    QList<QWidget*> after;
+    for (NavRing* ring : pill->rings()) after << ring->button() << ring->tip() << ring->badge();
+    EXPECT_EQ(after, parts);
+    EXPECT_TRUE(pill->ring(QStringLiteral("settings"))->isCurrent());
+    EXPECT_FALSE(pill->ring(QStringLiteral("messages"))->isCurrent());
+    // Drawn as such: the fill went over to the new current ring.
+    EXPECT_EQ(fillAt(QStringLiteral("settings")), filled);
+    EXPECT_EQ(fillAt(QStringLiteral("messages")), open);
 }
 
 TEST_F(NavPillTest, APressGoesToTheItem)
@@ -253,6 +286,28 @@ TEST_F(HoverTipTest, PassingOverDoesNotShowIt)
     const QRect shown = tip->tip()->geometry();
     EXPECT_EQ(shown.bottom() + 1, control.top() - int(std::lround(tokens()->space(3))));
     EXPECT_NEAR(shown.center().x(), control.center().x(), 1);
+}
+
+// The pointer left without a leave (the screen changed under it): the tip stays away.
+TEST_F(HoverTipTest, ShowsOnlyWhileThePointerIsStillOverItsControl)
+{
+    auto* layout = new QHBoxLayout(window.get());
+    QList<HoverTip*> tips;
+    for (const QString& label : {QStringLiteral("New chat"), QStringLiteral("Settings")}) {
+        auto* child = new QWidget();
+        child->setFixedSize(40, 40);
+        tips << new HoverTip(label, child, false, false);
+        layout->addWidget(tips.last());
+    }
+    show();
+    hover(tips[0]);
+    QCursor::setPos(tips[1]->mapToGlobal(QPoint(20, 20)));
+    clock.advance(HoverTip::delayMs);
+    EXPECT_FALSE(tips[0]->isShowing());
+    // Back over it, it shows as before.
+    hover(tips[0]);
+    clock.advance(HoverTip::delayMs);
+    EXPECT_TRUE(tips[0]->isShowing());
 }
 
 TEST_F(HoverTipTest, GoingAwayCancelsTheWait)
