@@ -30,7 +30,7 @@ QString hexOf(const std::optional<QColor>& color)
 
 QString tokenHex(const verrin::Tokens& tokens, const char* name)
 {
-    return verrin::qcolorOf(tokens.color(QString::fromLatin1(name))).name(QColor::HexRgb);
+    return verrin::qcolorOf(tokens.color(verrin::TokenName(name))).name(QColor::HexRgb);
 }
 
 TEST(ColourText, SixHexDigitsWithTheFirstHashSignAnywhere)

@@ -93,7 +93,7 @@ protected:
         column->setContentsMargins(16, 16, 16, 16);
     }
 
-    QColor color(const char* token) { return verrin::qcolorOf(tokens()->color(QString::fromLatin1(token))); }
+    QColor color(const char* token) { return verrin::qcolorOf(tokens()->color(verrin::TokenName(token))); }
 
     // Pixels of the widget, as shown in the window, close to a colour.
     int pixelsLike(QWidget* widget, const QColor& like, int tolerance = 24)

@@ -2,6 +2,7 @@
 // weight the kit asks for.
 
 #include "chat/accent_sheets.h"
+#include "tokens/names.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
 
@@ -18,9 +19,9 @@ TEST(Fonts, SheetFamiliesAreInstalledUnderTheirOwnNames)
     const auto sheets = AccentSheets::load();
     for (const char* theme : {"light", "dark"}) {
         const auto tokens = verrin::Tokens::root(sheets->base(), {{"theme", QString::fromLatin1(theme)}});
-        for (const char* token : {"verrin-font-sans", "verrin-font-mono"}) {
-            const QStringList families = tokens->families(QString::fromLatin1(token));
-            ASSERT_FALSE(families.isEmpty()) << token;
+        for (const verrin::TokenName& token : {verrin::token::fontSans, verrin::token::fontMono}) {
+            const QStringList families = tokens->families(token);
+            ASSERT_FALSE(families.isEmpty()) << token.text().toStdString();
             for (const QString& family : families) {
                 SCOPED_TRACE(family.toStdString());
                 EXPECT_TRUE(QFontDatabase::families().contains(family));
@@ -33,11 +34,11 @@ TEST(Fonts, SheetFamiliesAreInstalledUnderTheirOwnNames)
                 }
             }
             // A text style built from the token resolves to its first family.
-            const bool mono = QByteArray(token).endsWith("mono");
+            const bool mono = token.text().endsWith(QLatin1String("mono"));
             verrin::TextOptions options;
             options.mono = mono;
             const verrin::TextStyle style = tokens->textAt(std::nullopt, QStringLiteral("regular"), 14, options);
-            EXPECT_EQ(QFontInfo(verrin::fontOf(style)).family(), families.front()) << token;
+            EXPECT_EQ(QFontInfo(verrin::fontOf(style)).family(), families.front()) << token.text().toStdString();
         }
     }
 }

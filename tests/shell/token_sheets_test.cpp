@@ -151,8 +151,9 @@ TEST_P(TokenSheets, ReadableInBothThemes)
     EXPECT_GE(contrast(root->color(verrin::token::accentContrast), root->color(verrin::token::accentSolid)), 4.5);
     EXPECT_GE(contrast(over(root->color(verrin::token::border), page), page), 1.15);
     for (const char* tone : {"info", "success", "warning", "danger"}) {
-        const Color text = root->color(QStringLiteral("verrin-%1-text").arg(QLatin1String(tone)));
-        const Color soft = over(root->color(QStringLiteral("verrin-%1-soft").arg(QLatin1String(tone))), page);
+        const Color text = root->color(verrin::TokenName(QStringLiteral("verrin-%1-text").arg(QLatin1String(tone))));
+        const Color soft =
+            over(root->color(verrin::TokenName(QStringLiteral("verrin-%1-soft").arg(QLatin1String(tone)))), page);
         EXPECT_GE(contrast(text, soft), 4.5) << tone;
     }
     // The card's track stands apart from the card.

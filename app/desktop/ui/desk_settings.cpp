@@ -299,6 +299,13 @@ QList<SettingsSection> DeskSettings::first()
     phone.pane = [self](QWidget* context, SettingsModel& model) {
         return self ? self->phonePage(context, model) : QList<QWidget*>();
     };
+    // The page follows the link itself; only another pairing, mode or relay builds it again.
+    phone.structure = [self](const SettingsModel&) {
+        if (!self || !self->m_link || !self->m_link->paired()) return QString();
+        const PairedPhone& paired = *self->m_link->paired();
+        return paired.name + QLatin1Char('|') + paired.mode + QLatin1Char('|') + paired.relay +
+               (self->m_link->notKept() ? QStringLiteral("|not kept") : QString());
+    };
     return {phone};
 }
 
@@ -338,13 +345,18 @@ QList<QWidget*> DeskSettings::phonePage(QWidget*, SettingsModel& model)
     const PairedPhone& phone = *m_link->paired();
     QList<QWidget*> out;
 
-    const int waiting = m_calls ? m_calls->waiting() : 0;
-    const QString line =
-        linkLine(*m_link) + deskWaitingText(waiting) + QStringLiteral(" · paired ") + listWhen(phone.since);
-    QList<QWidget*> pairedRows{deskRow(icons::smartphone, phone.name, line)};
+    auto* pairedRow = deskRow(icons::smartphone, phone.name, phoneLine());
+    QList<QWidget*> pairedRows{pairedRow};
     if (const auto& why = m_link->notKept())
         pairedRows.append(deskRow(icons::triangleAlert, QStringLiteral("Only until Velan Zududaviv closes"), *why));
     out.append(new PaneSection({QStringLiteral("Paired with"), nullptr, nullptr, pairedRows}));
+    // The line follows the link and the texts waiting, on the same row.
+    QPointer<verrin::TextView> line(qobject_cast<verrin::TextView*>(pairedRow->options().subtitle));
+    const auto follow = [this, line]() {
+        if (line && m_link && m_link->paired()) line->setText(phoneLine());
+    };
+    connect(m_link, &PhoneLink::changed, line.data(), follow);
+    connect(this, &DeskSettings::changed, line.data(), follow);
 
     const QPointer<PhoneLink> link(m_link);
     out.append(new ConnectionChoice(
@@ -376,6 +388,14 @@ QList<QWidget*> DeskSettings::phonePage(QWidget*, SettingsModel& model)
     *unpairRow = row;
     out.append(new PaneSection({std::nullopt, nullptr, nullptr, {row}}));
     return out;
+}
+
+QString DeskSettings::phoneLine() const
+{
+    if (!m_link || !m_link->paired()) return {};
+    const int waiting = m_calls ? m_calls->waiting() : 0;
+    return linkLine(*m_link) + deskWaitingText(waiting) + QStringLiteral(" · paired ") +
+           listWhen(m_link->paired()->since);
 }
 
 void DeskSettings::confirmUnpair(QWidget* context)

@@ -66,6 +66,8 @@ public:
 
     // ---- the pages, for the sections and for tests
     QList<QWidget*> phonePage(QWidget* context, SettingsModel& model);
+    // The paired row's line: how the link goes, the texts waiting, since when.
+    QString phoneLine() const;
     QList<QWidget*> keptPage(QWidget* context);
     QList<QWidget*> updatesPage();
     QList<QWidget*> aboutPage();

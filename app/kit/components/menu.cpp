@@ -1,5 +1,6 @@
 #include "components/menu.h"
 
+#include "components/overlay_scroll.h"
 #include "components/pressable.h"
 #include "components/shadows.h"
 #include "tokens/guard.h"
@@ -150,28 +151,23 @@ namespace {
 // The vertical scroll area of a menu with a greatest height: as wide as its rows.
 class MenuScroll : public QScrollArea {
 public:
-    MenuScroll(double maxHeight, QWidget* parent) : QScrollArea(parent), m_maxHeight(maxHeight)
+    explicit MenuScroll(QWidget* parent) : QScrollArea(parent)
     {
         setFrameShape(QFrame::NoFrame);
         setFocusPolicy(Qt::NoFocus);
         setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setAutoFillBackground(false);
+        VerrinOverlayScrollBar::install(this);
         setAutoFillBackground(false);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
     QSize sizeHint() const override
     {
-        QSize hint = widget() ? widget()->sizeHint() : QSize();
-        if (hint.height() > m_maxHeight) hint.rwidth() += verticalScrollBar()->sizeHint().width();
-        return hint;
+        // The kit's bar lies over the rows and takes no width.
+        return widget() ? widget()->sizeHint() : QSize();
     }
     QSize minimumSizeHint() const override { return {0, 0}; }
-
-private:
-    double m_maxHeight;
 };
 
 }  // namespace
@@ -545,7 +541,7 @@ void MenuPanel::build(const QList<VerrinMenuEntry>& items, const VerrinMenuStyle
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(1);
     if (style.maxHeight) {
-        auto* scroll = new MenuScroll(*style.maxHeight, padded);
+        auto* scroll = new MenuScroll(padded);
         scroll->setWidget(column);
         column->setAutoFillBackground(false);
         m_scroll = scroll;

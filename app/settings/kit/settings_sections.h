@@ -58,6 +58,9 @@ struct SettingsSection {
     std::function<QList<QWidget*>(QWidget* context, SettingsModel& model)> pane;
     // When given, shown instead of the standard section page.
     std::function<QWidget*(QWidget* context, SettingsModel& model)> page;
+    // When given, the page is bound: its views follow what they show by themselves,
+    // and the page is built again only when this key (its structure) changes.
+    std::function<QString(const SettingsModel&)> structure;
 
     bool shownWith(const SettingsModel& model) const { return !visible || visible(model); }
 };

@@ -373,6 +373,42 @@ TEST_F(DeskSettingsTest, ThePhonePageShowsThePairingTheWaitingTextsAndTheMode)
     EXPECT_EQ(deskWaitingText(3), QStringLiteral(" · 3 texts waiting"));
 }
 
+// The page stays while the link changes under it: the paired row's line follows
+// on the same row, and the address field being typed in keeps its text, caret and
+// selection.
+TEST_F(DeskSettingsTest, ThePhonePageFollowsTheLinkWhereItStands)
+{
+    startPaired({phonePeer()});
+    waitUntil([&] { return via("local"); });
+    const QList<QWidget*> views = settings->phonePage(page, *model);
+    place(views);
+    auto* row = qobject_cast<SettingRow*>(qobject_cast<PaneSection*>(views[0])->rows().first());
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(deskSubtitleOf(row).startsWith(QStringLiteral("Connected over the local network")));
+    auto* input = page->findChild<verrin::VerrinInput*>();
+    ASSERT_TRUE(input);
+    input->editor()->setFocus();
+    QTest::keyClicks(input->editor(), QStringLiteral("10.0.0.7:4000"));
+    input->editor()->setSelection(3, 4);
+    drainEvents();
+
+    goAway();
+    drainEvents();
+    EXPECT_TRUE(deskSubtitleOf(row).startsWith(QStringLiteral("Waiting for your phone"))) << deskSubtitleOf(row).toStdString();
+    EXPECT_EQ(page->findChild<verrin::VerrinInput*>(), input);
+    EXPECT_TRUE(input->editor()->hasFocus());
+    EXPECT_EQ(input->editor()->text(), QStringLiteral("10.0.0.7:4000"));
+    EXPECT_EQ(input->editor()->selectionStart(), 3);
+    EXPECT_EQ(input->editor()->selectedText(), QStringLiteral("0.0."));
+    // A change of the link is no change of the page's structure; another mode is.
+    const SettingsSection section = settings->first().first();
+    const QString structure = section.structure(*model);
+    EXPECT_FALSE(structure.isEmpty());
+    spawn(link->setMode(QStringLiteral("local")));
+    waitUntil([&] { return link->paired()->mode == QLatin1String("local"); });
+    EXPECT_NE(section.structure(*model), structure);
+}
+
 // ---- the address field
 
 struct DeskAddressCase {

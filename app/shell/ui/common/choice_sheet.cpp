@@ -1,5 +1,6 @@
 #include "shell/ui/common/choice_sheet.h"
 
+#include "components/overlay_scroll.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
@@ -60,6 +61,7 @@ QScrollArea* sheetScroller(SheetCard* card, QWidget* content)
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
     content->setAutoFillBackground(false);  // the scroll area fills what it is given
+    verrin::VerrinOverlayScrollBar::install(scroll);
     return scroll;
 }
 

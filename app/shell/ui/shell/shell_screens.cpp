@@ -1,5 +1,6 @@
 #include "shell/ui/shell/shell_screens.h"
 
+#include "components/overlay_scroll.h"
 #include "core/app_state.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/settings_sections.h"
@@ -96,6 +97,7 @@ QWidget* standInScroll(QWidget* content)
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    verrin::VerrinOverlayScrollBar::install(scroll);
     return scroll;
 }
 
@@ -121,14 +123,19 @@ AppState* standInPrefs(QWidget* widget)
     }
 }
 
-// A settings body built afresh whenever its model changes (the preferences or a
+// A settings body. A bound page (one that says its structure) is built once and
+// again only when its structure changes; its views follow the model themselves.
+// Any other is built afresh whenever its model changes (the preferences or a
 // watched object), keeping its scroll place. While something in it has the
-// keyboard the rebuild waits, so typing is never thrown away.
+// keyboard a rebuild waits, so typing is never thrown away.
 class SettingsStandInBody : public QWidget {
 public:
     using Build = std::function<QWidget*(QWidget* context, SettingsModel* model)>;
+    // The page's structure; none: not bound.
+    using Structure = std::function<std::optional<QString>(const SettingsModel* model)>;
 
-    SettingsStandInBody(QWidget* context, AppState* state, Build build) : m_build(std::move(build))
+    SettingsStandInBody(QWidget* context, AppState* state, Build build, Structure structure = {})
+        : m_build(std::move(build)), m_structure(std::move(structure))
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -137,6 +144,7 @@ public:
             connect(m_model, &SettingsModel::changed, this, [this]() { ask(); });
         }
         m_body = m_build(context, m_model);
+        if (m_structure) m_built = m_structure(m_model);
         column->addWidget(m_body);
     }
 
@@ -149,6 +157,10 @@ private:
     void ask()
     {
         if (m_asked) return;
+        if (m_structure && m_built) {
+            const std::optional<QString> now = m_structure(m_model);
+            if (now && *now == *m_built) return;
+        }
         m_asked = true;
         afterFrame(this, [this]() { rebuild(); });
     }
@@ -172,6 +184,7 @@ private:
         const int place = scroll ? scroll->verticalScrollBar()->value() : 0;
         QWidget* old = m_body;
         m_body = m_build(this, m_model);
+        if (m_structure) m_built = m_structure(m_model);
         layout()->replaceWidget(old, m_body);
         old->hide();
         old->deleteLater();
@@ -182,6 +195,8 @@ private:
     }
 
     Build m_build;
+    Structure m_structure;
+    std::optional<QString> m_built;
     SettingsModel* m_model = nullptr;
     QWidget* m_body = nullptr;
     bool m_asked = false;
@@ -204,7 +219,14 @@ QWidget* settingsListContent(SettingsModel* model)
         options.title = section.title;
         if (model && section.summary) {
             const QString summary = section.summary(*model);
-            if (!summary.isEmpty()) options.subtitle = new ClampedText(summary, 1);
+            if (!summary.isEmpty()) {
+                // The row's summary follows the model on the same row.
+                auto* line = new ClampedText(summary, 1);
+                options.subtitle = line;
+                QObject::connect(model, &SettingsModel::changed, line, [line, model, section]() {
+                    line->setText(section.summary(*model));
+                });
+            }
         }
         const QString key = section.key;
         options.onTap = [content, key]() {
@@ -222,10 +244,24 @@ QWidget* settingsListContent(SettingsModel* model)
     return settingsScroll(content, column);
 }
 
+// The list's structure: the sections shown, and which of them have a summary line.
+std::optional<QString> settingsListStructure(const SettingsModel* model)
+{
+    if (!model) return std::nullopt;
+    QStringList shown;
+    for (const SettingsSection& section : settingsSections()) {
+        if (!section.shownWith(*model)) continue;
+        const bool summary = section.summary && !section.summary(*model).isEmpty();
+        shown << section.key + (summary ? QStringLiteral("+") : QString());
+    }
+    return shown.join(QLatin1Char(','));
+}
+
 QWidget* settingsListStandIn(QWidget* parent)
 {
-    auto* body = new SettingsStandInBody(parent, standInPrefs(parent),
-                                         [](QWidget*, SettingsModel* model) { return settingsListContent(model); });
+    auto* body = new SettingsStandInBody(
+        parent, standInPrefs(parent), [](QWidget*, SettingsModel* model) { return settingsListContent(model); },
+        settingsListStructure);
     return standInPage(parent, QStringLiteral("settings"), QStringLiteral("Settings"), true, body);
 }
 
@@ -270,9 +306,14 @@ QWidget* settingsSectionStandIn(QWidget* parent, const QString& key, const std::
     } else {
         found = shownSection(key, nullptr);
     }
-    auto* body = new SettingsStandInBody(parent, state, [key](QWidget* context, SettingsModel* model) {
-        return settingsSectionContent(context, model, key);
-    });
+    auto* body = new SettingsStandInBody(
+        parent, state, [key](QWidget* context, SettingsModel* model) { return settingsSectionContent(context, model, key); },
+        [key](const SettingsModel* model) -> std::optional<QString> {
+            const std::optional<SettingsSection> shown = shownSection(key, model);
+            if (!shown) return QStringLiteral("gone");
+            if (!shown->structure || !model) return std::nullopt;
+            return QStringLiteral("shown|") + shown->structure(*model);
+        });
     return standInPage(parent, QStringLiteral("settings section"), found ? found->title : QStringLiteral("Settings"),
                        true, body);
 }

@@ -8,6 +8,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -305,6 +307,71 @@ TEST_F(AppShellTest, ASettingsPageFollowsWhatItWatchesButNotWhileSomethingInItHa
     field->clearFocus();
     settle(100);
     EXPECT_EQ(line(), QStringLiteral("theme light")) << "rebuilt once the keyboard went elsewhere";
+    SettingsSources::remove(live);
+}
+
+// A bound page (one that says its structure) is built once: what it shows
+// follows on the same widgets, so the field being typed in keeps its caret and
+// selection and the page its scroll place; a change of structure builds it again.
+TEST_F(AppShellTest, ABoundSettingsPageStaysAndFollowsWhileAFieldHasTheKeyboard)
+{
+    AppState watched;
+    int built = 0;
+    QString structure = QStringLiteral("one");
+    SettingsSource live{&watched, QStringLiteral("bound"), [&watched, &built, &structure] {
+                            SettingsSection s;
+                            s.key = QStringLiteral("bound");
+                            s.title = QStringLiteral("Bound");
+                            s.group = QStringLiteral("app");
+                            s.structure = [&structure](const SettingsModel&) { return structure; };
+                            s.pane = [&watched, &built](QWidget*, SettingsModel&) {
+                                ++built;
+                                auto* field = new QLineEdit();
+                                field->setObjectName(QStringLiteral("field"));
+                                auto* line = new QLabel(QStringLiteral("theme ") + watched.theme());
+                                line->setObjectName(QStringLiteral("line"));
+                                QObject::connect(&watched, &AppState::changed, line,
+                                                 [line, &watched] { line->setText(QStringLiteral("theme ") + watched.theme()); });
+                                auto* tall = new QWidget();
+                                tall->setMinimumHeight(3000);
+                                return QList<QWidget*>{field, line, tall};
+                            };
+                            return QList<SettingsSection>{s};
+                        }};
+    SettingsSources::add(live, false, {&watched});
+    sized(1000);
+    state().settings(QStringLiteral("bound"));
+    settle(600);
+    ASSERT_EQ(built, 1);
+    QLineEdit* field = nullptr;
+    for (QLineEdit* f : shell->findChildren<QLineEdit*>(QStringLiteral("field")))
+        if (f->isVisibleTo(shell)) field = f;
+    ASSERT_TRUE(field);
+    QScrollArea* scroll = nullptr;
+    for (QWidget* w = field; w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea*>(w);
+    ASSERT_TRUE(scroll);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("192.168.1.20"));
+    field->setSelection(4, 3);
+    scroll->verticalScrollBar()->setValue(40);
+    auto* line = shell->findChild<QLabel*>(QStringLiteral("line"));
+
+    watched.setTheme(QStringLiteral("dark"));
+    settle(100);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("line")), line);
+    EXPECT_EQ(line->text(), QStringLiteral("theme dark"));
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectionStart(), 4);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("168"));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 40);
+
+    // Another structure: the page is built again, once the keyboard is elsewhere.
+    structure = QStringLiteral("two");
+    watched.setTheme(QStringLiteral("light"));
+    field->clearFocus();
+    settle(100);
+    EXPECT_EQ(built, 2);
     SettingsSources::remove(live);
 }
 
