@@ -633,6 +633,10 @@ QList<QWidget*> PairWizard::choosingParts()
     m_failureLine = new verrin::TextView(m_saveFailure, m_look->failure);
     m_failureLine->setObjectName(QStringLiteral("failure"));
     m_failureLine->setVisible(!m_saveFailure.isEmpty());
+    QPointer<verrin::TextView> failure(m_failureLine);
+    m_restyle.append([failure](const Look& look) {
+        if (failure) failure->setStyle(look.failure);
+    });
     parts << m_failureLine;
 
     m_showButton = new PairButton(QStringLiteral("Show the pairing code"), icons::qrCode, [self]() {
