@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     names.removeDuplicates();
     if (names.size() > 64) names = names.mid(0, 64);
-    for (const QString& name : names) {
+    for (const QString& text : names) {
+        const verrin::TokenName name(text);
         for (const auto& tokens : {root, child}) {
             readQuietly([&] { (void)tokens->raw(name); });
             readQuietly([&] { (void)tokens->len(name); });
