@@ -5,6 +5,7 @@
 
 #include "update_fixture.h"
 #include "run_task.h"
+#include "system_python.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,7 +34,7 @@ InstallRun installRun(const QString& program, const QStringList& arguments, cons
                       const QString& in = {})
 {
     QProcess p;
-    p.setProcessEnvironment(environment);
+    p.setProcessEnvironment(velan::test::withSystemPython(environment));
     if (!in.isEmpty()) p.setWorkingDirectory(in);
     p.start(program, arguments);
     EXPECT_TRUE(p.waitForFinished(30000)) << program.toStdString();
@@ -44,7 +45,7 @@ InstallRun installRun(const QString& program, const QStringList& arguments, cons
 // The tool of the source tree, as a developer runs it.
 InstallRun installTool(const QStringList& arguments, const QProcessEnvironment& environment, const QString& in = {})
 {
-    return installRun(QStringLiteral("python3"), QStringList{kInstallTool} + arguments, environment, in);
+    return installRun(velan::test::systemPython(), QStringList{kInstallTool} + arguments, environment, in);
 }
 
 QProcessEnvironment installHome(const QString& home, const QString& dataHome)
@@ -115,7 +116,7 @@ QStringList installExecArguments(const QString& value)
 
 bool installToolsThere()
 {
-    return !QStandardPaths::findExecutable("python3").isEmpty() && !QStandardPaths::findExecutable("openssl").isEmpty();
+    return !velan::test::systemPython().isEmpty() && !QStandardPaths::findExecutable("openssl").isEmpty();
 }
 
 const int kInstallIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};

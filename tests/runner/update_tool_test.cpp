@@ -2,6 +2,7 @@
 
 #include "update_fixture.h"
 #include "run_task.h"
+#include "system_python.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,8 @@ QByteArray tool(const QStringList& arguments, const QString& in)
 {
     QProcess p;
     p.setWorkingDirectory(in);
-    p.start(QStringLiteral("python3"), QStringList{kTool} + arguments);
+    p.setProcessEnvironment(test::withSystemPython(QProcessEnvironment::systemEnvironment()));
+    p.start(test::systemPython(), QStringList{kTool} + arguments);
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return p.readAllStandardOutput();
@@ -31,7 +33,7 @@ QByteArray tool(const QStringList& arguments, const QString& in)
 
 TEST(BundleTool, ItsSignedBundlesAreAcceptedByTheKeyTheRunningCopyTrusts)
 {
-    if (QStandardPaths::findExecutable("python3").isEmpty() || QStandardPaths::findExecutable("openssl").isEmpty())
+    if (test::systemPython().isEmpty() || QStandardPaths::findExecutable("openssl").isEmpty())
         GTEST_SKIP() << "the tool needs python3 and openssl";
     UpdateWorld world;
     const QString work = QDir(world.root()).filePath("tool");
