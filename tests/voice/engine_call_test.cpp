@@ -18,6 +18,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace velan;
@@ -140,9 +141,15 @@ TEST_P(EngineCallOfSize, MembersConnectHearEachOtherAndSpeakTheOpusParameters)
     settings.stereo = false;
     Members members = join(GetParam(), settings);
     waitUntil([&] { return everyoneHeard(members); }, connectWaitMs, "every member heard by every other");
+    // The own level is a moving reading of the microphone; a loaded machine can catch it between words.
+    waitUntil(
+        [&] {
+            return std::all_of(members.begin(), members.end(),
+                               [](const auto& m) { return m->levelOf(QStringLiteral("me")) > ownLevel; });
+        },
+        connectWaitMs, "every member's own level");
 
     for (const auto& m : members) {
-        EXPECT_GT(m->levelOf(QStringLiteral("me")), ownLevel);
         for (const auto& other : members) {
             if (other == m) continue;
             const auto remote = m->media->connectionOf(other->id())->remoteDescription();
