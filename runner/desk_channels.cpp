@@ -4,7 +4,9 @@
 #include "desk_video.h"
 #include "velan/app_entry.h"
 #include "velan/event_channel.h"
+#include "velan/host_methods.h"
 #include "velan/method_channel.h"
+#include "velan/method_table.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -102,7 +104,7 @@ DeskChannels::DeskChannels(BinaryMessenger* messenger, QWidget* window, ServiceB
     QPointer<DeskChannels> self(this);
     // Playback progress goes back to App as "voice" calls while this object lives.
     DeskSound::shared().heard = [self](QVariantMap progress) {
-        if (self) self->m_system->invokeMethod(QStringLiteral("voice"), progress);
+        if (self) self->m_system->invokeMethod(QString::fromLatin1(system_methods::kVoice), progress);
     };
     m_system->setMethodCallHandler([self](const MethodCall& call, std::shared_ptr<MethodResult> result) {
         if (!self) {
@@ -118,73 +120,108 @@ DeskChannels::~DeskChannels() = default;
 
 void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> result)
 {
-    const QString& m = call.method;
-    const QVariantMap args = call.argumentMap();
-    if (m == QLatin1String("name")) {
-        result->success(computerName());
-    } else if (m == QLatin1String("keyRead")) {
-        keychainRead(textArg(args, "account"), [result](QVariant text) { result->success(text); });
-    } else if (m == QLatin1String("keyWrite")) {
-        keychainWrite(textArg(args, "account"), textArg(args, "value"),
-                      [result](bool ok) { result->success(ok); });
-    } else if (m == QLatin1String("keyDelete")) {
-        keychainDelete(textArg(args, "account"), [result](bool ok) { result->success(ok); });
-    } else if (m == QLatin1String("pickPictures")) {
-        pickPictures(intArg(args, "most", 5), [result](QStringList paths) { result->success(QVariant(paths).toList()); });
-    } else if (m == QLatin1String("emoji")) {
+    using namespace system_methods;
+    using Result = std::shared_ptr<MethodResult>;
+    static const MethodTable<DeskChannels> table{
+        {kName, [](DeskChannels&, const MethodCall&, Result result) { result->success(computerName()); }},
+        {kKeyRead,
+         [](DeskChannels&, const MethodCall& call, Result result) {
+             keychainRead(textArg(call.argumentMap(), "account"), [result](QVariant text) { result->success(text); });
+         }},
+        {kKeyWrite,
+         [](DeskChannels&, const MethodCall& call, Result result) {
+             const QVariantMap args = call.argumentMap();
+             keychainWrite(textArg(args, "account"), textArg(args, "value"),
+                           [result](bool ok) { result->success(ok); });
+         }},
+        {kKeyDelete,
+         [](DeskChannels&, const MethodCall& call, Result result) {
+             keychainDelete(textArg(call.argumentMap(), "account"), [result](bool ok) { result->success(ok); });
+         }},
+        {kPickPictures,
+         [](DeskChannels& desk, const MethodCall& call, Result result) {
+             desk.pickPictures(intArg(call.argumentMap(), "most", 5),
+                               [result](QStringList paths) { result->success(QVariant(paths).toList()); });
+         }},
         // Linux has no system-wide emoji palette; App offers its own.
-        result->success();
-    } else if (m == QLatin1String("voiceStart")) {
-        DeskSound::shared().start(intArg(args, "bytes", 0), [result](QVariantMap status) { result->success(status); });
-    } else if (m == QLatin1String("voiceLevel")) {
-        result->success(DeskSound::shared().level());
-    } else if (m == QLatin1String("voiceCancel")) {
-        DeskSound::shared().cancel();
-        result->success();
-    } else if (m == QLatin1String("voiceStop")) {
-        DeskSound::shared().stop([result](QVariant bytes) { result->success(bytes); });
-    } else if (m == QLatin1String("voicePlay")) {
-        DeskSound::shared().play(intArg(args, "part", -1), bytesArg(args, "bytes"),
-                                 [result](QVariant refusal) { result->success(refusal); });
-    } else if (m == QLatin1String("voicePause")) {
-        DeskSound::shared().pause();
-        result->success();
-    } else if (m == QLatin1String("voiceHalt")) {
-        DeskSound::shared().halt();
-        result->success();
-    } else if (m == QLatin1String("voiceLength")) {
-        DeskSound::length(bytesArg(args, "bytes"), [result](qint64 ms) { result->success(ms); });
-    } else if (m == QLatin1String("videoPreview")) {
-        const QVariant bytes = bytesArg(args, "bytes");
-        if (!bytes.isValid()) {
-            result->success();
-            return;
-        }
-        const qint64 id = intArg(args, "id", 0);
-        const QString ext = textArg(args, "ext", QStringLiteral("mp4"));
-        // Slow work off the main thread; the answer comes back to it.
-        QThreadPool::globalInstance()->start(QRunnable::create([data = bytes.toByteArray(), id, ext, result] {
-            const QVariantMap preview = DeskVideo::preview(data, id, ext);
-            QMetaObject::invokeMethod(qApp, [result, preview] { result->success(preview); }, Qt::QueuedConnection);
-        }));
-    } else if (m == QLatin1String("videoPlay")) {
-        const QVariant bytes = bytesArg(args, "bytes");
-        if (!bytes.isValid()) {
-            result->success(QStringLiteral("no video"));
-            return;
-        }
-        result->success(DeskVideo::shared().play(bytes.toByteArray(), intArg(args, "id", 0),
-                                                 textArg(args, "ext", QStringLiteral("mp4")),
-                                                 textArg(args, "title", QStringLiteral("Video"))));
-    } else if (m == QLatin1String("browse")) {
-        browse();
-        result->success();
-    } else if (m == QLatin1String("stopBrowsing")) {
-        stopBrowsing();
-        result->success();
-    } else {
-        result->notImplemented();
-    }
+        {kEmoji, [](DeskChannels&, const MethodCall&, Result result) { result->success(); }},
+        {kVoiceStart,
+         [](DeskChannels&, const MethodCall& call, Result result) {
+             DeskSound::shared().start(intArg(call.argumentMap(), "bytes", 0),
+                                       [result](QVariantMap status) { result->success(status); });
+         }},
+        {kVoiceLevel,
+         [](DeskChannels&, const MethodCall&, Result result) { result->success(DeskSound::shared().level()); }},
+        {kVoiceCancel,
+         [](DeskChannels&, const MethodCall&, Result result) {
+             DeskSound::shared().cancel();
+             result->success();
+         }},
+        {kVoiceStop,
+         [](DeskChannels&, const MethodCall&, Result result) {
+             DeskSound::shared().stop([result](QVariant bytes) { result->success(bytes); });
+         }},
+        {kVoicePlay,
+         [](DeskChannels&, const MethodCall& call, Result result) {
+             const QVariantMap args = call.argumentMap();
+             DeskSound::shared().play(intArg(args, "part", -1), bytesArg(args, "bytes"),
+                                      [result](QVariant refusal) { result->success(refusal); });
+         }},
+        {kVoicePause,
+         [](DeskChannels&, const MethodCall&, Result result) {
+             DeskSound::shared().pause();
+             result->success();
+         }},
+        {kVoiceHalt,
+         [](DeskChannels&, const MethodCall&, Result result) {
+             DeskSound::shared().halt();
+             result->success();
+         }},
+        {kVoiceLength,
+         [](DeskChannels&, const MethodCall& call, Result result) {
+             DeskSound::length(bytesArg(call.argumentMap(), "bytes"), [result](qint64 ms) { result->success(ms); });
+         }},
+        {kVideoPreview,
+         [](DeskChannels&, const MethodCall& call, Result result) {
+             const QVariantMap args = call.argumentMap();
+             const QVariant bytes = bytesArg(args, "bytes");
+             if (!bytes.isValid()) {
+                 result->success();
+                 return;
+             }
+             const qint64 id = intArg(args, "id", 0);
+             const QString ext = textArg(args, "ext", QStringLiteral("mp4"));
+             // Slow work off the main thread; the answer comes back to it.
+             QThreadPool::globalInstance()->start(QRunnable::create([data = bytes.toByteArray(), id, ext, result] {
+                 const QVariantMap preview = DeskVideo::preview(data, id, ext);
+                 QMetaObject::invokeMethod(
+                     qApp, [result, preview] { result->success(preview); }, Qt::QueuedConnection);
+             }));
+         }},
+        {kVideoPlay,
+         [](DeskChannels&, const MethodCall& call, Result result) {
+             const QVariantMap args = call.argumentMap();
+             const QVariant bytes = bytesArg(args, "bytes");
+             if (!bytes.isValid()) {
+                 result->success(QStringLiteral("no video"));
+                 return;
+             }
+             result->success(DeskVideo::shared().play(bytes.toByteArray(), intArg(args, "id", 0),
+                                                      textArg(args, "ext", QStringLiteral("mp4")),
+                                                      textArg(args, "title", QStringLiteral("Video"))));
+         }},
+        {kBrowse,
+         [](DeskChannels& desk, const MethodCall&, Result result) {
+             desk.browse();
+             result->success();
+         }},
+        {kStopBrowsing,
+         [](DeskChannels& desk, const MethodCall&, Result result) {
+             desk.stopBrowsing();
+             result->success();
+         }},
+    };
+    table.dispatch(*this, call, std::move(result));
 }
 
 // ---- computer name

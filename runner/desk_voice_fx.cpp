@@ -1,7 +1,9 @@
 #include "desk_voice_fx.h"
 
 #include "velan/app_entry.h"
+#include "velan/host_methods.h"
 #include "velan/method_channel.h"
+#include "velan/method_table.h"
 #include "voicefx/voicefx.h"
 
 #include <QPointer>
@@ -46,14 +48,20 @@ void DeskVoiceFx::registerWith(BinaryMessenger* messenger)
             result->success();
             return;
         }
-        if (call.method == QLatin1String("modes")) {
-            result->success(self->modes());
-        } else if (call.method == QLatin1String("configure")) {
-            result->success(self->configure(call.arguments));
-        } else {
-            result->notImplemented();
-        }
+        self->asked(call, std::move(result));
     });
+}
+
+void DeskVoiceFx::asked(const MethodCall& call, std::shared_ptr<MethodResult> result)
+{
+    using namespace voice_fx_methods;
+    using Result = std::shared_ptr<MethodResult>;
+    static const MethodTable<DeskVoiceFx> table{
+        {kModes, [](DeskVoiceFx& fx, const MethodCall&, Result result) { result->success(fx.modes()); }},
+        {kConfigure,
+         [](DeskVoiceFx& fx, const MethodCall& call, Result result) { result->success(fx.configure(call.arguments)); }},
+    };
+    table.dispatch(*this, call, std::move(result));
 }
 
 QVariantList DeskVoiceFx::modes() const

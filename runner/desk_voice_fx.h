@@ -14,6 +14,8 @@ struct voicefx_state;
 namespace velan {
 class BinaryMessenger;
 class MethodChannel;
+struct MethodCall;
+class MethodResult;
 }  // namespace velan
 
 namespace velan::host {
@@ -46,6 +48,8 @@ public:
     void release() override;
 
 private:
+    void asked(const MethodCall& call, std::shared_ptr<MethodResult> result);
+
     CapturePostProcessing& m_capture;
     voicefx_state* m_fx = nullptr;
     bool m_attached = false;

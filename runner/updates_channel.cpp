@@ -2,7 +2,9 @@
 
 #include "host_log.h"
 #include "velan/app_entry.h"
+#include "velan/host_methods.h"
 #include "velan/method_channel.h"
+#include "velan/method_table.h"
 #include "velan/private_files.h"
 
 #include <QCoreApplication>
@@ -155,26 +157,29 @@ bool UpdatesChannel::settle(const Places& places)
 
 void UpdatesChannel::asked(const MethodCall& call, std::shared_ptr<MethodResult> result)
 {
-    const QString& m = call.method;
-    if (m == QLatin1String("installed")) {
-        result->success(installed());
-    } else if (m == QLatin1String("install")) {
-        const QVariantMap args = call.argumentMap();
-        const QVariant path = args.value(QStringLiteral("path"));
-        const QVariant sha256 = args.value(QStringLiteral("sha256"));
-        const QVariant bytes = args.value(QStringLiteral("bytes"));
-        const bool whole = path.typeId() == QMetaType::QString && sha256.typeId() == QMetaType::QString
-                           && (bytes.typeId() == QMetaType::LongLong || bytes.typeId() == QMetaType::Int);
-        if (!whole) {
-            result->success(QStringLiteral("no file"));
-            return;
-        }
-        install(path.toString(), sha256.toString(), bytes.toLongLong(), std::move(result));
-    } else if (m == QLatin1String("restart")) {
-        result->success(restart());
-    } else {
-        result->notImplemented();
-    }
+    using namespace updates_methods;
+    using Result = std::shared_ptr<MethodResult>;
+    static const MethodTable<UpdatesChannel> table{
+        {kInstalled,
+         [](UpdatesChannel& updates, const MethodCall&, Result result) { result->success(updates.installed()); }},
+        {kInstall,
+         [](UpdatesChannel& updates, const MethodCall& call, Result result) {
+             const QVariantMap args = call.argumentMap();
+             const QVariant path = args.value(QStringLiteral("path"));
+             const QVariant sha256 = args.value(QStringLiteral("sha256"));
+             const QVariant bytes = args.value(QStringLiteral("bytes"));
+             const bool whole = path.typeId() == QMetaType::QString && sha256.typeId() == QMetaType::QString
+                                && (bytes.typeId() == QMetaType::LongLong || bytes.typeId() == QMetaType::Int);
+             if (!whole) {
+                 result->success(QStringLiteral("no file"));
+                 return;
+             }
+             updates.install(path.toString(), sha256.toString(), bytes.toLongLong(), std::move(result));
+         }},
+        {kRestart,
+         [](UpdatesChannel& updates, const MethodCall&, Result result) { result->success(updates.restart()); }},
+    };
+    table.dispatch(*this, call, std::move(result));
 }
 
 QVariant UpdatesChannel::installed() const

@@ -4,10 +4,12 @@
 #include "core/core_log.h"
 #include "core/plain.h"
 
+#include "velan/app_entry.h"
 #include "velan/event_channel.h"
 #include "velan/future.h"
-#include "velan/method_channel.h"
+#include "velan/host_methods.h"
 #include "velan/log_line.h"
+#include "velan/method_channel.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -16,9 +18,9 @@
 
 namespace velan {
 
-const QString MacPlatform::channelName = QStringLiteral("velan_desktop/system");
+const QString MacPlatform::channelName = QString::fromLatin1(channel_names::kSystem);
 const QString MacPlatform::keyAccount = QStringLiteral("pairing-key");
-const QString BonjourFinder::channelName = QStringLiteral("velan_desktop/bonjour");
+const QString BonjourFinder::channelName = QString::fromLatin1(channel_names::kBonjour);
 
 namespace {
 
@@ -73,7 +75,7 @@ QString MacPlatform::readableHostName(const QString& hostName)
 
 QCoro::Task<QString> MacPlatform::computerName()
 {
-    auto answering = quietly(QStringLiteral("name"));
+    auto answering = quietly(system_methods::kName);
     const QVariant v = co_await std::move(answering);
     if (plain::isText(v)) {
         const QString name = v.toString().trimmed();
@@ -86,7 +88,7 @@ QCoro::Task<QString> MacPlatform::computerName()
 
 QCoro::Task<std::optional<QString>> MacPlatform::keyRead(QString account)
 {
-    auto answering = quietly(QStringLiteral("keyRead"), QVariantMap{{QStringLiteral("account"), account}});
+    auto answering = quietly(system_methods::kKeyRead, QVariantMap{{QStringLiteral("account"), account}});
     const QVariant v = co_await std::move(answering);
     if (plain::isText(v)) co_return v.toString();
     co_return std::nullopt;
@@ -95,14 +97,14 @@ QCoro::Task<std::optional<QString>> MacPlatform::keyRead(QString account)
 QCoro::Task<bool> MacPlatform::keyWrite(QString value, QString account)
 {
     const QVariantMap args{{QStringLiteral("account"), account}, {QStringLiteral("value"), value}};
-    auto answering = quietly(QStringLiteral("keyWrite"), args);
+    auto answering = quietly(system_methods::kKeyWrite, args);
     const QVariant v = co_await std::move(answering);
     co_return plain::isBool(v) && v.toBool();
 }
 
 QCoro::Task<> MacPlatform::keyDelete()
 {
-    auto answering = quietly(QStringLiteral("keyDelete"), account());
+    auto answering = quietly(system_methods::kKeyDelete, account());
     co_await std::move(answering);
 }
 
@@ -110,7 +112,7 @@ QCoro::Task<> MacPlatform::keyDelete()
 
 QCoro::Task<QStringList> MacPlatform::pickPictures()
 {
-    auto answering = quietly(QStringLiteral("pickPictures"), QVariantMap{{QStringLiteral("most"), qint64(5)}});
+    auto answering = quietly(system_methods::kPickPictures, QVariantMap{{QStringLiteral("most"), qint64(5)}});
     const QVariant v = co_await std::move(answering);
     QStringList paths;
     if (plain::isList(v))
@@ -120,7 +122,7 @@ QCoro::Task<QStringList> MacPlatform::pickPictures()
 
 QCoro::Task<> MacPlatform::emoji()
 {
-    auto answering = quietly(QStringLiteral("emoji"));
+    auto answering = quietly(system_methods::kEmoji);
     co_await std::move(answering);
 }
 
@@ -130,7 +132,7 @@ QCoro::Task<QVariantMap> MacPlatform::voiceStart(qint64 byteLimit)
 {
     QVariant v;
     try {
-        auto answering = call(QStringLiteral("voiceStart"), QVariantMap{{QStringLiteral("bytes"), byteLimit}});
+        auto answering = call(system_methods::kVoiceStart, QVariantMap{{QStringLiteral("bytes"), byteLimit}});
         v = co_await std::move(answering);
     } catch (const NotImplemented&) {
         co_return QVariantMap{{QStringLiteral("ok"), false}, {QStringLiteral("error"), kNoRecorder}};
@@ -141,20 +143,20 @@ QCoro::Task<QVariantMap> MacPlatform::voiceStart(qint64 byteLimit)
 
 QCoro::Task<QVariantMap> MacPlatform::voiceLevel()
 {
-    auto answering = quietly(QStringLiteral("voiceLevel"));
+    auto answering = quietly(system_methods::kVoiceLevel);
     const QVariant v = co_await std::move(answering);
     co_return plain::isMap(v) ? v.toMap() : QVariantMap();
 }
 
 QCoro::Task<> MacPlatform::voiceCancel()
 {
-    auto answering = quietly(QStringLiteral("voiceCancel"));
+    auto answering = quietly(system_methods::kVoiceCancel);
     co_await std::move(answering);
 }
 
 QCoro::Task<std::optional<QByteArray>> MacPlatform::voiceStop()
 {
-    auto answering = quietly(QStringLiteral("voiceStop"));
+    auto answering = quietly(system_methods::kVoiceStop);
     const QVariant v = co_await std::move(answering);
     if (plain::isBytes(v)) co_return v.toByteArray();
     co_return std::nullopt;
@@ -162,7 +164,7 @@ QCoro::Task<std::optional<QByteArray>> MacPlatform::voiceStop()
 
 QCoro::Task<> MacPlatform::voiceHalt()
 {
-    auto answering = quietly(QStringLiteral("voiceHalt"));
+    auto answering = quietly(system_methods::kVoiceHalt);
     co_await std::move(answering);
 }
 
@@ -170,7 +172,7 @@ QCoro::Task<std::optional<QString>> MacPlatform::voicePlay(qint64 part, QByteArr
 {
     QVariant v;
     try {
-        auto answering = call(QStringLiteral("voicePlay"),
+        auto answering = call(system_methods::kVoicePlay,
                               QVariantMap{{QStringLiteral("part"), part}, {QStringLiteral("bytes"), bytes}});
         v = co_await std::move(answering);
     } catch (const NotImplemented&) {
@@ -181,13 +183,13 @@ QCoro::Task<std::optional<QString>> MacPlatform::voicePlay(qint64 part, QByteArr
 
 QCoro::Task<> MacPlatform::voicePause()
 {
-    auto answering = quietly(QStringLiteral("voicePause"));
+    auto answering = quietly(system_methods::kVoicePause);
     co_await std::move(answering);
 }
 
 QCoro::Task<qint64> MacPlatform::voiceLength(QByteArray bytes)
 {
-    auto answering = quietly(QStringLiteral("voiceLength"), QVariantMap{{QStringLiteral("bytes"), bytes}});
+    auto answering = quietly(system_methods::kVoiceLength, QVariantMap{{QStringLiteral("bytes"), bytes}});
     const QVariant v = co_await std::move(answering);
     if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) co_return v.toLongLong();
     if (v.typeId() == QMetaType::Double) {
@@ -202,9 +204,9 @@ QCoro::Task<qint64> MacPlatform::voiceLength(QByteArray bytes)
 
 QCoro::Task<std::optional<QVariantMap>> MacPlatform::videoPreview(qint64 part, QByteArray bytes, QString ext)
 {
-    auto answering = quietly(QStringLiteral("videoPreview"), QVariantMap{{QStringLiteral("id"), part},
-                                                                         {QStringLiteral("bytes"), bytes},
-                                                                         {QStringLiteral("ext"), ext}});
+    auto answering = quietly(
+        system_methods::kVideoPreview,
+        QVariantMap{{QStringLiteral("id"), part}, {QStringLiteral("bytes"), bytes}, {QStringLiteral("ext"), ext}});
     const QVariant v = co_await std::move(answering);
     if (plain::isMap(v)) co_return v.toMap();
     co_return std::nullopt;
@@ -214,10 +216,11 @@ QCoro::Task<std::optional<QString>> MacPlatform::videoPlay(qint64 part, QByteArr
 {
     QVariant v;
     try {
-        auto answering = call(QStringLiteral("videoPlay"), QVariantMap{{QStringLiteral("id"), part},
-                                                                       {QStringLiteral("bytes"), bytes},
-                                                                       {QStringLiteral("ext"), ext},
-                                                                       {QStringLiteral("title"), QStringLiteral("Video")}});
+        auto answering = call(system_methods::kVideoPlay,
+                              QVariantMap{{QStringLiteral("id"), part},
+                                          {QStringLiteral("bytes"), bytes},
+                                          {QStringLiteral("ext"), ext},
+                                          {QStringLiteral("title"), QStringLiteral("Video")}});
         v = co_await std::move(answering);
     } catch (const NotImplemented&) {
         co_return kNoPlayer;
@@ -232,16 +235,17 @@ void MacPlatform::listenToVoice(std::function<void(const QVariantMap&)> onVoice)
     BinaryMessenger* messenger = hostMessenger();
     if (!messenger) return;
     MethodChannel(channelName, messenger)
-        .setMethodCallHandler([onVoice = std::move(onVoice)](const MethodCall& call, std::shared_ptr<MethodResult> result) {
-            if (call.method == QLatin1String("voice") && plain::isMap(call.arguments) && onVoice)
-                onVoice(call.arguments.toMap());
-            result->success();
-        });
+        .setMethodCallHandler(
+            [onVoice = std::move(onVoice)](const MethodCall& call, std::shared_ptr<MethodResult> result) {
+                if (call.method == QLatin1String(system_methods::kVoice) && plain::isMap(call.arguments) && onVoice)
+                    onVoice(call.arguments.toMap());
+                result->success();
+            });
 }
 
 QCoro::Task<> MacPlatform::browse()
 {
-    auto answering = quietly(QStringLiteral("browse"));
+    auto answering = quietly(system_methods::kBrowse);
     co_await std::move(answering);
 }
 

@@ -6,10 +6,12 @@
 #include "core/sms.h"
 #include "core/version.h"
 
+#include "velan/app_entry.h"
 #include "velan/clock.h"
 #include "velan/future.h"
-#include "velan/method_channel.h"
+#include "velan/host_methods.h"
 #include "velan/log_line.h"
+#include "velan/method_channel.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +28,7 @@
 
 namespace velan {
 
-const QString ChannelUpdateHost::channelName = QStringLiteral("velan_desktop/updates");
+const QString ChannelUpdateHost::channelName = QString::fromLatin1(channel_names::kUpdates);
 const QUrl MacUpdates::defaultFeed = QUrl(QStringLiteral("https://updates.zududaviv.net/mac.json"));
 
 namespace mac_updates_parts {
@@ -189,7 +191,7 @@ QCoro::Task<std::optional<InstalledMac>> ChannelUpdateHost::installed()
 {
     QVariant answer;
     try {
-        auto asking = invokeUpdates(m_messenger, QStringLiteral("installed"));
+        auto asking = invokeUpdates(m_messenger, updates_methods::kInstalled);
         answer = co_await std::move(asking);
     } catch (const NotImplemented&) {
         co_return std::nullopt;
@@ -213,7 +215,7 @@ QCoro::Task<QString> ChannelUpdateHost::install(QString path, qint64 bytes, QStr
         const QVariantMap arguments{{QStringLiteral("path"), path},
                                     {QStringLiteral("sha256"), sha256},
                                     {QStringLiteral("bytes"), bytes}};
-        auto asking = invokeUpdates(m_messenger, QStringLiteral("install"), arguments);
+        auto asking = invokeUpdates(m_messenger, updates_methods::kInstall, arguments);
         answer = co_await std::move(asking);
     } catch (const NotImplemented&) {
         co_return QStringLiteral("no installer");
@@ -225,7 +227,7 @@ QCoro::Task<QString> ChannelUpdateHost::restart()
 {
     QVariant answer;
     try {
-        auto asking = invokeUpdates(m_messenger, QStringLiteral("restart"));
+        auto asking = invokeUpdates(m_messenger, updates_methods::kRestart);
         answer = co_await std::move(asking);
     } catch (const NotImplemented&) {
         co_return QStringLiteral("no installer");

@@ -4,11 +4,13 @@
 #include "core/plain.h"
 #include "voice/voice_log.h"
 
+#include "velan/app_entry.h"
+#include "velan/host_methods.h"
 #include "velan/method_channel.h"
 
 namespace velan {
 
-const QString VoiceFx::channelName = QStringLiteral("velan/voicefx");
+const QString VoiceFx::channelName = QString::fromLatin1(channel_names::kVoiceFx);
 
 VoiceFx& VoiceFx::shared()
 {
@@ -27,9 +29,10 @@ QCoro::Task<QList<NoiseMode>> VoiceFx::modes()
     QList<NoiseMode> found;
     try {
         BinaryMessenger* host = messenger();
-        if (!host) throw NotImplemented(channelName, QStringLiteral("modes"));
+        const QString method = QString::fromLatin1(voice_fx_methods::kModes);
+        if (!host) throw NotImplemented(channelName, method);
         const MethodChannel channel(channelName, host);
-        auto asking = channel.invoke(QStringLiteral("modes"));
+        auto asking = channel.invoke(method);
         const QVariant answer = co_await std::move(asking);
         if (plain::isList(answer)) {
             for (const QVariant& item : answer.toList()) {
@@ -55,9 +58,10 @@ QCoro::Task<> VoiceFx::configure(NoiseMode mode, double gain)
                            {QStringLiteral("gain"), gain}};
     try {
         BinaryMessenger* host = messenger();
-        if (!host) throw NotImplemented(channelName, QStringLiteral("configure"));
+        const QString method = QString::fromLatin1(voice_fx_methods::kConfigure);
+        if (!host) throw NotImplemented(channelName, method);
         const MethodChannel channel(channelName, host);
-        auto sending = channel.invoke(QStringLiteral("configure"), args);
+        auto sending = channel.invoke(method, args);
         co_await std::move(sending);
     } catch (const NotImplemented&) {
         voiceDebug(QStringLiteral("No voice effects to configure"));
