@@ -16,6 +16,7 @@
 #include "desktop/mac_updates.h"
 #include "velan/clock.h"
 #include "velan/log_line.h"
+#include "velan/method_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,123 +43,20 @@ const QString kCouldNotPlay = QStringLiteral("Couldn't play it: ");
 // The system's opener of web addresses on Linux.
 const QString kOpener = QStringLiteral("xdg-open");
 
+using link_args::kAsk;
 using link_args::key;
 
-// What each operation name is routed to.
-enum class Route {
-    conversations,
-    conversationsPage,
-    conversation,
-    archivedCount,
-    messages,
-    people,
-    send,
-    sendSticker,
-    voiceSend,
-    part,
-    forward,              // the phone's answer
-    forwardDropped,       // the phone's answer is dropped
-    forwardRefresh,       // then refresh; answers none
-    forwardRefreshAnswer, // then refresh; the phone's answer
-    deleteThread,
-    markRead,
-    draft,
-    setDraft,
-    contact,
-    e2e,
-    photo,
-    listWithCap,
-    mapWithCap,
-    ownNumber,
-    voice,
-    me,
-    prefs,
-    setPref,
-    status,
-    openLink,
-    pickImages,
-    emoji,
-    voiceStart,
-    voiceLevel,
-    voiceCancel,
-    voicePlay,
-    voicePause,
-    voiceStop,
-    voiceLength,
-    videoPreview,
-    videoPlay,
-    update,
-    updateCheck,
-    updateInstall,
-    updatePage,
-    emptyMap,
-    no,
-    emptyList,
-    deskState,
-    nothing,
-};
-
-const QHash<QString, Route>& routes()
+// A route's answer once `task` is done: nothing.
+template <typename T>
+QCoro::Task<QVariant> answeringNothing(QCoro::Task<T> task)
 {
-    static const QHash<QString, Route> table = [] {
-        QHash<QString, Route> t;
-        const auto add = [&t](std::initializer_list<const char*> names, Route r) {
-            for (const char* n : names) t.insert(QString::fromLatin1(n), r);
-        };
-        add({"conversations"}, Route::conversations);
-        add({"conversationsPage"}, Route::conversationsPage);
-        add({"conversation"}, Route::conversation);
-        add({"archivedCount"}, Route::archivedCount);
-        add({"messages"}, Route::messages);
-        add({"people"}, Route::people);
-        add({"send"}, Route::send);
-        add({"sendSticker"}, Route::sendSticker);
-        add({"voiceSend"}, Route::voiceSend);
-        add({"part"}, Route::part);
-        add({"threadFor", "searchContacts"}, Route::forward);
-        add({"threadFlag", "threadName", "archive"}, Route::forwardDropped);
-        add({"deleteMessage", "editMessage", "setBlocked", "e2eOff", "e2eVerify", "e2ePlainSeen"},
-            Route::forwardRefresh);
-        add({"deleteThreads", "resendMms", "e2eOffer"}, Route::forwardRefreshAnswer);
-        add({"deleteThread"}, Route::deleteThread);
-        add({"markRead"}, Route::markRead);
-        add({"draft"}, Route::draft);
-        add({"setDraft"}, Route::setDraft);
-        add({"contact"}, Route::contact);
-        add({"e2e"}, Route::e2e);
-        add({"photo"}, Route::photo);
-        add({"e2eList", "blockedNumbers"}, Route::listWithCap);
-        add({"mmsStatus"}, Route::mapWithCap);
-        add({"ownNumber"}, Route::ownNumber);
-        add({"voice"}, Route::voice);
-        add({"me"}, Route::me);
-        add({"prefs"}, Route::prefs);
-        add({"setPref"}, Route::setPref);
-        add({"status"}, Route::status);
-        add({"openLink"}, Route::openLink);
-        add({"pickImages"}, Route::pickImages);
-        add({"emoji"}, Route::emoji);
-        add({"voiceStart"}, Route::voiceStart);
-        add({"voiceLevel"}, Route::voiceLevel);
-        add({"voiceCancel"}, Route::voiceCancel);
-        add({"voicePlay"}, Route::voicePlay);
-        add({"voicePause"}, Route::voicePause);
-        add({"voiceStop"}, Route::voiceStop);
-        add({"voiceLength"}, Route::voiceLength);
-        add({"videoPreview"}, Route::videoPreview);
-        add({"videoPlay"}, Route::videoPlay);
-        add({"update"}, Route::update);
-        add({"updateCheck"}, Route::updateCheck);
-        add({"updateInstall"}, Route::updateInstall);
-        add({"updatePage", "updateBackground"}, Route::updatePage);
-        add({"arriving"}, Route::emptyMap);
-        add({"perfOn", "keyboardHere", "velanPeers", "deskUnrestricted"}, Route::no);
-        add({"deskList"}, Route::emptyList);
-        add({"deskState"}, Route::deskState);
-        add({"setOpenThread", "openRequest", "systemPalette", "e2eMine", "setAutoUpdate"}, Route::nothing);
-        return t;
-    }();
-    return table;
+    co_await std::move(task);
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> answered(QVariant value)
+{
+    co_return value;
 }
 
 // The text form of an argument, or `fallback` when it is absent.
@@ -344,294 +242,260 @@ QCoro::Task<QVariant> LinkCalls::forward(QString method, QVariantMap args, qint6
 
 QCoro::Task<QVariant> LinkCalls::invokeMethod(Expect, QString method, std::optional<QVariantMap> arguments)
 {
+    const Route* route = routes().find(method);
+    if (!route) throw PhoneError(refused);
     QVariantMap args;
     if (arguments) args = std::move(*arguments);
-    auto answering = dispatch(std::move(method), std::move(args));
+    auto answering = (*route)(*this, std::move(method), std::move(args));
     co_return co_await std::move(answering);
 }
 
-QCoro::Task<QVariant> LinkCalls::dispatch(QString method, QVariantMap args)
+QCoro::Task<QVariant> LinkCalls::changeOnPhone(QString method, QVariantMap args)
 {
-    const auto found = routes().constFind(method);
-    if (found == routes().constEnd()) throw PhoneError(refused);
-    constexpr qint64 normal = LinkSession::requestTimeoutMs;
     QPointer<LinkCalls> self(this);
+    auto asking = forward(std::move(method), std::move(args), kAsk);
+    const QVariant answer = co_await std::move(asking);
+    if (self) reread();
+    co_return answer;
+}
 
-    switch (*found) {
-    case Route::conversations: {
-        auto t = conversations();
-        co_return co_await std::move(t);
-    }
-    case Route::conversationsPage: {
-        auto t = conversationsPage(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::conversation: {
-        auto t = conversation(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::archivedCount: {
-        auto t = archivedCount();
-        co_return co_await std::move(t);
-    }
-    case Route::messages: {
-        auto t = messages(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::people: {
-        auto t = people(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::send: {
-        const QVariantList attachments = listOrEmpty(args.value(key("attachments")), QStringLiteral("\"attachments\""));
-        if (attachments.isEmpty()) {
-            auto t = send(std::move(args));
-            co_return co_await std::move(t);
-        }
-        auto t = sendPictures(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::sendSticker: {
-        auto t = sendSticker(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::voiceSend: {
-        auto t = voiceSend(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::part: {
-        const qint64 id = intArg(args, "id");
-        auto t = part(id);
-        const std::optional<QByteArray> bytes = co_await std::move(t);
-        co_return bytes ? QVariant(*bytes) : QVariant();
-    }
+// Every operation this computer answers, by name; any other is refused. A route's handler
+// lives as long as the table, so a coroutine handler may keep its own parameters only.
+const NameTable<LinkCalls::Route>& LinkCalls::routes()
+{
+    static const NameTable<Route> table = [] {
+        NameTable<Route> t;
+        const auto constant = [](QVariant value) -> Route {
+            return [value](LinkCalls&, QString, QVariantMap) { return answered(value); };
+        };
 
-    case Route::forward: {
-        auto t = forward(method, std::move(args), normal);
-        co_return co_await std::move(t);
-    }
-    case Route::forwardDropped: {
-        auto t = forward(method, std::move(args), normal);
-        co_await std::move(t);
-        co_return QVariant();
-    }
-    case Route::forwardRefresh:
-    case Route::forwardRefreshAnswer: {
-        auto t = forward(method, std::move(args), normal);
-        const QVariant answer = co_await std::move(t);
-        if (self) reread();
-        co_return *found == Route::forwardRefresh ? QVariant() : answer;
-    }
-    case Route::deleteThread: {
-        const QVariantMap sent{{key("threads"), QVariantList{intArg(args, "thread")}}};
-        auto t = ask(QStringLiteral("deleteThreads"), sent, normal);
-        co_await std::move(t);
-        if (self) reread();
-        co_return QVariant();
-    }
-    case Route::markRead: {
-        auto t = markRead(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::draft: {
-        const qint64 thread = intArg(args, "thread");
-        try {
-            auto t = forward(method, std::move(args), normal);
-            co_return co_await std::move(t);
-        } catch (const LinkDown& down) {
-            logLine(lcCalls(), QtDebugMsg, QStringLiteral("a draft is answered from what this computer keeps: ") + down.text());
-        }
-        if (!self) co_return QVariant();
-        const auto kept = m_drafts.constFind(thread);
-        co_return kept == m_drafts.constEnd() ? QVariant() : QVariant(*kept);
-    }
-    case Route::setDraft: {
-        const qint64 thread = intArg(args, "thread");
-        m_drafts.insert(thread, textArg(args, "text"));
-        try {
-            auto t = forward(method, std::move(args), normal);
-            co_await std::move(t);
-        } catch (...) {
-            logLine(lcCalls(), QtWarningMsg, QStringLiteral("a draft is kept on this computer only: ") + errorText(std::current_exception()));
-        }
-        co_return QVariant();
-    }
-    case Route::contact: {
-        const QVariant address = args.value(key("address"));
-        try {
-            auto t = forward(method, std::move(args), normal);
-            co_return co_await std::move(t);
-        } catch (const LinkDown& down) {
-            logLine(lcCalls(), QtDebugMsg, QStringLiteral("a contact is answered by its address alone: ") + down.text());
-        }
-        co_return QVariantMap{{key("address"), address}};
-    }
-    case Route::e2e: {
-        const QVariant address = args.value(key("address"));
-        try {
-            auto t = forward(method, std::move(args), normal);
-            co_return co_await std::move(t);
-        } catch (...) {
-            logLine(lcCalls(), QtWarningMsg, QStringLiteral("an encryption state is answered as none: ") + errorText(std::current_exception()));
-        }
-        co_return QVariantMap{{key("address"), address}, {key("state"), QStringLiteral("none")}};
-    }
-    case Route::photo: {
-        auto t = photo(std::move(args));
-        co_return co_await std::move(t);
-    }
+        // Held on this computer, read from the phone.
+        t.add({"conversations"}, [](LinkCalls& c, QString, QVariantMap) { return c.conversations(); });
+        t.add({"conversationsPage"},
+              [](LinkCalls& c, QString, QVariantMap args) { return c.conversationsPage(std::move(args)); });
+        t.add({"conversation"},
+              [](LinkCalls& c, QString, QVariantMap args) { return c.conversation(std::move(args)); });
+        t.add({"archivedCount"}, [](LinkCalls& c, QString, QVariantMap) { return c.archivedCount(); });
+        t.add({"messages"}, [](LinkCalls& c, QString, QVariantMap args) { return c.messages(std::move(args)); });
+        t.add({"people"}, [](LinkCalls& c, QString, QVariantMap args) { return c.people(std::move(args)); });
+        t.add({"markRead"}, [](LinkCalls& c, QString, QVariantMap args) { return c.markRead(std::move(args)); });
 
-    case Route::listWithCap:
-    case Route::mapWithCap: {
-        const QVariant fallback = *found == Route::listWithCap ? QVariant(QVariantList()) : QVariant(QVariantMap());
-        if (!supports(method)) co_return fallback;
-        try {
-            auto t = forward(method, std::move(args), normal);
-            co_return co_await std::move(t);
-        } catch (const LinkDown& down) {
-            logLine(lcCalls(), QtDebugMsg, method + QStringLiteral(" is answered empty: ") + down.text());
-        }
-        co_return fallback;
-    }
-    case Route::ownNumber: {
-        if (!supports(method)) co_return QVariant();
-        try {
-            auto t = ask(method, std::nullopt, normal);
-            co_return co_await std::move(t);
-        } catch (const LinkDown& down) {
-            logLine(lcCalls(), QtDebugMsg, QStringLiteral("the own number is answered as unknown: ") + down.text());
-        }
-        co_return QVariant();
-    }
-    case Route::voice: {
-        if (!supports(method)) throw PhoneError(kNoVoiceChannels);
-        auto t = forward(method, std::move(args), voiceTimeoutMs);
-        co_return co_await std::move(t);
-    }
-    case Route::me: {
-        if (!supports(method)) throw PhoneError(kNoNumberCheck);
-        auto t = forward(method, std::move(args), meTimeoutMs);
-        co_return co_await std::move(t);
-    }
+        // Sending and parts.
+        t.add({"send"}, [](LinkCalls& c, QString, QVariantMap args) -> QCoro::Task<QVariant> {
+            const QVariantList attachments = listOrEmpty(args.value(key("attachments")),
+                                                         QStringLiteral("\"attachments\""));
+            if (attachments.isEmpty()) {
+                auto sending = c.send(std::move(args));
+                co_return co_await std::move(sending);
+            }
+            auto sending = c.sendPictures(std::move(args));
+            co_return co_await std::move(sending);
+        });
+        t.add({"sendSticker"}, [](LinkCalls& c, QString, QVariantMap args) { return c.sendSticker(std::move(args)); });
+        t.add({"voiceSend"}, [](LinkCalls& c, QString, QVariantMap args) { return c.voiceSend(std::move(args)); });
+        t.add({"part"}, [](LinkCalls& c, QString, QVariantMap args) -> QCoro::Task<QVariant> {
+            auto fetching = c.part(intArg(args, "id"));
+            const std::optional<QByteArray> bytes = co_await std::move(fetching);
+            co_return bytes ? QVariant(*bytes) : QVariant();
+        });
+        t.add({"photo"}, [](LinkCalls& c, QString, QVariantMap args) { return c.photo(std::move(args)); });
 
-    case Route::prefs: {
-        QVariantMap out;
-        for (auto it = m_prefs.constBegin(); it != m_prefs.constEnd(); ++it) out.insert(it.key(), it.value());
-        co_return out;
-    }
-    case Route::setPref: {
-        m_prefs.insert(textArg(args, "key", QStringLiteral("null")), textArg(args, "value", QStringLiteral("null")));
-        auto t = m_store->savePrefs(m_prefs);
-        co_await std::move(t);
-        co_return QVariant();
-    }
-    case Route::status:
-        co_return QVariantMap{{key("isDefault"), true},
-                              {key("contacts"), true},
-                              {key("notifications"), true},
-                              {key("phone"), true}};
-    case Route::openLink: {
-        auto t = openLink(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::pickImages: {
-        auto t = MacPlatform::pickPictures();
-        const QStringList paths = co_await std::move(t);
-        QVariantList out;
-        for (const QString& p : paths) {
-            out.append(p);
-            if (self) m_handedOut.insert(p);
-        }
-        co_return out;
-    }
-    case Route::emoji: {
-        auto t = MacPlatform::emoji();
-        co_await std::move(t);
-        co_return QVariant();
-    }
-    case Route::voiceStart: {
-        auto t = voiceStart();
-        co_return co_await std::move(t);
-    }
-    case Route::voiceLevel: {
-        auto t = MacPlatform::voiceLevel();
-        const QVariantMap level = co_await std::move(t);
-        if (field::flag(level, key("full"))) Sms::instance().recordingFull().add();
-        const QVariant v = level.value(key("level"));
-        co_return isNumber(v) ? v.toDouble() : 0.0;
-    }
-    case Route::voiceCancel: {
-        auto t = MacPlatform::voiceCancel();
-        co_await std::move(t);
-        co_return QVariant();
-    }
-    case Route::voicePlay: {
-        auto t = voicePlay(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::voicePause: {
-        auto t = MacPlatform::voicePause();
-        co_await std::move(t);
-        co_return QVariant();
-    }
-    case Route::voiceStop: {
-        auto t = MacPlatform::voiceHalt();
-        co_await std::move(t);
-        co_return QVariant();
-    }
-    case Route::voiceLength: {
-        auto t = voiceLength(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::videoPreview: {
-        auto t = videoPreview(std::move(args));
-        co_return co_await std::move(t);
-    }
-    case Route::videoPlay: {
-        auto t = videoPlay(std::move(args));
-        co_return co_await std::move(t);
-    }
+        // Sent to the phone as they are.
+        t.add({"threadFor", "searchContacts"}, [](LinkCalls& c, QString method, QVariantMap args) {
+            return c.forward(std::move(method), std::move(args), kAsk);
+        });
+        t.add({"threadFlag", "threadName", "archive"}, [](LinkCalls& c, QString method, QVariantMap args) {
+            return answeringNothing(c.forward(std::move(method), std::move(args), kAsk));
+        });
+        t.add({"deleteMessage", "editMessage", "setBlocked", "e2eOff", "e2eVerify", "e2ePlainSeen"},
+              [](LinkCalls& c, QString method, QVariantMap args) {
+                  return answeringNothing(c.changeOnPhone(std::move(method), std::move(args)));
+              });
+        t.add({"deleteThreads", "resendMms", "e2eOffer"}, [](LinkCalls& c, QString method, QVariantMap args) {
+            return c.changeOnPhone(std::move(method), std::move(args));
+        });
+        t.add({"deleteThread"}, [](LinkCalls& c, QString, QVariantMap args) {
+            const QVariantMap threads{{key("threads"), QVariantList{intArg(args, "thread")}}};
+            return answeringNothing(c.changeOnPhone(QStringLiteral("deleteThreads"), threads));
+        });
 
-    case Route::update:
-        co_return updateState();
-    case Route::updateCheck: {
-        if (!m_updates) co_return QVariant();
-        if (field::flag(args, key("install")) && m_updates->phase() == MacUpdatePhase::ready) {
-            auto t = m_updates->restart();
-            co_await std::move(t);
+        // Sent to the phone, with what this computer answers while it is away.
+        t.add({"draft"}, [](LinkCalls& c, QString method, QVariantMap args) -> QCoro::Task<QVariant> {
+            QPointer<LinkCalls> self(&c);
+            const qint64 thread = intArg(args, "thread");
+            try {
+                auto asking = c.forward(std::move(method), std::move(args), kAsk);
+                co_return co_await std::move(asking);
+            } catch (const LinkDown& down) {
+                logLine(lcCalls(), QtDebugMsg,
+                        QStringLiteral("a draft is answered from what this computer keeps: ") + down.text());
+            }
+            if (!self) co_return QVariant();
+            const auto kept = c.m_drafts.constFind(thread);
+            co_return kept == c.m_drafts.constEnd() ? QVariant() : QVariant(*kept);
+        });
+        t.add({"setDraft"}, [](LinkCalls& c, QString method, QVariantMap args) -> QCoro::Task<QVariant> {
+            const qint64 thread = intArg(args, "thread");
+            c.m_drafts.insert(thread, textArg(args, "text"));
+            try {
+                auto asking = c.forward(std::move(method), std::move(args), kAsk);
+                co_await std::move(asking);
+            } catch (...) {
+                logLine(lcCalls(), QtWarningMsg,
+                        QStringLiteral("a draft is kept on this computer only: ")
+                            + errorText(std::current_exception()));
+            }
             co_return QVariant();
-        }
-        m_lastUpdateLook = Clock::current().nowMs();
-        spawn(m_updates->check());
-        co_return QVariant();
-    }
-    case Route::updateInstall: {
-        if (!m_updates) co_return QVariant();
-        auto t = m_updates->restart();
-        co_await std::move(t);
-        co_return QVariant();
-    }
-    case Route::updatePage: {
-        const qint64 now = Clock::current().nowMs();
-        if (m_updates && now - m_lastUpdateLook >= updateLookMs) {
-            m_lastUpdateLook = now;
-            spawn(m_updates->check());
-        }
-        co_return QVariant();
-    }
+        });
+        t.add({"contact"}, [](LinkCalls& c, QString method, QVariantMap args) -> QCoro::Task<QVariant> {
+            const QVariant address = args.value(key("address"));
+            try {
+                auto asking = c.forward(std::move(method), std::move(args), kAsk);
+                co_return co_await std::move(asking);
+            } catch (const LinkDown& down) {
+                logLine(lcCalls(), QtDebugMsg,
+                        QStringLiteral("a contact is answered by its address alone: ") + down.text());
+            }
+            co_return QVariantMap{{key("address"), address}};
+        });
+        t.add({"e2e"}, [](LinkCalls& c, QString method, QVariantMap args) -> QCoro::Task<QVariant> {
+            const QVariant address = args.value(key("address"));
+            try {
+                auto asking = c.forward(std::move(method), std::move(args), kAsk);
+                co_return co_await std::move(asking);
+            } catch (...) {
+                logLine(lcCalls(), QtWarningMsg,
+                        QStringLiteral("an encryption state is answered as none: ")
+                            + errorText(std::current_exception()));
+            }
+            co_return QVariantMap{{key("address"), address}, {key("state"), QStringLiteral("none")}};
+        });
 
-    case Route::emptyMap:
-        co_return QVariantMap();
-    case Route::no:
-        co_return false;
-    case Route::emptyList:
-        co_return QVariantList();
-    case Route::deskState:
-        co_return QVariantMap{{key("phase"), QStringLiteral("none")}};
-    case Route::nothing:
-        co_return QVariant();
+        // Sent only when the phone says it can; else, and while it is away, answered empty.
+        const auto gated = [](QVariant empty) -> Route {
+            return [empty](LinkCalls& c, QString method, QVariantMap args) {
+                return c.askIfCapable(std::move(method), std::move(args), empty);
+            };
+        };
+        t.add({"e2eList", "blockedNumbers"}, gated(QVariantList()));
+        t.add({"mmsStatus"}, gated(QVariantMap()));
+        t.add({"ownNumber"}, [](LinkCalls& c, QString method, QVariantMap) -> QCoro::Task<QVariant> {
+            if (!c.supports(method)) co_return QVariant();
+            try {
+                auto asking = c.ask(method, std::nullopt, kAsk);
+                co_return co_await std::move(asking);
+            } catch (const LinkDown& down) {
+                logLine(lcCalls(), QtDebugMsg, QStringLiteral("the own number is answered as unknown: ") + down.text());
+            }
+            co_return QVariant();
+        });
+        // Sent only when the phone says it can; else refused with what to do.
+        t.add({"voice"}, [](LinkCalls& c, QString method, QVariantMap args) {
+            if (!c.supports(method)) throw PhoneError(kNoVoiceChannels);
+            return c.forward(std::move(method), std::move(args), voiceTimeoutMs);
+        });
+        t.add({"me"}, [](LinkCalls& c, QString method, QVariantMap args) {
+            if (!c.supports(method)) throw PhoneError(kNoNumberCheck);
+            return c.forward(std::move(method), std::move(args), meTimeoutMs);
+        });
+
+        // This computer's own preferences and state.
+        t.add({"prefs"}, [](LinkCalls& c, QString, QVariantMap) {
+            QVariantMap out;
+            for (auto it = c.m_prefs.constBegin(); it != c.m_prefs.constEnd(); ++it) out.insert(it.key(), it.value());
+            return answered(out);
+        });
+        t.add({"setPref"}, [](LinkCalls& c, QString, QVariantMap args) {
+            c.m_prefs.insert(textArg(args, "key", QStringLiteral("null")),
+                             textArg(args, "value", QStringLiteral("null")));
+            return answeringNothing(c.m_store->savePrefs(c.m_prefs));
+        });
+        t.add({"status"}, constant(QVariantMap{{key("isDefault"), true},
+                                               {key("contacts"), true},
+                                               {key("notifications"), true},
+                                               {key("phone"), true}}));
+        t.add({"openLink"}, [](LinkCalls& c, QString, QVariantMap args) { return c.openLink(std::move(args)); });
+
+        // The host's pictures, recorder and players.
+        t.add({"pickImages"}, [](LinkCalls& c, QString, QVariantMap) -> QCoro::Task<QVariant> {
+            QPointer<LinkCalls> self(&c);
+            auto picking = MacPlatform::pickPictures();
+            const QStringList paths = co_await std::move(picking);
+            QVariantList out;
+            for (const QString& p : paths) {
+                out.append(p);
+                if (self) c.m_handedOut.insert(p);
+            }
+            co_return out;
+        });
+        t.add({"emoji"}, [](LinkCalls&, QString, QVariantMap) { return answeringNothing(MacPlatform::emoji()); });
+        t.add({"voiceStart"}, [](LinkCalls& c, QString, QVariantMap) { return c.voiceStart(); });
+        t.add({"voiceLevel"}, [](LinkCalls&, QString, QVariantMap) -> QCoro::Task<QVariant> {
+            auto asking = MacPlatform::voiceLevel();
+            const QVariantMap level = co_await std::move(asking);
+            if (field::flag(level, key("full"))) Sms::instance().recordingFull().add();
+            const QVariant v = level.value(key("level"));
+            co_return isNumber(v) ? v.toDouble() : 0.0;
+        });
+        t.add({"voiceCancel"},
+              [](LinkCalls&, QString, QVariantMap) { return answeringNothing(MacPlatform::voiceCancel()); });
+        t.add({"voicePlay"}, [](LinkCalls& c, QString, QVariantMap args) { return c.voicePlay(std::move(args)); });
+        t.add({"voicePause"},
+              [](LinkCalls&, QString, QVariantMap) { return answeringNothing(MacPlatform::voicePause()); });
+        t.add({"voiceStop"},
+              [](LinkCalls&, QString, QVariantMap) { return answeringNothing(MacPlatform::voiceHalt()); });
+        t.add({"voiceLength"}, [](LinkCalls& c, QString, QVariantMap args) { return c.voiceLength(std::move(args)); });
+        t.add({"videoPreview"},
+              [](LinkCalls& c, QString, QVariantMap args) { return c.videoPreview(std::move(args)); });
+        t.add({"videoPlay"}, [](LinkCalls& c, QString, QVariantMap args) { return c.videoPlay(std::move(args)); });
+
+        // The computer's updater.
+        t.add({"update"}, [](LinkCalls& c, QString, QVariantMap) { return answered(c.updateState()); });
+        t.add({"updateCheck"}, [](LinkCalls& c, QString, QVariantMap args) -> QCoro::Task<QVariant> {
+            if (!c.m_updates) co_return QVariant();
+            if (field::flag(args, key("install")) && c.m_updates->phase() == MacUpdatePhase::ready) {
+                auto restarting = c.m_updates->restart();
+                co_await std::move(restarting);
+                co_return QVariant();
+            }
+            c.m_lastUpdateLook = Clock::current().nowMs();
+            spawn(c.m_updates->check());
+            co_return QVariant();
+        });
+        t.add({"updateInstall"}, [](LinkCalls& c, QString, QVariantMap) {
+            if (!c.m_updates) return answered(QVariant());
+            return answeringNothing(c.m_updates->restart());
+        });
+        t.add({"updatePage", "updateBackground"}, [](LinkCalls& c, QString, QVariantMap) {
+            const qint64 now = Clock::current().nowMs();
+            if (c.m_updates && now - c.m_lastUpdateLook >= updateLookMs) {
+                c.m_lastUpdateLook = now;
+                spawn(c.m_updates->check());
+            }
+            return answered(QVariant());
+        });
+
+        // Asked of a phone, with nothing to do on a computer.
+        t.add({"arriving"}, constant(QVariantMap()));
+        t.add({"perfOn", "keyboardHere", "velanPeers", "deskUnrestricted"}, constant(false));
+        t.add({"deskList"}, constant(QVariantList()));
+        t.add({"deskState"}, constant(QVariantMap{{key("phase"), QStringLiteral("none")}}));
+        t.add({"setOpenThread", "openRequest", "systemPalette", "e2eMine", "setAutoUpdate"}, constant(QVariant()));
+        return t;
+    }();
+    return table;
+}
+
+QCoro::Task<QVariant> LinkCalls::askIfCapable(QString method, QVariantMap args, QVariant empty)
+{
+    if (!supports(method)) co_return empty;
+    try {
+        auto asking = forward(method, std::move(args), kAsk);
+        co_return co_await std::move(asking);
+    } catch (const LinkDown& down) {
+        logLine(lcCalls(), QtDebugMsg, method + QStringLiteral(" is answered empty: ") + down.text());
     }
-    throw PhoneError(refused);
+    co_return empty;
 }
 
 // ---- on this computer

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,8 @@
 namespace velan {
 
 class DeskCache;
+template <typename Handler>
+class NameTable;
 class DeskStore;
 class MacUpdates;
 class PhoneLink;
@@ -130,8 +133,15 @@ private:
     void outboxChanged();
     static std::optional<qint64> optionalInt(const QVariantMap& args, const char* name);
 
-    QCoro::Task<QVariant> dispatch(QString method, QVariantMap args);
+    // What answers one operation; a handler that serves several names is told which.
+    using Route = std::function<QCoro::Task<QVariant>(LinkCalls& calls, QString method, QVariantMap args)>;
+    static const NameTable<Route>& routes();
+
     QCoro::Task<QVariant> forward(QString method, QVariantMap args, qint64 timeoutMs);
+    // Sent to the phone, then what is held is read again; the phone's answer.
+    QCoro::Task<QVariant> changeOnPhone(QString method, QVariantMap args);
+    // Sent only when the phone has the capability `method`; `empty` otherwise and while it is away.
+    QCoro::Task<QVariant> askIfCapable(QString method, QVariantMap args, QVariant empty);
     QCoro::Task<QVariant> ask(QString method, std::optional<QVariantMap> args, qint64 timeoutMs);
     QCoro::Task<> onReady();
     QCoro::Task<> askCaps();
