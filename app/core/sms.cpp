@@ -3,6 +3,7 @@
 #include "core/host_messenger.h"
 #include "core/phone_errors.h"
 #include "core/plain.h"
+#include "core/sms_answer.h"
 
 #include "velan/method_channel.h"
 
@@ -122,33 +123,16 @@ QCoro::Task<> fill(QCoro::Task<V> op, Completer<V> done, std::function<void(cons
         done.fail(error);
 }
 
-
-QCoro::Task<QVariant> ask(Expect expect, const char* method, QVariantMap arguments)
-{
-    const std::shared_ptr<SmsCalls> calls = Sms::calls();
-    co_return co_await calls->invokeMethod(expect, QString::fromLatin1(method), std::move(arguments));
-}
-
-QCoro::Task<std::optional<QByteArray>> fetchBytes(const char* method, QVariantMap arguments)
-{
-    auto sent = ask(Expect::Bytes, method, std::move(arguments));
-    const QVariant answer = co_await std::move(sent);
-    co_return plain::bytesOrNothing(answer, answerTo(method));
-}
-
-QCoro::Task<Millis> fetchVoiceLength(qint64 part)
-{
-    auto sent = ask(Expect::Number, "voiceLength", {{QStringLiteral("part"), part}});
-    const QVariant answer = co_await std::move(sent);
-    co_return Millis(plain::intOrNothing(answer, answerTo("voiceLength")).value_or(0));
-}
-
-QCoro::Task<VideoPreview> fetchVideoPreview(QVariantMap arguments)
-{
-    auto sent = ask(Expect::Map, "videoPreview", std::move(arguments));
-    const QVariant answer = co_await std::move(sent);
-    co_return VideoPreview::from(answer);
-}
+// The answers of the cached operations.
+struct VoiceLength : sms_answer::Kind<Millis, Expect::Number> {
+    static Millis read(const QVariant& a, const QString& what)
+    {
+        return Millis(plain::intOrNothing(a, what).value_or(0));
+    }
+};
+struct Preview : sms_answer::Kind<VideoPreview, Expect::Map> {
+    static VideoPreview read(const QVariant& a, const QString&) { return VideoPreview::from(a); }
+};
 
 }  // namespace sms_parts
 
@@ -207,12 +191,6 @@ bool Sms::can(const QString& name)
     return false;
 }
 
-QCoro::Task<QVariant> Sms::call(Expect expect, QString method, std::optional<QVariantMap> arguments)
-{
-    const std::shared_ptr<SmsCalls> calls = installed();
-    co_return co_await calls->invokeMethod(expect, std::move(method), std::move(arguments));
-}
-
 // --- Cached operations ---
 
 Future<std::optional<QByteArray>> Sms::part(qint64 id)
@@ -227,7 +205,7 @@ Future<std::optional<QByteArray>> Sms::part(qint64 id)
     cache.put(id, done.future());
     std::weak_ptr<Caches> caches = m_caches;
     // A phone that was away is asked again next time; its own answers, failures included, are kept.
-    spawn(fill<V>(fetchBytes("part", {{QStringLiteral("id"), id}}), done,
+    spawn(fill<V>(sms_answer::forward<sms_answer::MaybeBytes>("part", QVariantMap{{QStringLiteral("id"), id}}), done,
                   [caches, id, f = done.future()](const V*, std::exception_ptr error) {
                       auto c = caches.lock();
                       if (c && error && isLinkDown(error)) c->parts.forget(id, f);
@@ -243,7 +221,7 @@ Future<std::optional<QByteArray>> Sms::photo(QString uri)
     Completer<V> done;
     cache.insert(uri, done.future());
     std::weak_ptr<Caches> caches = m_caches;
-    spawn(fill<V>(fetchBytes("photo", {{QStringLiteral("uri"), uri}}), done,
+    spawn(fill<V>(sms_answer::forward<sms_answer::MaybeBytes>("photo", QVariantMap{{QStringLiteral("uri"), uri}}), done,
                   [caches, uri, f = done.future()](const V*, std::exception_ptr error) {
                       auto c = caches.lock();
                       if (c && error && isLinkDown(error)) forgetIfSame(c->photos, uri, f);
@@ -259,7 +237,7 @@ Future<Millis> Sms::voiceLength(qint64 part)
     cache.insert(part, done.future());
     std::weak_ptr<Caches> caches = m_caches;
     spawn(fill<Millis>(
-        fetchVoiceLength(part), done,
+        sms_answer::forward<VoiceLength>("voiceLength", QVariantMap{{QStringLiteral("part"), part}}), done,
         [caches, part, f = done.future()](const Millis*, std::exception_ptr error) {
             auto c = caches.lock();
             if (c && error && isLinkDown(error)) forgetIfSame(c->voiceLengths, part, f);
@@ -281,9 +259,9 @@ Future<VideoPreview> Sms::videoPreview(Attachment attachment)
     std::weak_ptr<Caches> caches = m_caches;
     // Failures and empty previews are not kept: the next request asks again.
     spawn(fill<VideoPreview>(
-        fetchVideoPreview({{QStringLiteral("part"), id},
-                           {QStringLiteral("type"), attachment.type()},
-                           {QStringLiteral("ending"), attachment.ending()}}),
+        sms_answer::forward<Preview>("videoPreview", QVariantMap{{QStringLiteral("part"), id},
+                                                                 {QStringLiteral("type"), attachment.type()},
+                                                                 {QStringLiteral("ending"), attachment.ending()}}),
         done,
         [caches, id, f = done.future()](const VideoPreview* value, std::exception_ptr) {
             auto c = caches.lock();

@@ -4,8 +4,8 @@
 //
 // Each wrapper reads the installed calls object at the moment of the call,
 // sends the operation with its argument map and turns the answer into its
-// result. Failures of the calls object reach the caller unchanged; an answer
-// of the wrong kind fails with `TypeError`.
+// result (one `sms_answer::forward` each, core/sms_answer.h). Failures of the calls object reach the caller unchanged;
+// an answer of the wrong kind fails with `TypeError`.
 
 #include "core/model.h"
 #include "core/sms_calls.h"
@@ -217,9 +217,6 @@ private:
     friend class test::SmsTestPeer;
     // A fresh instance in place of the current one (tests only).
     static void renew();
-
-    // Reads the installed calls object now and sends the operation.
-    static QCoro::Task<QVariant> call(Expect expect, QString method, std::optional<QVariantMap> arguments);
 
     struct Caches;
     std::shared_ptr<Caches> m_caches;

@@ -1,25 +1,21 @@
-// The typed wrapper of every phone operation: its argument map and the reading of its answer.
-//
-// Each call is started in a statement of its own and then awaited: GCC 12 miscompiles
-// string literals and conditional temporaries inside an awaited expression.
+// The phone operations: each one line naming the operation, its argument map and the kind of
+// its answer (core/sms_answer.h); the answers that need more reading than a kind gives are read
+// by the kinds of this file.
 
-#include "core/plain.h"
 #include "core/core_log.h"
+#include "core/plain.h"
 #include "core/sms.h"
+#include "core/sms_answer.h"
 #include "core/version.h"
 #include "velan/log_line.h"
 
 namespace velan {
 
 using namespace plain;
+using namespace sms_answer;
 
-namespace {
-
-
-QString op(const char* method)
-{
-    return QString::fromLatin1(method);
-}
+// Named rather than anonymous: the coroutine frames of `forward` keep these kinds.
+namespace sms_ops_parts {
 
 QVariant texts(const QStringList& list)
 {
@@ -42,835 +38,747 @@ QVariant textOrNull(const std::optional<QString>& text)
     return text ? QVariant(*text) : QVariant();
 }
 
-template <typename R>
-QList<R> recordsOf(const QVariant& answer, const char* method)
+struct Page : Kind<ConversationPage, Expect::Map> {
+    static ConversationPage read(const QVariant& a, const QString& what)
+    {
+        const QVariantMap map = mapOrEmpty(a, what);
+        QList<Conversation> items;
+        for (const QVariant& item : listOrEmpty(map.value("items"), QStringLiteral("\"items\"")))
+            items.append(Conversation::from(toMap(item, QStringLiteral("an item"))));
+        return ConversationPage(items, intOrNothing(map.value("next"), QStringLiteral("\"next\"")));
+    }
+};
+
+struct PickedPictures : Kind<QStringList, Expect::List> {
+    static QStringList read(const QVariant& a, const QString& what)
+    {
+        QStringList out;
+        for (const QVariant& item : listOrEmpty(a, what)) out.append(toText(item, QStringLiteral("a picked picture")));
+        return out;
+    }
+};
+
+struct ContactHits : Kind<QList<ContactFields>, Expect::List> {
+    static QList<ContactFields> read(const QVariant& a, const QString& what)
+    {
+        QList<ContactFields> out;
+        for (const QVariant& item : listOrEmpty(a, what)) {
+            const QVariantMap map = toMap(item, QStringLiteral("a contact"));
+            ContactFields fields;
+            for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+                fields.insert(it.key(), textOrNothing(it.value(), QLatin1Char('"') + it.key() + QLatin1Char('"')));
+            out.append(fields);
+        }
+        return out;
+    }
+};
+
+// The recording's limit in seconds; none when the microphone was not allowed.
+struct VoiceLimit : Kind<std::optional<qint64>, Expect::Map> {
+    static std::optional<qint64> read(const QVariant& a, const QString& what)
+    {
+        if (isNothing(a)) return std::nullopt;
+        const QVariantMap map = toMap(a, what);
+        if (!field::flag(map, "ok")) return std::nullopt;
+        return field::numberOr(map, "seconds", 60);
+    }
+};
+
+struct VoiceThread : Kind<qint64, Expect::Map> {
+    static qint64 read(const QVariant& a, const QString& what)
+    {
+        return field::requiredNumber(toMap(a, what), "thread");
+    }
+};
+
+struct Identity : Kind<NetIdentity, Expect::Map> {
+    static NetIdentity read(const QVariant& a, const QString& what)
+    {
+        const QVariantMap map = toMap(a, what);
+        NetIdentity identity;
+        identity.id = toText(map.value("id"), QStringLiteral("\"id\""));
+        const QString key = toText(map.value("key"), QStringLiteral("\"key\""));
+        const auto decoded = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || key.size() % 4 != 0)
+            throw TypeError(QStringLiteral("Unexpected answer: \"key\" is not base64"));
+        identity.key = *decoded;
+        return identity;
+    }
+};
+
+struct PeerRows : Kind<QList<NetPeerRow>, Expect::List> {
+    static QList<NetPeerRow> read(const QVariant& a, const QString& what)
+    {
+        QList<NetPeerRow> out;
+        for (const QVariant& item : listOrEmpty(a, what)) {
+            const QVariantMap map = toMap(item, QStringLiteral("a peer"));
+            out.append({toText(map.value("address"), QStringLiteral("\"address\"")),
+                        toText(map.value("id"), QStringLiteral("\"id\"")),
+                        toBytes(map.value("key"), QStringLiteral("\"key\""))});
+        }
+        return out;
+    }
+};
+
+// Anything but a map reads as nothing arriving.
+struct ArrivingNow : Kind<Arriving, Expect::Map> {
+    static Arriving read(const QVariant& a, const QString&)
+    {
+        return isMap(a) ? Arriving::from(a.toMap()) : Arriving();
+    }
+};
+
+struct CodeName : Kind<QString, Expect::Map> {
+    static QString read(const QVariant& a, const QString& what)
+    {
+        return field::textOr(toMap(a, what), "name", QStringLiteral("A computer"));
+    }
+};
+
+struct Scan : Kind<PairingScan, Expect::Map> {
+    static PairingScan read(const QVariant& a, const QString& what)
+    {
+        const QVariantMap map = toMap(a, what);
+        return PairingScan{field::flag(map, "denied"), field::textOrNothing(map, "text")};
+    }
+};
+
+struct Addresses : Kind<QStringList, Expect::List> {
+    static QStringList read(const QVariant& a, const QString& what)
+    {
+        QStringList out;
+        for (const QVariant& item : listOrEmpty(a, what)) out.append(textForm(item));
+        return out;
+    }
+};
+
+struct Prefs : Kind<QMap<QString, QString>, Expect::Map> {
+    static QMap<QString, QString> read(const QVariant& a, const QString& what)
+    {
+        const QVariantMap map = mapOrEmpty(a, what);
+        QMap<QString, QString> out;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            out.insert(it.key(), toText(it.value(), QStringLiteral("the preference \"%1\"").arg(it.key())));
+        return out;
+    }
+};
+
+struct Log : Kind<DevLog, Expect::Map> {
+    static DevLog read(const QVariant& a, const QString& what)
+    {
+        const QVariantMap map = mapOrEmpty(a, what);
+        DevLog log;
+        for (const QVariant& line : listOrEmpty(map.value("lines"), QStringLiteral("\"lines\"")))
+            log.lines.append(toText(line, QStringLiteral("a log line")));
+        log.report = field::textOr(map, "report");
+        return log;
+    }
+};
+
+// An operation of the phone build only. Here it answers at once without a call; there a
+// failure is logged and answers the same.
+template <typename Answer>
+QCoro::Task<typename Answer::Value> phoneOnly(const char* method, QVariantMap arguments)
 {
-    QList<R> out;
-    for (const QVariant& item : listOrEmpty(answer, answerTo(method)))
-        out.append(R::from(toMap(item, QStringLiteral("an element of ") + answerTo(method))));
-    return out;
+    if (!Sms::onPhone()) co_return typename Answer::Value();
+    try {
+        auto sent = forward<Answer>(method, std::move(arguments));
+        co_return co_await std::move(sent);
+    } catch (...) {
+        logLine(lcPhone(), QtWarningMsg,
+                QString::fromLatin1(method) + QStringLiteral(" failed on the phone: ")
+                    + errorText(std::current_exception()));
+    }
+    co_return typename Answer::Value();
 }
 
-}  // namespace
+}  // namespace sms_ops_parts
+
+using namespace sms_ops_parts;
 
 // --- Reading conversations and messages ---
 
 QCoro::Task<ConversationPage> Sms::conversationsPage(qint64 limit, qint64 offset, bool pinned, bool archived)
 {
-    auto sent = call(Expect::Map, op("conversationsPage"),
-                     QVariantMap{{"limit", limit}, {"offset", offset}, {"pinned", pinned}, {"archived", archived}});
-    const QVariant answer = co_await std::move(sent);
-    const QVariantMap map = mapOrEmpty(answer, answerTo("conversationsPage"));
-    QList<Conversation> items;
-    for (const QVariant& item : listOrEmpty(map.value("items"), QStringLiteral("\"items\"")))
-        items.append(Conversation::from(toMap(item, QStringLiteral("an item"))));
-    co_return ConversationPage(items, intOrNothing(map.value("next"), QStringLiteral("\"next\"")));
+    return forward<Page>("conversationsPage",
+                         QVariantMap{{"limit", limit}, {"offset", offset}, {"pinned", pinned}, {"archived", archived}});
 }
 
 QCoro::Task<std::optional<Conversation>> Sms::conversation(qint64 thread)
 {
-    auto sent = call(Expect::Map, op("conversation"), QVariantMap{{"thread", thread}});
-    const QVariant answer = co_await std::move(sent);
-    if (isNothing(answer)) co_return std::nullopt;
-    co_return Conversation::from(toMap(answer, answerTo("conversation")));
+    return forward<RecordOrNone<Conversation>>("conversation", QVariantMap{{"thread", thread}});
 }
 
 QCoro::Task<QList<Message>> Sms::messages(qint64 thread, qint64 limit)
 {
-    auto sent = call(Expect::List, op("messages"), QVariantMap{{"thread", thread}, {"limit", limit}});
-    const QVariant answer = co_await std::move(sent);
-    co_return recordsOf<Message>(answer, "messages");
+    return forward<Records<Message>>("messages", QVariantMap{{"thread", thread}, {"limit", limit}});
 }
 
 QCoro::Task<QList<Person>> Sms::people(qint64 thread)
 {
-    auto sent = call(Expect::List, op("people"), QVariantMap{{"thread", thread}});
-    const QVariant answer = co_await std::move(sent);
-    co_return recordsOf<Person>(answer, "people");
+    return forward<Records<Person>>("people", QVariantMap{{"thread", thread}});
 }
 
 QCoro::Task<std::optional<QString>> Sms::draft(qint64 thread)
 {
-    auto sent = call(Expect::Text, op("draft"), QVariantMap{{"thread", thread}});
-    const QVariant answer = co_await std::move(sent);
-    co_return textOrNothing(answer, answerTo("draft"));
+    return forward<MaybeText>("draft", QVariantMap{{"thread", thread}});
 }
 
 QCoro::Task<qint64> Sms::archivedCount()
 {
-    auto sent = call(Expect::Int, op("archivedCount"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return intOrNothing(answer, answerTo("archivedCount")).value_or(0);
+    return forward<IntOrZero>("archivedCount");
 }
 
 QCoro::Task<MmsStatus> Sms::mmsStatus()
 {
-    auto sent = call(Expect::Map, op("mmsStatus"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return MmsStatus::from(mapOrEmpty(answer, answerTo("mmsStatus")));
+    return forward<RecordOrDefaults<MmsStatus>>("mmsStatus");
 }
 
 // --- Changing conversations and messages ---
 
 QCoro::Task<> Sms::markRead(qint64 thread)
 {
-    auto sent = call(Expect::Nothing, op("markRead"), QVariantMap{{"thread", thread}});
-    co_await std::move(sent);
+    return forward<Done>("markRead", QVariantMap{{"thread", thread}});
 }
 
 QCoro::Task<> Sms::setDraft(qint64 thread, QString text)
 {
-    auto sent = call(Expect::Nothing, op("setDraft"), QVariantMap{{"thread", thread}, {"text", text}});
-    co_await std::move(sent);
+    return forward<Done>("setDraft", QVariantMap{{"thread", thread}, {"text", text}});
 }
 
 QCoro::Task<> Sms::setOpenThread(std::optional<qint64> thread)
 {
-    auto sent = call(Expect::Nothing, op("setOpenThread"), QVariantMap{{"thread", thread.value_or(-1)}});
-    co_await std::move(sent);
+    return forward<Done>("setOpenThread", QVariantMap{{"thread", thread.value_or(-1)}});
 }
 
 QCoro::Task<qint64> Sms::send(QStringList addresses, QString body, QStringList attachments)
 {
-    auto sent = call(Expect::Int, op("send"),
-                     QVariantMap{{"addresses", texts(addresses)}, {"body", body}, {"attachments", texts(attachments)}});
-    const QVariant answer = co_await std::move(sent);
-    co_return toInt(answer, answerTo("send"));
+    return forward<Int>(
+        "send", QVariantMap{{"addresses", texts(addresses)}, {"body", body}, {"attachments", texts(attachments)}});
 }
 
 QCoro::Task<qint64> Sms::sendSticker(QStringList addresses, QByteArray picture, QString name)
 {
-    auto sent = call(Expect::Int, op("sendSticker"),
-                     QVariantMap{{"addresses", texts(addresses)}, {"picture", picture}, {"name", name}});
-    const QVariant answer = co_await std::move(sent);
-    co_return toInt(answer, answerTo("sendSticker"));
+    return forward<Int>("sendSticker",
+                        QVariantMap{{"addresses", texts(addresses)}, {"picture", picture}, {"name", name}});
 }
 
 QCoro::Task<qint64> Sms::threadFor(QStringList addresses)
 {
-    auto sent = call(Expect::Int, op("threadFor"), QVariantMap{{"addresses", texts(addresses)}});
-    const QVariant answer = co_await std::move(sent);
-    co_return toInt(answer, answerTo("threadFor"));
+    return forward<Int>("threadFor", QVariantMap{{"addresses", texts(addresses)}});
 }
 
 QCoro::Task<> Sms::threadFlag(QString name, qint64 thread, bool on)
 {
-    auto sent = call(Expect::Nothing, op("threadFlag"), QVariantMap{{"name", name}, {"thread", thread}, {"on", on}});
-    co_await std::move(sent);
+    return forward<Done>("threadFlag", QVariantMap{{"name", name}, {"thread", thread}, {"on", on}});
 }
 
 QCoro::Task<> Sms::setThreadName(qint64 thread, QString name)
 {
-    auto sent = call(Expect::Nothing, op("threadName"), QVariantMap{{"thread", thread}, {"name", name}});
-    co_await std::move(sent);
+    return forward<Done>("threadName", QVariantMap{{"thread", thread}, {"name", name}});
 }
 
 QCoro::Task<> Sms::archive(qint64 thread, bool archived)
 {
-    auto sent = call(Expect::Nothing, op("archive"), QVariantMap{{"thread", thread}, {"archived", archived}});
-    co_await std::move(sent);
+    return forward<Done>("archive", QVariantMap{{"thread", thread}, {"archived", archived}});
 }
 
 QCoro::Task<> Sms::deleteThread(qint64 thread)
 {
-    auto sent = call(Expect::Nothing, op("deleteThread"), QVariantMap{{"thread", thread}});
-    co_await std::move(sent);
+    return forward<Done>("deleteThread", QVariantMap{{"thread", thread}});
 }
 
 QCoro::Task<> Sms::deleteThreads(QList<qint64> threads)
 {
-    auto sent = call(Expect::Nothing, op("deleteThreads"), QVariantMap{{"threads", ints(threads)}});
-    co_await std::move(sent);
+    return forward<Done>("deleteThreads", QVariantMap{{"threads", ints(threads)}});
 }
 
 QCoro::Task<> Sms::deleteMessage(Message message)
 {
-    auto sent = call(Expect::Nothing, op("deleteMessage"), QVariantMap{{"kind", message.kind()}, {"id", message.id()}});
-    co_await std::move(sent);
+    return forward<Done>("deleteMessage", QVariantMap{{"kind", message.kind()}, {"id", message.id()}});
 }
 
 QCoro::Task<> Sms::editMessage(Message message, QString body)
 {
-    auto sent = call(Expect::Nothing, op("editMessage"),
-                     QVariantMap{{"kind", message.kind()}, {"id", message.id()}, {"body", body}});
-    co_await std::move(sent);
+    return forward<Done>("editMessage", QVariantMap{{"kind", message.kind()}, {"id", message.id()}, {"body", body}});
 }
 
 QCoro::Task<> Sms::resendMms(qint64 id, std::optional<QString> body)
 {
-    auto sent = call(Expect::Nothing, op("resendMms"), QVariantMap{{"id", id}, {"body", textOrNull(body)}});
-    co_await std::move(sent);
+    return forward<Done>("resendMms", QVariantMap{{"id", id}, {"body", textOrNull(body)}});
 }
 
 QCoro::Task<> Sms::retryDownload(Message message)
 {
-    auto sent = call(Expect::Nothing, op("retryDownload"), QVariantMap{{"id", message.id()}});
-    co_await std::move(sent);
+    return forward<Done>("retryDownload", QVariantMap{{"id", message.id()}});
 }
 
 QCoro::Task<qint64> Sms::mmsRetry()
 {
-    auto sent = call(Expect::Int, op("mmsRetry"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return intOrNothing(answer, answerTo("mmsRetry")).value_or(0);
+    return forward<IntOrZero>("mmsRetry");
 }
 
 // --- Pictures, contacts and blocking ---
 
 QCoro::Task<QStringList> Sms::pickImages()
 {
-    auto sent = call(Expect::List, op("pickImages"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    QStringList out;
-    for (const QVariant& item : listOrEmpty(answer, answerTo("pickImages")))
-        out.append(toText(item, QStringLiteral("a picked picture")));
-    co_return out;
+    return forward<PickedPictures>("pickImages");
 }
 
 QCoro::Task<Person> Sms::contact(QString address)
 {
-    auto sent = call(Expect::Map, op("contact"), QVariantMap{{"address", address}});
-    const QVariant answer = co_await std::move(sent);
-    co_return Person::from(toMap(answer, answerTo("contact")));
+    return forward<Record<Person>>("contact", QVariantMap{{"address", address}});
 }
 
 QCoro::Task<QList<ContactFields>> Sms::searchContacts(QString query)
 {
-    auto sent = call(Expect::List, op("searchContacts"), QVariantMap{{"query", query}});
-    const QVariant answer = co_await std::move(sent);
-    QList<ContactFields> out;
-    for (const QVariant& item : listOrEmpty(answer, answerTo("searchContacts"))) {
-        const QVariantMap map = toMap(item, QStringLiteral("a contact"));
-        ContactFields fields;
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-            fields.insert(it.key(), textOrNothing(it.value(), QLatin1Char('"') + it.key() + QLatin1Char('"')));
-        out.append(fields);
-    }
-    co_return out;
+    return forward<ContactHits>("searchContacts", QVariantMap{{"query", query}});
 }
 
 QCoro::Task<QList<Person>> Sms::blockedNumbers()
 {
-    auto sent = call(Expect::List, op("blockedNumbers"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return recordsOf<Person>(answer, "blockedNumbers");
+    return forward<Records<Person>>("blockedNumbers");
 }
 
 QCoro::Task<> Sms::setBlocked(QString address, bool blocked)
 {
-    auto sent = call(Expect::Nothing, op("setBlocked"), QVariantMap{{"address", address}, {"blocked", blocked}});
-    co_await std::move(sent);
+    return forward<Done>("setBlocked", QVariantMap{{"address", address}, {"blocked", blocked}});
 }
 
 // --- Chat backgrounds and sharing ---
 
 QCoro::Task<bool> Sms::velanPeers(QStringList addresses)
 {
-    auto sent = call(Expect::Bool, op("velanPeers"), QVariantMap{{"addresses", texts(addresses)}});
-    const QVariant answer = co_await std::move(sent);
-    co_return boolOrNothing(answer, answerTo("velanPeers")).value_or(false);
+    return forward<FlagOrFalse>("velanPeers", QVariantMap{{"addresses", texts(addresses)}});
 }
 
 QCoro::Task<> Sms::shareBackground(QStringList addresses, qint64 thread, QString raw)
 {
-    auto sent = call(Expect::Nothing, op("shareBackground"),
-                     QVariantMap{{"addresses", texts(addresses)}, {"thread", thread}, {"raw", raw}});
-    co_await std::move(sent);
+    return forward<Done>("shareBackground",
+                         QVariantMap{{"addresses", texts(addresses)}, {"thread", thread}, {"raw", raw}});
 }
 
 QCoro::Task<std::optional<QString>> Sms::importBackground(QString uri, QString name)
 {
-    auto sent = call(Expect::Text, op("importBackground"), QVariantMap{{"uri", uri}, {"name", name}});
-    const QVariant answer = co_await std::move(sent);
-    co_return textOrNothing(answer, answerTo("importBackground"));
+    return forward<MaybeText>("importBackground", QVariantMap{{"uri", uri}, {"name", name}});
 }
 
 QCoro::Task<> Sms::deleteBackground(QString name)
 {
-    auto sent = call(Expect::Nothing, op("deleteBackground"), QVariantMap{{"name", name}});
-    co_await std::move(sent);
+    return forward<Done>("deleteBackground", QVariantMap{{"name", name}});
 }
 
 QCoro::Task<std::optional<QString>> Sms::summarize(QString text)
 {
-    if (!onPhone()) co_return std::nullopt;
-    try {
-        auto sent = call(Expect::Text, op("summarize"), QVariantMap{{"text", text}});
-        const QVariant answer = co_await std::move(sent);
-        co_return textOrNothing(answer, answerTo("summarize"));
-    } catch (...) {
-        logLine(lcPhone(), QtWarningMsg, QStringLiteral("a summary could not be made: ") + errorText(std::current_exception()));
-        co_return std::nullopt;
-    }
+    return phoneOnly<MaybeText>("summarize", QVariantMap{{"text", text}});
 }
 
 // --- Voice messages, video parts and the emoji panel ---
 
 QCoro::Task<std::optional<qint64>> Sms::startVoice()
 {
-    auto sent = call(Expect::Map, op("voiceStart"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    if (isNothing(answer)) co_return std::nullopt;
-    const QVariantMap map = toMap(answer, answerTo("voiceStart"));
-    if (!field::flag(map, "ok")) co_return std::nullopt;  // the microphone was not allowed
-    co_return field::numberOr(map, "seconds", 60);
+    return forward<VoiceLimit>("voiceStart");
 }
 
 QCoro::Task<double> Sms::voiceLevel()
 {
-    auto sent = call(Expect::Number, op("voiceLevel"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return realOrNothing(answer, answerTo("voiceLevel")).value_or(0.0);
+    return forward<RealOrZero>("voiceLevel");
 }
 
 QCoro::Task<> Sms::cancelVoice()
 {
-    auto sent = call(Expect::Nothing, op("voiceCancel"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("voiceCancel");
 }
 
 QCoro::Task<qint64> Sms::sendVoice(QStringList addresses)
 {
-    auto sent = call(Expect::Map, op("voiceSend"), QVariantMap{{"addresses", texts(addresses)}});
-    const QVariant answer = co_await std::move(sent);
-    co_return field::requiredNumber(toMap(answer, answerTo("voiceSend")), "thread");
+    return forward<VoiceThread>("voiceSend", QVariantMap{{"addresses", texts(addresses)}});
 }
 
 QCoro::Task<> Sms::playVoice(qint64 part)
 {
-    auto sent = call(Expect::Nothing, op("voicePlay"), QVariantMap{{"part", part}});
-    co_await std::move(sent);
+    return forward<Done>("voicePlay", QVariantMap{{"part", part}});
 }
 
 QCoro::Task<> Sms::pauseVoice()
 {
-    auto sent = call(Expect::Nothing, op("voicePause"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("voicePause");
 }
 
 QCoro::Task<> Sms::stopVoice()
 {
-    auto sent = call(Expect::Nothing, op("voiceStop"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("voiceStop");
 }
 
 QCoro::Task<> Sms::playVideo(Attachment attachment)
 {
-    auto sent = call(Expect::Nothing, op("videoPlay"),
-                     QVariantMap{{"part", attachment.id()},
-                                 {"type", attachment.type()},
-                                 {"ending", attachment.ending()},
-                                 {"name", textOrNull(attachment.name())}});
-    co_await std::move(sent);
+    return forward<Done>("videoPlay", QVariantMap{{"part", attachment.id()},
+                                                  {"type", attachment.type()},
+                                                  {"ending", attachment.ending()},
+                                                  {"name", textOrNull(attachment.name())}});
 }
 
 QCoro::Task<> Sms::emojiPanel()
 {
-    auto sent = call(Expect::Nothing, op("emoji"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("emoji");
 }
 
 QCoro::Task<QVariantMap> Sms::voiceSync(QVariantMap what)
 {
-    auto sent = call(Expect::Map, op("voice"), QVariantMap{{"what", std::move(what)}});
-    const QVariant answer = co_await std::move(sent);
-    co_return mapOrEmpty(answer, answerTo("voice"));
+    return forward<MapOrEmpty>("voice", QVariantMap{{"what", std::move(what)}});
 }
 
 // --- End-to-end encryption ---
 
 QCoro::Task<E2eState> Sms::e2e(QString address)
 {
-    auto sent = call(Expect::Map, op("e2e"), QVariantMap{{"address", address}});
-    const QVariant answer = co_await std::move(sent);
-    co_return E2eState::from(toMap(answer, answerTo("e2e")));
+    return forward<Record<E2eState>>("e2e", QVariantMap{{"address", address}});
 }
 
 QCoro::Task<QList<E2eState>> Sms::e2eList()
 {
-    auto sent = call(Expect::List, op("e2eList"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return recordsOf<E2eState>(answer, "e2eList");
+    return forward<Records<E2eState>>("e2eList");
 }
 
 QCoro::Task<std::optional<QString>> Sms::e2eMine()
 {
-    auto sent = call(Expect::Text, op("e2eMine"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return textOrNothing(answer, answerTo("e2eMine"));
+    return forward<MaybeText>("e2eMine");
 }
 
 QCoro::Task<E2eState> Sms::e2eOffer(QString address)
 {
-    auto sent = call(Expect::Map, op("e2eOffer"), QVariantMap{{"address", address}});
-    const QVariant answer = co_await std::move(sent);
-    co_return E2eState::from(toMap(answer, answerTo("e2eOffer")));
+    return forward<Record<E2eState>>("e2eOffer", QVariantMap{{"address", address}});
 }
 
 QCoro::Task<> Sms::e2eOff(QString address)
 {
-    auto sent = call(Expect::Nothing, op("e2eOff"), QVariantMap{{"address", address}});
-    co_await std::move(sent);
+    return forward<Done>("e2eOff", QVariantMap{{"address", address}});
 }
 
 QCoro::Task<> Sms::e2eVerify(QString address, bool verified)
 {
-    auto sent = call(Expect::Nothing, op("e2eVerify"), QVariantMap{{"address", address}, {"verified", verified}});
-    co_await std::move(sent);
+    return forward<Done>("e2eVerify", QVariantMap{{"address", address}, {"verified", verified}});
 }
 
 QCoro::Task<> Sms::e2ePlainSeen(QString address)
 {
-    auto sent = call(Expect::Nothing, op("e2ePlainSeen"), QVariantMap{{"address", address}});
-    co_await std::move(sent);
+    return forward<Done>("e2ePlainSeen", QVariantMap{{"address", address}});
 }
 
 QCoro::Task<> Sms::e2eReset()
 {
-    auto sent = call(Expect::Nothing, op("e2eReset"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("e2eReset");
 }
 
 QCoro::Task<> Sms::friendSet(QString address, QString state)
 {
-    auto sent = call(Expect::Nothing, op("friendSet"), QVariantMap{{"address", address}, {"state", state}});
-    co_await std::move(sent);
+    return forward<Done>("friendSet", QVariantMap{{"address", address}, {"state", state}});
 }
 
 // --- The friend network's records on the phone ---
 
 QCoro::Task<NetIdentity> Sms::netIdentity()
 {
-    auto sent = call(Expect::Map, op("netIdentity"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    const QVariantMap map = toMap(answer, answerTo("netIdentity"));
-    NetIdentity identity;
-    identity.id = toText(map.value("id"), QStringLiteral("\"id\""));
-    const QString key = toText(map.value("key"), QStringLiteral("\"key\""));
-    const auto decoded = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || key.size() % 4 != 0) throw TypeError(QStringLiteral("Unexpected answer: \"key\" is not base64"));
-    identity.key = *decoded;
-    co_return identity;
+    return forward<Identity>("netIdentity");
 }
 
 QCoro::Task<QList<NetPeerRow>> Sms::netPeers()
 {
-    auto sent = call(Expect::List, op("netPeers"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    QList<NetPeerRow> out;
-    for (const QVariant& item : listOrEmpty(answer, answerTo("netPeers"))) {
-        const QVariantMap map = toMap(item, QStringLiteral("a peer"));
-        out.append({toText(map.value("address"), QStringLiteral("\"address\"")),
-                    toText(map.value("id"), QStringLiteral("\"id\"")),
-                    toBytes(map.value("key"), QStringLiteral("\"key\""))});
-    }
-    co_return out;
+    return forward<PeerRows>("netPeers");
 }
 
 QCoro::Task<qint64> Sms::netTextOut(QString address, QString body)
 {
-    auto sent = call(Expect::Int, op("netTextOut"), QVariantMap{{"address", address}, {"body", body}});
-    const QVariant answer = co_await std::move(sent);
-    co_return toInt(answer, answerTo("netTextOut"));
+    return forward<Int>("netTextOut", QVariantMap{{"address", address}, {"body", body}});
 }
 
 QCoro::Task<> Sms::netTextState(qint64 id, QString state)
 {
-    auto sent = call(Expect::Nothing, op("netTextState"), QVariantMap{{"id", id}, {"state", state}});
-    co_await std::move(sent);
+    return forward<Done>("netTextState", QVariantMap{{"id", id}, {"state", state}});
 }
 
 QCoro::Task<> Sms::netTextDrop(qint64 id)
 {
-    auto sent = call(Expect::Nothing, op("netTextDrop"), QVariantMap{{"id", id}});
-    co_await std::move(sent);
+    return forward<Done>("netTextDrop", QVariantMap{{"id", id}});
 }
 
 QCoro::Task<QString> Sms::groupDraft(QString id, QString name, QStringList addresses)
 {
-    auto sent =
-        call(Expect::Text, op("groupDraft"), QVariantMap{{"id", id}, {"name", name}, {"addresses", texts(addresses)}});
-    const QVariant answer = co_await std::move(sent);
-    co_return toText(answer, answerTo("groupDraft"));
+    return forward<Text>("groupDraft", QVariantMap{{"id", id}, {"name", name}, {"addresses", texts(addresses)}});
 }
 
 QCoro::Task<QString> Sms::groupMember(QString address)
 {
-    auto sent = call(Expect::Text, op("groupMember"), QVariantMap{{"address", address}});
-    const QVariant answer = co_await std::move(sent);
-    co_return toText(answer, answerTo("groupMember"));
+    return forward<Text>("groupMember", QVariantMap{{"address", address}});
 }
 
 QCoro::Task<> Sms::groupNote(QString id, QString body)
 {
-    auto sent = call(Expect::Nothing, op("groupNote"), QVariantMap{{"id", id}, {"body", body}});
-    co_await std::move(sent);
+    return forward<Done>("groupNote", QVariantMap{{"id", id}, {"body", body}});
 }
 
 QCoro::Task<QVariantMap> Sms::groupSave(QString state)
 {
-    auto sent = call(Expect::Map, op("groupSave"), QVariantMap{{"state", state}});
-    const QVariant answer = co_await std::move(sent);
-    co_return toMap(answer, answerTo("groupSave"));
+    return forward<Map>("groupSave", QVariantMap{{"state", state}});
 }
 
 QCoro::Task<qint64> Sms::groupTextOut(QString id, QString body)
 {
-    auto sent = call(Expect::Int, op("groupTextOut"), QVariantMap{{"id", id}, {"body", body}});
-    const QVariant answer = co_await std::move(sent);
-    co_return toInt(answer, answerTo("groupTextOut"));
+    return forward<Int>("groupTextOut", QVariantMap{{"id", id}, {"body", body}});
 }
 
 QCoro::Task<> Sms::groupTextState(qint64 row, QString state)
 {
-    auto sent = call(Expect::Nothing, op("groupTextState"), QVariantMap{{"row", row}, {"state", state}});
-    co_await std::move(sent);
+    return forward<Done>("groupTextState", QVariantMap{{"row", row}, {"state", state}});
 }
 
+// The phone build only; unlike the actions below, a failure reaches the caller.
 QCoro::Task<> Sms::buddiesKeep(QString json)
 {
     if (!onPhone()) co_return;
-    auto sent = call(Expect::Nothing, op("buddiesKeep"), QVariantMap{{"json", json}});
+    auto sent = forward<Done>("buddiesKeep", QVariantMap{{"json", json}});
     co_await std::move(sent);
 }
 
 QCoro::Task<QVariantMap> Sms::me(QVariantMap what)
 {
-    auto sent = call(Expect::Map, op("me"), QVariantMap{{"what", std::move(what)}});
-    const QVariant answer = co_await std::move(sent);
-    co_return mapOrEmpty(answer, answerTo("me"));
+    return forward<MapOrEmpty>("me", QVariantMap{{"what", std::move(what)}});
 }
 
 // --- The phone, its permissions and system screens ---
 
 QCoro::Task<SmsStatus> Sms::status()
 {
-    auto sent = call(Expect::Map, op("status"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return SmsStatus::from(toMap(answer, answerTo("status")));
+    return forward<Record<SmsStatus>>("status");
 }
 
 QCoro::Task<SmsStatus> Sms::requestPermissions()
 {
-    auto sent = call(Expect::Map, op("requestPermissions"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return SmsStatus::from(toMap(answer, answerTo("requestPermissions")));
+    return forward<Record<SmsStatus>>("requestPermissions");
 }
 
 QCoro::Task<bool> Sms::requestDefault()
 {
-    auto sent = call(Expect::Bool, op("requestDefault"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return boolOrNothing(answer, answerTo("requestDefault")).value_or(false);
+    return forward<FlagOrFalse>("requestDefault");
 }
 
 QCoro::Task<Arriving> Sms::arriving()
 {
-    auto sent = call(Expect::Map, op("arriving"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    if (!isMap(answer)) co_return Arriving();
-    co_return Arriving::from(answer.toMap());
+    return forward<ArrivingNow>("arriving");
 }
 
 QCoro::Task<bool> Sms::keyboardHere()
 {
-    auto sent = call(Expect::Bool, op("keyboardHere"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return boolOrNothing(answer, answerTo("keyboardHere")).value_or(false);
+    return forward<FlagOrFalse>("keyboardHere");
 }
 
 QCoro::Task<std::optional<QString>> Sms::ownNumber()
 {
-    auto sent = call(Expect::Text, op("ownNumber"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return textOrNothing(answer, answerTo("ownNumber"));
+    return forward<MaybeText>("ownNumber");
 }
 
 QCoro::Task<> Sms::setOwnNumber(QString number)
 {
-    auto sent = call(Expect::Nothing, op("setOwnNumber"), QVariantMap{{"number", number}});
-    co_await std::move(sent);
+    return forward<Done>("setOwnNumber", QVariantMap{{"number", number}});
 }
 
 QCoro::Task<> Sms::notificationSettings()
 {
-    auto sent = call(Expect::Nothing, op("notificationSettings"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("notificationSettings");
 }
 
 QCoro::Task<> Sms::openAppInfo()
 {
-    auto sent = call(Expect::Nothing, op("openAppInfo"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("openAppInfo");
 }
 
 QCoro::Task<> Sms::openDefaultApps()
 {
-    auto sent = call(Expect::Nothing, op("openDefaultApps"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("openDefaultApps");
 }
 
 QCoro::Task<> Sms::openRcsOff()
 {
-    auto sent = call(Expect::Nothing, op("openRcsOff"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("openRcsOff");
 }
 
 QCoro::Task<std::optional<bool>> Sms::openBridgeAccess()
 {
-    auto sent = call(Expect::Bool, op("bridgeAccess"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return boolOrNothing(answer, answerTo("bridgeAccess"));
+    return forward<MaybeFlag>("bridgeAccess");
 }
 
 QCoro::Task<bool> Sms::openLink(QString url)
 {
-    auto sent = call(Expect::Bool, op("openLink"), QVariantMap{{"url", url}});
-    const QVariant answer = co_await std::move(sent);
-    co_return boolOrNothing(answer, answerTo("openLink")).value_or(false);
+    return forward<FlagOrFalse>("openLink", QVariantMap{{"url", url}});
 }
 
 QCoro::Task<> Sms::shareText(QString text)
 {
-    auto sent = call(Expect::Nothing, op("shareText"),
-                     QVariantMap{{"subject", QStringLiteral("Velan Zududaviv report")}, {"text", text}});
-    co_await std::move(sent);
+    return forward<Done>("shareText",
+                         QVariantMap{{"subject", QStringLiteral("Velan Zududaviv report")}, {"text", text}});
 }
 
 // --- Actions of the phone build only: any failure gives the fixed answer ---
 
-namespace {
-QCoro::Task<bool> phoneOnlyFlag(QCoro::Task<QVariant> sent, const char* method)
-{
-    try {
-        const QVariant answer = co_await std::move(sent);
-        co_return boolOrNothing(answer, answerTo(method)).value_or(false);
-    } catch (...) {
-        logLine(lcPhone(), QtWarningMsg, QString::fromLatin1(method) + QStringLiteral(" failed: ") + errorText(std::current_exception()));
-        co_return false;
-    }
-}
-}  // namespace
-
 QCoro::Task<bool> Sms::addEvent(QString title, QDateTime begin, bool allDay, QString notes)
 {
-    if (!onPhone()) co_return false;
-    QVariantMap arguments{{"title", title}, {"begin", begin.toMSecsSinceEpoch()}, {"allDay", allDay}, {"notes", notes}};
-    auto sent = phoneOnlyFlag(call(Expect::Bool, op("addEvent"), std::move(arguments)), "addEvent");
-    co_return co_await std::move(sent);
+    return phoneOnly<FlagOrFalse>(
+        "addEvent",
+        QVariantMap{{"title", title}, {"begin", begin.toMSecsSinceEpoch()}, {"allDay", allDay}, {"notes", notes}});
 }
 
 QCoro::Task<bool> Sms::remind(qint64 thread, QString title, QString body, QDateTime at)
 {
-    if (!onPhone()) co_return false;
-    QVariantMap arguments{{"thread", thread}, {"title", title}, {"body", body}, {"at", at.toMSecsSinceEpoch()}};
-    auto sent = phoneOnlyFlag(call(Expect::Bool, op("remind"), std::move(arguments)), "remind");
-    co_return co_await std::move(sent);
+    return phoneOnly<FlagOrFalse>(
+        "remind", QVariantMap{{"thread", thread}, {"title", title}, {"body", body}, {"at", at.toMSecsSinceEpoch()}});
 }
 
 QCoro::Task<bool> Sms::openMap(QString place)
 {
-    if (!onPhone()) co_return false;
-    auto sent = phoneOnlyFlag(call(Expect::Bool, op("openMap"), QVariantMap{{"place", place}}), "openMap");
-    co_return co_await std::move(sent);
+    return phoneOnly<FlagOrFalse>("openMap", QVariantMap{{"place", place}});
 }
 
 QCoro::Task<bool> Sms::addContact(QString address)
 {
-    if (!onPhone()) co_return false;
-    auto sent = phoneOnlyFlag(call(Expect::Bool, op("addContact"), QVariantMap{{"address", address}}), "addContact");
-    co_return co_await std::move(sent);
+    return phoneOnly<FlagOrFalse>("addContact", QVariantMap{{"address", address}});
 }
 
 QCoro::Task<> Sms::dial(QString address)
 {
-    if (!onPhone()) co_return;
-    try {
-        auto sent = call(Expect::Nothing, op("dial"), QVariantMap{{"address", address}});
-        co_await std::move(sent);
-    } catch (...) {
-        logLine(lcPhone(), QtWarningMsg, QStringLiteral("a call could not be dialled: ") + errorText(std::current_exception()));
-    }
+    return phoneOnly<Done>("dial", QVariantMap{{"address", address}});
 }
 
 // --- The phone side of pairing a computer ---
 
 QCoro::Task<PairingState> Sms::pairing()
 {
-    auto sent = call(Expect::Map, op("deskState"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return PairingState::from(toMap(answer, answerTo("deskState")));
+    return forward<Record<PairingState>>("deskState");
 }
 
 QCoro::Task<QString> Sms::pairingCodeName(QString code)
 {
-    auto sent = call(Expect::Map, op("deskPeek"), QVariantMap{{"code", code}});
-    const QVariant answer = co_await std::move(sent);
-    co_return field::textOr(toMap(answer, answerTo("deskPeek")), "name", QStringLiteral("A computer"));
+    return forward<CodeName>("deskPeek", QVariantMap{{"code", code}});
 }
 
 QCoro::Task<PairingState> Sms::beginPairing(QString code)
 {
-    auto sent = call(Expect::Map, op("deskBegin"), QVariantMap{{"code", code}, {"mode", QVariant()}});
-    const QVariant answer = co_await std::move(sent);
-    co_return PairingState::from(toMap(answer, answerTo("deskBegin")));
+    return forward<Record<PairingState>>("deskBegin", QVariantMap{{"code", code}, {"mode", QVariant()}});
 }
 
 QCoro::Task<PairingState> Sms::setPairingMode(QString mode)
 {
-    auto sent = call(Expect::Map, op("deskPendingMode"), QVariantMap{{"mode", mode}});
-    const QVariant answer = co_await std::move(sent);
-    co_return PairingState::from(toMap(answer, answerTo("deskPendingMode")));
+    return forward<Record<PairingState>>("deskPendingMode", QVariantMap{{"mode", mode}});
 }
 
 QCoro::Task<PairingScan> Sms::scanPairingCode()
 {
-    auto sent = call(Expect::Map, op("deskScan"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    const QVariantMap map = toMap(answer, answerTo("deskScan"));
-    co_return PairingScan{field::flag(map, "denied"), field::textOrNothing(map, "text")};
+    return forward<Scan>("deskScan");
 }
 
 QCoro::Task<> Sms::confirmPairing()
 {
-    auto sent = call(Expect::Nothing, op("deskConfirm"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("deskConfirm");
 }
 
 QCoro::Task<> Sms::cancelPairing()
 {
-    auto sent = call(Expect::Nothing, op("deskCancel"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("deskCancel");
 }
 
 QCoro::Task<> Sms::pairingShown()
 {
-    auto sent = call(Expect::Nothing, op("deskDone"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("deskDone");
 }
 
 QCoro::Task<QList<Computer>> Sms::computers()
 {
-    auto sent = call(Expect::List, op("deskList"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return recordsOf<Computer>(answer, "deskList");
+    return forward<Records<Computer>>("deskList");
 }
 
 QCoro::Task<> Sms::unpairComputer(QString id)
 {
-    auto sent = call(Expect::Nothing, op("deskUnpair"), QVariantMap{{"id", id}});
-    co_await std::move(sent);
+    return forward<Done>("deskUnpair", QVariantMap{{"id", id}});
 }
 
 QCoro::Task<> Sms::setComputerMode(QString id, QString mode)
 {
-    auto sent = call(Expect::Nothing, op("deskSetMode"), QVariantMap{{"id", id}, {"mode", mode}});
-    co_await std::move(sent);
+    return forward<Done>("deskSetMode", QVariantMap{{"id", id}, {"mode", mode}});
 }
 
 QCoro::Task<QStringList> Sms::phoneAddresses()
 {
-    auto sent = call(Expect::List, op("deskAddresses"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    QStringList out;
-    for (const QVariant& item : listOrEmpty(answer, answerTo("deskAddresses"))) out.append(textForm(item));
-    co_return out;
+    return forward<Addresses>("deskAddresses");
 }
 
 QCoro::Task<bool> Sms::unrestrictedBattery()
 {
-    auto sent = call(Expect::Bool, op("deskUnrestricted"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return boolOrNothing(answer, answerTo("deskUnrestricted")).value_or(false);
+    return forward<FlagOrFalse>("deskUnrestricted");
 }
 
 QCoro::Task<> Sms::deskNotificationSettings()
 {
-    auto sent = call(Expect::Nothing, op("deskNotificationSettings"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("deskNotificationSettings");
 }
 
 // --- Preferences ---
 
 QCoro::Task<QMap<QString, QString>> Sms::prefs()
 {
-    auto sent = call(Expect::Map, op("prefs"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    const QVariantMap map = mapOrEmpty(answer, answerTo("prefs"));
-    QMap<QString, QString> out;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-        out.insert(it.key(), toText(it.value(), QStringLiteral("the preference \"%1\"").arg(it.key())));
-    co_return out;
+    return forward<Prefs>("prefs");
 }
 
 QCoro::Task<> Sms::setPref(QString key, QString value)
 {
-    auto sent = call(Expect::Nothing, op("setPref"), QVariantMap{{"key", key}, {"value", value}});
-    co_await std::move(sent);
+    return forward<Done>("setPref", QVariantMap{{"key", key}, {"value", value}});
 }
 
 // --- Updates ---
 
 QCoro::Task<UpdateState> Sms::update()
 {
-    auto sent = call(Expect::Map, op("update"), std::nullopt);
-    const QVariant answer = co_await std::move(sent);
-    co_return UpdateState::from(toMap(answer, answerTo("update")));
+    return forward<Record<UpdateState>>("update");
 }
 
 QCoro::Task<> Sms::updateCheck(bool install)
 {
-    auto sent = call(Expect::Nothing, op("updateCheck"), QVariantMap{{"install", install}});
-    co_await std::move(sent);
+    return forward<Done>("updateCheck", QVariantMap{{"install", install}});
 }
 
 QCoro::Task<> Sms::updateInstall()
 {
-    auto sent = call(Expect::Nothing, op("updateInstall"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("updateInstall");
 }
 
 QCoro::Task<> Sms::updateOnPage()
 {
-    auto sent = call(Expect::Nothing, op("updatePage"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("updatePage");
 }
 
 QCoro::Task<> Sms::allowInstalls()
 {
-    auto sent = call(Expect::Nothing, op("allowInstalls"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("allowInstalls");
 }
 
 QCoro::Task<> Sms::setAutoUpdate(bool on)
 {
-    auto sent = call(Expect::Nothing, op("setAutoUpdate"), QVariantMap{{"on", on}});
-    co_await std::move(sent);
+    return forward<Done>("setAutoUpdate", QVariantMap{{"on", on}});
 }
 
 // --- Developer log ---
 
 void Sms::devLog(QString line)
 {
-    spawn(call(Expect::Nothing, op("devLog"), QVariantMap{{"tag", QStringLiteral("plugin")}, {"line", line}}));
+    spawn(forward<Done>("devLog", QVariantMap{{"tag", QStringLiteral("plugin")}, {"line", line}}));
 }
 
 QCoro::Task<DevLog> Sms::devLogRead()
 {
-    auto sent = call(Expect::Map, op("devLogRead"), QVariantMap{{"version", QString::fromLatin1(kAppVersion)}});
-    const QVariant answer = co_await std::move(sent);
-    const QVariantMap map = mapOrEmpty(answer, answerTo("devLogRead"));
-    DevLog log;
-    for (const QVariant& line : listOrEmpty(map.value("lines"), QStringLiteral("\"lines\"")))
-        log.lines.append(toText(line, QStringLiteral("a log line")));
-    log.report = field::textOr(map, "report");
-    co_return log;
+    return forward<Log>("devLogRead", QVariantMap{{"version", QString::fromLatin1(kAppVersion)}});
 }
 
 QCoro::Task<> Sms::devLogClear()
 {
-    auto sent = call(Expect::Nothing, op("devLogClear"), std::nullopt);
-    co_await std::move(sent);
+    return forward<Done>("devLogClear");
 }
 
 }  // namespace velan
