@@ -13,6 +13,7 @@
 #include "desktop/mac_updates.h"
 #include "desktop/store/data_lock.h"
 #include "settings/kit/settings_styles.h"
+#include "settings/people_screens.h"
 #include "voice/engine_media.h"
 #include "voice/voice.h"
 
@@ -231,6 +232,7 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     deskStep(start, "sheets and preferences", *desktop);
 
     installSettingsStyles(desktop->sheets->base());
+    registerPeopleScreens();
     deskStep(start, "settings styles", *desktop);
 
     auto linking = desktop->link->start();

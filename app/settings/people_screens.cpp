@@ -1,0 +1,14 @@
+#include "settings/people_screens.h"
+
+#include "settings/contacts_screen.h"
+#include "shell/ui/shell/shell_screens.h"
+
+namespace velan {
+
+void registerPeopleScreens()
+{
+    ShellScreens& screens = ShellScreens::current();
+    screens.contacts = [](QWidget* parent) { return new ContactsScreen({}, parent); };
+}
+
+}  // namespace velan
