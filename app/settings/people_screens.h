@@ -1,5 +1,5 @@
 #pragma once
-// Puts the contacts screen in the shell's registry of screens.
+// Puts the contacts and new-group screens in the shell's registry of screens.
 
 namespace velan {
 
