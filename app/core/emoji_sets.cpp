@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLoggingCategory>
+#include <QResource>
 
 namespace velan {
 
@@ -19,6 +20,17 @@ constexpr ShippedEmojiFont kShippedEmojiFonts[] = {
     {"noto", ":/fonts/emoji/noto.ttf"},
     {"outline", ":/fonts/emoji/outline.ttf"},
 };
+
+// The fonts are megabytes: a font stored as it is in the library is read where it lies, so only the
+// pages a glyph needs are ever brought in; a compressed one is read whole.
+int emojiFontAdd(const QString& resource)
+{
+    const QResource stored(resource);
+    if (stored.isValid() && stored.compressionAlgorithm() == QResource::NoCompression && stored.data())
+        return QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(stored.data()), qsizetype(stored.size())));
+    return QFontDatabase::addApplicationFont(resource);
+}
 
 }  // namespace
 
@@ -51,7 +63,7 @@ void loadEmojiFonts()
     static const bool loaded = [] {
         for (const ShippedEmojiFont& font : kShippedEmojiFonts) {
             const QString resource = QString::fromLatin1(font.resource);
-            const int id = QFontDatabase::addApplicationFont(resource);
+            const int id = emojiFontAdd(resource);
             const QStringList families = QFontDatabase::applicationFontFamilies(id);
             const EmojiSet& set = emojiSet(QString::fromLatin1(font.set));
             if (families.isEmpty() || !set.family) {
