@@ -81,8 +81,9 @@ void MainWindow::start()
     m_desk = std::make_unique<DeskChannels>(m_view->messenger(), this);
     CapturePostProcessing::shared().attachToEngine();
     DeskVoiceFx::shared().registerWith(m_view->messenger());
-    // Settles the previous update first.
-    m_updates = std::make_unique<UpdatesChannel>(m_view->messenger());
+    // The previous update is settled once the first frame is on screen, or by App's first call on it.
+    m_updates = std::make_unique<UpdatesChannel>(m_view->messenger(), update::Places::ofThisProcess(), nullptr,
+                                                 UpdatesChannel::Settling::AtFirstNeed);
 }
 
 // The channel objects go before the view that owns the messenger they serve.
@@ -100,12 +101,15 @@ void MainWindow::showEvent(QShowEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // Media wait until the window has been on screen once: its first frame is painted right
-    // after this event, and the warm-up runs on a thread of its own after that.
+    // Media and the previous update's settling wait until the window has been on screen once: its first frame is
+    // painted right after this event, and the warm-up runs on a thread of its own after that.
     if (!m_warmed && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
         m_warmed = true;
         watched->removeEventFilter(this);
-        QTimer::singleShot(0, this, [] { gst::warmUpInBackground(); });
+        QTimer::singleShot(0, this, [this] {
+            if (m_updates) m_updates->settle();
+            gst::warmUpInBackground();
+        });
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -77,13 +77,13 @@ QString fileIn(const QString& folder, const QString& name)
 
 }  // namespace
 
-UpdatesChannel::UpdatesChannel(BinaryMessenger* messenger, Places places, QObject* parent)
+UpdatesChannel::UpdatesChannel(BinaryMessenger* messenger, Places places, QObject* parent, Settling settling)
     : QObject(parent), m_places(std::move(places))
 {
     m_hooks.exchange = exchangePaths;
     m_hooks.move = movePath;
     m_hooks.quitLater = [](int ms) { QTimer::singleShot(ms, qApp, [] { QCoreApplication::quit(); }); };
-    m_justUpdated = settle(m_places);
+    if (settling == Settling::AtOnce) settle();
     m_channel = std::make_unique<MethodChannel>(QString::fromLatin1(channel_names::kUpdates), messenger);
     QPointer<UpdatesChannel> self(this);
     m_channel->setMethodCallHandler([self](const MethodCall& call, std::shared_ptr<MethodResult> result) {
@@ -108,6 +108,13 @@ void UpdatesChannel::setHooks(Hooks hooks)
 }
 
 // ---- start-up
+
+void UpdatesChannel::settle()
+{
+    if (m_settled) return;
+    m_settled = true;
+    m_justUpdated = settle(m_places);
+}
 
 bool UpdatesChannel::settle(const Places& places)
 {
@@ -157,6 +164,7 @@ bool UpdatesChannel::settle(const Places& places)
 
 void UpdatesChannel::asked(const MethodCall& call, std::shared_ptr<MethodResult> result)
 {
+    settle();
     using namespace updates_methods;
     using Result = std::shared_ptr<MethodResult>;
     static const MethodTable<UpdatesChannel> table{
@@ -323,6 +331,7 @@ QString UpdatesChannel::restart()
 
 void UpdatesChannel::quitting()
 {
+    settle();
     if (m_staged) swap();
 }
 

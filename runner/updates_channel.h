@@ -2,8 +2,9 @@
 // The host's side of the self-updater, the channel "velan_desktop/updates":
 // which version runs and where downloads go ("installed"), checking and
 // staging a downloaded release ("install"), and putting it in place and
-// starting it ("restart"). At creation it settles the previous update; at
-// termination it puts a staged update in place for the next start.
+// starting it ("restart"). At creation, or at its first need when asked to wait,
+// it settles the previous update; at termination it puts a staged update in
+// place for the next start.
 
 #include "update_staging.h"
 
@@ -44,13 +45,23 @@ public:
         Waits waits;
     };
 
+    // When the previous update is settled: at creation, or at the first call, termination or
+    // settle() (the program's window asks once its first frame is on screen).
+    enum class Settling { AtOnce, AtFirstNeed };
+
     explicit UpdatesChannel(BinaryMessenger* messenger, update::Places places = update::Places::ofThisProcess(),
-                            QObject* parent = nullptr);
+                            QObject* parent = nullptr, Settling settling = Settling::AtOnce);
     ~UpdatesChannel() override;
 
     void setHooks(Hooks hooks);
     const update::Places& places() const { return m_places; }
-    bool justUpdated() const { return m_justUpdated; }
+    bool justUpdated()
+    {
+        settle();
+        return m_justUpdated;
+    }
+    // Settles the previous update once; later calls do nothing.
+    void settle();
     const std::optional<update::Staged>& staged() const { return m_staged; }
 
     // Writes this start's marker and reads the pending record; true when this is the build it put in place.
@@ -80,6 +91,7 @@ private:
     std::unique_ptr<MethodChannel> m_channel;
     std::optional<update::Staged> m_staged;
     bool m_justUpdated = false;
+    bool m_settled = false;
     Hooks m_hooks;
 };
 

@@ -234,11 +234,11 @@ QVariantMap UpdateWorld::installArgs(const QString& zip) const
     return {{"path", zip}, {"sha256", sha256Of(zip)}, {"bytes", QFileInfo(zip).size()}};
 }
 
-host::UpdatesChannel& UpdateWorld::start()
+host::UpdatesChannel& UpdateWorld::start(host::UpdatesChannel::Settling settling)
 {
     m_app.reset();
     m_channel.reset();
-    m_channel = std::make_unique<host::UpdatesChannel>(m_messenger.hostSide(), places);
+    m_channel = std::make_unique<host::UpdatesChannel>(m_messenger.hostSide(), places, nullptr, settling);
     m_app = std::make_unique<MethodChannel>(QString::fromLatin1(channel_names::kUpdates), m_messenger.appSide());
     return *m_channel;
 }

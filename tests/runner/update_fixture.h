@@ -83,8 +83,8 @@ public:
     // The arguments of "install" for a file.
     QVariantMap installArgs(const QString& zip) const;
 
-    // A start of the program: a new channel that settles first.
-    host::UpdatesChannel& start();
+    // A start of the program: a new channel that settles first (or at its first need).
+    host::UpdatesChannel& start(host::UpdatesChannel::Settling settling = host::UpdatesChannel::Settling::AtOnce);
     host::UpdatesChannel& channel() { return *m_channel; }
     QVariant call(const QString& method, const QVariant& arguments = {});
 

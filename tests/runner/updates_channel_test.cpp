@@ -87,6 +87,28 @@ TEST(UpdatesChannelStart, AStartAfterASuccessfulUpdateSettlesItAndRemovesTheStag
     EXPECT_EQ(world.call("installed").toMap().value("updated"), true);
 }
 
+// The program's window settles after its first frame; a call from App that comes sooner
+// settles first and is answered as if it had been done at creation.
+TEST(UpdatesChannelStart, ASettlingLeftForLaterIsDoneByTheFirstCallBeforeItIsAnswered)
+{
+    UpdateWorld world;
+    const QString staging = world.places.stagingFolder();
+    ASSERT_TRUE(QDir().mkpath(staging + "/Velan/assets"));
+    writePending(world, pendingFor(46, staging));
+
+    world.start(UpdatesChannel::Settling::AtFirstNeed);
+    EXPECT_FALSE(QFile::exists(QDir(world.installFolder()).filePath("launched-46"))) << "nothing written yet";
+    EXPECT_TRUE(QFile::exists(QDir(world.installFolder()).filePath("pending.json")));
+
+    EXPECT_EQ(world.call("installed").toMap().value("updated"), true);
+    EXPECT_TRUE(QFile::exists(QDir(world.installFolder()).filePath("launched-46")));
+    EXPECT_FALSE(QFile::exists(QDir(world.installFolder()).filePath("pending.json")));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_EQ(world.logLines(), QStringList{"opened as 1.4.0 (46), the version put in place"});
+    world.channel().settle();
+    EXPECT_EQ(world.logLines().size(), 1) << "settled once";
+}
+
 TEST(UpdatesChannelStart, AStartAfterAnUpdateThatDidNotTakeSaysWhichBuildWasLeft)
 {
     const struct {
