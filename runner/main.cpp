@@ -1,30 +1,9 @@
-#include "desktop_start.h"
-#include "engine_maker.h"
-#include "main_window.h"
+#include "desktop_run.h"
 
 #include <QApplication>
-#include <QLoggingCategory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // The areas' debug lines (expected failures, such as a phone that is away) only when QT_LOGGING_RULES asks.
-    QLoggingCategory::setFilterRules(QStringLiteral("velan.*.debug=false\nverrin.*.debug=false"));
-    velan::host::setUpApplication();
-    // Calls run on the engine built into this program, made when the first call needs it.
-    velan::rtc::provideEngine([] { return velan::rtc::makeEngine(); });
-
-    int code = 0;
-    {
-        velan::host::MainWindow window;
-        window.show();
-        code = app.exec();
-    }
-    // Players closed on the way out go now, while the application lives: a queued call can hold the
-    // last reference to a media pipeline, and freeing that while Qt tears its event queue down deadlocks.
-    for (int round = 0; round < 3; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return code;
+    return velan::host::runDesktop(app);
 }
