@@ -8,6 +8,7 @@
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/navigator.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 #include "velan/error.h"
 #include "velan/future.h"
@@ -131,7 +132,7 @@ public:
         setPressScale(std::nullopt);
         setHaptic(verrin::HapticKind::selection);
         auto* line = new QHBoxLayout(this);
-        m_icon = new AppIcon(group.icon ? *group.icon : icons::messageCircle, 18, 2, false, this);
+        m_icon = new AppIcon(group.icon ? *group.icon : icons::messageCircle, verrin::token::iconLg, 2, false, this);
         m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_name = new ClampedText(m_title, 1, this);
         m_name->setAttribute(Qt::WA_TransparentForMouseEvents);

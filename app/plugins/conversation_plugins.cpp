@@ -4,6 +4,7 @@
 #include "plugins/plugin_hosts.h"
 #include "shell/ui/common/icon_tap.h"
 #include "shell/ui/common/scope.h"
+#include "tokens/names.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -122,7 +123,7 @@ QList<IconTap*> ConversationPlugins::header(QWidget* context, const std::optiona
         IconTap::Options options;
         options.icon = bound.action.icon;
         options.label = bound.action.label;
-        options.iconSize = 20;
+        options.iconSize = verrin::token::iconXl;
         options.onTap = [registry, guard, store, bound, place] {
             runPluginAction(bound, std::make_shared<ThreadPluginHost>(*registry, *bound.plugin, guard, store,
                                                                       place.facts, place.tags));

@@ -6,6 +6,7 @@
 #include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/nav_bar/hover_tip.h"
+#include "tokens/fallback.h"
 #include "tokens/guard.h"
 #include "tokens/names.h"
 #include "tokens/view/theme.h"
@@ -40,8 +41,9 @@ QColor controlsColor(const verrin::Tokens& tokens, const verrin::TokenName& name
 // A round face of the header's controls: the circle with its hairline border and
 // the icon at its centre.
 void controlsPaintRound(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border,
-                        const LucideIcon& icon, double iconSize, const QColor& ink)
+                        const LucideIcon& icon, const verrin::TokenName& iconToken, const QColor& ink)
 {
+    const double iconSize = verrin::baseLength(iconToken);
     painter.setRenderHint(QPainter::Antialiasing);
     const double d = std::min(rect.width(), rect.height());
     const QPointF centre = rect.center();
@@ -175,7 +177,7 @@ void MarkAllRead::paintButton(QPainter& painter, const QRectF& rect, const verri
 {
     const bool enabled = m_button->isPressEnabled();
     const QColor fill = enabled && (state.pressed || state.hovered) ? m_colors.paper3 : m_colors.paper2;
-    controlsPaintRound(painter, rect, fill, m_colors.rule, icons::checkCheck, 17, enabled ? m_colors.ink : m_colors.ink4);
+    controlsPaintRound(painter, rect, fill, m_colors.rule, icons::checkCheck, verrin::token::iconControl, enabled ? m_colors.ink : m_colors.ink4);
 }
 
 // FilterButton
@@ -400,11 +402,11 @@ bool FilterButton::event(QEvent* event)
 void FilterButton::paintButton(QPainter& painter, const QRectF& rect, const verrin::PressState& state) const
 {
     if (m_active) {
-        controlsPaintRound(painter, rect, m_colors.accent, m_colors.accent, icons::funnel, 16, m_colors.onAccent);
+        controlsPaintRound(painter, rect, m_colors.accent, m_colors.accent, icons::funnel, verrin::token::iconMd, m_colors.onAccent);
         return;
     }
     const QColor fill = state.hovered || state.pressed || m_open ? m_colors.paper3 : m_colors.paper2;
-    controlsPaintRound(painter, rect, fill, m_colors.rule, icons::funnel, 16, m_colors.ink);
+    controlsPaintRound(painter, rect, fill, m_colors.rule, icons::funnel, verrin::token::iconMd, m_colors.ink);
 }
 
 // SectionTabs

@@ -6,6 +6,7 @@
 #include "plugins/plugin_hosts.h"
 #include "shell/token_names.h"
 #include "shell/ui/common/icon_tap.h"
+#include "tokens/names.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -105,7 +106,7 @@ QList<IconTap*> ListPlugins::header(QWidget* context, const ListPlace& place) co
         options.icon = bound.action.icon;
         options.label = bound.action.label;
         // A quiet action stands back: smaller and fainter.
-        options.iconSize = bound.action.quiet ? 17 : 20;
+        options.iconSize = bound.action.quiet ? verrin::token::iconControl : verrin::token::iconXl;
         options.onTap = [self, guard, bound] {
             if (!self || !self->m_store) return;
             runPluginAction(bound, self->hostFor(*bound.plugin, guard));

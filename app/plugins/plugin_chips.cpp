@@ -4,6 +4,7 @@
 #include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 
 #include <QHBoxLayout>
@@ -23,7 +24,7 @@ PluginChip::PluginChip(const QString& label, Look look, std::function<void()> on
     auto* line = new QHBoxLayout(this);
     line->setSizeConstraint(QLayout::SetFixedSize);
     if (m_look.icon) {
-        m_icon = new AppIcon(*m_look.icon, 14, 2.2, false, this);
+        m_icon = new AppIcon(*m_look.icon, verrin::token::iconSm, 2.2, false, this);
         m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(m_icon, 0, Qt::AlignVCenter);
     }

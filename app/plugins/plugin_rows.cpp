@@ -12,6 +12,7 @@
 #include "shell/ui/common/logo.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 #include "velan/clock.h"
 
@@ -418,7 +419,7 @@ void PluginRow::build()
     row->addLayout(column, 1);
 
     IconTap::Options options;
-    options.iconSize = 19;
+    options.iconSize = verrin::token::iconRow;
     m_button = new IconTap(options, this);
     row->addWidget(m_button, 0, Qt::AlignVCenter);
 }
@@ -579,7 +580,7 @@ void PluginRow::sync()
         IconTap::Options options;
         options.icon = m_look.button->icon;
         options.label = m_look.button->label;
-        options.iconSize = 19;
+        options.iconSize = verrin::token::iconRow;
         options.color = m_tokens ? std::optional<QColor>(verrin::qcolorOf(m_tokens->color(token::ink2)))
                                  : std::nullopt;
         options.onTap = [this]() { run(m_look.button); };

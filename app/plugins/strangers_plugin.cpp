@@ -10,6 +10,7 @@
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/common/toast.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 #include "velan/error.h"
 
@@ -137,7 +138,7 @@ StrangerLine::StrangerLine(QString number, QString guess, std::function<void()> 
     m_icon = new AppIcon(spam       ? icons::triangleAlert
                          : business ? icons::receipt
                                     : icons::userRound,
-                         16, 2.2, false, this);
+                         verrin::token::iconMd, 2.2, false, this);
     if (spam) m_icon->setColor(kStrangersDanger);
     line->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_text = new ClampedText(spam       ? QStringLiteral("Not in your contacts \u00b7 likely spam")

@@ -3,6 +3,7 @@
 #include "settings/kit/settings_rows.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
 
 namespace velan {
@@ -22,7 +23,7 @@ const QString kLicencesNoiseCredits = QStringLiteral(
 QWidget* licencesRow(const LucideIcon& icon, const QString& title, const QString& credits)
 {
     SettingRow::Options row;
-    row.icon = new AppIcon(icon, 18, 2, true);
+    row.icon = new AppIcon(icon, verrin::token::iconLg, 2, true);
     row.title = title;
     row.subtitle = new verrin::TextView(credits, {});
     return new SettingRow(std::move(row));

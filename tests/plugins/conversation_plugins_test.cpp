@@ -13,6 +13,7 @@
 #include "shell/ui/common/navigation.h"
 #include "shell/ui/common/toast.h"
 #include "shell/ui/navigator.h"
+#include "tokens/names.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -80,7 +81,7 @@ TEST_F(ThreadPluginsTest, TheHeaderIsAskedWithTheWholeThreadsFacts)
     const QList<IconTap*> empty = plugins->header(context, std::nullopt);
     ASSERT_EQ(empty.size(), 1) << "a thread with no loaded message still gets its header actions";
     EXPECT_EQ(empty[0]->options().label, "Header action");
-    EXPECT_EQ(empty[0]->options().iconSize, 20);
+    EXPECT_EQ(empty[0]->options().iconSize, verrin::token::iconXl);
     EXPECT_EQ(empty[0]->parentWidget(), context);
     ASSERT_EQ(headerPlaces.size(), 1);
     const MessageFacts& none = headerPlaces[0].facts;

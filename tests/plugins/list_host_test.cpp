@@ -11,6 +11,7 @@
 #include "shell/ui/common/icon_tap.h"
 #include "shell/token_names.h"
 #include "shell/ui/navigator.h"
+#include "tokens/names.h"
 #include "tokens/view/typography.h"
 
 #include <QLabel>
@@ -153,10 +154,10 @@ TEST_F(ListHostTest, QuietHeaderButtonsAreSmallerAndFainter)
     const std::shared_ptr<const verrin::Tokens> t = tokens();
     EXPECT_EQ(buttons[0]->options().label, "Clean up");
     EXPECT_EQ(buttons[0]->toolTip(), "Clean up");
-    EXPECT_EQ(buttons[0]->options().iconSize, 17);
+    EXPECT_EQ(buttons[0]->options().iconSize, verrin::token::iconControl);
     EXPECT_EQ(buttons[0]->glyph({}), verrin::qcolorOf(t->color(velan::token::ink4)));
     EXPECT_EQ(buttons[1]->options().label, "Sort");
-    EXPECT_EQ(buttons[1]->options().iconSize, 20);
+    EXPECT_EQ(buttons[1]->options().iconSize, verrin::token::iconXl);
     EXPECT_EQ(buttons[1]->glyph({}), verrin::qcolorOf(t->color(velan::token::ink)));
     EXPECT_EQ(buttons[0]->parentWidget(), context.data());
 

@@ -15,6 +15,7 @@
 #include "shell/ui/common/text.h"
 #include "shell/ui/shell/app_shell.h"
 #include "shell/ui/update_banner/update_banner.h"
+#include "tokens/fallback.h"
 #include "tokens/names.h"
 #include "tokens/view/typography.h"
 
@@ -73,7 +74,7 @@ LinkStatus::LinkStatus(PhoneLink* link, int waiting, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const double markSize = 14;
+    const double markSize = verrin::baseLength(verrin::token::iconSm);
     switch (m_mark) {
     case Mark::wifi:
     case Mark::cloud:
@@ -97,7 +98,7 @@ LinkStatus::LinkStatus(PhoneLink* link, int waiting, QWidget* parent)
     m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_line, 1, Qt::AlignVCenter);
     if (link->via()) {
-        m_lock = new AppIcon(icons::lock, 12, 2.4, false, this);
+        m_lock = new AppIcon(icons::lock, verrin::token::iconXs, 2.4, false, this);
         m_lock->setLabel(QStringLiteral("Sealed"));
         row->addWidget(m_lock, 0, Qt::AlignVCenter);
     }
@@ -132,7 +133,7 @@ DeskEmptyPane::DeskEmptyPane(QWidget* parent) : QWidget(parent)
     m_link = &DeskScope::of(parent).link();
     auto* column = new QVBoxLayout(this);
     column->setSpacing(0);
-    m_mark = new AppIcon(icons::velan, 40, 2, true, this);
+    m_mark = new AppIcon(icons::velan, verrin::token::iconMark, 2, true, this);
     m_title = new ClampedText(QStringLiteral("Choose a conversation"), 2, this);
     m_title->setAlignment(Qt::AlignHCenter);
     m_hint = new ClampedText(QString(), 4, this);

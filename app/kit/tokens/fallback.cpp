@@ -31,4 +31,15 @@ Color fallbackColor(const TokenName& name)
     return colour;
 }
 
+double baseLength(const TokenName& name)
+{
+    static QMutex mutex;
+    static QHash<QString, double> lengths;
+    QMutexLocker lock(&mutex);
+    if (auto hit = lengths.constFind(name.text()); hit != lengths.constEnd()) return *hit;
+    const double length = tokenOr<double>(0, [&] { return baseTokens()->len(name); });
+    lengths.insert(name.text(), length);
+    return length;
+}
+
 }  // namespace verrin

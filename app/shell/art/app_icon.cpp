@@ -1,6 +1,7 @@
 #include "shell/art/app_icon.h"
 
 #include "shell/art/svg_path.h"
+#include "tokens/fallback.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -133,6 +134,11 @@ void AppIcon::setIcon(const LucideIcon& icon)
 {
     m_icon = &icon;
     refresh();
+}
+
+AppIcon::AppIcon(const LucideIcon& icon, const verrin::TokenName& size, double stroke, bool fill, QWidget* parent)
+    : AppIcon(icon, verrin::baseLength(size), stroke, fill, parent)
+{
 }
 
 void AppIcon::setIconSize(double size)

@@ -3,6 +3,7 @@
 // grid in one colour, with chosen shapes washed in at a third of it.
 
 #include "shell/art/lucide_icon.h"
+#include "tokens/token_name.h"
 
 #include <QColor>
 #include <QStringList>
@@ -53,6 +54,8 @@ class AppIcon : public QWidget {
 public:
     // `size` is the box's side in logical pixels, `stroke` the line width in grid units.
     AppIcon(const LucideIcon& icon, double size, double stroke, bool fill, QWidget* parent = nullptr);
+    // The box's side is the base sheet's icon size `size` (`verrin::token::iconLg`).
+    AppIcon(const LucideIcon& icon, const verrin::TokenName& size, double stroke, bool fill, QWidget* parent = nullptr);
 
     void setIcon(const LucideIcon& icon);
     void setIconSize(double size);

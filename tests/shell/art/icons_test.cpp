@@ -3,6 +3,7 @@
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/art/svg_path.h"
+#include "tokens/names.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -116,6 +117,21 @@ TEST(AppIcon, StrokeScalesWithTheBox)
     EXPECT_NEAR(columnCoverage(one, 5, 0, 18), 1.5, 0.05);
     const QImage two = render(icon, 2);
     EXPECT_NEAR(columnCoverage(two, 10, 0, 36), 3.0, 0.05);
+}
+
+// Icon sizes are the kit's tokens: an icon sized by one takes the base sheet's length.
+TEST(AppIcon, SizedByATokenTakesTheBaseSheetsLength)
+{
+    const std::pair<verrin::TokenName, int> cases[] = {
+        {verrin::token::iconXs, 12},      {verrin::token::iconSm, 14},  {verrin::token::iconMd, 16},
+        {verrin::token::iconControl, 17}, {verrin::token::iconLg, 18},  {verrin::token::iconRow, 19},
+        {verrin::token::iconXl, 20},      {verrin::token::iconMark, 40},
+    };
+    for (const auto& [name, side] : cases) {
+        AppIcon icon(icons::plus, name, 2, false);
+        EXPECT_DOUBLE_EQ(icon.iconSize(), side) << name.text().toStdString();
+        EXPECT_EQ(icon.sizeHint(), QSize(side, side)) << name.text().toStdString();
+    }
 }
 
 TEST(AppIcon, WashesAtAThirdOfTheColour)

@@ -8,6 +8,7 @@
 #include "shell/ui/common/navigation.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
+#include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
@@ -108,7 +109,7 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent, false);
         auto* line = new QHBoxLayout(this);
         line->setSpacing(0);
-        m_icon = new AppIcon(choice.icon ? *choice.icon : icons::check, 20, 2, true, this);
+        m_icon = new AppIcon(choice.icon ? *choice.icon : icons::check, verrin::token::iconXl, 2, true, this);
         m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_icon->setVisible(choice.icon != nullptr);
         m_text = new verrin::TextView(choice.label, {}, this);

@@ -57,6 +57,7 @@ QSize IconTap::sizeHint() const
 void IconTap::restyle(const verrin::Tokens& tokens)
 {
     m_default = tokens.lenOf(QStringLiteral("2.75rem"));
+    m_glyph = tokens.len(m_options.iconSize);
     m_colors.accent = verrin::qcolorOf(tokens.color(token::accent));
     m_colors.ink4 = verrin::qcolorOf(tokens.color(token::ink4));
     m_colors.paper3 = verrin::qcolorOf(tokens.color(token::paper3));
@@ -112,7 +113,7 @@ void IconTap::paintFace(QPainter& painter, const QRectF& rect, const verrin::Pre
     QStringList wash;
     for (const char* path : m_options.icon->paths) paths.append(QString::fromLatin1(path));
     for (int index : m_options.icon->filled) wash.append(QString::fromLatin1(m_options.icon->paths[size_t(index)]));
-    const double g = m_options.iconSize;
+    const double g = m_glyph;
     painter.setOpacity(glyphOpacity());
     painter.translate(centre.x() - g / 2, centre.y() - g / 2);
     DrawnIconPainter(paths, wash, glyph(state), 2).paint(painter, QSizeF(g, g));

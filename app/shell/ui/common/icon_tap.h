@@ -4,6 +4,7 @@
 #include "components/pressable.h"
 #include "motion/motion.h"
 #include "shell/art/lucide_icon.h"
+#include "tokens/names.h"
 #include "tokens/token_name.h"
 
 #include <QColor>
@@ -19,7 +20,7 @@ public:
         const LucideIcon* icon = nullptr;
         QString label;
         std::function<void()> onTap;  // none: disabled
-        double iconSize = 20;
+        verrin::TokenName iconSize = verrin::token::iconXl;
         std::optional<QColor> color;   // plain buttons only
         bool filled = false;
         std::optional<double> size;    // none: 2.75rem
@@ -51,6 +52,7 @@ private:
     Options m_options;
     std::optional<verrin::TokenName> m_colorToken;
     double m_default = 44;
+    double m_glyph = 20;  // the icon's side, from `iconSize`
     verrin::TimedMotion m_scale{1};
     verrin::VerrinFocusRing* m_ring;
     struct Colors {

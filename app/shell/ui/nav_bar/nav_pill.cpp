@@ -225,7 +225,7 @@ void NavRing::restyle(const verrin::Tokens& t)
     const int ring = px(t.len(token::ring) * scale);
     m_button->setFixedSize(ring, ring);
     m_iconSize = t.lenOf(QStringLiteral("1.15rem")) * scale;
-    m_currentIconSize = 18 * scale;
+    m_currentIconSize = t.len(verrin::token::iconLg) * scale;
     m_line = t.len(verrin::token::hairline);
     m_growth = (t.space(2) + t.len(verrin::token::hairline)) * scale;
     m_timing = verrin::MotionTiming{t.duration(verrin::token::durationFast),

@@ -13,6 +13,7 @@
 #include "shell/ui/shell/app_shell.h"
 #include "shell/ui/shell/shell_log.h"
 #include "shell/ui/update_banner/update_banner.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 
 #include <QApplication>
@@ -215,7 +216,7 @@ QWidget* settingsListContent(SettingsModel* model)
         if (model && !section.shownWith(*model)) continue;
         if (!groups.contains(section.group)) groups.append(section.group);
         SettingRow::Options options;
-        if (section.icon) options.icon = new AppIcon(*section.icon, 18, 2, true);
+        if (section.icon) options.icon = new AppIcon(*section.icon, verrin::token::iconLg, 2, true);
         options.title = section.title;
         if (model && section.summary) {
             const QString summary = section.summary(*model);

@@ -13,6 +13,7 @@
 #include "shell/ui/shell/app_shell.h"
 #include "shell/ui/shell/shell_log.h"
 #include "shell/ui/shell/shell_screens.h"
+#include "tokens/names.h"
 
 #include <QSet>
 #include <QVBoxLayout>
@@ -396,7 +397,7 @@ QList<verrin::VerrinMenuEntry> AppShellState::settingsMenu(QWidget* context)
                 if (self) self->settings(key);
             };
             if (const LucideIcon* icon = section.icon) {
-                item.icon = [icon]() { return static_cast<QWidget*>(new AppIcon(*icon, 16, 2, true)); };
+                item.icon = [icon]() { return static_cast<QWidget*>(new AppIcon(*icon, verrin::token::iconMd, 2, true)); };
             }
             rows.append(item);
         }
@@ -413,7 +414,7 @@ QList<verrin::VerrinMenuEntry> AppShellState::archiveMenu()
     QPointer<AppShellState> self = this;
     verrin::VerrinMenuItem read;
     read.label = QStringLiteral("Mark all as read");
-    read.icon = []() { return static_cast<QWidget*>(new AppIcon(icons::checkCheck, 16, 2, true)); };
+    read.icon = []() { return static_cast<QWidget*>(new AppIcon(icons::checkCheck, verrin::token::iconMd, 2, true)); };
     read.onSelect = [self]() {
         if (self) self->markArchiveRead();
     };
@@ -421,7 +422,7 @@ QList<verrin::VerrinMenuEntry> AppShellState::archiveMenu()
     if (n > 0) {
         verrin::VerrinMenuItem all;
         all.label = QStringLiteral("Select all");
-        all.icon = []() { return static_cast<QWidget*>(new AppIcon(icons::listChecks, 16, 2, true)); };
+        all.icon = []() { return static_cast<QWidget*>(new AppIcon(icons::listChecks, verrin::token::iconMd, 2, true)); };
         all.onSelect = [self]() {
             if (self) self->go(QStringLiteral("archive"), true);
         };

@@ -12,6 +12,7 @@
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/shell/app_shell.h"
+#include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 #include "velan/log_line.h"
@@ -64,7 +65,7 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        icon = new AppIcon(icons::sparkles, 16, 2, false, this);
+        icon = new AppIcon(icons::sparkles, verrin::token::iconMd, 2, false, this);
         icon->setColor(QColor(Qt::white));
         layout->addWidget(icon, 0, Qt::AlignCenter);
     }
