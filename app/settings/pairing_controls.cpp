@@ -6,6 +6,7 @@
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
+#include "tokens/fallback.h"
 #include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
 #include "tokens/view/theme.h"
@@ -36,7 +37,6 @@ DrawnIconPainter pairingIconPainter(const LucideIcon& icon, const QColor& color)
     return DrawnIconPainter(pairingIconPaths(icon), wash, color, 2);
 }
 
-constexpr double kPairIconSize = 18;
 constexpr int kPairTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
 
 }  // namespace
@@ -82,7 +82,8 @@ QString relayHost(const QString& address)
 
 PairButton::PairButton(QString label, const LucideIcon& icon, std::function<void()> onPress, bool secondary,
                        QWidget* parent)
-    : VerrinPressable(parent), m_text(std::move(label)), m_icon(&icon), m_secondary(secondary)
+    : VerrinPressable(parent), m_text(std::move(label)), m_icon(&icon), m_secondary(secondary),
+      m_iconSize(verrin::baseLength(verrin::token::iconLg))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -121,6 +122,7 @@ void PairButton::restyle(const verrin::Tokens& t)
     m_gap = t.space(2);
     m_radius = t.radius(QStringLiteral("lg"));
     m_hairline = t.len(verrin::token::hairline);
+    m_iconSize = t.len(verrin::token::iconLg);
     m_ink = verrin::qcolorOf(t.color(token::ink));
     m_paper = verrin::qcolorOf(t.color(token::paper));
     m_pressedFill = verrin::qcolorOf(t.color(token::paper3));
@@ -132,27 +134,27 @@ void PairButton::restyle(const verrin::Tokens& t)
 QRectF PairButton::labelRect(double width) const
 {
     // The icon and the gap come before the text; the text wraps in what is left.
-    const double room = std::max(1.0, width - 2 * m_across - kPairIconSize - m_gap);
+    const double room = std::max(1.0, width - 2 * m_across - m_iconSize - m_gap);
     const QFontMetricsF metrics(m_font);
     return metrics.boundingRect(QRectF(0, 0, room, 1e6), kPairTextFlags, m_text);
 }
 
 int PairButton::heightForWidth(int width) const
 {
-    const double content = std::max(kPairIconSize, labelRect(width).height());
+    const double content = std::max(m_iconSize, labelRect(width).height());
     return int(std::ceil(std::max(m_minHeight, content + 2 * m_down)));
 }
 
 QSize PairButton::sizeHint() const
 {
     const QFontMetricsF metrics(m_font);
-    const double width = 2 * m_across + kPairIconSize + m_gap + metrics.horizontalAdvance(m_text);
+    const double width = 2 * m_across + m_iconSize + m_gap + metrics.horizontalAdvance(m_text);
     return {int(std::ceil(width)), heightForWidth(int(std::ceil(width)))};
 }
 
 QSize PairButton::minimumSizeHint() const
 {
-    return {int(std::ceil(2 * m_across + kPairIconSize + m_gap)), int(std::ceil(m_minHeight))};
+    return {int(std::ceil(2 * m_across + m_iconSize + m_gap)), int(std::ceil(m_minHeight))};
 }
 
 void PairButton::paintEvent(QPaintEvent*)
@@ -186,16 +188,16 @@ void PairButton::paintFace(QPainter& painter, const QRectF& rect, const verrin::
     }
 
     const QRectF text = labelRect(rect.width());
-    const double total = kPairIconSize + m_gap + text.width();
+    const double total = m_iconSize + m_gap + text.width();
     const double left = rect.left() + std::max(m_across, (rect.width() - total) / 2);
     painter.save();
-    painter.translate(left, rect.center().y() - kPairIconSize / 2);
-    pairingIconPainter(*m_icon, content).paint(painter, QSizeF(kPairIconSize, kPairIconSize));
+    painter.translate(left, rect.center().y() - m_iconSize / 2);
+    pairingIconPainter(*m_icon, content).paint(painter, QSizeF(m_iconSize, m_iconSize));
     painter.restore();
 
     painter.setPen(content);
     painter.setFont(m_font);
-    const QRectF textBox(left + kPairIconSize + m_gap, rect.center().y() - text.height() / 2, text.width(),
+    const QRectF textBox(left + m_iconSize + m_gap, rect.center().y() - text.height() / 2, text.width(),
                          text.height());
     painter.drawText(textBox, kPairTextFlags, m_text);
 }
@@ -272,7 +274,19 @@ struct ConnectionChoice::Built {
     QList<SettingRow*> rows;
     QList<Pick*> picks;
     QString caption;
+    verrin::TextView* captionView = nullptr;
+    QString mode;
+    QString relay;
 };
+
+namespace {
+
+bool connectionModeOff(const ConnectionMode& mode, const QString& relay)
+{
+    return relay.trimmed().isEmpty() && mode.id != QLatin1String("local");
+}
+
+}  // namespace
 
 QString ConnectionChoice::captionFor(const QString& relay)
 {
@@ -285,10 +299,11 @@ ConnectionChoice::Built ConnectionChoice::build(const QString& mode, std::functi
                                                 const QString& relay, const QString& title, QWidget* note)
 {
     Built built;
-    const bool noRelay = relay.trimmed().isEmpty();
+    built.mode = mode;
+    built.relay = relay;
     auto shared = std::make_shared<std::function<void(const QString&)>>(std::move(onChange));
     for (const ConnectionMode& row : ConnectionMode::all()) {
-        const bool off = noRelay && row.id != QLatin1String("local");
+        const bool off = connectionModeOff(row, relay);
         const QString id = row.id;
         auto* pick = new Pick(mode == row.id, QStringLiteral("Use ") + row.label.toLower(),
                               [shared, id]() {
@@ -296,7 +311,7 @@ ConnectionChoice::Built ConnectionChoice::build(const QString& mode, std::functi
                               },
                               off);
         SettingRow::Options options;
-        options.icon = new AppIcon(*row.icon, kPairIconSize, 2, true);
+        options.icon = new AppIcon(*row.icon, verrin::token::iconLg, 2, true);
         options.title = row.label;
         options.subtitle = new verrin::TextView(row.description, {});
         options.trailing = pick;
@@ -311,7 +326,8 @@ ConnectionChoice::Built ConnectionChoice::build(const QString& mode, std::functi
         built.options.footer = note;
     } else {
         built.caption = captionFor(relay);
-        built.options.footer = new verrin::TextView(built.caption, {});
+        built.captionView = new verrin::TextView(built.caption, {});
+        built.options.footer = built.captionView;
     }
     return built;
 }
@@ -324,8 +340,31 @@ ConnectionChoice::ConnectionChoice(QString mode, std::function<void(const QStrin
 
 ConnectionChoice::ConnectionChoice(Built built, QWidget* parent)
     : PaneSection(std::move(built.options), parent), m_modeRows(std::move(built.rows)), m_picks(std::move(built.picks)),
-      m_captionText(std::move(built.caption))
+      m_captionText(std::move(built.caption)), m_caption(built.captionView), m_mode(std::move(built.mode)),
+      m_relay(std::move(built.relay))
 {
+}
+
+void ConnectionChoice::setMode(const QString& mode)
+{
+    m_mode = mode;
+    const QList<ConnectionMode>& modes = ConnectionMode::all();
+    for (qsizetype i = 0; i < m_picks.size() && i < modes.size(); ++i) m_picks[i]->setSelected(modes[i].id == mode);
+}
+
+void ConnectionChoice::setRelay(const QString& relay)
+{
+    m_relay = relay;
+    const QList<ConnectionMode>& modes = ConnectionMode::all();
+    for (qsizetype i = 0; i < m_picks.size() && i < modes.size(); ++i) {
+        const bool off = connectionModeOff(modes[i], relay);
+        m_picks[i]->setDisabled(off);
+        m_modeRows[i]->setNote(off ? kNoRelayReason : QString());
+    }
+    if (m_caption) {
+        m_captionText = captionFor(relay);
+        m_caption->setText(m_captionText);
+    }
 }
 
 }  // namespace velan

@@ -12,9 +12,14 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
+
+namespace verrin {
+class TextView;
+}  // namespace verrin
 
 namespace velan {
 
@@ -80,6 +85,7 @@ private:
     double m_gap = 8;
     double m_radius = 12;
     double m_hairline = 1;
+    double m_iconSize;
     QColor m_ink;
     QColor m_paper;
     QColor m_pressedFill;
@@ -117,7 +123,8 @@ private:
 };
 
 // The settings card in which the user picks a connection mode: one row per mode
-// with a pick mark. Without a relay only "local" can be picked.
+// with a pick mark. Without a relay only "local" can be picked. Another mode or
+// relay changes the rows and the caption where they stand.
 class ConnectionChoice : public PaneSection {
     Q_OBJECT
 public:
@@ -132,6 +139,13 @@ public:
     const QList<Pick*>& picks() const { return m_picks; }
     // The caption the card wrote itself; empty when the host gave a note.
     const QString& captionText() const { return m_captionText; }
+    const QString& mode() const { return m_mode; }
+    const QString& relay() const { return m_relay; }
+
+    // The pick moves to `mode` (none is picked for an unknown one).
+    void setMode(const QString& mode);
+    // Which modes can be picked, and the caption, follow `relay`.
+    void setRelay(const QString& relay);
 
     static QString captionFor(const QString& relay);
 
@@ -144,6 +158,9 @@ private:
     QList<SettingRow*> m_modeRows;
     QList<Pick*> m_picks;
     QString m_captionText;
+    QPointer<verrin::TextView> m_caption;  // null when the host gave a note
+    QString m_mode;
+    QString m_relay;
 };
 
 }  // namespace velan

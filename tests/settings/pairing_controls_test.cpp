@@ -10,6 +10,7 @@
 
 #include "../shell/ui/shell_fixture.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 using namespace velan;
@@ -208,7 +209,44 @@ struct ChoiceCase {
     QString caption;
 };
 
-class ConnectionChoiceRows : public PairingControls, public ::testing::WithParamInterface<ChoiceCase> {};
+class ConnectionChoiceRows : public PairingControls, public ::testing::WithParamInterface<ChoiceCase> {
+protected:
+    // What the card shows for the case, and what a press on each mark answers.
+    void expectShows(ConnectionChoice* choice, const ChoiceCase& c, const QStringList& chosen)
+    {
+        ASSERT_EQ(choice->picks().size(), 3);
+        QList<bool> usable;
+        QList<bool> selected;
+        QStringList labels;
+        QStringList titles;
+        for (int i = 0; i < 3; ++i) {
+            usable << !choice->picks()[i]->isDisabled();
+            selected << choice->picks()[i]->isSelected();
+            labels << choice->picks()[i]->semantics().name;
+            titles << choice->modeRows()[i]->options().title;
+            EXPECT_EQ(choice->modeRows()[i]->isOff(), !usable.last());
+            EXPECT_EQ(choice->modeRows()[i]->options().note, usable.last() ? QString() : ConnectionChoice::kNoRelayReason);
+        }
+        EXPECT_EQ(usable, c.usable);
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(labels, (QStringList{"Use local network, then relay", "Use local network only", "Use relay only"}));
+        EXPECT_EQ(titles, (QStringList{"Local network, then relay", "Local network only", "Relay only"}));
+        EXPECT_EQ(choice->captionText(), c.caption);
+        QStringList texts;
+        for (auto* view : choice->findChildren<verrin::TextView*>()) texts << view->text();
+        EXPECT_TRUE(texts.contains(c.caption));
+        EXPECT_EQ(choice->title(), QStringLiteral("How to connect"));
+
+        // Every usable mark answers with its mode, the selected one too; the others do nothing.
+        const qsizetype before = chosen.size();
+        for (Pick* pick : choice->picks()) QTest::mouseClick(pick, Qt::LeftButton, {}, pick->rect().center());
+        drainEvents();
+        QStringList expected;
+        for (int i = 0; i < 3; ++i)
+            if (c.usable[i]) expected << ConnectionMode::all()[i].id;
+        EXPECT_EQ(chosen.mid(before), expected);
+    }
+};
 
 TEST_P(ConnectionChoiceRows, UsableAndSelectedFollowTheRelayAndMode)
 {
@@ -219,34 +257,33 @@ TEST_P(ConnectionChoiceRows, UsableAndSelectedFollowTheRelayAndMode)
     column->addWidget(choice);
     column->addStretch(1);
     show();
+    expectShows(choice, c, chosen);
+}
 
-    ASSERT_EQ(choice->picks().size(), 3);
-    QList<bool> usable;
-    QList<bool> selected;
-    QStringList labels;
-    QStringList titles;
-    for (int i = 0; i < 3; ++i) {
-        usable << !choice->picks()[i]->isDisabled();
-        selected << choice->picks()[i]->isSelected();
-        labels << choice->picks()[i]->semantics().name;
-        titles << choice->modeRows()[i]->options().title;
-        EXPECT_EQ(choice->modeRows()[i]->isOff(), !usable.last());
-        EXPECT_EQ(choice->modeRows()[i]->options().note, usable.last() ? QString() : ConnectionChoice::kNoRelayReason);
-    }
-    EXPECT_EQ(usable, c.usable);
-    EXPECT_EQ(selected, c.selected);
-    EXPECT_EQ(labels, (QStringList{"Use local network, then relay", "Use local network only", "Use relay only"}));
-    EXPECT_EQ(titles, (QStringList{"Local network, then relay", "Local network only", "Relay only"}));
-    EXPECT_EQ(choice->captionText(), c.caption);
-    EXPECT_EQ(choice->title(), QStringLiteral("How to connect"));
+// Another relay and mode change the card where it stands: the same rows and marks
+// end as a card built for them would be.
+TEST_P(ConnectionChoiceRows, AnotherRelayAndModeChangeTheSameRows)
+{
+    const ChoiceCase& c = GetParam();
+    QStringList chosen;
+    const QString otherRelay = c.relay.trimmed().isEmpty() ? QStringLiteral("wss://other.example.org/relay") : QString();
+    auto* choice = new ConnectionChoice(QStringLiteral("local"), [&](const QString& id) { chosen << id; }, otherRelay,
+                                        QStringLiteral("How to connect"));
+    column->addWidget(choice);
+    column->addStretch(1);
+    show();
+    const QList<SettingRow*> rows = choice->modeRows();
+    QList<QPointer<Pick>> picks;
+    for (Pick* pick : choice->picks()) picks << pick;
 
-    // Every usable mark answers with its mode, the selected one too; the others do nothing.
-    for (Pick* pick : choice->picks()) QTest::mouseClick(pick, Qt::LeftButton, {}, pick->rect().center());
+    choice->setRelay(c.relay);
+    choice->setMode(c.mode);
     drainEvents();
-    QStringList expected;
-    for (int i = 0; i < 3; ++i)
-        if (c.usable[i]) expected << ConnectionMode::all()[i].id;
-    EXPECT_EQ(chosen, expected);
+    EXPECT_EQ(choice->modeRows(), rows);
+    for (int i = 0; i < picks.size(); ++i) EXPECT_EQ(picks[i].data(), choice->picks()[i]);
+    EXPECT_EQ(choice->mode(), c.mode);
+    EXPECT_EQ(choice->relay(), c.relay);
+    expectShows(choice, c, chosen);
 }
 
 const QString kRelayCaption = QStringLiteral(

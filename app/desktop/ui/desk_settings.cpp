@@ -16,6 +16,7 @@
 #include "shell/ui/common/dates.h"
 #include "shell/ui/common/toast.h"
 #include "shell/ui/update_banner/update_banner.h"
+#include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
 #include "velan/clock.h"
 #include "velan/error.h"
@@ -33,7 +34,7 @@ const QString kDeskPeerKey = QStringLiteral("peer");
 
 QWidget* deskRowIcon(const LucideIcon& icon)
 {
-    return new AppIcon(icon, 18, 2, true);
+    return new AppIcon(icon, verrin::token::iconLg, 2, true);
 }
 
 QWidget* deskText(const QString& text)
@@ -299,12 +300,10 @@ QList<SettingsSection> DeskSettings::first()
     phone.pane = [self](QWidget* context, SettingsModel& model) {
         return self ? self->phonePage(context, model) : QList<QWidget*>();
     };
-    // The page follows the link itself; only another pairing, mode or relay builds it again.
+    // The page follows the link itself, its mode and relay too; only another pairing builds it again.
     phone.structure = [self](const SettingsModel&) {
         if (!self || !self->m_link || !self->m_link->paired()) return QString();
-        const PairedPhone& paired = *self->m_link->paired();
-        return paired.name + QLatin1Char('|') + paired.mode + QLatin1Char('|') + paired.relay +
-               (self->m_link->notKept() ? QStringLiteral("|not kept") : QString());
+        return self->m_link->paired()->name + (self->m_link->notKept() ? QStringLiteral("|not kept") : QString());
     };
     return {phone};
 }
@@ -319,7 +318,11 @@ QList<SettingsSection> DeskSettings::after()
         self->countKept();
         return deskKeptSummary(self->m_kept);
     };
-    kept.pane = [self](QWidget* context, SettingsModel&) { return self ? self->keptPage(context) : QList<QWidget*>(); };
+    kept.pane = [self](QWidget* context, SettingsModel& model) {
+        return self ? self->keptPage(context, &model) : QList<QWidget*>();
+    };
+    // Built once: its rows follow the count.
+    kept.structure = [](const SettingsModel&) { return QStringLiteral("kept"); };
 
     SettingsSection updates = deskSection(QStringLiteral("mac-updates"), QStringLiteral("Updates"), icons::download,
                                           QStringLiteral("mint"), QStringLiteral("app"));
@@ -328,11 +331,17 @@ QList<SettingsSection> DeskSettings::after()
         return self && self->m_updates ? deskUpdatesSummary(*self->m_updates) : QString();
     };
     updates.pane = [self](QWidget*, SettingsModel&) { return self ? self->updatesPage() : QList<QWidget*>(); };
+    // Its rows follow the updater; only the download's bar comes and goes with the page.
+    updates.structure = [self](const SettingsModel&) {
+        return self && self->updateDownloading() ? QStringLiteral("downloading") : QStringLiteral("updates");
+    };
 
     SettingsSection about = deskSection(QStringLiteral("mac-about"), QStringLiteral("About"), icons::info,
                                         QStringLiteral("graphite"), QStringLiteral("app"));
     about.summary = [](const SettingsModel&) { return kDeskProductLine + QLatin1Char(' ') + PhoneLink::version; };
     about.pane = [self](QWidget*, SettingsModel&) { return self ? self->aboutPage() : QList<QWidget*>(); };
+    // Nothing on it changes.
+    about.structure = [](const SettingsModel&) { return QStringLiteral("about"); };
 
     return {kept, updates, about};
 }
@@ -359,12 +368,18 @@ QList<QWidget*> DeskSettings::phonePage(QWidget*, SettingsModel& model)
     connect(this, &DeskSettings::changed, line.data(), follow);
 
     const QPointer<PhoneLink> link(m_link);
-    out.append(new ConnectionChoice(
+    auto* choice = new ConnectionChoice(
         phone.mode,
         [link](const QString& mode) {
             if (link) spawn(link->setMode(mode));
         },
-        phone.relay, QStringLiteral("How to connect")));
+        phone.relay, QStringLiteral("How to connect"));
+    connect(m_link, &PhoneLink::changed, choice, [link, choice]() {
+        if (!link || !link->paired()) return;
+        choice->setRelay(link->paired()->relay);
+        choice->setMode(link->paired()->mode);
+    });
+    out.append(choice);
 
     out.append(new PaneSection(
         {QStringLiteral("If the phone isn't found"), nullptr,
@@ -409,16 +424,11 @@ void DeskSettings::confirmUnpair(QWidget* context)
                 title);
 }
 
-QList<QWidget*> DeskSettings::keptPage(QWidget*)
+QList<QWidget*> DeskSettings::keptPage(QWidget*, SettingsModel* model)
 {
     countKept();
-    const bool known = m_kept.has_value();
-    const qint64 bytes = known ? m_kept->bytes : 0;
-
-    SettingRow* conversations = deskRow(icons::messageSquare, QStringLiteral("Conversations kept"), {},
-                                        known ? QString::number(m_kept->conversations) : QString());
-    SettingRow* space = deskRow(icons::hardDrive, QStringLiteral("Space used"), {},
-                                known ? (bytes == 0 ? QStringLiteral("None") : deskSizeText(bytes)) : QString());
+    SettingRow* conversations = deskRow(icons::messageSquare, QStringLiteral("Conversations kept"));
+    SettingRow* space = deskRow(icons::hardDrive, QStringLiteral("Space used"));
     auto* held = new PaneSection(
         {QStringLiteral("Conversations and messages"),
          deskText(QStringLiteral("The list and the conversations you open are kept on this computer, sealed with "
@@ -429,20 +439,33 @@ QList<QWidget*> DeskSettings::keptPage(QWidget*)
     SettingRow::Options clear;
     clear.icon = deskRowIcon(icons::trash);
     clear.title = QStringLiteral("Clear what is kept");
-    clear.disabled = bytes == 0;
     const auto clearRow = std::make_shared<QPointer<QWidget>>();
-    if (!clear.disabled) {
-        const QPointer<DeskSettings> self(this);
-        clear.onTap = [self, clearRow]() {
-            if (self && *clearRow) self->confirmClear(*clearRow);
-        };
-    }
+    const QPointer<DeskSettings> self(this);
+    // Pressed only while something is kept: the row is off otherwise.
+    clear.onTap = [self, clearRow]() {
+        if (self && *clearRow) self->confirmClear(*clearRow);
+    };
     auto* row = new SettingRow(std::move(clear));
     *clearRow = row;
     auto* clearing = new PaneSection(
         {std::nullopt, nullptr,
          deskText(QStringLiteral("They are read from your phone again as you open them. Unpairing clears them too.")),
          {row}});
+
+    // The rows follow the count where they stand.
+    const QPointer<SettingRow> keptRows[] = {conversations, space, row};
+    const auto follow = [this, keptRows]() {
+        const bool known = m_kept.has_value();
+        const qint64 bytes = known ? m_kept->bytes : 0;
+        if (keptRows[0]) keptRows[0]->setValue(known ? QString::number(m_kept->conversations) : QString());
+        if (keptRows[1])
+            keptRows[1]->setValue(known ? (bytes == 0 ? QStringLiteral("None") : deskSizeText(bytes)) : QString());
+        if (keptRows[2]) keptRows[2]->setDisabled(bytes == 0);
+    };
+    follow();
+    connect(this, &DeskSettings::changed, held, follow);
+    // What the settings hear of counts again, at most once in three seconds.
+    if (model) connect(model, &SettingsModel::changed, held, [this]() { countKept(); });
     return {held, clearing};
 }
 
@@ -457,51 +480,77 @@ void DeskSettings::confirmClear(QWidget* context)
                                "phone again as you open them."));
 }
 
+bool DeskSettings::updateDownloading() const
+{
+    return m_updates && m_updates->phase() == MacUpdatePhase::downloading;
+}
+
 QList<QWidget*> DeskSettings::updatesPage()
 {
     if (!updatesShown()) return {};
-    MacUpdates& updates = *m_updates;
-    const InstalledMac& installed = *updates.installed();
-    const MacUpdatePhase phase = updates.phase();
-    QList<QWidget*> rows;
-    rows.append(deskRow(icons::velan, QStringLiteral("This version"), {},
-                        installed.version + QStringLiteral(" (") + QString::number(installed.versionCode) +
-                            QLatin1Char(')')));
+    SettingRow* version = deskRow(icons::velan, QStringLiteral("This version"));
+    QList<QWidget*> rows{version};
 
-    const bool ready = phase == MacUpdatePhase::ready;
-    const bool busy = phase == MacUpdatePhase::checking || phase == MacUpdatePhase::downloading ||
-                      phase == MacUpdatePhase::restarting;
-    SettingRow::Options action;
-    action.icon = deskRowIcon(ready ? icons::rotateCcw : icons::download);
-    action.title = ready ? QStringLiteral("Restart to update") : QStringLiteral("Look for an update");
-    action.subtitle = deskText(updateLine(updates));
-    action.disabled = busy;
-    if (!busy) {
-        const QPointer<MacUpdates> updater(&updates);
-        action.onTap = [updater, ready]() {
-            if (!updater) return;
-            if (ready)
-                spawn(updater->restart());
-            else
-                spawn(updater->check());
-        };
-    }
-    rows.append(new SettingRow(std::move(action)));
+    auto* actionIcon = new AppIcon(icons::download, verrin::token::iconLg, 2, true);
+    auto* actionLine = new verrin::TextView(QString(), {});
+    SettingRow::Options options;
+    options.icon = actionIcon;
+    options.subtitle = actionLine;
+    const QPointer<MacUpdates> updater(m_updates);
+    // What a press does is read when pressed: the row stays while the phase moves.
+    options.onTap = [updater]() {
+        if (!updater) return;
+        if (updater->phase() == MacUpdatePhase::ready)
+            spawn(updater->restart());
+        else
+            spawn(updater->check());
+    };
+    auto* action = new SettingRow(std::move(options));
+    rows.append(action);
 
-    if (phase == MacUpdatePhase::downloading) {
-        auto* bar = new verrin::VerrinProgressBar();
+    // The bar is there only while a download is: the page's structure says so.
+    verrin::VerrinProgressBar* bar = nullptr;
+    if (updateDownloading()) {
+        bar = new verrin::VerrinProgressBar();
         bar->setMax(100);
-        bar->setValue(updates.progress() * 100);
         bar->setSize(verrin::VerrinProgressBarSize::md);
         bar->setTone(verrin::VerrinProgressBarTone::accent);
         bar->setLabel(QStringLiteral("Getting the update"));
         rows.append(new SettingRowBox(bar));
     }
 
-    const QString footer = QStringLiteral("It updates itself from ") + updates.feed().host() +
-                           QStringLiteral(": a newer version is fetched behind the screens and put in place when you "
-                                          "restart, or the next time you quit.");
-    return {new PaneSection({kDeskProductLine, nullptr, deskText(footer), rows})};
+    auto* footer = new verrin::TextView(QString(), {});
+    auto* section = new PaneSection({kDeskProductLine, nullptr, footer, rows});
+
+    const QPointer<SettingRow> row(action), versionRow(version);
+    const QPointer<AppIcon> icon(actionIcon);
+    const QPointer<verrin::TextView> line(actionLine), foot(footer);
+    const QPointer<verrin::VerrinProgressBar> progress(bar);
+    const auto follow = [updater, row, versionRow, icon, line, foot, progress]() {
+        if (!updater || !updater->installed()) return;
+        const InstalledMac& installed = *updater->installed();
+        const MacUpdatePhase phase = updater->phase();
+        const bool ready = phase == MacUpdatePhase::ready;
+        const bool busy = phase == MacUpdatePhase::checking || phase == MacUpdatePhase::downloading ||
+                          phase == MacUpdatePhase::restarting;
+        if (versionRow)
+            versionRow->setValue(installed.version + QStringLiteral(" (") + QString::number(installed.versionCode) +
+                                 QLatin1Char(')'));
+        if (icon) icon->setIcon(ready ? icons::rotateCcw : icons::download);
+        if (row) {
+            row->setTitle(ready ? QStringLiteral("Restart to update") : QStringLiteral("Look for an update"));
+            row->setDisabled(busy);
+        }
+        if (line) line->setText(updateLine(*updater));
+        if (progress) progress->setValue(updater->progress() * 100);
+        if (foot)
+            foot->setText(QStringLiteral("It updates itself from ") + updater->feed().host() +
+                          QStringLiteral(": a newer version is fetched behind the screens and put in place when you "
+                                         "restart, or the next time you quit."));
+    };
+    follow();
+    connect(m_updates, &MacUpdates::changed, section, follow);
+    return {section};
 }
 
 QList<QWidget*> DeskSettings::aboutPage()

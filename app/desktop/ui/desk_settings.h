@@ -6,8 +6,8 @@
 // when it ends.
 //
 // The object tells its listeners when the count of what is kept changes, so
-// the settings screens refresh; counting is rate-limited because the kept
-// summary and page ask for a count on every build.
+// the settings screens follow; counting is rate-limited because the kept
+// summary and page ask for a count whenever the settings change.
 
 #include "desktop/desk_cache.h"
 #include "desktop/link/paired_phone.h"
@@ -59,6 +59,8 @@ public:
     const QList<Peer>& peers() const { return m_peers; }
     // An updater whose host reported the installed version.
     bool updatesShown() const;
+    // An update on its way down.
+    bool updateDownloading() const;
 
     // What the phone page's address field does with a typed address, toasts
     // shown over `context`.
@@ -68,7 +70,9 @@ public:
     QList<QWidget*> phonePage(QWidget* context, SettingsModel& model);
     // The paired row's line: how the link goes, the texts waiting, since when.
     QString phoneLine() const;
-    QList<QWidget*> keptPage(QWidget* context);
+    // Built once, the pages follow what they show; `model`, when given, asks for
+    // a new count of what is kept on its changes.
+    QList<QWidget*> keptPage(QWidget* context, SettingsModel* model = nullptr);
     QList<QWidget*> updatesPage();
     QList<QWidget*> aboutPage();
 

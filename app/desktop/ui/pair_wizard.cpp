@@ -501,21 +501,11 @@ void PairWizard::rebuild(bool force)
 void PairWizard::refreshChoice()
 {
     if (!m_choice) return;
+    // The card changes where it stands: its pick may be the one being pressed.
     const QString relay = relayText();
-    if (m_note && relay == m_choiceRelay && m_mode == m_choiceMode) {
-        // Only the note moved on: it changes where it stands.
-        m_note->setText(choiceNote());
-        return;
-    }
-    auto* layout = static_cast<QVBoxLayout*>(m_content->layout());
-    ConnectionChoice* old = m_choice;
-    m_choice = makeChoice();
-    layout->replaceWidget(old, m_choice);
-    // Shown at once: a layout would show it only from the event loop, leaving no note meanwhile.
-    m_choice->setVisible(!old->isHidden());
-    // Its pick may be the one being pressed.
-    old->hide();
-    old->deleteLater();
+    m_choice->setRelay(relay);
+    m_choice->setMode(relay.isEmpty() ? QStringLiteral("local") : m_mode);
+    if (m_note) m_note->setText(choiceNote());
 }
 
 QWidget* PairWizard::textLine(const QString& text, bool small)
@@ -590,8 +580,6 @@ ConnectionChoice* PairWizard::makeChoice()
     auto* note = new verrin::TextView(choiceNote(), {});
     note->setObjectName(QStringLiteral("note"));
     m_note = note;
-    m_choiceRelay = relay;
-    m_choiceMode = m_mode;
     QPointer<PairWizard> self = this;
     return new ConnectionChoice(
         relay.isEmpty() ? QStringLiteral("local") : m_mode,

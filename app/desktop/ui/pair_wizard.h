@@ -170,10 +170,8 @@ private:
     QPointer<PairButton> m_copyButton;
     QPointer<verrin::VerrinInput> m_field;
     QPointer<ConnectionChoice> m_choice;
-    // The choice's note, and the relay and mode the choice was built for.
+    // The choice's note.
     QPointer<verrin::TextView> m_note;
-    QString m_choiceRelay;
-    QString m_choiceMode;
     QPointer<QrView> m_qr;
 };
 

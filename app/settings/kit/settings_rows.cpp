@@ -394,7 +394,7 @@ void SettingRow::restyle(const verrin::Tokens& t)
     }
     if (m_chevron) {
         delete m_chevron->findChild<AppIcon*>();
-        auto* icon = settingsIcon(SettingsGlyph::chevronRight, 18, verrin::qcolorOf(t.color(token::ink4)), m_chevron);
+        auto* icon = settingsIcon(SettingsGlyph::chevronRight, t.len(verrin::token::iconLg), verrin::qcolorOf(t.color(token::ink4)), m_chevron);
         m_chevron->setFixedSize(icon->sizeHint());
         icon->show();
     }
@@ -450,6 +450,14 @@ void SettingRow::setValue(const QString& value)
         layoutLine();
         restyleNow(this);
     }
+}
+
+void SettingRow::setTitle(const QString& title)
+{
+    m_options.title = title;
+    m_titleText->setText(title);
+    m_mark->setLabel(title);
+    if (m_press) m_press->setLabel(title);
 }
 
 double SettingRow::opacity() const

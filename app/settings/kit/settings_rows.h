@@ -70,6 +70,8 @@ public:
     void setDisabled(bool disabled);
     void setNote(const QString& note);
     void setValue(const QString& value);
+    // The title, and the name it is found and announced by.
+    void setTitle(const QString& title);
 
     // The parts as built, for the screens that adjust them and for tests.
     verrin::VerrinPressable* pressable() const { return m_press; }

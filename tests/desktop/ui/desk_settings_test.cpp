@@ -14,6 +14,8 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/settings_styles.h"
 #include "settings/pairing_controls.h"
+#include "shell/art/app_icon.h"
+#include "shell/art/icons.h"
 #include "shell/ui/common/choice_sheet.h"
 #include "shell/ui/common/dates.h"
 #include "shell/ui/common/text.h"
@@ -400,13 +402,22 @@ TEST_F(DeskSettingsTest, ThePhonePageFollowsTheLinkWhereItStands)
     EXPECT_EQ(input->editor()->text(), QStringLiteral("10.0.0.7:4000"));
     EXPECT_EQ(input->editor()->selectionStart(), 3);
     EXPECT_EQ(input->editor()->selectedText(), QStringLiteral("0.0."));
-    // A change of the link is no change of the page's structure; another mode is.
+    // A change of the link is no change of the page's structure, nor is another
+    // mode: the same card moves its pick.
     const SettingsSection section = settings->first().first();
     const QString structure = section.structure(*model);
     EXPECT_FALSE(structure.isEmpty());
+    const QPointer<ConnectionChoice> choice = qobject_cast<ConnectionChoice*>(views[1]);
+    ASSERT_TRUE(choice);
+    const QList<Pick*> picks = choice->picks();
     spawn(link->setMode(QStringLiteral("local")));
     waitUntil([&] { return link->paired()->mode == QLatin1String("local"); });
-    EXPECT_NE(section.structure(*model), structure);
+    EXPECT_EQ(section.structure(*model), structure);
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->picks(), picks);
+    EXPECT_EQ((QList<bool>{picks[0]->isSelected(), picks[1]->isSelected(), picks[2]->isSelected()}),
+              (QList<bool>{false, true, false}));
+    EXPECT_EQ(choice->relay(), link->paired()->relay);
 }
 
 // ---- the address field
@@ -578,28 +589,28 @@ TEST_F(DeskSettingsTest, KeptSummaries)
     }
 }
 
-TEST_F(DeskSettingsTest, TheKeptPageCountsTheCacheAndDisablesClearingWithNothingKept)
+// The page is built once: its rows follow each count where they stand.
+TEST_F(DeskSettingsTest, TheKeptPageFollowsTheCountAndDisablesClearingWithNothingKept)
 {
     startPaired({phonePeer()});
     const SettingsSection kept = settings->after().first();
     // No record yet: empty values, nothing to clear.
-    const QList<QWidget*> first = settings->keptPage(page);
-    EXPECT_EQ(deskRowsOf(first), (QStringList{"Conversations kept", "Space used", "Clear what is kept"}));
-    EXPECT_TRUE(deskRowTitled(first, QStringLiteral("Clear what is kept"))->isOff());
-    qDeleteAll(first);
-    drainEvents();
+    const QList<QWidget*> views = settings->keptPage(page, model.get());
+    place(views);
+    EXPECT_EQ(deskRowsOf(views), (QStringList{"Conversations kept", "Space used", "Clear what is kept"}));
+    const QPointer<SettingRow> conversations = deskRowTitled(views, QStringLiteral("Conversations kept"));
+    const QPointer<SettingRow> space = deskRowTitled(views, QStringLiteral("Space used"));
+    const QPointer<SettingRow> clear = deskRowTitled(views, QStringLiteral("Clear what is kept"));
+    EXPECT_TRUE(clear->isOff());
+    const QString structure = kept.structure(*model);
 
     // Conversations on file but no bytes in them still read as nothing.
     putKept(QStringLiteral("t5"), 0);
     putKept(QStringLiteral("t6"), 0);
     EXPECT_EQ(countNow().conversations, 2);
     EXPECT_EQ(kept.summary(*model), QStringLiteral("Nothing yet"));
-    const QList<QWidget*> empty = settings->keptPage(page);
-    place(empty);
-    EXPECT_EQ(deskRowsOf(empty), (QStringList{"Conversations kept = 2", "Space used = None", "Clear what is kept"}));
-    SettingRow* clear = deskRowTitled(empty, QStringLiteral("Clear what is kept"));
+    EXPECT_EQ(deskRowsOf(views), (QStringList{"Conversations kept = 2", "Space used = None", "Clear what is kept"}));
     EXPECT_TRUE(clear->isOff());
-    EXPECT_FALSE(clear->options().onTap);
     QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
     settle();
     EXPECT_FALSE(sheet());
@@ -608,10 +619,21 @@ TEST_F(DeskSettingsTest, TheKeptPageCountsTheCacheAndDisablesClearingWithNothing
     putKept(QStringLiteral("t5"), 1'048'576);
     countNow();
     EXPECT_EQ(kept.summary(*model), QStringLiteral("2 conversations · 1.0 MB"));
-    const QList<QWidget*> full = settings->keptPage(page);
-    EXPECT_EQ(deskRowsOf(full), (QStringList{"Conversations kept = 2", "Space used = 1.0 MB", "Clear what is kept"}));
-    EXPECT_FALSE(deskRowTitled(full, QStringLiteral("Clear what is kept"))->isOff());
-    qDeleteAll(full);
+    EXPECT_EQ(deskRowsOf(views), (QStringList{"Conversations kept = 2", "Space used = 1.0 MB", "Clear what is kept"}));
+    EXPECT_FALSE(clear->isOff());
+    // The same rows, and what they show on screen.
+    ASSERT_TRUE(conversations && space);
+    EXPECT_EQ(deskRowTitled(views, QStringLiteral("Space used")), space.data());
+    EXPECT_EQ(qobject_cast<verrin::TextView*>(space->valueView())->text(), QStringLiteral("1.0 MB"));
+    EXPECT_TRUE(space->valueView()->isVisible());
+    EXPECT_EQ(kept.structure(*model), structure);
+
+    // A change the settings hear asks for a count, no more than once in three seconds.
+    putKept(QStringLiteral("t7"), 1'048'576);
+    clock.advance(DeskSettings::kCountEveryMs);
+    state->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    drainEvents();
+    EXPECT_EQ(conversations->options().value, QStringLiteral("3"));
 }
 
 TEST_F(DeskSettingsTest, ClearingAsksThenEmptiesTheCacheCountsAgainAndSaysSo)
@@ -765,16 +787,25 @@ TEST_F(DeskSettingsTest, AReadyUpdateOffersTheRestart)
     SettingRow* action = deskRowTitled(views, QStringLiteral("Restart to update"));
     EXPECT_EQ(deskSubtitleOf(action), updateLine(updates));
     EXPECT_FALSE(action->isOff());
+    const QString structure = section.structure(*model);
+    const QPointer<SettingRow> kept(action);
+    const auto* icon = qobject_cast<AppIcon*>(action->options().icon);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(&icon->icon(), &icons::rotateCcw);
     QTest::mouseClick(action->pressable(), Qt::LeftButton);
     waitUntil([&] { return host->restarts == 1; });
     EXPECT_EQ(updates.phase(), MacUpdatePhase::restarting);
 
-    // While restarting the row waits.
-    const QList<QWidget*> busy = settings->updatesPage();
-    EXPECT_EQ(deskRowsOf(busy), (QStringList{"This version = 1.4.0 (46)", "Look for an update"}));
-    EXPECT_TRUE(deskRowTitled(busy, QStringLiteral("Look for an update"))->isOff());
+    // While restarting the same row waits, its title, icon and line moved on.
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(deskRowsOf(views), (QStringList{"This version = 1.4.0 (46)", "Look for an update"}));
+    EXPECT_EQ(deskRowTitled(views, QStringLiteral("Look for an update")), kept.data());
+    EXPECT_TRUE(kept->isOff());
+    EXPECT_EQ(&icon->icon(), &icons::download);
+    EXPECT_EQ(deskSubtitleOf(kept), updateLine(updates));
+    EXPECT_EQ(qobject_cast<verrin::TextView*>(kept->titleView())->text(), QStringLiteral("Look for an update"));
     EXPECT_EQ(section.summary(*model), QStringLiteral("Restarting…"));
-    qDeleteAll(busy);
+    EXPECT_EQ(section.structure(*model), structure);
 }
 
 TEST_F(DeskSettingsTest, TheAboutPageSaysWhatThisComputerKeepsAndEndsWithTheLicences)

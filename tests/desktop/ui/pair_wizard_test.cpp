@@ -311,9 +311,11 @@ TEST_F(PairWizardTest, ModesAndRelayAreKeptThroughTheOneOwnerOfThePreferences)
     http.serve(QStringLiteral("/relay/"), 200, kRelayBanner);
     open(QMap<QString, QString>{{"relay", relayAt("/relay")}, {"theme", "dark"}});
     EXPECT_EQ(wizard->mode(), QStringLiteral("both"));
-    // Choosing a mode redraws the choice and saves nothing yet.
-    QTest::mouseClick(wizard->connectionChoice()->picks()[2], Qt::LeftButton);
+    // Choosing a mode moves the pick on the same card and saves nothing yet.
+    const QPointer<ConnectionChoice> choice = wizard->connectionChoice();
+    QTest::mouseClick(choice->picks()[2], Qt::LeftButton);
     drainEvents();
+    EXPECT_EQ(wizard->connectionChoice(), choice.data());
     EXPECT_EQ(selected(), QStringLiteral("relay"));
     EXPECT_FALSE(savedPrefs().contains("mode"));
 
@@ -435,6 +437,8 @@ TEST_F(PairWizardTest, NotesThatARelayAnswersAndWhenTheFieldIsEmptied)
                                          "none of it.");
     EXPECT_TRUE(texts().contains(yes));
     EXPECT_EQ(selected(), QStringLiteral("relay"));
+    const QPointer<ConnectionChoice> choice = wizard->connectionChoice();
+    const QList<Pick*> picks = choice->picks();
 
     // Emptied, the field leaves only the local network; the chosen mode comes back with an address.
     clearField();
@@ -443,7 +447,11 @@ TEST_F(PairWizardTest, NotesThatARelayAnswersAndWhenTheFieldIsEmptied)
     EXPECT_TRUE(texts().contains(kNoRelayNote));
     type(QStringLiteral("wss://relay.example.org:8443/relay"));
     EXPECT_EQ(selected(), QStringLiteral("relay"));
+    EXPECT_EQ(usable(), (QList<bool>{true, true, true}));
     EXPECT_TRUE(texts().contains(QStringLiteral("Asking relay.example.org:8443…")));
+    // All along the card changed where it stands.
+    EXPECT_EQ(wizard->connectionChoice(), choice.data());
+    EXPECT_EQ(choice->picks(), picks);
 }
 
 TEST_F(PairWizardTest, WalksThroughShowingAndComparingToAPairing)
