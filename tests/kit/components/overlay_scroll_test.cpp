@@ -6,35 +6,31 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 using namespace verrin;
 using verrin::test::KitFixture;
 
 namespace {
 
+// The window filled by a frameless scroll area whose content is five times its height.
 class OverlayScrollTest : public KitFixture {
 protected:
-    OverlayScrollTest()
+    void SetUp() override
     {
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        area = new QScrollArea();
+        area = new QScrollArea(window.get());
         area->setFrameShape(QFrame::NoFrame);
         area->setWidgetResizable(true);
+        area->setGeometry(window->rect());
         content = new QWidget();
         content->setMinimumHeight(1200);
         area->setWidget(content);
-        layout->addWidget(area);
         bar = VerrinOverlayScrollBar::install(area);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        velan::test::drainEvents();
+        show();
     }
 
-    QScrollArea* area;
-    QWidget* content;
-    VerrinOverlayScrollBar* bar;
+    QScrollArea* area = nullptr;
+    QWidget* content = nullptr;
+    VerrinOverlayScrollBar* bar = nullptr;
 };
 
 TEST_F(OverlayScrollTest, LiesOverTheContentWithoutTheClassicBar)

@@ -20,6 +20,48 @@ namespace {
 
 class AppShellTest : public test::AppShellFixture {};
 
+// A source of one section, `key`, whose page holds a field ("field") and a line
+// ("line") that tells the watched theme; `built` counts its pages. Given a
+// structure the page is bound: its line follows the theme itself, and it is tall
+// enough to scroll.
+SettingsSource themeLineSource(AppState& watched, int& built, const QString& key, const QString* structure)
+{
+    return {&watched, key, [&watched, &built, key, structure] {
+                SettingsSection s;
+                s.key = key;
+                s.title = key;
+                s.group = QStringLiteral("app");
+                if (structure) s.structure = [structure](const SettingsModel&) { return *structure; };
+                s.pane = [&watched, &built, structure](QWidget*, SettingsModel&) {
+                    ++built;
+                    auto* field = new QLineEdit();
+                    field->setObjectName(QStringLiteral("field"));
+                    auto* line = new QLabel(QStringLiteral("theme ") + watched.theme());
+                    line->setObjectName(QStringLiteral("line"));
+                    QList<QWidget*> views{field, line};
+                    if (structure) {
+                        QObject::connect(&watched, &AppState::changed, line, [line, &watched] {
+                            line->setText(QStringLiteral("theme ") + watched.theme());
+                        });
+                        auto* tall = new QWidget();
+                        tall->setMinimumHeight(3000);
+                        views << tall;
+                    }
+                    return views;
+                };
+                return QList<SettingsSection>{s};
+            }};
+}
+
+// The page's field that shows, of those built.
+QLineEdit* shownField(QWidget* shell)
+{
+    QLineEdit* field = nullptr;
+    for (QLineEdit* f : shell->findChildren<QLineEdit*>(QStringLiteral("field")))
+        if (f->isVisibleTo(shell)) field = f;
+    return field;
+}
+
 struct WidthCase {
     int width;
     bool wide;
@@ -261,21 +303,7 @@ TEST_F(AppShellTest, ASettingsPageFollowsWhatItWatchesButNotWhileSomethingInItHa
 {
     AppState watched;
     int built = 0;
-    SettingsSource live{&watched, QStringLiteral("live"), [&watched, &built] {
-                            SettingsSection s;
-                            s.key = QStringLiteral("live");
-                            s.title = QStringLiteral("Live");
-                            s.group = QStringLiteral("app");
-                            s.pane = [&watched, &built](QWidget*, SettingsModel&) {
-                                ++built;
-                                auto* field = new QLineEdit();
-                                field->setObjectName(QStringLiteral("field"));
-                                auto* line = new QLabel(QStringLiteral("theme ") + watched.theme());
-                                line->setObjectName(QStringLiteral("line"));
-                                return QList<QWidget*>{field, line};
-                            };
-                            return QList<SettingsSection>{s};
-                        }};
+    const SettingsSource live = themeLineSource(watched, built, QStringLiteral("live"), nullptr);
     SettingsSources::add(live, false, {&watched});
     sized(1000);
     state().settings(QStringLiteral("live"));
@@ -292,9 +320,7 @@ TEST_F(AppShellTest, ASettingsPageFollowsWhatItWatchesButNotWhileSomethingInItHa
     settle(100);
     EXPECT_EQ(line(), QStringLiteral("theme dark"));
 
-    QLineEdit* field = nullptr;
-    for (QLineEdit* f : shell->findChildren<QLineEdit*>(QStringLiteral("field")))
-        if (f->isVisibleTo(shell)) field = f;
+    QLineEdit* field = shownField(shell);
     ASSERT_TRUE(field);
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("192.168"));
@@ -318,34 +344,13 @@ TEST_F(AppShellTest, ABoundSettingsPageStaysAndFollowsWhileAFieldHasTheKeyboard)
     AppState watched;
     int built = 0;
     QString structure = QStringLiteral("one");
-    SettingsSource live{&watched, QStringLiteral("bound"), [&watched, &built, &structure] {
-                            SettingsSection s;
-                            s.key = QStringLiteral("bound");
-                            s.title = QStringLiteral("Bound");
-                            s.group = QStringLiteral("app");
-                            s.structure = [&structure](const SettingsModel&) { return structure; };
-                            s.pane = [&watched, &built](QWidget*, SettingsModel&) {
-                                ++built;
-                                auto* field = new QLineEdit();
-                                field->setObjectName(QStringLiteral("field"));
-                                auto* line = new QLabel(QStringLiteral("theme ") + watched.theme());
-                                line->setObjectName(QStringLiteral("line"));
-                                QObject::connect(&watched, &AppState::changed, line,
-                                                 [line, &watched] { line->setText(QStringLiteral("theme ") + watched.theme()); });
-                                auto* tall = new QWidget();
-                                tall->setMinimumHeight(3000);
-                                return QList<QWidget*>{field, line, tall};
-                            };
-                            return QList<SettingsSection>{s};
-                        }};
+    const SettingsSource live = themeLineSource(watched, built, QStringLiteral("bound"), &structure);
     SettingsSources::add(live, false, {&watched});
     sized(1000);
     state().settings(QStringLiteral("bound"));
     settle(600);
     ASSERT_EQ(built, 1);
-    QLineEdit* field = nullptr;
-    for (QLineEdit* f : shell->findChildren<QLineEdit*>(QStringLiteral("field")))
-        if (f->isVisibleTo(shell)) field = f;
+    QLineEdit* field = shownField(shell);
     ASSERT_TRUE(field);
     QScrollArea* scroll = nullptr;
     for (QWidget* w = field; w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea*>(w);
