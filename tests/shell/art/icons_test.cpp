@@ -125,7 +125,7 @@ TEST(AppIcon, SizedByATokenTakesTheBaseSheetsLength)
     const std::pair<verrin::TokenName, int> cases[] = {
         {verrin::token::iconXs, 12},      {verrin::token::iconSm, 14},  {verrin::token::iconMd, 16},
         {verrin::token::iconControl, 17}, {verrin::token::iconLg, 18},  {verrin::token::iconRow, 19},
-        {verrin::token::iconXl, 20},      {verrin::token::iconMark, 40},
+        {verrin::token::iconXl, 20},      {verrin::token::icon2xl, 22}, {verrin::token::iconMark, 40},
     };
     for (const auto& [name, side] : cases) {
         AppIcon icon(icons::plus, name, 2, false);

@@ -3,6 +3,7 @@
 #include "shell/art/app_icon.h"
 #include "shell/token_names.h"
 #include "shell/ui/common/scope.h"
+#include "tokens/fallback.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
@@ -19,6 +20,7 @@ IconTap::IconTap(Options options, QWidget* parent) : verrin::VerrinPressable(par
     setFocusable(true);
     setPressScale(std::nullopt);
     setOnPress(m_options.onTap);
+    m_glyph = verrin::baseLength(m_options.iconSize);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_scale.setOnFrame([this]() { update(); });
     m_ring = new verrin::VerrinFocusRing(this, verrin::FocusRingStyle{diameter(), 2, 2, std::nullopt});

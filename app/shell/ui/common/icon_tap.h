@@ -52,7 +52,7 @@ private:
     Options m_options;
     std::optional<verrin::TokenName> m_colorToken;
     double m_default = 44;
-    double m_glyph = 20;  // the icon's side, from `iconSize`
+    double m_glyph = 0;  // the icon's side, from `iconSize`
     verrin::TimedMotion m_scale{1};
     verrin::VerrinFocusRing* m_ring;
     struct Colors {

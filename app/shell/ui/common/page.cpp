@@ -184,7 +184,7 @@ VelanPage::VelanPage(Options options, QWidget* parent) : QWidget(parent), m_opti
                           [this]() {
                               if (Navigator* navigator = Navigator::maybeOf(this)) navigator->maybePop();
                           },
-                          22, std::nullopt, false, std::nullopt},
+                          verrin::token::icon2xl, std::nullopt, false, std::nullopt},
                          m_header);
     m_title = new ClampedText(m_options.title, 1, m_header);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

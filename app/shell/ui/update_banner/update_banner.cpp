@@ -324,7 +324,7 @@ void UpdateCard::restyle(const verrin::Tokens& t)
     row->addSpacing(px(t.space(2)));
     row->addWidget(m_button, 0, Qt::AlignVCenter);
     if (!m_close) {
-        m_close = new IconTap({&icons::x, QStringLiteral("Not now"), [this]() { dismiss(); }, 18, QColor(Qt::white),
+        m_close = new IconTap({&icons::x, QStringLiteral("Not now"), [this]() { dismiss(); }, verrin::token::iconLg, QColor(Qt::white),
                                false, t.lenOf(QStringLiteral("2.5rem"))},
                               m_card);
     }

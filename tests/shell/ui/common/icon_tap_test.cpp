@@ -21,8 +21,8 @@ protected:
 
 TEST_F(IconTapTest, AnIconTapWithoutActionIsDimmedAndDeaf)
 {
-    auto* plain = new IconTap({&icons::search, QStringLiteral("Search"), {}, 20, std::nullopt, false, std::nullopt});
-    auto* filled = new IconTap({&icons::send, QStringLiteral("Send"), {}, 20, std::nullopt, true, std::nullopt});
+    auto* plain = new IconTap({&icons::search, QStringLiteral("Search"), {}, verrin::token::iconXl, std::nullopt, false, std::nullopt});
+    auto* filled = new IconTap({&icons::send, QStringLiteral("Send"), {}, verrin::token::iconXl, std::nullopt, true, std::nullopt});
     row->addWidget(plain);
     row->addWidget(filled);
     show();
@@ -39,7 +39,7 @@ TEST_F(IconTapTest, AnIconTapWithoutActionIsDimmedAndDeaf)
 TEST_F(IconTapTest, AnIconTapShrinksWhilePressed)
 {
     int taps = 0;
-    auto* tap = new IconTap({&icons::plus, QStringLiteral("Add"), [&] { ++taps; }, 20, std::nullopt, false, std::nullopt});
+    auto* tap = new IconTap({&icons::plus, QStringLiteral("Add"), [&] { ++taps; }, verrin::token::iconXl, std::nullopt, false, std::nullopt});
     row->addWidget(tap);
     show();
     EXPECT_EQ(tap->width(), int(tokens()->lenOf(QStringLiteral("2.75rem"))));
