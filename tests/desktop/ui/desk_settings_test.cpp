@@ -411,9 +411,10 @@ TEST_F(DeskSettingsTest, ThePhonePageFollowsTheLinkWhereItStands)
     ASSERT_TRUE(choice);
     const QList<Pick*> picks = choice->picks();
     spawn(link->setMode(QStringLiteral("local")));
-    waitUntil([&] { return link->paired()->mode == QLatin1String("local"); });
+    // The link tells its change once the pairing is stored.
+    waitUntil([&] { return choice && choice->picks()[1]->isSelected(); });
+    EXPECT_EQ(link->paired()->mode, QStringLiteral("local"));
     EXPECT_EQ(section.structure(*model), structure);
-    ASSERT_TRUE(choice);
     EXPECT_EQ(choice->picks(), picks);
     EXPECT_EQ((QList<bool>{picks[0]->isSelected(), picks[1]->isSelected(), picks[2]->isSelected()}),
               (QList<bool>{false, true, false}));
@@ -596,13 +597,15 @@ TEST_F(DeskSettingsTest, TheKeptPageFollowsTheCountAndDisablesClearingWithNothin
     const SettingsSection kept = settings->after().first();
     // No record yet: empty values, nothing to clear.
     const QList<QWidget*> views = settings->keptPage(page, model.get());
-    place(views);
     EXPECT_EQ(deskRowsOf(views), (QStringList{"Conversations kept", "Space used", "Clear what is kept"}));
     const QPointer<SettingRow> conversations = deskRowTitled(views, QStringLiteral("Conversations kept"));
     const QPointer<SettingRow> space = deskRowTitled(views, QStringLiteral("Space used"));
     const QPointer<SettingRow> clear = deskRowTitled(views, QStringLiteral("Clear what is kept"));
     EXPECT_TRUE(clear->isOff());
     const QString structure = kept.structure(*model);
+    // The count the page asked for comes while it stands: an empty cache.
+    place(views);
+    EXPECT_EQ(deskRowsOf(views), (QStringList{"Conversations kept = 0", "Space used = None", "Clear what is kept"}));
 
     // Conversations on file but no bytes in them still read as nothing.
     putKept(QStringLiteral("t5"), 0);
