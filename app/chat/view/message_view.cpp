@@ -1,0 +1,461 @@
+#include "chat/view/message_view.h"
+
+#include "chat/chat_log.h"
+#include "chat/view/message_pictures.h"
+#include "chat/view/picture_viewer.h"
+#include "components/overlay_scroll.h"
+#include "core/sms.h"
+#include "shell/ui/common/scope.h"
+#include "tokens/view/theme.h"
+
+#include "velan/clock.h"
+#include "velan/log_line.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace velan {
+
+namespace {
+
+constexpr double kViewTapSlop = 8;
+
+QCoro::Task<> messageViewOpenLink(QPointer<MessageView> view, QString url)
+{
+    bool opened = false;
+    try {
+        auto task = Sms::instance().openLink(url);
+        opened = co_await std::move(task);
+    } catch (...) {
+        logLine(lcChat(), QtDebugMsg, QStringLiteral("a link could not be opened: ") + errorText(std::current_exception()));
+    }
+    if (!opened && view && view->isVisible())
+        Q_EMIT view->toastWanted(QStringLiteral("Couldn't open that link"), true);
+}
+
+}  // namespace
+
+MessageView::MessageView(QWidget* parent, MessagePictures* pictures)
+    : QAbstractScrollArea(parent),
+      m_pictures(pictures ? pictures : &MessagePictures::instance()),
+      m_longPress(new Timer(this)),
+      m_chipGrow(0, [this] { viewport()->update(); })
+{
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(40);
+    verrin::VerrinOverlayScrollBar::install(this);
+    m_longPress->setSingleShot(true);
+    connect(m_longPress, &Timer::timeout, this, [this] {
+        if (!m_press || m_press->done) return;
+        m_press->done = true;
+        m_pressedChip.clear();
+        m_chipGrow.jumpTo(0);
+        openMenu(m_press->hit.key);
+    });
+    connect(m_pictures, &MessagePictures::changed, this, &MessageView::pictureChanged);
+    onLook(this, [this](const verrin::Tokens& tokens) {
+        m_tokens = tokens.shared_from_this();
+        makeLook();
+        relayout();
+    });
+}
+
+MessageView::~MessageView() = default;
+
+void MessageView::makeLook()
+{
+    if (!m_tokens) return;
+    m_look = ThreadLook::make(*m_tokens, m_inputs, std::max(1, viewport()->width()));
+}
+
+ThreadElementContext MessageView::context()
+{
+    ThreadElementContext c;
+    c.look = m_look ? &*m_look : nullptr;
+    c.pictures = m_pictures;
+    c.pixelRatio = std::max(1.0, devicePixelRatioF());
+    QPointer<QWidget> port = viewport();
+    c.repaint = [port] {
+        if (port) port->update();
+    };
+    c.afterFrame = [this](std::function<void()> fn) { afterFrame(this, std::move(fn)); };
+    c.pressedChip = m_pressedChip;
+    c.chipGrow = m_chipGrow.value();
+    return c;
+}
+
+void MessageView::setLookInputs(const ThreadLookInputs& inputs)
+{
+    if (inputs == m_inputs) return;
+    m_inputs = inputs;
+    makeLook();
+    relayout();
+}
+
+void MessageView::setRows(const QList<ThreadRow>& rows)
+{
+    const Anchor kept = anchor();
+    std::unordered_map<QString, std::unique_ptr<ThreadElement>> old;
+    old.reserve(m_elements.size());
+    for (auto& element : m_elements) {
+        QString key = element->row().key;
+        old.emplace(std::move(key), std::move(element));
+    }
+    m_elements.clear();
+    m_elements.reserve(size_t(rows.size()));
+    for (const ThreadRow& row : rows) {
+        auto hit = old.find(row.key);
+        if (hit != old.end() && hit->second && hit->second->row().kind == row.kind) {
+            std::unique_ptr<ThreadElement> element = std::move(hit->second);
+            old.erase(hit);
+            element->setRow(row);
+            m_elements.push_back(std::move(element));
+        } else {
+            m_elements.push_back(ThreadElement::make(row));
+        }
+    }
+    m_index.clear();
+    m_index.reserve(qsizetype(m_elements.size()));
+    for (size_t i = 0; i < m_elements.size(); ++i) m_index.insert(m_elements[i]->row().key, qsizetype(i));
+    if (!m_look) {
+        m_below.assign(m_elements.size(), 0);
+        return;
+    }
+    ThreadElementContext c = context();
+    for (auto& element : m_elements) element->layout(c);
+    m_below.resize(m_elements.size());
+    double sum = 0;
+    for (size_t i = 0; i < m_elements.size(); ++i) {
+        m_below[i] = sum;
+        sum += m_elements[i]->height();
+    }
+    m_total = sum;
+    restore(kept);
+    viewport()->update();
+}
+
+void MessageView::relayout()
+{
+    if (!m_look) return;
+    const Anchor kept = anchor();
+    ThreadElementContext c = context();
+    double sum = 0;
+    m_below.resize(m_elements.size());
+    for (size_t i = 0; i < m_elements.size(); ++i) {
+        m_below[i] = sum;
+        sum += m_elements[i]->layout(c);
+    }
+    m_total = sum;
+    restore(kept);
+    viewport()->update();
+}
+
+double MessageView::scrollValue() const
+{
+    const double room = std::max(0.0, m_total - viewport()->height());
+    return room - std::min(m_fromBottom, room);
+}
+
+qsizetype MessageView::indexOf(const QString& key) const
+{
+    return m_index.value(key, -1);
+}
+
+double MessageView::topOf(qsizetype index) const
+{
+    // Content coordinates: rows stick to the bottom while they do not fill the view.
+    const double height = std::max(m_total, double(viewport()->height()));
+    return height - m_below[size_t(index)] - m_elements[size_t(index)]->height();
+}
+
+qsizetype MessageView::indexAt(double contentY) const
+{
+    const double height = std::max(m_total, double(viewport()->height()));
+    const double fromBottom = height - contentY;
+    if (fromBottom <= 0 || m_elements.empty()) return -1;
+    // The last row whose rows below reach less far than the point.
+    auto it = std::lower_bound(m_below.begin(), m_below.end(), fromBottom);
+    const qsizetype index = qsizetype(it - m_below.begin()) - 1;
+    if (index < 0 || index >= qsizetype(m_elements.size())) return -1;
+    if (fromBottom > m_below[size_t(index)] + m_elements[size_t(index)]->height()) return -1;
+    return index;
+}
+
+MessageView::Anchor MessageView::anchor() const
+{
+    Anchor out;
+    if (m_elements.empty() || m_below.size() != m_elements.size() || m_fromBottom <= 0.5) return out;
+    const double top = scrollValue();
+    const qsizetype index = indexAt(top + 1);
+    if (index < 0) return out;
+    out.bottom = false;
+    out.key = m_elements[size_t(index)]->row().key;
+    out.top = topOf(index) - top;
+    return out;
+}
+
+void MessageView::restore(const Anchor& anchor)
+{
+    const double room = std::max(0.0, m_total - viewport()->height());
+    if (anchor.bottom) {
+        m_fromBottom = 0;
+    } else if (const qsizetype index = indexOf(anchor.key); index >= 0) {
+        const double value = topOf(index) - anchor.top;
+        m_fromBottom = std::clamp(room - value, 0.0, room);
+    } else {
+        m_fromBottom = std::min(m_fromBottom, room);
+    }
+    syncBar();
+}
+
+void MessageView::syncBar()
+{
+    m_syncing = true;
+    const int room = int(std::ceil(std::max(0.0, m_total - viewport()->height())));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, room);
+    verticalScrollBar()->setValue(int(std::lround(scrollValue())));
+    m_syncing = false;
+}
+
+void MessageView::scrollContentsBy(int, int)
+{
+    if (!m_syncing) {
+        const double room = std::max(0.0, m_total - viewport()->height());
+        m_fromBottom = std::clamp(room - verticalScrollBar()->value(), 0.0, room);
+        Q_EMIT scrolled(distanceToTop());
+    }
+    viewport()->update();
+}
+
+double MessageView::distanceToTop() const
+{
+    return scrollValue();
+}
+
+bool MessageView::atBottom() const
+{
+    return m_fromBottom <= 0.5;
+}
+
+void MessageView::scrollToBottom()
+{
+    m_fromBottom = 0;
+    syncBar();
+    viewport()->update();
+}
+
+PictureViewer* MessageView::viewer() const
+{
+    return m_viewer.data();
+}
+
+ThreadElement* MessageView::element(const QString& key) const
+{
+    const qsizetype index = indexOf(key);
+    return index < 0 ? nullptr : m_elements[size_t(index)].get();
+}
+
+QRectF MessageView::rowRect(const QString& key) const
+{
+    const qsizetype index = indexOf(key);
+    if (index < 0 || m_below.size() != m_elements.size()) return {};
+    return QRectF(0, topOf(index) - scrollValue(), viewport()->width(), m_elements[size_t(index)]->height());
+}
+
+ThreadHit MessageView::hitAt(const QPointF& point) const
+{
+    const qsizetype index = indexAt(point.y() + scrollValue());
+    if (index < 0) return {};
+    const double top = topOf(index) - scrollValue();
+    ThreadHit hit = m_elements[size_t(index)]->hit(point - QPointF(0, top));
+    hit.rect.translate(0, top);
+    return hit;
+}
+
+void MessageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (m_look && m_look->width != std::max(1, viewport()->width())) makeLook();
+    relayout();
+}
+
+void MessageView::paintRows(QPainter& painter, const QRectF& area)
+{
+    m_painted = 0;
+    if (!m_look || m_elements.empty()) return;
+    const double value = scrollValue();
+    ThreadElementContext c = context();
+    // From the row at the bottom of the area up to the one at its top.
+    qsizetype index = indexAt(value + area.bottom() - 0.5);
+    if (index < 0) index = 0;
+    for (; index < qsizetype(m_elements.size()); ++index) {
+        const double top = topOf(index) - value;
+        const double height = m_elements[size_t(index)]->height();
+        if (top + height <= area.top()) break;
+        if (top >= area.bottom()) continue;
+        painter.save();
+        painter.translate(0, top);
+        m_elements[size_t(index)]->paint(painter, c);
+        painter.restore();
+        ++m_painted;
+    }
+}
+
+void MessageView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    paintRows(painter, QRectF(event->rect()));
+}
+
+void MessageView::mousePressEvent(QMouseEvent* event)
+{
+    const ThreadHit hit = hitAt(event->position());
+    if (event->button() == Qt::RightButton) {
+        // A secondary click opens what a long press opens.
+        if (hit.kind != ThreadHit::none) openMenu(hit.key);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    m_press = Press{hit, event->position(), false};
+    if (hit.kind == ThreadHit::none) return;
+    m_longPress->start(kLongPressMs);
+    if (hit.kind == ThreadHit::chip) {
+        m_pressedChip = hit.key;
+        m_chipGrow.animateTo(1, verrin::MotionTiming{std::chrono::milliseconds(120), {}});
+    }
+}
+
+void MessageView::mouseMoveEvent(QMouseEvent* event)
+{
+    const ThreadHit hover = hitAt(event->position());
+    const bool pointing = hover.kind == ThreadHit::link || hover.kind == ThreadHit::chip
+                          || hover.kind == ThreadHit::picture || hover.kind == ThreadHit::retryDownload;
+    viewport()->setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (!m_press || m_press->done) return;
+    const QPointF d = event->position() - m_press->at;
+    if (std::hypot(d.x(), d.y()) > kViewTapSlop) {
+        m_press->done = true;
+        m_longPress->stop();
+        m_pressedChip.clear();
+        m_chipGrow.jumpTo(0);
+    }
+}
+
+void MessageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_press) return;
+    const Press press = *m_press;
+    m_press.reset();
+    m_longPress->stop();
+    if (!m_pressedChip.isEmpty()) {
+        m_pressedChip.clear();
+        m_chipGrow.jumpTo(0);
+        viewport()->update();
+    }
+    if (press.done) return;
+    const ThreadHit now = hitAt(event->position());
+    if (now.key == press.hit.key && now.kind == press.hit.kind) tap(now);
+}
+
+void MessageView::leaveEvent(QEvent* event)
+{
+    viewport()->unsetCursor();
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void MessageView::tap(const ThreadHit& hit)
+{
+    const ThreadElement* element = this->element(hit.key);
+    if (!element) return;
+    const ThreadRow& row = element->row();
+    const auto* bubble = dynamic_cast<const BubbleElement*>(element);
+    const bool failed = row.message && row.message->state() == QStringLiteral("failed");
+    switch (hit.kind) {
+    case ThreadHit::none:
+        return;
+    case ThreadHit::chip:
+        Q_EMIT reactionsTapped(hit.key);
+        return;
+    case ThreadHit::edited:
+        Q_EMIT originalWanted(hit.key);
+        return;
+    case ThreadHit::status:
+        if (failed && row.retry) Q_EMIT retryWanted(hit.key);
+        return;
+    case ThreadHit::retryDownload:
+        Q_EMIT retryDownloadWanted(hit.key);
+        return;
+    case ThreadHit::link:
+        Q_EMIT linkTapped(hit.url);
+        spawn(messageViewOpenLink(this, hit.url));
+        return;
+    case ThreadHit::picture: {
+        if (row.retry) {
+            Q_EMIT retryWanted(hit.key);
+            return;
+        }
+        // Stickers do not open the viewer.
+        const bool sticker = bubble && row.message
+                             && std::any_of(row.message->parts().begin(), row.message->parts().end(),
+                                            [&](const Attachment& part) {
+                                                return part.id() == hit.part
+                                                       && part.name().value_or(QString()).section(u'/', -1).startsWith(
+                                                           QStringLiteral("velan-sticker"));
+                                            });
+        if (!sticker) openViewer(hit.key, hit.part);
+        return;
+    }
+    case ThreadHit::content:
+        if (bubble && bubble->inkHidden()) {
+            Q_EMIT revealWanted(hit.key);
+        } else if (row.retry) {
+            Q_EMIT retryWanted(hit.key);
+        }
+        return;
+    }
+}
+
+void MessageView::openMenu(const QString& key)
+{
+    const qsizetype index = indexOf(key);
+    if (index < 0 || !m_look) return;
+    // Only a row that has been laid out knows where it is.
+    const double top = topOf(index) - scrollValue();
+    QRectF rect = m_elements[size_t(index)]->hit(QPointF(-1, -1)).rect;
+    if (rect.isEmpty()) rect = QRectF(0, 0, viewport()->width(), m_elements[size_t(index)]->height());
+    rect.translate(0, top);
+    const QRect local = rect.toAlignedRect();
+    Q_EMIT menuWanted(key, QRect(viewport()->mapToGlobal(local.topLeft()), local.size()));
+}
+
+void MessageView::openViewer(const QString& key, qint64 part)
+{
+    if (m_viewer) m_viewer->dismiss();
+    m_viewer = PictureViewer::open(this, part, m_pictures);
+    Q_EMIT pictureOpened(key, part);
+}
+
+void MessageView::pictureChanged(qint64 part)
+{
+    bool any = false;
+    for (auto& element : m_elements) {
+        if (element->parts().contains(part)) {
+            element->invalidate();
+            any = true;
+        }
+    }
+    if (any) relayout();
+}
+
+}  // namespace velan

@@ -1,0 +1,145 @@
+#pragma once
+// The thread's messages as one painted list: each row becomes an element that
+// lays itself out for the width and keeps its height; only the rows in view are
+// painted. The newest row stands at the bottom and stays there while the reader
+// is at the bottom; otherwise the row at the top of the view keeps its place
+// when rows come in above or below, change height or the width changes. A new
+// set of rows moves, keeps or replaces elements by their keys; nothing is
+// rebuilt that did not change.
+//
+// It draws and reports; the page acts:
+//
+//     auto* list = new MessageView(page);
+//     connect(state, &ThreadScreenState::rowsChanged, list, [=] { list->setRows(state->rows()); });
+//     connect(list, &MessageView::retryWanted, page, [=](const QString& key) { ... });
+//     connect(list, &MessageView::menuWanted, page, [=](const QString& key, const QRect& at) { ... });
+//     connect(list, &MessageView::scrolled, state, &ThreadScreenState::scrolled);
+//
+// A tap on a link opens it (a toast is asked for when it cannot be opened); a
+// tap on a picture opens the picture viewer; a tap on invisible ink asks for
+// the reveal; a secondary click opens what a long press opens.
+
+#include "chat/thread_rows.h"
+#include "chat/view/thread_elements.h"
+#include "chat/view/thread_look.h"
+#include "motion/motion.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velan {
+
+class MessagePictures;
+class PictureViewer;
+class Timer;
+
+class MessageView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr qint64 kLongPressMs = 500;
+
+    // `pictures` defaults to the app's.
+    explicit MessageView(QWidget* parent = nullptr, MessagePictures* pictures = nullptr);
+    ~MessageView() override;
+
+    // The rows as `ThreadRows::build` makes them, bottom-up.
+    void setRows(const QList<ThreadRow>& rows);
+    // The conversation's look and the preferences it draws with.
+    void setLookInputs(const ThreadLookInputs& inputs);
+    const ThreadLookInputs& lookInputs() const { return m_inputs; }
+
+    qsizetype rowCount() const { return qsizetype(m_elements.size()); }
+    // The element of a row, or none.
+    ThreadElement* element(const QString& key) const;
+    // Where a row is, in the viewport's coordinates; empty when it is unknown.
+    QRectF rowRect(const QString& key) const;
+    // What lies under a point of the viewport.
+    ThreadHit hitAt(const QPointF& point) const;
+    // How far the content's top is above the view, and whether the newest row is in full view.
+    double distanceToTop() const;
+    bool atBottom() const;
+    void scrollToBottom();
+    // Rows painted by the last paint.
+    int paintedRows() const { return m_painted; }
+    double contentHeight() const { return m_total; }
+    // The viewer while one is open.
+    PictureViewer* viewer() const;
+
+    // Paints the rows in view onto `painter` as the viewport would (for tests and measures).
+    void paintRows(QPainter& painter, const QRectF& area);
+
+Q_SIGNALS:
+    void linkTapped(const QString& url);
+    void reactionsTapped(const QString& key);
+    void pictureOpened(const QString& key, qint64 part);
+    void retryWanted(const QString& key);
+    void retryDownloadWanted(const QString& key);
+    void revealWanted(const QString& key);
+    void originalWanted(const QString& key);
+    // A long press or a secondary click: the row and its content's rectangle on the screen.
+    void menuWanted(const QString& key, const QRect& globalRect);
+    void scrolled(double distanceToTop);
+    void toastWanted(const QString& text, bool danger);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    struct Anchor {
+        bool bottom = true;
+        QString key;
+        double top = 0;  // the row's top in the viewport
+    };
+    ThreadElementContext context();
+    void restyle();
+    void makeLook();
+    // Lays out what is stale and sums the heights, keeping the reader's place.
+    void relayout();
+    Anchor anchor() const;
+    void restore(const Anchor& anchor);
+    void syncBar();
+    qsizetype indexOf(const QString& key) const;
+    double topOf(qsizetype index) const;  // in content coordinates
+    qsizetype indexAt(double contentY) const;
+    double scrollValue() const;
+    void tap(const ThreadHit& hit);
+    void openMenu(const QString& key);
+    void openViewer(const QString& key, qint64 part);
+    void pictureChanged(qint64 part);
+
+    MessagePictures* m_pictures;
+    ThreadLookInputs m_inputs;
+    std::shared_ptr<const verrin::Tokens> m_tokens;
+    std::optional<ThreadLook> m_look;
+    std::vector<std::unique_ptr<ThreadElement>> m_elements;  // bottom-up, as the rows
+    std::vector<double> m_below;                              // the heights of the rows below each
+    QHash<QString, qsizetype> m_index;
+    double m_total = 0;
+    double m_fromBottom = 0;  // how far the reader scrolled up from the bottom
+    bool m_syncing = false;
+    int m_painted = 0;
+
+    // A press on the list.
+    struct Press {
+        ThreadHit hit;
+        QPointF at;
+        bool done = false;
+    };
+    std::optional<Press> m_press;
+    Timer* m_longPress;
+    QString m_pressedChip;
+    verrin::TimedMotion m_chipGrow;
+    QPointer<PictureViewer> m_viewer;
+};
+
+}  // namespace velan

@@ -1,0 +1,645 @@
+#include "chat/view/message_pictures.h"
+#include "chat/view/message_view.h"
+#include "chat/view/picture_viewer.h"
+#include "shell/ui/common/icon_tap.h"
+
+#include "chat_fixture.h"
+#include "fake_calls.h"
+#include "test_images.h"
+#include "test_names.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace {
+
+// Parts the tests hand over: bytes by part id; an id without bytes answers none.
+class ViewParts {
+public:
+    QHash<qint64, QByteArray> bytes;
+    int fetches = 0;
+
+    MessagePictures::Fetch fetch()
+    {
+        return [this](qint64 part) {
+            ++fetches;
+            Completer<std::optional<QByteArray>> done;
+            if (bytes.contains(part)) {
+                done.complete(std::optional<QByteArray>(bytes.value(part)));
+            } else {
+                done.complete(std::optional<QByteArray>());
+            }
+            return done.future();
+        };
+    }
+};
+
+QVariantMap viewMessage(qint64 id, bool mine, const QString& body, QVariantMap extra = {})
+{
+    QVariantMap m{{"id", id}, {"kind", "sms"}, {"address", "+15550101"}, {"body", body},
+                  {"date", qint64(1'700'000'000'000) + id * 1000}, {"outgoing", mine}};
+    m.insert(extra);
+    return m;
+}
+
+ThreadRow viewBubble(const QVariantMap& map, bool first = true, bool last = true)
+{
+    ThreadRow row;
+    row.kind = ThreadRow::Kind::bubble;
+    row.message = Message::from(map);
+    row.key = row.message->key();
+    row.first = first;
+    row.last = last;
+    return row;
+}
+
+const QColor kViewBlue(0x0A, 0x84, 0xFF);
+
+// Whether a colour is within a few steps of another.
+bool viewNear(const QColor& a, const QColor& b, int slack = 6)
+{
+    return std::abs(a.red() - b.red()) <= slack && std::abs(a.green() - b.green()) <= slack
+           && std::abs(a.blue() - b.blue()) <= slack;
+}
+
+class MessageViewTest : public ChatFixture {
+protected:
+    MessageViewTest()
+    {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, QColor(0x30, 0xA0, 0x30));
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
+        pictures = std::make_unique<MessagePictures>(parts.fetch());
+        view = new MessageView(window.get(), pictures.get());
+        view->setGeometry(window->rect());
+        ThreadLookInputs inputs;
+        inputs.mine = BubblePaint{kViewBlue, Qt::white};
+        view->setLookInputs(inputs);
+    }
+
+    void showRows(const QList<ThreadRow>& rows)
+    {
+        view->setRows(rows);
+        show();
+        drainEvents();
+    }
+
+    // What the list shows, in the viewport's logical pixels.
+    QImage viewShot()
+    {
+        drainEvents();
+        // The window behind the list is one plain colour unlike any bubble.
+        QImage image = window->grab(view->viewport()->geometry().translated(view->pos())).toImage();
+        image.setDevicePixelRatio(1);
+        return image;
+    }
+
+    BubbleElement* bubble(const QString& key) { return dynamic_cast<BubbleElement*>(view->element(key)); }
+
+    // A rectangle of an element in the viewport's coordinates.
+    QRectF inView(const QString& key, const QRectF& rect) { return rect.translated(view->rowRect(key).topLeft()); }
+
+    void click(const QPointF& at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(view->viewport(), button, {}, at.toPoint());
+        drainEvents();
+    }
+
+    ThreadLook look() { return ThreadLook::make(*tokens(), view->lookInputs(), view->viewport()->width()); }
+
+    UsingFakeCalls calls;
+    ViewParts parts;
+    std::unique_ptr<MessagePictures> pictures;
+    MessageView* view;
+};
+
+// ---- Bubbles as a person sees them
+
+TEST_F(MessageViewTest, MineStandsRightInMyColourTheirsLeftInTheirs)
+{
+    showRows({viewBubble(viewMessage(2, true, "mine")), viewBubble(viewMessage(1, false, "theirs"))});
+    const QImage shot = viewShot();
+    const QRectF mine = inView("sms:2", bubble("sms:2")->contentRect());
+    const QRectF theirs = inView("sms:1", bubble("sms:1")->contentRect());
+    EXPECT_GT(mine.center().x(), view->viewport()->width() / 2.0);
+    EXPECT_LT(theirs.center().x(), view->viewport()->width() / 2.0);
+    EXPECT_TRUE(viewNear(shot.pixelColor(QPoint(int(mine.left()) + 3, int(mine.center().y()))), kViewBlue));
+    EXPECT_TRUE(viewNear(shot.pixelColor(QPoint(int(theirs.left()) + 3, int(theirs.center().y()))),
+                         look().theirsFill));
+    // The newest row stands at the bottom of the list.
+    EXPECT_GT(mine.top(), theirs.top());
+    EXPECT_TRUE(view->atBottom());
+}
+
+struct RunCase {
+    const char* name;
+    bool first;
+    bool last;
+    bool topJoined;     // the top corner on the joined side is small
+    bool bottomJoined;  // the bottom corner on the joined side is small
+};
+
+class MessageViewRuns : public MessageViewTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(MessageViewRuns, JoinedSideCornersFollowThePlaceInTheRun)
+{
+    const RunCase c = GetParam();
+    for (const bool mine : {true, false}) {
+        showRows({viewBubble(viewMessage(1, mine, "a run"), c.first, c.last)});
+        const QImage shot = viewShot();
+        const QRectF box = inView("sms:1", bubble("sms:1")->contentRect());
+        // The joined side is the right for mine and the left for theirs; the other side is always large.
+        // Pixels 2.5 in from a corner: inside a small corner, outside a large one.
+        const int left = int(box.left()) + 2;
+        const int right = int(std::ceil(box.right())) - 3;
+        const int top = int(box.top()) + 2;
+        const int bottom = int(std::ceil(box.bottom())) - 3;
+        const int joinedX = mine ? right : left;
+        const int otherX = mine ? left : right;
+        const QColor fill = mine ? kViewBlue : look().theirsFill;
+        auto filled = [&](int x, int y) { return viewNear(shot.pixelColor(QPoint(x, y)), fill, 10); };
+        EXPECT_EQ(filled(joinedX, top), c.topJoined) << (mine ? "mine" : "theirs");
+        EXPECT_EQ(filled(joinedX, bottom), c.bottomJoined) << (mine ? "mine" : "theirs");
+        EXPECT_FALSE(filled(otherX, top));
+        EXPECT_FALSE(filled(otherX, bottom));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MessageViewRuns,
+                         ::testing::Values(RunCase{"alone", true, true, false, false},
+                                           RunCase{"first", true, false, false, true},
+                                           RunCase{"middle", false, false, true, true},
+                                           RunCase{"last", false, true, true, false}),
+                         NamedBy<&RunCase::name>());
+
+TEST_F(MessageViewTest, FailedMessageIsTintedRedAndATapRetriesIt)
+{
+    ThreadRow row = viewBubble(viewMessage(1, true, "did not go", {{"state", "failed"}}));
+    row.retry = true;
+    row.status = QStringLiteral("Not sent · Tap to try again");
+    showRows({row});
+    const QImage shot = viewShot();
+    const QRectF box = inView("sms:1", bubble("sms:1")->contentRect());
+    const QColor fill = shot.pixelColor(QPoint(int(box.left()) + 3, int(box.center().y())));
+    EXPECT_TRUE(viewNear(fill, look().failedFill));
+    EXPECT_GT(fill.red(), fill.blue());
+
+    QSignalSpy retries(view, &MessageView::retryWanted);
+    click(box.center());
+    ASSERT_EQ(retries.size(), 1);
+    EXPECT_EQ(retries[0][0].toString(), "sms:1");
+    // The status line retries too, and it is drawn in red.
+    const ThreadHit status = view->hitAt(QPointF(box.right() - 4, box.bottom() + 8));
+    ASSERT_EQ(status.kind, ThreadHit::status);
+    click(QPointF(box.right() - 4, box.bottom() + 8));
+    EXPECT_EQ(retries.size(), 2);
+}
+
+TEST_F(MessageViewTest, InvisibleInkIsBlurredUntilRevealedAndATapRevealsRatherThanRetries)
+{
+    ThreadRow hidden = viewBubble(viewMessage(1, true, "a secret (sent with Invisible Ink)", {{"state", "failed"}}));
+    hidden.retry = true;
+    hidden.inkHidden = true;
+    showRows({hidden});
+    ASSERT_TRUE(bubble("sms:1")->inkHidden());
+    const QRectF box = inView("sms:1", bubble("sms:1")->contentRect());
+    const QImage covered = viewShot();
+    EXPECT_TRUE(bubble("sms:1")->coverCached());
+
+    ThreadRow shown = hidden;
+    shown.inkHidden = false;
+    view->setRows({shown});
+    const QImage open = viewShot();
+    // The crisp edge of the bubble is soft under the cover.
+    const QPoint edge(int(box.center().x()), int(box.top()) + 1);
+    EXPECT_TRUE(viewNear(open.pixelColor(edge), look().failedFill));
+    EXPECT_FALSE(viewNear(covered.pixelColor(edge), look().failedFill));
+
+    view->setRows({hidden});
+    QSignalSpy reveals(view, &MessageView::revealWanted);
+    QSignalSpy retries(view, &MessageView::retryWanted);
+    click(box.center());
+    EXPECT_EQ(reveals.size(), 1);
+    EXPECT_EQ(retries.size(), 0);
+}
+
+TEST_F(MessageViewTest, EditedLabelShowsUnderTheBubbleAndATapAsksForTheOriginal)
+{
+    ThreadRow row = viewBubble(viewMessage(1, true, "fixed"));
+    row.edited = QStringLiteral("Edited");
+    showRows({row});
+    const QRectF box = inView("sms:1", bubble("sms:1")->contentRect());
+    const QPointF label(box.right() - 6, box.bottom() + 6);
+    ASSERT_EQ(view->hitAt(label).kind, ThreadHit::edited);
+    // Some of the label's ink is there.
+    const QImage shot = viewShot();
+    bool ink = false;
+    for (int x = int(box.right()) - 40; x < int(box.right()); ++x)
+        ink = ink || shot.pixelColor(x, int(label.y())).lightness() < 200;
+    EXPECT_TRUE(ink);
+    QSignalSpy originals(view, &MessageView::originalWanted);
+    click(label);
+    EXPECT_EQ(originals.size(), 1);
+}
+
+TEST_F(MessageViewTest, BigEmojiHaveNoBubbleAndFourAreAnOrdinaryBubble)
+{
+    const QString heart = QStringLiteral("\u2764\uFE0F");
+    showRows({viewBubble(viewMessage(3, false, heart + heart + heart + heart)), viewBubble(viewMessage(2, false, heart)),
+              viewBubble(viewMessage(1, false, heart + heart))});
+    EXPECT_EQ(bubble("sms:2")->bigEmoji(), 1);
+    EXPECT_EQ(bubble("sms:1")->bigEmoji(), 2);
+    EXPECT_EQ(bubble("sms:3")->bigEmoji(), 0);
+    EXPECT_GT(bubble("sms:2")->contentRect().height(), bubble("sms:1")->contentRect().height());
+    // Without the preference, one emoji is an ordinary bubble.
+    ThreadLookInputs inputs = view->lookInputs();
+    inputs.bigEmoji = false;
+    view->setLookInputs(inputs);
+    EXPECT_EQ(bubble("sms:2")->bigEmoji(), 0);
+}
+
+// ---- Links
+
+TEST_F(MessageViewTest, LinkIsFoundWithoutItsFullStopAndATapOpensIt)
+{
+    calls->on("openLink").answer(false);
+    showRows({viewBubble(viewMessage(1, false, "Look at https://example.com/a. Nice"))});
+    const BubbleElement* b = bubble("sms:1");
+    ASSERT_EQ(b->text().links().size(), 1);
+    EXPECT_EQ(b->text().links()[0].url(), "https://example.com/a");
+    EXPECT_EQ(b->text().linkLabels(), QStringList{"Link: https://example.com/a"});
+
+    // Find a point on the link and one on the plain words before it.
+    const QRectF box = inView("sms:1", b->contentRect());
+    std::optional<QPointF> onLink;
+    for (double y = box.top() + 2; y < box.bottom() - 2 && !onLink; y += 3) {
+        for (double x = box.left(); x < box.right() && !onLink; x += 2) {
+            if (view->hitAt(QPointF(x, y)).kind == ThreadHit::link) onLink = QPointF(x, y);
+        }
+    }
+    ASSERT_TRUE(onLink);
+    // "Look" opens the text: no link there.
+    EXPECT_EQ(view->hitAt(QPointF(box.left() + look().padX + 6, box.top() + look().padY + 4)).kind,
+              ThreadHit::content);
+
+    QSignalSpy links(view, &MessageView::linkTapped);
+    QSignalSpy toasts(view, &MessageView::toastWanted);
+    click(*onLink);
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0][0].toString(), "https://example.com/a");
+    waitUntil([&] { return toasts.size() == 1; });
+    EXPECT_EQ(toasts[0][0].toString(), "Couldn't open that link");
+    ASSERT_EQ(calls->callsTo("openLink").size(), 1);
+    EXPECT_EQ(calls->callsTo("openLink")[0]->arg("url").toString(), "https://example.com/a");
+}
+
+TEST_F(MessageViewTest, TextWithoutLinksHasNothingToTapAndTextLayoutsAreKept)
+{
+    showRows({viewBubble(viewMessage(1, false, "just words here"))});
+    const BubbleElement* b = bubble("sms:1");
+    EXPECT_TRUE(b->text().links().isEmpty());
+    const QRectF box = inView("sms:1", b->contentRect());
+    for (double x = box.left() + 2; x < box.right() - 2; x += 3)
+        EXPECT_NE(view->hitAt(QPointF(x, box.center().y())).kind, ThreadHit::link);
+    const int layouts = b->text().layouts();
+    // The same rows again and a repaint do not lay the text out again; a new width does.
+    view->setRows({viewBubble(viewMessage(1, false, "just words here"))});
+    viewShot();
+    EXPECT_EQ(bubble("sms:1")->text().layouts(), layouts);
+    EXPECT_EQ(bubble("sms:1"), b);
+    window->resize(300, 300);
+    view->setGeometry(window->rect());
+    drainEvents();
+    EXPECT_EQ(bubble("sms:1")->text().layouts(), layouts + 1);
+    // A changed text finds its links again.
+    view->setRows({viewBubble(viewMessage(1, false, "now www.example.org"))});
+    EXPECT_EQ(bubble("sms:1")->text().links().size(), 1);
+}
+
+// ---- Reactions
+
+struct ChipCase {
+    const char* name;
+    QStringList emoji;
+    QString shown;
+    std::optional<int> count;
+    QString label;
+};
+
+class ReactionChipCases : public ::testing::TestWithParam<ChipCase> {};
+
+TEST_P(ReactionChipCases, ChipShowsDistinctEmojiAndTheTotal)
+{
+    const ChipCase c = GetParam();
+    QList<Reaction> reactions;
+    for (const QString& e : c.emoji) reactions.append(Reaction{e, "+1555", {}});
+    const ReactionChipText chip = ReactionChipText::of(reactions);
+    EXPECT_EQ(chip.emoji, c.shown);
+    EXPECT_EQ(chip.count, c.count);
+    EXPECT_EQ(chip.label, c.label);
+}
+
+const QString kHeart = QStringLiteral("\u2764\uFE0F");
+const QString kUp = QString::fromUcs4(U"\U0001F44D");
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, ReactionChipCases,
+    ::testing::Values(
+        ChipCase{"fiveHearts", {kHeart, kHeart, kHeart, kHeart, kHeart}, kHeart, 5, "5 reactions: " + kHeart},
+        ChipCase{"sixDifferent", {"a", "b", "c", "d", "e", "f"}, "a b c d", std::nullopt, "6 reactions: a b c d e f"},
+        ChipCase{"one", {kUp}, kUp, std::nullopt, "1 reaction: " + kUp},
+        ChipCase{"threeHeartsAndAThumb", {kHeart, kHeart, kHeart, kUp}, kHeart + " " + kUp, 4,
+                 "4 reactions: " + kHeart + " " + kUp}),
+    NamedBy<&ChipCase::name>());
+
+TEST_F(MessageViewTest, ChipSitsUnderTheBubbleAndATapOpensTheReactions)
+{
+    ThreadRow mine = viewBubble(viewMessage(2, true, "mine"));
+    mine.reactions = {Reaction{kHeart, "+1555", {}}};
+    ThreadRow theirs = viewBubble(viewMessage(1, false, "theirs"));
+    theirs.reactions = {Reaction{kUp, "", {}}, Reaction{kUp, "", {}}};
+    showRows({mine, theirs});
+    for (const char* key : {"sms:2", "sms:1"}) {
+        const BubbleElement* b = bubble(key);
+        const QRectF chip = inView(key, b->chipRect());
+        const QRectF box = inView(key, b->contentRect());
+        ASSERT_FALSE(chip.isEmpty()) << key;
+        EXPECT_GT(chip.top(), box.bottom() - 1) << key;
+        EXPECT_EQ(view->hitAt(chip.center()).kind, ThreadHit::chip) << key;
+    }
+    // Mine is held in from the left, theirs from the right.
+    EXPECT_NEAR(bubble("sms:2")->chipRect().left() - bubble("sms:2")->contentRect().left(), look().space2, 0.5);
+    EXPECT_NEAR(bubble("sms:1")->contentRect().right() - bubble("sms:1")->chipRect().right(), look().space2, 0.5);
+
+    QSignalSpy taps(view, &MessageView::reactionsTapped);
+    click(inView("sms:1", bubble("sms:1")->chipRect()).center());
+    ASSERT_EQ(taps.size(), 1);
+    EXPECT_EQ(taps[0][0].toString(), "sms:1");
+}
+
+TEST_F(MessageViewTest, QuickReactionRowRingsMineAndSaysWhatATapDoes)
+{
+    auto* row = new ReactionRow({kHeart}, window.get());
+    row->resize(row->sizeHint());
+    show();
+    ASSERT_EQ(quickReactions().size(), 11);
+    EXPECT_EQ(quickReactions()[0], kHeart);
+    EXPECT_TRUE(row->ringed(0));
+    EXPECT_FALSE(row->ringed(1));
+    EXPECT_EQ(row->labelOf(0), "Remove " + kHeart);
+    EXPECT_EQ(row->labelOf(1), "React " + kUp);
+    const QImage shot = row->grab().toImage();
+    const QRectF heart = row->circleOf(0);
+    // The ring in #4f5bd5 on the left edge of the circle.
+    const double ratio = shot.devicePixelRatio();
+    EXPECT_TRUE(viewNear(shot.pixelColor(QPoint(int((heart.left() + 1) * ratio), int(heart.center().y() * ratio))),
+                         QColor(0x4f, 0x5b, 0xd5), 40));
+    QSignalSpy chosen(row, &ReactionRow::chosen);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->circleOf(1).center().toPoint());
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0][0].toString(), kUp);
+}
+
+// ---- Pictures, stickers and the viewer
+
+QVariantMap viewPicture(qint64 id, bool mine, qint64 part, const QString& name = "photo.png",
+                        const QString& body = QString())
+{
+    return viewMessage(id, mine, body,
+                       {{"kind", "mms"},
+                        {"parts", QVariantList{QVariantMap{{"id", part}, {"type", "image/png"}, {"name", name}}}}});
+}
+
+TEST_F(MessageViewTest, PictureArrivesAtItsShapeAndATallOneIsCut)
+{
+    parts.bytes.insert(10, png({300, 200}, Qt::red));
+    parts.bytes.insert(11, png({100, 400}, Qt::green));
+    // Rows come newest first: the wide picture of mine stands at the bottom.
+    showRows({viewBubble(viewPicture(2, true, 10)), viewBubble(viewPicture(1, false, 11))});
+    waitUntil([&] { return pictures->decodes() == 2; });
+    drainEvents();
+    const double w = look().maxContent;
+    const QRectF wide = bubble("mms:2")->pictureRects().value(0);
+    const QRectF tall = bubble("mms:1")->pictureRects().value(0);
+    EXPECT_NEAR(wide.width(), w, 0.5);
+    EXPECT_NEAR(wide.height(), std::round(w * 2 / 3), 1);
+    EXPECT_NEAR(tall.height(), std::round(1.3 * w), 1);
+    view->scrollToBottom();
+    const QImage shot = viewShot();
+    const QRectF shown = inView("mms:2", wide);
+    EXPECT_TRUE(viewNear(shot.pixelColor(shown.center().toPoint()), Qt::red, 12));
+    // Laid out again at the same width, nothing is fetched again.
+    const int fetches = parts.fetches;
+    view->setRows({viewBubble(viewPicture(2, true, 10)), viewBubble(viewPicture(1, false, 11))});
+    viewShot();
+    EXPECT_EQ(parts.fetches, fetches);
+}
+
+TEST_F(MessageViewTest, PictureThatDoesNotDecodeShowsItsPlaceholder)
+{
+    parts.bytes.insert(10, QByteArray("this is no picture at all"));
+    showRows({viewBubble(viewPicture(1, false, 10))});
+    waitUntil([&] { return pictures->decodes() == 1; });
+    drainEvents();
+    const QRectF box = inView("mms:1", bubble("mms:1")->pictureRects().value(0));
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_NEAR(box.height(), std::round(0.7 * box.width()), 1);
+    const QImage shot = viewShot();
+    EXPECT_TRUE(viewNear(shot.pixelColor(QPoint(int(box.left()) + 12, int(box.top()) + 12)), look().paper2));
+    // The broken-picture icon stands in the middle.
+    bool icon = false;
+    for (int dx = -8; dx <= 8; ++dx)
+        icon = icon || !viewNear(shot.pixelColor(QPoint(int(box.center().x()) + dx, int(box.center().y()))), look().paper2);
+    EXPECT_TRUE(icon);
+}
+
+TEST_F(MessageViewTest, StickerIsSquareWithoutABubbleAndDoesNotOpenTheViewer)
+{
+    parts.bytes.insert(10, png({40, 40}, Qt::red));
+    showRows({viewBubble(viewPicture(1, false, 10, "stickers/velan-sticker-cat.png"))});
+    waitUntil([&] { return pictures->decodes() == 1; });
+    drainEvents();
+    const QRectF box = bubble("mms:1")->pictureRects().value(0);
+    EXPECT_NEAR(box.width(), look().stickerSide, 0.5);
+    EXPECT_NEAR(box.height(), look().stickerSide, 0.5);
+    click(inView("mms:1", box).center());
+    EXPECT_EQ(view->viewer(), nullptr);
+}
+
+TEST_F(MessageViewTest, PictureOfMyFailedMessageRetriesInsteadOfOpeningTheViewer)
+{
+    parts.bytes.insert(10, png({300, 200}, Qt::red));
+    QVariantMap map = viewPicture(1, true, 10);
+    map.insert("state", "failed");
+    ThreadRow row = viewBubble(map);
+    row.retry = true;
+    showRows({row});
+    waitUntil([&] { return pictures->decodes() == 1; });
+    drainEvents();
+    QSignalSpy retries(view, &MessageView::retryWanted);
+    click(inView("mms:1", bubble("mms:1")->pictureRects().value(0)).center());
+    EXPECT_EQ(retries.size(), 1);
+    EXPECT_EQ(view->viewer(), nullptr);
+}
+
+TEST_F(MessageViewTest, ViewerOpensOverTheWindowAndClosesByItsButtonOrATap)
+{
+    parts.bytes.insert(10, png({300, 200}, Qt::red));
+    showRows({viewBubble(viewPicture(1, false, 10))});
+    waitUntil([&] { return pictures->decodes() == 1; });
+    drainEvents();
+    const QPointF picture = inView("mms:1", bubble("mms:1")->pictureRects().value(0)).center();
+    for (const bool byButton : {true, false}) {
+        QSignalSpy opened(view, &MessageView::pictureOpened);
+        click(picture);
+        ASSERT_EQ(opened.size(), 1);
+        QPointer<PictureViewer> viewer = view->viewer();
+        ASSERT_TRUE(viewer);
+        EXPECT_EQ(viewer->geometry(), window->rect());
+        waitUntil([&] { return viewer->showsPicture(); });
+        const QImage shot = this->shot();
+        const double ratio = shot.devicePixelRatio();
+        // The picture fills the width; above it the ground is nearly black.
+        EXPECT_NEAR(viewer->pictureRect().width(), window->width(), 1);
+        EXPECT_TRUE(viewNear(shot.pixelColor(QPoint(int(150 * ratio), int(4 * ratio))), QColor(0, 0, 0), 20));
+        EXPECT_TRUE(viewNear(shot.pixelColor((viewer->pictureRect().center() * ratio).toPoint()), Qt::red, 20));
+        EXPECT_EQ(viewer->closeButton()->options().label, "Close");
+        EXPECT_NEAR(viewer->closeButton()->geometry().right() + 1, window->width() - 8, 1);
+        QSignalSpy closed(viewer.data(), &PictureViewer::closed);
+        if (byButton) {
+            QTest::mouseClick(viewer->closeButton(), Qt::LeftButton, {}, viewer->closeButton()->rect().center());
+        } else {
+            QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(20, 280));
+        }
+        drainEvents();
+        EXPECT_EQ(closed.size(), 1);
+        waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return viewer.isNull();
+        });
+    }
+}
+
+TEST_F(MessageViewTest, DraggingTheViewerMovesThePictureWithoutClosing)
+{
+    parts.bytes.insert(10, png({300, 200}, Qt::red));
+    showRows({viewBubble(viewPicture(1, false, 10))});
+    waitUntil([&] { return pictures->decodes() == 1; });
+    drainEvents();
+    click(inView("mms:1", bubble("mms:1")->pictureRects().value(0)).center());
+    QPointer<PictureViewer> viewer = view->viewer();
+    ASSERT_TRUE(viewer);
+    waitUntil([&] { return viewer->showsPicture(); });
+    const QRectF before = viewer->pictureRect();
+    QTest::mousePress(viewer, Qt::LeftButton, {}, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(140, 120), viewer->mapToGlobal(QPointF(140, 120)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(viewer, &move);
+    QTest::mouseRelease(viewer, Qt::LeftButton, {}, QPoint(140, 120));
+    drainEvents();
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->pictureRect().topLeft(), before.topLeft() + QPointF(40, 20));
+    viewer->dismiss();
+}
+
+TEST_F(MessageViewTest, DecodedPicturesStayWithinTheirBudget)
+{
+    for (qint64 part = 1; part <= 6; ++part) parts.bytes.insert(part, png({200, 200}, Qt::blue));
+    MessagePictures small(parts.fetch(), 3 * 100 * 100 * 4 + 1024);
+    for (qint64 part = 1; part <= 6; ++part) small.picture(part, {100, 100}, PictureFit::contain);
+    waitUntil([&] { return small.decodes() == 6; });
+    drainEvents();
+    EXPECT_LE(small.heldBytes(), 3 * 100 * 100 * 4 + 1024);
+    // The newest are kept.
+    EXPECT_EQ(small.picture(6, {100, 100}, PictureFit::contain).state, PictureShown::ready);
+}
+
+// ---- The list
+
+QList<ThreadRow> viewTexts(int from, int to)
+{
+    QList<ThreadRow> rows;
+    for (int id = to; id >= from; --id) rows.append(viewBubble(viewMessage(id, id % 3 == 0, QStringLiteral("text %1").arg(id))));
+    return rows;
+}
+
+TEST_F(MessageViewTest, OnlyRowsInViewArePainted)
+{
+    showRows(viewTexts(1, 1000));
+    viewShot();
+    EXPECT_GT(view->paintedRows(), 3);
+    EXPECT_LT(view->paintedRows(), 40);
+    EXPECT_GT(view->contentHeight(), 10 * view->viewport()->height());
+}
+
+TEST_F(MessageViewTest, NewestStaysAnchoredAtTheBottomAndReaderKeepsThePlaceWhenOlderComeIn)
+{
+    showRows(viewTexts(100, 200));
+    EXPECT_TRUE(view->atBottom());
+    // A new message below: still at the bottom, showing it.
+    view->setRows(viewTexts(100, 201));
+    EXPECT_TRUE(view->atBottom());
+    EXPECT_NEAR(view->rowRect("sms:201").bottom(), view->viewport()->height(), 0.5);
+
+    // The reader scrolls up; older messages come in above, and one more below.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 900);
+    drainEvents();
+    ASSERT_FALSE(view->atBottom());
+    const ThreadElement* kept = view->element("sms:150");
+    const double before = view->rowRect("sms:150").top();
+    view->setRows(viewTexts(1, 202));
+    EXPECT_NEAR(view->rowRect("sms:150").top(), before, 0.5);
+    EXPECT_EQ(view->element("sms:150"), kept);  // moved, not made again
+    EXPECT_FALSE(view->atBottom());
+}
+
+TEST_F(MessageViewTest, SecondaryClickAndLongPressOpenTheMenuAtTheBubble)
+{
+    showRows({viewBubble(viewMessage(1, false, "hold me"))});
+    const QRectF box = inView("sms:1", bubble("sms:1")->contentRect());
+    QSignalSpy menus(view, &MessageView::menuWanted);
+    click(box.center(), Qt::RightButton);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0][0].toString(), "sms:1");
+    const QRect global = menus[0][1].toRect();
+    EXPECT_EQ(global.topLeft(), view->viewport()->mapToGlobal(box.toAlignedRect().topLeft()));
+
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, box.center().toPoint());
+    clock.advance(MessageView::kLongPressMs - 50);
+    drainEvents();
+    EXPECT_EQ(menus.size(), 1);
+    clock.advance(60);
+    drainEvents();
+    EXPECT_EQ(menus.size(), 2);
+    // The release after a long press is no tap.
+    QSignalSpy retries(view, &MessageView::retryWanted);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, box.center().toPoint());
+    EXPECT_EQ(retries.size(), 0);
+}
+
+TEST_F(MessageViewTest, NoticeAnswersAcrossItsBandAndDayHeadingShowsCentred)
+{
+    ThreadRow day;
+    day.kind = ThreadRow::Kind::day;
+    day.key = "d:2024-01-01";
+    day.text = "Today";
+    ThreadRow notice;
+    notice.kind = ThreadRow::Kind::notice;
+    notice.key = "sms:5";
+    notice.text = "A long notice line that says something happened to the group and goes on and on until it wraps";
+    showRows({notice, day});
+    const QRectF band = view->rowRect("sms:5");
+    EXPECT_EQ(view->hitAt(QPointF(4, band.center().y())).kind, ThreadHit::content);
+    EXPECT_GT(band.height(), 2 * look().xsMedium.pitch);  // wrapped
+    QSignalSpy menus(view, &MessageView::menuWanted);
+    click(QPointF(4, band.center().y()), Qt::RightButton);
+    EXPECT_EQ(menus.size(), 1);
+}
+
+}  // namespace
