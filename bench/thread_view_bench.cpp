@@ -75,6 +75,7 @@ struct ViewBench {
         view = new velan::MessageView(&window, &pictures);
         window.resize(480, 800);
         view->setGeometry(window.rect());
+        window.show();
         QApplication::processEvents();
         view->ensurePolished();
         QApplication::processEvents();
