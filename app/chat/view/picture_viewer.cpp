@@ -41,7 +41,7 @@ PictureViewer::PictureViewer(QWidget* window, qint64 part, MessagePictures* pict
     options.icon = &icons::x;
     options.label = QStringLiteral("Close");
     options.color = QColor(Qt::white);
-    options.iconSize = 20;
+    options.iconSize = verrin::token::iconXl;
     options.onTap = [this] { dismiss(); };
     m_close = new IconTap(options, this);
     if (m_pictures) {
