@@ -9,6 +9,7 @@
 //     };
 
 #include "core/model.h"
+#include "shell/ui/shell/voice_rows.h"
 
 #include <QList>
 #include <QPointer>
@@ -46,6 +47,8 @@ struct ShellScreens {
     Plain ringCard;
     // The voice controller; the pill is rebuilt whenever it sends changed().
     QPointer<QObject> voiceController;
+    // The voice channels the conversation list shows; null: none.
+    QPointer<VoiceRows> voiceRows;
 
     // What the shell uses: the stand-ins, with every builder a screen registered.
     static ShellScreens& current();

@@ -1,0 +1,286 @@
+#include "chat/list/conversation_row.h"
+
+#include "chat/list/list_paint.h"
+#include "core/reactions.h"
+#include "shell/art/icons.h"
+#include "shell/token_names.h"
+#include "shell/ui/common/card_fill.h"
+#include "shell/ui/common/dates.h"
+#include "shell/ui/common/text.h"
+#include "tokens/tokens.h"
+#include "tokens/view/typography.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace velan {
+
+namespace {
+
+const QColor kRowBlue(0x4f, 0x5b, 0xd5);
+const QColor kRowRed(0xdd, 0x3a, 0x30);
+constexpr double kRowDot = 9;
+
+double rowAdvance(const QFont& font, const QString& text)
+{
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+QString rowOneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(u'\n', u' ');
+    text.replace(u'\r', u' ');
+    return text;
+}
+
+}  // namespace
+
+RowSecondLine RowSecondLine::of(const Conversation& c, const std::optional<QString>& summary)
+{
+    if (c.draft() && !c.draft()->trimmed().isEmpty()) return {Kind::draft, rowOneLine(*c.draft())};
+    if (c.error()) return {Kind::failed, QStringLiteral("Not sent")};
+    if (!summary) return {Kind::snippet, rowOneLine(reactionSnippet(c.snippet()).value_or(c.snippet()))};
+    return {Kind::summary, rowOneLine(*summary)};
+}
+
+ConversationRowElement::ConversationRowElement(Conversation conversation, std::optional<QString> summary,
+                                               ConversationRowState state)
+    : m_conversation(std::move(conversation)), m_summary(std::move(summary)), m_state(state)
+{
+    m_line = RowSecondLine::of(m_conversation, m_summary);
+}
+
+void ConversationRowElement::setConversation(const Conversation& conversation, const std::optional<QString>& summary)
+{
+    m_conversation = conversation;
+    m_summary = summary;
+    m_line = RowSecondLine::of(m_conversation, m_summary);
+    if (m_tokens) stylePieces();
+    m_laidOut = false;
+}
+
+void ConversationRowElement::setState(ConversationRowState state)
+{
+    if (state == m_state) return;
+    m_state = state;
+    m_laidOut = false;
+}
+
+void ConversationRowElement::setStyle(const verrin::Tokens& tokens)
+{
+    m_tokens = tokens.shared_from_this();
+    m_side = tokens.space(2);
+    m_vertical = tokens.lenOf(QStringLiteral("0.1875rem"));
+    m_pad = tokens.space(3);
+    m_gap = tokens.space(3);
+    m_space1 = tokens.space(1);
+    m_space2 = tokens.space(2);
+    m_mark = tokens.lenOf(QStringLiteral("3rem"));
+    m_radius = tokens.lenOf(QStringLiteral("1rem"));
+    m_lineGap = tokens.lenOf(QStringLiteral("0.15rem"));
+    auto color = [&](const verrin::TokenName& name) { return verrin::qcolorOf(tokens.color(name)); };
+    m_colors = {color(token::paper2), color(token::paper3), color(token::ink), color(token::ink2),
+                color(token::ink3),   color(token::ink4),   {},                {}};
+    stylePieces();
+    m_laidOut = false;
+}
+
+void ConversationRowElement::stylePieces()
+{
+    const verrin::Tokens& tokens = *m_tokens;
+    const bool unread = m_conversation.unread();
+    auto set = [&](Piece& piece, const verrin::TokenName& color, const QString& weight, const QString& size,
+                   std::optional<double> height = std::nullopt) {
+        verrin::TextOptions options;
+        options.height = height;
+        const verrin::TextStyle style = tokens.textAt(tokens.color(color), weight, tokens.fontSize(size), options);
+        piece.font = verrin::fontOf(style);
+        piece.ink = style.color ? verrin::qcolorOf(*style.color) : QColor(Qt::black);
+        piece.pitch = linePitch(style);
+    };
+    set(m_title, token::ink, unread ? QStringLiteral("bold") : QStringLiteral("semibold"), QStringLiteral("md"));
+    set(m_time, unread ? token::ink : token::ink3, unread ? QStringLiteral("semibold") : QStringLiteral("regular"),
+        QStringLiteral("xs"));
+    set(m_body, unread ? token::ink : token::ink2, unread ? QStringLiteral("medium") : QStringLiteral("regular"),
+        QStringLiteral("sm"), 1.35);
+    m_prefixFont = m_body.font;
+    m_prefixFont.setWeight(QFont::Weight(tokens.weight(QStringLiteral("medium"))));
+}
+
+QString ConversationRowElement::title() const
+{
+    if (m_conversation.name() && !m_conversation.name()->isEmpty()) return *m_conversation.name();
+    return Conversation::peopleTitle(m_conversation.people());
+}
+
+QStringList ConversationRowElement::marks() const
+{
+    QStringList out;
+    for (const Mark& mark : m_marks) out.append(QString::fromLatin1(mark.icon->name));
+    return out;
+}
+
+double ConversationRowElement::layout(double width)
+{
+    if (m_laidOut && width == m_width) return m_height;
+    m_width = width;
+    m_card = QRectF(m_side, m_vertical, std::max(1.0, width - 2 * m_side), 0);
+    const double left0 = m_card.left() + m_pad;
+    m_avatar = QRectF(left0, m_card.top() + m_pad, m_mark, m_mark);
+    const double left = m_avatar.right() + m_gap;
+    const double right = m_card.right() - m_pad;
+    const double column = std::max(1.0, right - left);
+    const double top = m_card.top() + m_pad;
+
+    // First line: the title gives way to its marks and the time.
+    const QString when = listWhen(m_conversation.date());
+    const double timeWidth = rowAdvance(m_time.font, when);
+    m_marks.clear();
+    if (m_conversation.encrypted()) m_marks.append({&icons::lock, m_colors.ink3, 12, 2.4, {}});
+    if (m_conversation.pinned()) m_marks.append({&icons::pin, m_colors.ink3, 13, 2, {}});
+    if (m_conversation.muted()) m_marks.append({&icons::bellOff, m_colors.ink3, 13, 2, {}});
+    if (m_conversation.blocked()) m_marks.append({&icons::ban, kRowRed, 13, 2, {}});
+    double marksWidth = 0;
+    for (const Mark& mark : std::as_const(m_marks)) marksWidth += m_space1 + mark.size;
+    const double lineOne = std::max(m_title.pitch, m_time.pitch);
+    const double titleRoom = std::max(1.0, column - timeWidth - m_space2 - marksWidth);
+    m_title.lines = clampedLines(title(), m_title.font, 1, titleRoom);
+    const double titleWidth = m_title.lines.isEmpty() ? 0 : std::min(titleRoom, rowAdvance(m_title.font, m_title.lines.front()));
+    m_title.place = QRectF(left, top + (lineOne - m_title.pitch) / 2, titleWidth, m_title.pitch);
+    double x = left + titleWidth;
+    for (Mark& mark : m_marks) {
+        x += m_space1;
+        mark.place = QRectF(x, top + (lineOne - mark.size) / 2, mark.size, mark.size);
+        x += mark.size;
+    }
+    m_time.lines = {when};
+    m_time.place = QRectF(right - timeWidth, top + (lineOne - m_time.pitch) / 2, timeWidth, m_time.pitch);
+
+    // Second line: a leading icon, the text in at most two lines, the unread dot.
+    const double y = top + lineOne + m_lineGap;
+    m_leadIcon = nullptr;
+    double lead = 0;
+    if (m_conversation.error()) {
+        m_leadIcon = &icons::circleAlert;
+        m_leadColor = kRowRed;
+        lead = 14 + m_space1;
+    } else if (m_line.kind == RowSecondLine::Kind::summary) {
+        m_leadIcon = &icons::sparkles;
+        m_leadColor = m_colors.ink2;
+        lead = 14 + m_space1;
+    }
+    m_lead = m_leadIcon ? QRectF(left, y + (m_body.pitch - 14) / 2, 14, 14) : QRectF();
+    const double dot = m_conversation.unread() ? m_space2 + kRowDot : 0;
+    const double room = std::max(1.0, column - lead - dot);
+    const QString prefix = m_line.kind == RowSecondLine::Kind::draft ? QStringLiteral("Draft: ") : QString();
+    m_prefixWidth = prefix.isEmpty() ? 0 : rowAdvance(m_prefixFont, prefix);
+    m_body.lines = clampedLines(prefix + m_line.text, m_body.font, 2, room);
+    m_body.place = QRectF(left + lead, y, room, m_body.pitch);
+    const double bodyHeight = m_body.pitch * double(std::max<qsizetype>(1, m_body.lines.size()));
+    m_dot = dot > 0 ? QRectF(right - kRowDot, y + (m_body.pitch - kRowDot) / 2, kRowDot, kRowDot) : QRectF();
+
+    shape(m_title);
+    shape(m_time);
+    if (!prefix.isEmpty() && !m_body.lines.isEmpty() && m_body.lines.front().startsWith(prefix)) {
+        // The prefix is painted on its own, in red.
+        Piece rest = m_body;
+        rest.lines.front() = rest.lines.front().mid(prefix.size());
+        shape(rest);
+        m_body.shaped = rest.shaped;
+    } else {
+        m_prefixWidth = 0;
+        shape(m_body);
+    }
+    const double contentBottom = std::max(m_avatar.bottom(), y + bodyHeight);
+    m_card.setHeight(contentBottom + m_pad - m_card.top());
+    m_height = std::ceil(m_card.bottom() + m_vertical);
+    m_laidOut = true;
+    return m_height;
+}
+
+void ConversationRowElement::shape(Piece& piece)
+{
+    piece.shaped.clear();
+    for (const QString& line : std::as_const(piece.lines)) {
+        QStaticText text(line);
+        text.setTextFormat(Qt::PlainText);
+        text.setPerformanceHint(QStaticText::AggressiveCaching);
+        text.prepare(QTransform(), piece.font);
+        piece.shaped.append(text);
+    }
+}
+
+void ConversationRowElement::paintPiece(QPainter& painter, const Piece& piece) const
+{
+    if (piece.shaped.isEmpty()) return;
+    painter.setFont(piece.font);
+    painter.setPen(piece.ink);
+    const double top = (piece.pitch - QFontMetricsF(piece.font).height()) / 2;
+    for (qsizetype i = 0; i < piece.shaped.size(); ++i)
+        painter.drawStaticText(QPointF(piece.place.left(), piece.place.top() + top + piece.pitch * double(i)),
+                               piece.shaped[i]);
+}
+
+void ConversationRowElement::paint(QPainter& painter, const QPointF& origin, bool pressed) const
+{
+    if (!m_laidOut) return;
+    painter.save();
+    painter.translate(origin);
+    paintCard(painter, m_card, m_radius, pressed ? m_colors.paper3 : m_colors.paper2,
+              m_state.selected ? CardBorder{m_colors.ink, 2} : CardBorder{});
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_state.selecting) {
+        painter.setBrush(m_state.selected ? kRowBlue : QColor(Qt::transparent));
+        painter.setPen(QPen(m_state.selected ? kRowBlue : m_colors.ink4, 2));
+        painter.drawEllipse(m_avatar.adjusted(1, 1, -1, -1));
+        if (m_state.selected)
+            paintListIcon(painter, icons::check, m_avatar.adjusted(13, 13, -13, -13), Qt::white, 2.6);
+    } else if (m_tokens) {
+        paintListAvatar(painter, m_avatar, m_conversation.people(), *m_tokens);
+    }
+    paintPiece(painter, m_title);
+    for (const Mark& mark : m_marks) paintListIcon(painter, *mark.icon, mark.place, mark.color, mark.stroke);
+    paintPiece(painter, m_time);
+    if (m_leadIcon) paintListIcon(painter, *m_leadIcon, m_lead, m_leadColor, 2);
+    if (m_prefixWidth > 0) {
+        painter.setFont(m_prefixFont);
+        painter.setPen(kRowRed);
+        const double top = (m_body.pitch - QFontMetricsF(m_body.font).height()) / 2;
+        painter.drawText(QPointF(m_body.place.left(), m_body.place.top() + top + QFontMetricsF(m_prefixFont).ascent()),
+                         QStringLiteral("Draft: "));
+        painter.setFont(m_body.font);
+        painter.setPen(m_body.ink);
+        for (qsizetype i = 0; i < m_body.shaped.size(); ++i)
+            painter.drawStaticText(QPointF(m_body.place.left() + (i == 0 ? m_prefixWidth : 0),
+                                           m_body.place.top() + top + m_body.pitch * double(i)),
+                                   m_body.shaped[i]);
+    } else {
+        paintPiece(painter, m_body);
+    }
+    if (!m_dot.isNull()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kRowBlue);
+        painter.drawEllipse(m_dot);
+    }
+    painter.restore();
+}
+
+QString ConversationRowElement::accessibleLabel() const
+{
+    QString label = title();
+    if (m_state.selecting) label += m_state.selected ? QStringLiteral(", selected") : QStringLiteral(", not selected");
+    return label;
+}
+
+QStringList ConversationRowElement::shownTexts() const
+{
+    QStringList out = m_title.lines;
+    out += m_time.lines;
+    out += m_body.lines;
+    return out;
+}
+
+}  // namespace velan

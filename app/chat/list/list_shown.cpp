@@ -1,0 +1,121 @@
+#include "chat/list/list_shown.h"
+
+#include "plugins/list_plugins.h"
+#include "settings/kit/settings_styles.h"
+
+#include <algorithm>
+
+namespace velan {
+
+namespace {
+
+QString listShownDigits(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c >= u'0' && c <= u'9') out.append(c);
+    return out;
+}
+
+QList<Conversation> listShownPick(const QList<Conversation>& conversations, const std::optional<QString>& tab,
+                                  bool searching, const ListPlugins* plugins)
+{
+    if (plugins) return plugins->pick(conversations, tab, searching);
+    return tab ? QList<Conversation>() : conversations;
+}
+
+}  // namespace
+
+ListQuery ListQuery::of(const QString& raw)
+{
+    ListQuery q;
+    q.folded = fold(raw.trimmed());
+    q.digits = listShownDigits(q.folded);
+    return q;
+}
+
+const ListSearch::Folded& ListSearch::folded(const Conversation& c)
+{
+    Folded& f = m_folded[c.id()];
+    const QString& snippet = c.snippet();
+    const void* draftData = c.draft() ? c.draft()->constData() : nullptr;
+    const qsizetype draftSize = c.draft() ? c.draft()->size() : -1;
+    if (f.snippetData != snippet.constData() || f.snippetSize != snippet.size()) {
+        f.snippet = fold(snippet);
+        f.snippetData = snippet.constData();
+        f.snippetSize = snippet.size();
+    }
+    if (f.draftData != draftData || f.draftSize != draftSize) {
+        f.draft = c.draft() ? std::optional<QString>(fold(*c.draft())) : std::nullopt;
+        f.draftData = draftData;
+        f.draftSize = draftSize;
+    }
+    if (f.peopleData != c.people().constData() || f.peopleSize != c.people().size()) {
+        f.labels.clear();
+        f.digits.clear();
+        for (const Person& p : c.people()) {
+            f.labels.append(fold(p.label()));
+            f.digits.append(listShownDigits(p.address()));
+        }
+        f.peopleData = c.people().constData();
+        f.peopleSize = c.people().size();
+    }
+    return f;
+}
+
+bool ListSearch::matches(const Conversation& conversation, const ListQuery& query)
+{
+    const Folded& f = folded(conversation);
+    if (f.snippet.contains(query.folded)) return true;
+    if (f.draft && f.draft->contains(query.folded)) return true;
+    for (const QString& label : f.labels)
+        if (label.contains(query.folded)) return true;
+    if (query.digits.size() >= 3)
+        for (const QString& digits : f.digits)
+            if (digits.contains(query.digits)) return true;
+    return false;
+}
+
+void ListSearch::keepOnly(const QList<Conversation>& conversations)
+{
+    if (m_folded.size() <= conversations.size()) return;
+    QSet<qint64> ids;
+    for (const Conversation& c : conversations) ids.insert(c.id());
+    m_folded.removeIf([&](const auto& it) { return !ids.contains(it.key()); });
+}
+
+QList<Conversation> shownConversations(const ShownInput& input, ListSearch& search)
+{
+    QList<Conversation> rows;
+    rows.reserve(input.conversations.size());
+    for (const Conversation& c : input.conversations)
+        if (c.archived() == input.archived) rows.append(c);
+    const ListQuery query = ListQuery::of(input.query);
+    if (!input.archived) rows = listShownPick(rows, input.tab, !query.isEmpty(), input.plugins);
+    if (!input.tab || input.archived)
+        std::stable_partition(rows.begin(), rows.end(), [](const Conversation& c) { return c.pinned(); });
+    if (query.isEmpty()) return rows;
+    QList<Conversation> found;
+    for (const Conversation& c : std::as_const(rows))
+        if (search.matches(c, query)) found.append(c);
+    return found;
+}
+
+QList<Conversation> tabConversations(const QList<Conversation>& conversations, const std::optional<QString>& tab,
+                                     const ListPlugins* plugins)
+{
+    QList<Conversation> rows;
+    for (const Conversation& c : conversations)
+        if (!c.archived()) rows.append(c);
+    return listShownPick(rows, tab, false, plugins);
+}
+
+QList<VoiceRowFacts> sortedVoices(QList<VoiceRowFacts> channels)
+{
+    std::stable_sort(channels.begin(), channels.end(),
+                     [](const VoiceRowFacts& a, const VoiceRowFacts& b) { return a.lastMs > b.lastMs; });
+    return channels;
+}
+
+}  // namespace velan

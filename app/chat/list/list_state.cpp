@@ -1,0 +1,304 @@
+#include "chat/list/list_state.h"
+
+#include "chat/chat_log.h"
+#include "core/sms.h"
+#include "core/summaries.h"
+#include "plugins/list_plugins.h"
+#include "plugins/plugin_registry.h"
+#include "shell/ui/shell/app_shell.h"
+#include "shell/ui/shell/shell_state.h"
+#include "shell/ui/shell/voice_rows.h"
+#include "velan/future.h"
+#include "velan/log_line.h"
+
+namespace velan {
+
+ConversationListState::ConversationListState(ListOpening opening, ListServices services, QObject* parent)
+    : QObject(parent),
+      m_opening(opening),
+      m_shell(services.shell),
+      m_voice(services.voice),
+      m_registry(services.registry ? services.registry : &PluginRegistry::instance())
+{
+    m_changeTimer.setSingleShot(true);
+    m_spinnerTimer.setSingleShot(true);
+    connect(&m_changeTimer, &Timer::timeout, this, [this] {
+        if (m_open) spawn(newest());
+    });
+}
+
+ConversationListState::~ConversationListState()
+{
+    close();
+}
+
+AppShellState* ConversationListState::shell() const
+{
+    return m_shell;
+}
+
+VoiceRows* ConversationListState::voice() const
+{
+    return m_voice;
+}
+
+void ConversationListState::start()
+{
+    if (m_open) return;
+    m_open = true;
+    if (m_shell)
+        m_links.append(connect(&m_shell->paneTurns(), &ObservableCount::changed, this, [this] { back(); }));
+    m_links.append(connect(&Summaries::instance(), &Summaries::changed, this, &ConversationListState::changed));
+    if (m_voice) m_links.append(connect(m_voice, &VoiceRows::changed, this, &ConversationListState::changed));
+    QPointer<ConversationListState> self(this);
+    m_changes = Sms::instance().changes().listen([self](const qint64&) {
+        if (self) self->changeArrived();
+    });
+    spawn(load());
+}
+
+void ConversationListState::close()
+{
+    if (!m_open) return;
+    m_open = false;
+    for (const auto& link : std::as_const(m_links)) disconnect(link);
+    m_links.clear();
+    m_changes.cancel();
+    m_changeTimer.stop();
+    m_spinnerTimer.stop();
+    if (m_plugins) m_plugins->dispose();
+}
+
+void ConversationListState::changeArrived()
+{
+    if (!m_open) return;
+    m_changeTimer.stop();
+    m_changeTimer.start(kChangePauseMs);
+}
+
+ListPlugins& ConversationListState::plugins()
+{
+    if (!m_plugins) {
+        QPointer<ConversationListState> self(this);
+        m_plugins = std::make_unique<ListPlugins>(
+            [self]() -> QCoro::Task<> {
+                if (self) co_await self->load();
+            },
+            *m_registry);
+        connect(m_plugins.get(), &ListPlugins::changed, this, [this] {
+            if (m_open) emit listChanged();
+        });
+    }
+    return *m_plugins;
+}
+
+int ConversationListState::archiveRowCount() const
+{
+    if (m_opening.archived) return 0;
+    if (m_more) return m_archivedCount;
+    int count = 0;
+    if (m_conversations)
+        for (const Conversation& c : *m_conversations) count += c.archived() ? 1 : 0;
+    return count;
+}
+
+void ConversationListState::setQuery(const QString& query)
+{
+    if (query == m_query) return;
+    m_query = query;
+    emit changed();
+}
+
+void ConversationListState::setTab(const std::optional<QString>& tab)
+{
+    if (tab == m_tab) return;
+    m_tab = tab;
+    emit changed();
+}
+
+void ConversationListState::setSelected(QList<qint64> ids)
+{
+    m_selected = std::move(ids);
+    emit changed();
+}
+
+void ConversationListState::trimSelection(const QSet<qint64>& keep)
+{
+    m_selected.removeIf([&](qint64 id) { return !keep.contains(id); });
+}
+
+void ConversationListState::quiet()
+{
+    m_spinnerTimer.stop();
+    if (m_open && m_spinner) {
+        m_spinner = false;
+        emit changed();
+    }
+}
+
+void ConversationListState::back()
+{
+    if (m_open) spawn(load());
+}
+
+void ConversationListState::actionFailed(const QString& what, const std::exception_ptr& failure)
+{
+    const QString text = errorText(failure);
+    logLine(lcChat(), QtWarningMsg, QStringLiteral("Couldn't %1 a conversation").arg(what));
+    if (!m_open) return;
+    emit toastWanted(QStringLiteral("Couldn't %1: %2").arg(what, text), true);
+    spawn(load());
+}
+
+QCoro::Task<> ConversationListState::load()
+{
+    if (!m_open) co_return;
+    QPointer<ConversationListState> self(this);
+    const int generation = ++m_generation;
+    m_loading = true;
+    m_spinnerTimer.stop();
+    disconnect(&m_spinnerTimer, &Timer::timeout, this, nullptr);
+    connect(&m_spinnerTimer, &Timer::timeout, this, [this, generation] {
+        if (!current(generation) || m_spinner) return;
+        m_spinner = true;
+        emit changed();
+    });
+    m_spinnerTimer.start(kSpinnerDelayMs);
+
+    std::exception_ptr failure;
+    try {
+        if (m_opening.archived) {
+            auto read = readArchived(generation);
+            co_await std::move(read);
+        } else {
+            auto read = readMain(generation);
+            co_await std::move(read);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !current(generation)) co_return;
+    if (failure) {
+        logLine(lcChat(), QtWarningMsg, QStringLiteral("The conversation list could not be read"));
+        if (!m_conversations) m_conversations = QList<Conversation>();
+        m_error = errorText(failure);
+        m_more = false;
+        emit listChanged();
+    }
+    quiet();
+    m_loading = false;
+    emit changed();
+    if (m_wantNewest && m_open) {
+        m_wantNewest = false;
+        spawn(newest());
+    }
+}
+
+QCoro::Task<> ConversationListState::readArchivedCount(int generation)
+{
+    QPointer<ConversationListState> self(this);
+    try {
+        auto ask = Sms::instance().archivedCount();
+        const qint64 count = co_await std::move(ask);
+        if (!self || !self->current(generation)) co_return;
+        m_archivedCount = int(count);
+        if (m_shell) m_shell->archiveBadge().setValue(m_archivedCount);
+        emit changed();
+    } catch (...) {
+        logLine(lcChat(), QtInfoMsg, QStringLiteral("The archived count could not be read"));
+    }
+}
+
+QCoro::Task<> ConversationListState::readMain(int generation)
+{
+    QPointer<ConversationListState> self(this);
+    spawn(readArchivedCount(generation));
+    QSet<qint64> seen;
+    qint64 offset = 0;
+    for (;;) {
+        const bool first = offset == 0;
+        auto ask = Sms::instance().conversationsPage(first ? kFirstPage : kPage, offset, first, false);
+        const ConversationPage page = co_await std::move(ask);
+        if (!self || !current(generation)) co_return;
+        int added = 0;
+        for (const Conversation& c : page.items()) {
+            if (seen.contains(c.id())) continue;
+            seen.insert(c.id());
+            ++added;
+        }
+        const bool last = !page.next().has_value();
+        plugins().take(page.items());
+        m_conversations = mergeConversations(m_conversations, page.items(),
+                                             last ? std::optional<QSet<qint64>>(seen) : std::nullopt);
+        m_error.reset();
+        m_more = !last;
+        if (last) {
+            trimSelection(seen);
+            // Every thread the phone still has, archived ones too.
+            plugins().keepOnly(seen);
+        }
+        emit listChanged();
+        if (first) quiet();
+        emit changed();
+        if (last) co_return;
+        // A phone that does not move on would keep the list reading for ever.
+        if (*page.next() <= offset)
+            throw ListPagingError(QStringLiteral("The phone sent the conversations from %1 again.").arg(*page.next()));
+        if (page.items().isEmpty())
+            throw ListPagingError(QStringLiteral("The phone sent an empty page before the end of the list."));
+        if (added == 0)
+            throw ListPagingError(QStringLiteral("The phone sent a page of conversations already read."));
+        offset = *page.next();
+    }
+}
+
+QCoro::Task<> ConversationListState::readArchived(int generation)
+{
+    QPointer<ConversationListState> self(this);
+    auto ask = Sms::instance().conversationsPage(0, 0, false, true);
+    const ConversationPage page = co_await std::move(ask);
+    if (!self || !current(generation)) co_return;
+    m_conversations = page.items();
+    m_error.reset();
+    QSet<qint64> ids;
+    for (const Conversation& c : page.items()) ids.insert(c.id());
+    trimSelection(ids);
+    if (m_opening.selectAll && !m_selectAllDone) {
+        m_selectAllDone = true;
+        for (const Conversation& c : page.items())
+            if (!m_selected.contains(c.id())) m_selected.append(c.id());
+    }
+    if (m_shell) m_shell->archiveBadge().setValue(int(page.items().size()));
+    emit listChanged();
+    emit changed();
+}
+
+QCoro::Task<> ConversationListState::newest()
+{
+    if (!m_open) co_return;
+    if (m_opening.archived || !m_conversations) {
+        auto all = load();
+        co_await std::move(all);
+        co_return;
+    }
+    if (m_loading) {
+        m_wantNewest = true;
+        co_return;
+    }
+    QPointer<ConversationListState> self(this);
+    const int generation = m_generation;
+    try {
+        auto ask = Sms::instance().conversationsPage(kFirstPage, 0, true, false);
+        const ConversationPage page = co_await std::move(ask);
+        if (!self || !current(generation)) co_return;
+        plugins().take(page.items());
+        m_conversations = mergeConversations(m_conversations, page.items());
+        m_error.reset();
+        emit listChanged();
+        emit changed();
+    } catch (...) {
+        logLine(lcChat(), QtInfoMsg, QStringLiteral("The newest conversations could not be read"));
+    }
+}
+
+}  // namespace velan

@@ -1,0 +1,23 @@
+#pragma once
+// Rounded cards painted from cached pieces: the antialiased corners and edges
+// are drawn once per size, radius, colours and pixel ratio, and each card after
+// that is a few pixmap copies and one plain fill, so a list of cards paints in
+// a fraction of the time of antialiased rounded rectangles.
+//
+//     paintCard(painter, QRectF(0, 0, width, height), radius, fill, {border, 2});
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+namespace velan {
+
+struct CardBorder {
+    QColor color;        // invalid or transparent: none
+    double width = 0;
+};
+
+void paintCard(QPainter& painter, const QRectF& box, double radius, const QColor& fill, CardBorder border = {});
+
+}  // namespace velan
