@@ -2,6 +2,7 @@
 
 #include "chat/accent_sheets.h"
 #include "chat/background_pictures.h"
+#include "chat/list/conversations_screen.h"
 #include "core/app_state.h"
 #include "core/host_messenger.h"
 #include "core/sms.h"
@@ -160,6 +161,7 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     QPointer<Desktop> desktop = new Desktop(root);
 
     if (start.messenger) setHostMessenger(start.messenger);
+    ConversationsScreen::registerScreen();
     deskStep(start, "binding", *desktop);
 
     // One copy of the environment for every step.

@@ -1,0 +1,444 @@
+#include "chat/list/list_view.h"
+
+#include "chat/list/list_paint.h"
+#include "components/overlay_scroll.h"
+#include "shell/art/icons.h"
+#include "shell/token_names.h"
+#include "shell/ui/common/card_fill.h"
+#include "shell/ui/common/dates.h"
+#include "shell/ui/common/scope.h"
+#include "shell/ui/common/text.h"
+#include "tokens/tokens.h"
+#include "tokens/view/typography.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+namespace velan {
+
+namespace {
+
+const QColor kListGreen(0x2f, 0xb3, 0x5a);
+
+bool listSamePeople(const QList<Person>& a, const QList<Person>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].address() != b[i].address() || a[i].name() != b[i].name() || a[i].photo() != b[i].photo()) return false;
+    return true;
+}
+
+// Whether two records of a conversation draw the same row.
+bool listSameRow(const Conversation& a, const Conversation& b)
+{
+    return a.id() == b.id() && a.ms() == b.ms() && a.snippet() == b.snippet() && a.unread() == b.unread() &&
+           a.error() == b.error() && a.archived() == b.archived() && a.pinned() == b.pinned() &&
+           a.muted() == b.muted() && a.blocked() == b.blocked() && a.draft() == b.draft() &&
+           a.encrypted() == b.encrypted() && a.name() == b.name() && listSamePeople(a.people(), b.people());
+}
+
+bool listSameItem(const ListItem& a, const ListItem& b)
+{
+    if (a.kind != b.kind || a.count != b.count || a.space != b.space || a.voice != b.voice) return false;
+    if (a.summary != b.summary || !(a.state == b.state)) return false;
+    if (a.look.has_value() != b.look.has_value()) return false;
+    // Looks are kept per conversation and tag version, so the same look shares its host.
+    if (a.look && a.look->host != b.look->host) return false;
+    if (a.conversation.has_value() != b.conversation.has_value()) return false;
+    return !a.conversation || listSameRow(*a.conversation, *b.conversation);
+}
+
+}  // namespace
+
+struct ConversationListView::Entry {
+    ListItem item;
+    std::unique_ptr<ConversationRowElement> row;
+    std::unique_ptr<PluginRowElement> plugin;
+    double y = 0;
+    double height = 0;
+    double laidOutAt = -1;  // the width of the last layout; below 0: lay out again
+};
+
+ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    verrin::VerrinOverlayScrollBar::install(this);
+    setObjectName(QStringLiteral("conversation list"));
+    onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
+}
+
+ConversationListView::~ConversationListView() = default;
+
+void ConversationListView::restyle(const verrin::Tokens& tokens)
+{
+    m_tokens = tokens.shared_from_this();
+    auto color = [&](const verrin::TokenName& name) { return verrin::qcolorOf(tokens.color(name)); };
+    m_colors = {color(token::paper2), color(token::paper3), color(token::ink),
+                color(token::ink2),   color(token::ink3),   color(token::ink4)};
+    auto font = [&](const QString& weight, const QString& size) {
+        return verrin::fontOf(tokens.textAt(tokens.color(token::ink), weight, tokens.fontSize(size)));
+    };
+    m_lineFont = font(QStringLiteral("regular"), QStringLiteral("sm"));
+    m_nameFont = font(QStringLiteral("semibold"), QStringLiteral("md"));
+    m_smallFont = font(QStringLiteral("regular"), QStringLiteral("sm"));
+    for (auto& entry : m_items) {
+        if (entry->row) entry->row->setStyle(tokens);
+        if (entry->plugin) entry->plugin->setStyle(tokens);
+        entry->laidOutAt = -1;
+    }
+    relayout();
+}
+
+void ConversationListView::setItems(const QList<ListItem>& items)
+{
+    // The row at the top of the view stays where it is.
+    const int top = verticalScrollBar()->value();
+    QString anchor;
+    double anchorOffset = 0;
+    if (top > 0) {
+        const int at = itemAt(QPoint(0, 0));
+        if (at >= 0) {
+            anchor = m_items[size_t(at)]->item.key;
+            anchorOffset = m_items[size_t(at)]->y - top;
+        }
+    }
+
+    ListUpdate update;
+    std::vector<std::unique_ptr<Entry>> next;
+    next.reserve(size_t(items.size()));
+    QHash<QString, int> index;
+    index.reserve(items.size());
+    int lastOld = -1;
+    for (const ListItem& item : items) {
+        if (index.contains(item.key)) continue;  // one row per key
+        const int old = m_index.value(item.key, -1);
+        std::unique_ptr<Entry> entry;
+        if (old >= 0 && m_items[size_t(old)]) {
+            entry = std::move(m_items[size_t(old)]);
+            if (old < lastOld) ++update.moved;
+            lastOld = std::max(lastOld, old);
+            if (!listSameItem(entry->item, item)) {
+                ++update.changed;
+                entry->laidOutAt = -1;
+                if (item.conversation && !item.look) {
+                    if (!entry->row) entry->row = std::make_unique<ConversationRowElement>(*item.conversation);
+                    entry->row->setConversation(*item.conversation, item.summary);
+                    entry->row->setState(item.state);
+                    entry->plugin.reset();
+                } else if (item.conversation && item.look) {
+                    if (!entry->plugin)
+                        entry->plugin = std::make_unique<PluginRowElement>(*item.conversation, item.look->look, item.look->host);
+                    entry->plugin->setConversation(*item.conversation, item.look->look);
+                    entry->plugin->setHost(item.look->host);
+                    entry->plugin->setState({item.state.selecting, item.state.selected});
+                    entry->row.reset();
+                }
+                if (m_tokens && entry->row && !entry->row->isLaidOut()) entry->row->setStyle(*m_tokens);
+                if (m_tokens && entry->plugin && !entry->plugin->isLaidOut()) entry->plugin->setStyle(*m_tokens);
+                entry->item = item;
+            }
+        } else {
+            ++update.inserted;
+            entry = std::make_unique<Entry>();
+            entry->item = item;
+            if (item.conversation && !item.look)
+                entry->row = std::make_unique<ConversationRowElement>(*item.conversation, item.summary, item.state);
+            else if (item.conversation && item.look)
+                entry->plugin = std::make_unique<PluginRowElement>(*item.conversation, item.look->look, item.look->host,
+                                                                   PluginRowState{item.state.selecting, item.state.selected});
+            if (m_tokens && entry->row) entry->row->setStyle(*m_tokens);
+            if (m_tokens && entry->plugin) entry->plugin->setStyle(*m_tokens);
+        }
+        index.insert(item.key, int(next.size()));
+        next.push_back(std::move(entry));
+    }
+    for (const auto& left : m_items)
+        if (left) ++update.removed;
+    m_items = std::move(next);
+    m_index = std::move(index);
+    m_update = update;
+    m_pressed = -1;
+    relayout();
+    if (!anchor.isEmpty()) {
+        const int at = m_index.value(anchor, -1);
+        if (at >= 0) verticalScrollBar()->setValue(int(std::lround(m_items[size_t(at)]->y - anchorOffset)));
+    }
+    viewport()->update();
+}
+
+double ConversationListView::layoutEntry(Entry& entry, double width)
+{
+    if (entry.laidOutAt == width) return entry.height;
+    const ListItem& item = entry.item;
+    const double space = m_tokens ? m_tokens->space(1) : 4;
+    switch (item.kind) {
+    case ListItem::Kind::conversation:
+        if (entry.plugin) {
+            // Plugin rows stand in the same outer insets as conversation rows.
+            const double side = m_tokens ? m_tokens->space(2) : 8;
+            entry.height = entry.plugin->layout(std::max(1.0, width - 2 * side)) + 6;
+        } else if (entry.row) {
+            entry.height = entry.row->layout(width);
+        }
+        break;
+    case ListItem::Kind::voice:
+        entry.height = 48 + 2 * (m_tokens ? m_tokens->space(3) : 12) + 6;
+        break;
+    case ListItem::Kind::hiddenLine:
+    case ListItem::Kind::archiveRow:
+        entry.height = std::ceil(QFontMetricsF(m_lineFont).height() + 4 * space);
+        break;
+    case ListItem::Kind::older:
+        entry.height = std::ceil(QFontMetricsF(m_lineFont).height() + 8 * space);
+        break;
+    case ListItem::Kind::spacer:
+        entry.height = item.space;
+        break;
+    }
+    entry.laidOutAt = width;
+    return entry.height;
+}
+
+void ConversationListView::relayout()
+{
+    const double width = viewport()->width();
+    double y = 0;
+    for (auto& entry : m_items) {
+        entry->y = y;
+        y += layoutEntry(*entry, width);
+    }
+    m_total = y;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(24);
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_total)) - viewport()->height()));
+}
+
+const ListItem& ConversationListView::item(int index) const
+{
+    return m_items[size_t(index)]->item;
+}
+
+QRectF ConversationListView::itemRect(int index) const
+{
+    const Entry& e = *m_items[size_t(index)];
+    return QRectF(0, e.y - verticalScrollBar()->value(), viewport()->width(), e.height);
+}
+
+int ConversationListView::itemAt(const QPoint& point) const
+{
+    const double y = point.y() + verticalScrollBar()->value();
+    auto it = std::upper_bound(m_items.begin(), m_items.end(), y,
+                               [](double value, const std::unique_ptr<Entry>& e) { return value < e->y; });
+    if (it == m_items.begin()) return -1;
+    const int at = int(std::distance(m_items.begin(), it)) - 1;
+    const Entry& e = *m_items[size_t(at)];
+    return y < e.y + e.height ? at : -1;
+}
+
+const ConversationRowElement* ConversationListView::rowElement(int index) const
+{
+    return m_items[size_t(index)]->row.get();
+}
+
+QStringList ConversationListView::shownTexts(int index) const
+{
+    const Entry& e = *m_items[size_t(index)];
+    if (e.row) return e.row->shownTexts();
+    if (e.plugin) return e.plugin->shownTexts();
+    switch (e.item.kind) {
+    case ListItem::Kind::voice: {
+        QStringList out{e.item.voice->name};
+        if (e.item.voice->present > 0) out << QStringLiteral("Live");
+        else if (e.item.voice->last) out << listWhen(*e.item.voice->last);
+        out << e.item.voice->subtitle;
+        return out;
+    }
+    case ListItem::Kind::hiddenLine:
+        return {QStringLiteral("%1 hidden · Show").arg(e.item.count)};
+    case ListItem::Kind::archiveRow:
+        return {QStringLiteral("Archived (%1)").arg(e.item.count)};
+    case ListItem::Kind::older:
+        return {QStringLiteral("Loading older conversations…")};
+    default:
+        return {};
+    }
+}
+
+void ConversationListView::paintEntry(QPainter& painter, const Entry& e, bool pressed) const
+{
+    const double width = viewport()->width();
+    const double space = m_tokens ? m_tokens->space(1) : 4;
+    switch (e.item.kind) {
+    case ListItem::Kind::conversation:
+        if (e.row) {
+            e.row->paint(painter, QPointF(0, 0), pressed);
+        } else if (e.plugin) {
+            const double side = m_tokens ? m_tokens->space(2) : 8;
+            const verrin::Tokens* tokens = m_tokens.get();
+            e.plugin->paint(painter, QPointF(side, 3), {pressed ? PluginRowPart::row : PluginRowPart::none, pressed},
+                            [tokens](QPainter& p, const QRectF& box, const QList<Person>& people) {
+                                if (tokens) paintListAvatar(p, box, people, *tokens);
+                            });
+        }
+        return;
+    case ListItem::Kind::voice: {
+        const VoiceRowFacts& v = *e.item.voice;
+        const double side = 2 * space, pad = 3 * space;
+        const QRectF card(side, 3, width - 2 * side, e.height - 6);
+        paintCard(painter, card, m_tokens ? m_tokens->lenOf(QStringLiteral("1rem")) : 16,
+                  pressed ? m_colors.paper3 : m_colors.paper2,
+                  v.connected ? CardBorder{kListGreen, 2} : CardBorder{});
+        const bool live = v.present > 0;
+        const QRectF badge(card.left() + pad, card.top() + pad, 48, 48);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor wash = kListGreen;
+        wash.setAlphaF(0.16f);
+        painter.setBrush(live ? wash : m_colors.paper3);
+        painter.drawEllipse(badge);
+        paintListIcon(painter, v.group ? icons::users : icons::headphones, badge.adjusted(14, 14, -14, -14),
+                      live ? kListGreen : m_colors.ink2, 2);
+        const double left = badge.right() + pad;
+        const double right = card.right() - pad;
+        QString trailing;
+        if (live) trailing = QStringLiteral("Live");
+        else if (v.last) trailing = listWhen(*v.last);
+        QFont small = m_smallFont;
+        const double trailWidth = trailing.isEmpty() ? 0 : QFontMetricsF(small).horizontalAdvance(trailing) + (live ? 11 : 0);
+        QFont name = m_nameFont;
+        if (live) name.setBold(true);
+        painter.setFont(name);
+        painter.setPen(m_colors.ink);
+        const QFontMetricsF nameMetrics(name);
+        const double nameTop = badge.top() + 2;
+        painter.drawText(QPointF(left, nameTop + nameMetrics.ascent()),
+                         nameMetrics.elidedText(v.name, Qt::ElideRight, std::max(1.0, right - left - trailWidth - 8)));
+        if (!trailing.isEmpty()) {
+            painter.setFont(small);
+            painter.setPen(live ? kListGreen : m_colors.ink3);
+            const double tx = right - QFontMetricsF(small).horizontalAdvance(trailing);
+            painter.drawText(QPointF(tx, nameTop + nameMetrics.ascent()), trailing);
+            if (live) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(kListGreen);
+                painter.drawEllipse(QRectF(tx - 11, nameTop + nameMetrics.height() / 2 - 3.5, 7, 7));
+            }
+        }
+        painter.setFont(small);
+        painter.setPen(live ? m_colors.ink2 : m_colors.ink3);
+        const QFontMetricsF smallMetrics(small);
+        painter.drawText(QPointF(left, nameTop + nameMetrics.height() + 2 + smallMetrics.ascent()),
+                         smallMetrics.elidedText(v.subtitle, Qt::ElideRight, std::max(1.0, right - left)));
+        return;
+    }
+    case ListItem::Kind::hiddenLine:
+    case ListItem::Kind::archiveRow:
+    case ListItem::Kind::older: {
+        const QString text = shownTexts(int(m_index.value(e.item.key))).value(0);
+        const QColor ink = pressed ? m_colors.ink4 : m_colors.ink3;
+        const QFontMetricsF metrics(m_lineFont);
+        const LucideIcon* icon = e.item.kind == ListItem::Kind::hiddenLine   ? &icons::funnel
+                                 : e.item.kind == ListItem::Kind::archiveRow ? &icons::archive
+                                                                             : nullptr;
+        const double iconSide = icon ? (e.item.kind == ListItem::Kind::hiddenLine ? 15 : 16) : 0;
+        const double total = iconSide + (icon ? 2 * space : 0) + metrics.horizontalAdvance(text);
+        double x = (width - total) / 2;
+        const double mid = e.height / 2;
+        if (icon) {
+            paintListIcon(painter, *icon, QRectF(x, mid - iconSide / 2, iconSide, iconSide), ink, 2);
+            x += iconSide + 2 * space;
+        }
+        painter.setFont(m_lineFont);
+        painter.setPen(ink);
+        painter.drawText(QPointF(x, mid - metrics.height() / 2 + metrics.ascent()), text);
+        return;
+    }
+    case ListItem::Kind::spacer:
+        return;
+    }
+}
+
+void ConversationListView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    const int top = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    int at = itemAt(QPoint(0, 0));
+    if (at < 0) at = 0;
+    for (int i = at; i < int(m_items.size()); ++i) {
+        const Entry& e = *m_items[size_t(i)];
+        if (e.y - top > height) break;
+        painter.save();
+        painter.translate(0, e.y - top);
+        paintEntry(painter, e, i == m_pressed);
+        painter.restore();
+    }
+}
+
+void ConversationListView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void ConversationListView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void ConversationListView::mousePressEvent(QMouseEvent* event)
+{
+    const int at = itemAt(event->position().toPoint());
+    if (at < 0) return;
+    const Entry& e = *m_items[size_t(at)];
+    if (event->button() == Qt::RightButton) {
+        if (e.item.conversation) emit menuWanted(*e.item.conversation);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    const bool pressable = e.item.kind != ListItem::Kind::older && e.item.kind != ListItem::Kind::spacer;
+    if (!pressable) return;
+    m_pressed = at;
+    viewport()->update();
+}
+
+void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int pressed = m_pressed;
+    m_pressed = -1;
+    viewport()->update();
+    if (pressed < 0 || event->button() != Qt::LeftButton) return;
+    if (itemAt(event->position().toPoint()) != pressed) return;
+    const Entry& e = *m_items[size_t(pressed)];
+    switch (e.item.kind) {
+    case ListItem::Kind::conversation: {
+        const Conversation conversation = *e.item.conversation;
+        if (e.plugin) {
+            const double side = m_tokens ? m_tokens->space(2) : 8;
+            const QPointF local = event->position() - itemRect(pressed).topLeft() - QPointF(side, 3);
+            e.plugin->press(e.plugin->hitTest(local), [this, conversation] { emit conversationTapped(conversation); });
+        } else {
+            emit conversationTapped(conversation);
+        }
+        return;
+    }
+    case ListItem::Kind::voice:
+        emit voiceTapped(e.item.voice->room);
+        return;
+    case ListItem::Kind::hiddenLine:
+        emit hiddenTapped();
+        return;
+    case ListItem::Kind::archiveRow:
+        emit archiveTapped();
+        return;
+    default:
+        return;
+    }
+}
+
+}  // namespace velan

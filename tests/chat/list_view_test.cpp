@@ -1,0 +1,185 @@
+#include "chat/list/conversation_row.h"
+#include "chat/list/conversations_screen.h"
+#include "chat/list/list_view.h"
+
+#include "../shell/ui/shell_fixture.h"
+#include "list_fixture.h"
+#include "core/phone_errors.h"
+#include "tokens/tokens.h"
+#include "tokens/view/typography.h"
+#include "shell/token_names.h"
+#include "test_names.h"
+
+#include <QPainter>
+#include <QScrollBar>
+
+namespace velan::test {
+namespace {
+
+struct RowCase {
+    const char* name;
+    QVariantMap fields;
+    std::optional<QString> summary;
+    QStringList marks;
+    QString secondLine;  // the text the second line starts with
+    bool dot;
+};
+
+class ListRowTable : public ShellFixture, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(ListRowTable, DrawsTheConversation)
+{
+    const RowCase& c = GetParam();
+    ConversationRowElement row(ListPhone::record(7, c.fields), c.summary);
+    row.setStyle(*tokens());
+    const double height = row.layout(360);
+    EXPECT_GT(height, 48);
+    EXPECT_EQ(row.marks(), c.marks);
+    EXPECT_EQ(row.showsDot(), c.dot);
+    const QStringList texts = row.shownTexts();
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_TRUE(texts[2].startsWith(c.secondLine)) << texts[2].toStdString();
+
+    QImage image(360, int(height), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    row.paint(painter, QPointF(0, 0));
+    painter.end();
+    // The card is drawn in its paper colour, and the unread dot in blue at the right.
+    const QColor paper = verrin::qcolorOf(tokens()->color(token::paper2));
+    EXPECT_EQ(image.pixelColor(int(row.card().center().x()), int(row.card().bottom()) - 4).rgb(), paper.rgb());
+    bool blue = false;
+    for (int x = 300; x < 360 && !blue; ++x)
+        for (int y = 0; y < image.height() && !blue; ++y) blue = image.pixelColor(x, y) == QColor(0x4f, 0x5b, 0xd5);
+    EXPECT_EQ(blue, c.dot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListRowTable,
+    ::testing::Values(
+        RowCase{"Plain", {}, std::nullopt, {}, "text 7", false},
+        RowCase{"Unread", {{"unread", true}}, std::nullopt, {}, "text 7", true},
+        RowCase{"PinnedMutedBlockedEncrypted",
+                {{"pinned", true}, {"muted", true}, {"blocked", true}, {"encrypted", true}},
+                std::nullopt,
+                {"lock", "pin", "bell-off", "ban"},
+                "text 7",
+                false},
+        RowCase{"DraftOnOneLine", {{"draft", "Meet at\nnoon"}}, std::nullopt, {}, "Draft: Meet at noon", false},
+        RowCase{"FailureWithDraftShowsTheDraft", {{"error", true}, {"draft", "later"}}, std::nullopt, {}, "Draft: later", false},
+        RowCase{"FailureBeatsSummary", {{"error", true}}, QString("All good"), {}, "Not sent", false},
+        RowCase{"BlankDraftIgnored", {{"draft", "   "}}, QString("A summary"), {}, "A summary", false},
+        RowCase{"NoNameNoPeople", {{"people", QVariantList()}}, std::nullopt, {}, "text 7", false}),
+    NamedBy<&RowCase::name>());
+
+TEST(ListRowLine, TheSecondLineTakesTheFirstRuleThatApplies)
+{
+    EXPECT_EQ(RowSecondLine::of(ListPhone::record(1, {{"draft", "x"}}), QString("s")).kind, RowSecondLine::Kind::draft);
+    EXPECT_EQ(RowSecondLine::of(ListPhone::record(1), QString("s")).kind, RowSecondLine::Kind::summary);
+    EXPECT_EQ(RowSecondLine::of(ListPhone::record(1), std::nullopt).kind, RowSecondLine::Kind::snippet);
+    ConversationRowElement nobody(ListPhone::record(1, {{"people", QVariantList()}}));
+    EXPECT_EQ(nobody.title(), QStringLiteral("Unknown"));
+}
+
+class ListViewTest : public ShellFixture {
+protected:
+    ListItem row(qint64 id, QVariantMap fields = {})
+    {
+        ListItem item;
+        item.key = QStringLiteral("swipe-%1").arg(id);
+        item.conversation = ListPhone::record(id, fields);
+        return item;
+    }
+};
+
+TEST_F(ListViewTest, UpdatesMoveInsertAndChangeRowsAndKeepTheScrollPlace)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 400);
+    show();
+    QList<ListItem> items;
+    for (qint64 id = 60; id > 0; --id) items.append(row(id));
+    view->setItems(items);
+    EXPECT_EQ(view->lastUpdate(), (ListUpdate{60, 0, 0, 0}));
+    view->verticalScrollBar()->setValue(int(view->itemRect(20).top()));
+    const QString top = view->item(20).key;
+
+    // A new conversation at the top, one changed and one moved up.
+    QList<ListItem> next{row(61), row(5, {{"snippet", "moved"}})};
+    for (qint64 id = 60; id > 0; --id)
+        if (id != 5) next.append(id == 30 ? row(30, {{"unread", true}}) : row(id));
+    view->setItems(next);
+    EXPECT_EQ(view->lastUpdate().inserted, 1);
+    EXPECT_EQ(view->lastUpdate().removed, 0);
+    EXPECT_EQ(view->lastUpdate().changed, 2);
+    EXPECT_GE(view->lastUpdate().moved, 1);
+    EXPECT_EQ(view->itemRect(view->indexOf(top)).top(), 0) << "the row at the top stays there";
+}
+
+TEST_F(ListViewTest, ClicksReachTheirRowsAndVoiceRowsShowWhoIsIn)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 400);
+    show();
+    ListItem voice;
+    voice.kind = ListItem::Kind::voice;
+    voice.key = QStringLiteral("voice-r1");
+    VoiceRowFacts facts;
+    facts.room = QStringLiteral("r1");
+    facts.name = QStringLiteral("Friends");
+    facts.present = 2;
+    facts.subtitle = QStringLiteral("Ann, Bo");
+    voice.voice = facts;
+    view->setItems({voice, row(3)});
+    EXPECT_EQ(view->shownTexts(0), (QStringList{"Friends", "Live", "Ann, Bo"}));
+    QString room;
+    qint64 opened = 0;
+    QObject::connect(view, &ConversationListView::voiceTapped, [&](const QString& r) { room = r; });
+    QObject::connect(view, &ConversationListView::conversationTapped, [&](const Conversation& c) { opened = c.id(); });
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->itemRect(0).center().toPoint());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->itemRect(1).center().toPoint());
+    EXPECT_EQ(room, QStringLiteral("r1"));
+    EXPECT_EQ(opened, 3);
+}
+
+class ListScreenTest : public ShellFixture {
+protected:
+    UsingFakeCalls calls;
+};
+
+TEST_F(ListScreenTest, ShowsLoadingThenTheRowsThenFiltersBySearch)
+{
+    ListPhone::serve(*calls, 300);
+    calls->next("conversationsPage").hold();
+    auto* screen = new ConversationsScreen({}, window.get());
+    screen->resize(480, 640);
+    show();
+    EXPECT_EQ(screen->bodyShown(), QStringLiteral("loading"));
+    QVariantList first;
+    for (int id = 300; id > 260; --id) first.append(ListPhone::conversation(id));
+    calls->last("conversationsPage")->answer(QVariantMap{{"items", first}, {"next", 40}});
+    waitUntil([&] { return !screen->state()->loading(); });
+    EXPECT_EQ(screen->bodyShown(), QStringLiteral("rows"));
+    EXPECT_EQ(screen->list()->count(), 300 + 1);
+    EXPECT_EQ(screen->list()->lastUpdate().removed, 0) << "older pages only add rows";
+    screen->state()->setQuery(QStringLiteral("text 299"));
+    EXPECT_EQ(screen->list()->count(), 2);
+    screen->state()->setQuery(QStringLiteral("zebra"));
+    EXPECT_EQ(screen->bodyShown(), QStringLiteral("empty"));
+}
+
+TEST_F(ListScreenTest, AFirstFailureShowsTheFailurePageAndTryAgainReads)
+{
+    calls->on("archivedCount").answer(qint64(0));
+    calls->next("conversationsPage").fail(LinkDown(QStringLiteral("The phone is away.")));
+    ListPhone::serve(*calls, 2);
+    auto* screen = new ConversationsScreen({}, window.get());
+    show();
+    waitUntil([&] { return !screen->state()->loading(); });
+    EXPECT_EQ(screen->bodyShown(), QStringLiteral("failed"));
+    runTask(screen->state()->load());
+    EXPECT_EQ(screen->bodyShown(), QStringLiteral("rows"));
+}
+
+}  // namespace
+}  // namespace velan::test
