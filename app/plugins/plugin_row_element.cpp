@@ -4,6 +4,7 @@
 #include "shell/token_names.h"
 #include "shell/ui/common/dates.h"
 #include "shell/ui/common/avatar.h"
+#include "shell/ui/common/card_fill.h"
 #include "shell/ui/common/text.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
@@ -213,10 +214,9 @@ void PluginRowElement::paint(QPainter& painter, const QPointF& origin, Pointer p
     painter.setRenderHint(QPainter::Antialiasing);
 
     const bool hovered = pointer.part != Part::none;
-    painter.setBrush(hovered ? m_colors.paper3 : m_colors.paper2);
-    painter.setPen(m_state.selected ? QPen(m_colors.ink, 2) : Qt::NoPen);
-    const QRectF card(0, 0, m_width, m_height);
-    painter.drawRoundedRect(m_state.selected ? card.adjusted(1, 1, -1, -1) : card, m_radius, m_radius);
+    // Cached corner pieces: an antialiased rounded rectangle per row cost most of the paint.
+    paintCard(painter, QRectF(0, 0, m_width, m_height), m_radius, hovered ? m_colors.paper3 : m_colors.paper2,
+              m_state.selected ? CardBorder{m_colors.ink, 2} : CardBorder{});
 
     if (m_state.selecting) {
         paintRowSelectionMark(painter, m_mark, m_state.selected, m_colors.ink4);

@@ -73,8 +73,10 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
 {
     static QHash<QString, ListFace> faces;
     static const verrin::Tokens* facesOf = nullptr;
+    static QHash<int, QFont> fonts;
     if (facesOf != &tokens) {
         faces.clear();
+        fonts.clear();
         facesOf = &tokens;
     }
     auto faceOf = [&](const Person& person) {
@@ -98,9 +100,14 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
                           face.ink, 2, true);
             return;
         }
-        PageTextOptions options;
-        options.weight = QStringLiteral("semibold");
-        painter.setFont(verrin::fontOf(pageText(tokens, 0.38 * circle.width(), options)));
+        const int size100 = int(std::lround(circle.width() * 100));
+        auto font = fonts.constFind(size100);
+        if (font == fonts.constEnd()) {
+            PageTextOptions options;
+            options.weight = QStringLiteral("semibold");
+            font = fonts.insert(size100, verrin::fontOf(pageText(tokens, 0.38 * circle.width(), options)));
+        }
+        painter.setFont(*font);
         painter.setPen(face.ink);
         painter.drawText(circle, Qt::AlignCenter, letters);
     };
