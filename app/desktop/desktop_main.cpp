@@ -13,6 +13,7 @@
 #include "desktop/mac_platform.h"
 #include "desktop/mac_updates.h"
 #include "desktop/store/data_lock.h"
+#include "desktop/ui/desk_settings_parts.h"
 #include "settings/kit/settings_styles.h"
 #include "settings/people_screens.h"
 #include "voice/engine_media.h"
@@ -235,6 +236,7 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
 
     installSettingsStyles(desktop->sheets->base());
     registerPeopleScreens();
+    startDeskSettingsParts();
     deskStep(start, "settings styles", *desktop);
 
     auto linking = desktop->link->start();

@@ -297,13 +297,15 @@ QList<SettingsSection> DeskSettings::first()
     phone.summary = [self](const SettingsModel&) {
         return self && self->m_link ? deskPhoneSummary(*self->m_link) : QString();
     };
-    phone.pane = [self](QWidget* context, SettingsModel& model) {
-        return self ? self->phonePage(context, model) : QList<QWidget*>();
-    };
     // The page follows the link itself, its mode and relay too; only another pairing builds it again.
-    phone.structure = [self](const SettingsModel&) {
-        if (!self || !self->m_link || !self->m_link->paired()) return QString();
-        return self->m_link->paired()->name + (self->m_link->notKept() ? QStringLiteral("|not kept") : QString());
+    phone.pane = [self](QWidget*, SettingsModel& model) {
+        QString shape;
+        if (self && self->m_link && self->m_link->paired())
+            shape = self->m_link->paired()->name + (self->m_link->notKept() ? QStringLiteral("|not kept") : QString());
+        SettingsModel* held = &model;
+        return SettingsPane{PaneItem::views(shape, [self, held](QWidget* context) {
+            return self ? self->phonePage(context, *held) : QList<QWidget*>();
+        })};
     };
     return {phone};
 }
@@ -318,11 +320,13 @@ QList<SettingsSection> DeskSettings::after()
         self->countKept();
         return deskKeptSummary(self->m_kept);
     };
-    kept.pane = [self](QWidget* context, SettingsModel& model) {
-        return self ? self->keptPage(context, &model) : QList<QWidget*>();
-    };
     // Built once: its rows follow the count.
-    kept.structure = [](const SettingsModel&) { return QStringLiteral("kept"); };
+    kept.pane = [self](QWidget*, SettingsModel& model) {
+        SettingsModel* held = &model;
+        return SettingsPane{PaneItem::views(QStringLiteral("kept"), [self, held](QWidget* context) {
+            return self ? self->keptPage(context, held) : QList<QWidget*>();
+        })};
+    };
 
     SettingsSection updates = deskSection(QStringLiteral("mac-updates"), QStringLiteral("Updates"), icons::download,
                                           QStringLiteral("mint"), QStringLiteral("app"));
@@ -330,18 +334,23 @@ QList<SettingsSection> DeskSettings::after()
     updates.summary = [self](const SettingsModel&) {
         return self && self->m_updates ? deskUpdatesSummary(*self->m_updates) : QString();
     };
-    updates.pane = [self](QWidget*, SettingsModel&) { return self ? self->updatesPage() : QList<QWidget*>(); };
     // Its rows follow the updater; only the download's bar comes and goes with the page.
-    updates.structure = [self](const SettingsModel&) {
-        return self && self->updateDownloading() ? QStringLiteral("downloading") : QStringLiteral("updates");
+    updates.pane = [self](QWidget*, SettingsModel&) {
+        const QString shape =
+            self && self->updateDownloading() ? QStringLiteral("downloading") : QStringLiteral("updates");
+        return SettingsPane{
+            PaneItem::views(shape, [self](QWidget*) { return self ? self->updatesPage() : QList<QWidget*>(); })};
     };
 
     SettingsSection about = deskSection(QStringLiteral("mac-about"), QStringLiteral("About"), icons::info,
                                         QStringLiteral("graphite"), QStringLiteral("app"));
     about.summary = [](const SettingsModel&) { return kDeskProductLine + QLatin1Char(' ') + PhoneLink::version; };
-    about.pane = [self](QWidget*, SettingsModel&) { return self ? self->aboutPage() : QList<QWidget*>(); };
     // Nothing on it changes.
-    about.structure = [](const SettingsModel&) { return QStringLiteral("about"); };
+    about.pane = [self](QWidget*, SettingsModel&) {
+        return SettingsPane{PaneItem::views(QStringLiteral("about"), [self](QWidget*) {
+            return self ? self->aboutPage() : QList<QWidget*>();
+        })};
+    };
 
     return {kept, updates, about};
 }

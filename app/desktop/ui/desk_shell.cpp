@@ -181,8 +181,8 @@ DeskShell::DeskShell(QWidget* parent) : QWidget(parent), m_watch(std::make_uniqu
     DeskScope& scope = DeskScope::of(parent);
     m_link = &scope.link();
     m_settings = new DeskSettings(&scope.calls(), scope.peers(), m_link, scope.updates());
-    SettingsSources::add(deskSource(this, "first", m_settings, true), true, m_settings->watch());
-    SettingsSources::add(deskSource(this, "after", m_settings, false), false);
+    m_firstSource = SettingsSources::add(deskSource(this, "first", m_settings, true), true, m_settings->watch());
+    m_afterSource = SettingsSources::add(deskSource(this, "after", m_settings, false), false);
 
     AppShell::Options options;
     options.empty = [](QWidget* host) -> QWidget* { return new DeskEmptyPane(host); };
@@ -202,8 +202,8 @@ DeskShell::DeskShell(QWidget* parent) : QWidget(parent), m_watch(std::make_uniqu
 
 DeskShell::~DeskShell()
 {
-    SettingsSources::remove(deskSource(this, "first", nullptr, true));
-    SettingsSources::remove(deskSource(this, "after", nullptr, false));
+    SettingsSources::remove(m_firstSource);
+    SettingsSources::remove(m_afterSource);
     // The shell and its screens go before the settings they may still read.
     delete m_shell;
     delete m_status;

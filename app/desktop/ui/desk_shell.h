@@ -4,6 +4,8 @@
 // link's status line under the conversation list's search field while no
 // session is open, and an empty pane that names the paired phone.
 
+#include "settings/kit/settings_sections.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -88,6 +90,8 @@ private:
 
     QPointer<PhoneLink> m_link;
     DeskSettings* m_settings = nullptr;
+    SettingsSources::Token m_firstSource;
+    SettingsSources::Token m_afterSource;
     std::unique_ptr<UpdateWatch> m_watch;
     AppShell* m_shell = nullptr;
     QPointer<LinkStatus> m_status;

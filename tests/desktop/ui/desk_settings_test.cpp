@@ -405,7 +405,7 @@ TEST_F(DeskSettingsTest, ThePhonePageFollowsTheLinkWhereItStands)
     // A change of the link is no change of the page's structure, nor is another
     // mode: the same card moves its pick.
     const SettingsSection section = settings->first().first();
-    const QString structure = section.structure(*model);
+    const QString structure = section.pane(nullptr, *model).first().signature();
     EXPECT_FALSE(structure.isEmpty());
     const QPointer<ConnectionChoice> choice = qobject_cast<ConnectionChoice*>(views[1]);
     ASSERT_TRUE(choice);
@@ -414,7 +414,7 @@ TEST_F(DeskSettingsTest, ThePhonePageFollowsTheLinkWhereItStands)
     // The link tells its change once the pairing is stored.
     waitUntil([&] { return choice && choice->picks()[1]->isSelected(); });
     EXPECT_EQ(link->paired()->mode, QStringLiteral("local"));
-    EXPECT_EQ(section.structure(*model), structure);
+    EXPECT_EQ(section.pane(nullptr, *model).first().signature(), structure);
     EXPECT_EQ(choice->picks(), picks);
     EXPECT_EQ((QList<bool>{picks[0]->isSelected(), picks[1]->isSelected(), picks[2]->isSelected()}),
               (QList<bool>{false, true, false}));
@@ -602,7 +602,7 @@ TEST_F(DeskSettingsTest, TheKeptPageFollowsTheCountAndDisablesClearingWithNothin
     const QPointer<SettingRow> space = deskRowTitled(views, QStringLiteral("Space used"));
     const QPointer<SettingRow> clear = deskRowTitled(views, QStringLiteral("Clear what is kept"));
     EXPECT_TRUE(clear->isOff());
-    const QString structure = kept.structure(*model);
+    const QString structure = kept.pane(nullptr, *model).first().signature();
     // The count the page asked for comes while it stands: an empty cache.
     place(views);
     EXPECT_EQ(deskRowsOf(views), (QStringList{"Conversations kept = 0", "Space used = None", "Clear what is kept"}));
@@ -629,7 +629,7 @@ TEST_F(DeskSettingsTest, TheKeptPageFollowsTheCountAndDisablesClearingWithNothin
     EXPECT_EQ(deskRowTitled(views, QStringLiteral("Space used")), space.data());
     EXPECT_EQ(qobject_cast<verrin::TextView*>(space->valueView())->text(), QStringLiteral("1.0 MB"));
     EXPECT_TRUE(space->valueView()->isVisible());
-    EXPECT_EQ(kept.structure(*model), structure);
+    EXPECT_EQ(kept.pane(nullptr, *model).first().signature(), structure);
 
     // A change the settings hear asks for a count, no more than once in three seconds.
     putKept(QStringLiteral("t7"), 1'048'576);
@@ -790,7 +790,7 @@ TEST_F(DeskSettingsTest, AReadyUpdateOffersTheRestart)
     SettingRow* action = deskRowTitled(views, QStringLiteral("Restart to update"));
     EXPECT_EQ(deskSubtitleOf(action), updateLine(updates));
     EXPECT_FALSE(action->isOff());
-    const QString structure = section.structure(*model);
+    const QString structure = section.pane(nullptr, *model).first().signature();
     const QPointer<SettingRow> kept(action);
     const auto* icon = qobject_cast<AppIcon*>(action->options().icon);
     ASSERT_TRUE(icon);
@@ -808,7 +808,7 @@ TEST_F(DeskSettingsTest, AReadyUpdateOffersTheRestart)
     EXPECT_EQ(deskSubtitleOf(kept), updateLine(updates));
     EXPECT_EQ(qobject_cast<verrin::TextView*>(kept->titleView())->text(), QStringLiteral("Look for an update"));
     EXPECT_EQ(section.summary(*model), QStringLiteral("Restarting…"));
-    EXPECT_EQ(section.structure(*model), structure);
+    EXPECT_EQ(section.pane(nullptr, *model).first().signature(), structure);
 }
 
 TEST_F(DeskSettingsTest, TheAboutPageSaysWhatThisComputerKeepsAndEndsWithTheLicences)

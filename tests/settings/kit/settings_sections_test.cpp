@@ -4,6 +4,8 @@
 
 #include "core/app_state.h"
 #include "fake_calls.h"
+#include "run_task.h"
+#include "test_names.h"
 #include "settings/kit/settings_sections.h"
 
 #include <gtest/gtest.h>
@@ -78,10 +80,12 @@ TEST_F(SettingsSourcesTest, AModelHearsTheObjectsWatchedWhenItWasMadeUntilDispos
     AppState prefs, watched, later;
     SettingsSources::add(a, true, {&watched});
     SettingsSources::add(b, false, {&watched});
-    SettingsModel model(prefs);
+    SettingsModel& model = *SettingsModel::take(prefs);
     SettingsSources::add(b, false, {&later});
     int told = 0;
     QObject::connect(&model, &SettingsModel::changed, [&] { ++told; });
+    drainEvents();  // the first refresh's end
+    told = 0;
 
     watched.set(QStringLiteral("theme"), QStringLiteral("dark"));
     EXPECT_EQ(told, 1) << "listed twice, heard once";
@@ -90,10 +94,58 @@ TEST_F(SettingsSourcesTest, AModelHearsTheObjectsWatchedWhenItWasMadeUntilDispos
     prefs.set(QStringLiteral("theme"), QStringLiteral("dark"));
     EXPECT_EQ(told, 2);
 
-    model.dispose();
+    model.give();
     watched.set(QStringLiteral("theme"), QStringLiteral("light"));
     prefs.set(QStringLiteral("theme"), QStringLiteral("light"));
     EXPECT_EQ(told, 2);
+}
+
+TEST_F(SettingsSourcesTest, TheTokenOfARegistrationTakesItAway)
+{
+    const SettingsSources::Token first = SettingsSources::add(a, true, {&x});
+    SettingsSources::add(b);
+    SettingsSources::remove(first);
+    EXPECT_EQ(keysOf(SettingsSources::around({})), QStringList{"kept"});
+    EXPECT_TRUE(SettingsSources::watched().isEmpty());
+    SettingsSources::remove(first);  // twice: nothing more happens
+    EXPECT_EQ(keysOf(SettingsSources::around({})), QStringList{"kept"});
+}
+
+// Which sections are listed, whatever source gives them, by where they are meant for.
+struct SettingsWhereCase {
+    const char* name;
+    SettingsWhere where;
+    bool onPhone;
+    bool listed;
+};
+
+class SettingsWhereTest : public ::testing::TestWithParam<SettingsWhereCase> {};
+
+TEST_P(SettingsWhereTest, ASectionIsListedOnlyWhereItIsMeantFor)
+{
+    const SettingsWhereCase& c = GetParam();
+    test::UsingFakeCalls calls;
+    if (c.onPhone) Sms::setCalls(Sms::phoneChannel());
+    SettingsSource own{this, QStringLiteral("where"), [&c] { return QList<SettingsSection>{sourcedSection("s", c.where)}; }};
+    SettingsSources::add(own);
+    EXPECT_EQ(SettingsSources::around({sourcedSection("own", c.where)}).size(), c.listed ? 2 : 0);
+    SettingsSources::remove(own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, SettingsWhereTest,
+                         ::testing::Values(SettingsWhereCase{"everywhereOnTheComputer", SettingsWhere::everywhere, false, true},
+                                           SettingsWhereCase{"computerOnTheComputer", SettingsWhere::computer, false, true},
+                                           SettingsWhereCase{"phoneOnTheComputer", SettingsWhere::phone, false, false},
+                                           SettingsWhereCase{"everywhereOnThePhone", SettingsWhere::everywhere, true, true},
+                                           SettingsWhereCase{"phoneOnThePhone", SettingsWhere::phone, true, true},
+                                           SettingsWhereCase{"computerOnThePhone", SettingsWhere::computer, true, false}),
+                         test::NamedBy<&SettingsWhereCase::name>());
+
+TEST(SettingsWhereText, NamesItsValue)
+{
+    EXPECT_EQ(settingsWhereText(SettingsWhere::everywhere), QStringLiteral("SettingsWhere.everywhere"));
+    EXPECT_EQ(settingsWhereText(SettingsWhere::phone), QStringLiteral("SettingsWhere.phone"));
+    EXPECT_EQ(settingsWhereText(SettingsWhere::computer), QStringLiteral("SettingsWhere.computer"));
 }
 
 TEST(SettingsGroupLabel, HeadingsOfTheGroups)

@@ -2,6 +2,7 @@
 
 #include "components/overlay_scroll.h"
 #include "core/app_state.h"
+#include "settings/kit/pane_view.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/settings_sections.h"
 #include "settings/kit/settings_styles.h"
@@ -133,7 +134,7 @@ class SettingsStandInBody : public QWidget {
 public:
     using Build = std::function<QWidget*(QWidget* context, SettingsModel* model)>;
     // The page's structure; none: not bound.
-    using Structure = std::function<std::optional<QString>(const SettingsModel* model)>;
+    using Structure = std::function<std::optional<QString>(SettingsModel* model)>;
 
     SettingsStandInBody(QWidget* context, AppState* state, Build build, Structure structure = {})
         : m_build(std::move(build)), m_structure(std::move(structure))
@@ -246,7 +247,7 @@ QWidget* settingsListContent(SettingsModel* model)
 }
 
 // The list's structure: the sections shown, and which of them have a summary line.
-std::optional<QString> settingsListStructure(const SettingsModel* model)
+std::optional<QString> settingsListStructure(SettingsModel* model)
 {
     if (!model) return std::nullopt;
     QStringList shown;
@@ -289,9 +290,7 @@ QWidget* settingsSectionContent(QWidget* context, SettingsModel* model, const QS
     if (found->page && model) return found->page(context, *model);
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);
-    if (found->pane && model) {
-        for (QWidget* view : found->pane(context, *model)) column->addWidget(view);
-    }
+    if (found->pane && model) column->addWidget(new SettingsPaneView(found->pane(context, *model), context));
     return settingsScroll(content, column);
 }
 
@@ -309,11 +308,14 @@ QWidget* settingsSectionStandIn(QWidget* parent, const QString& key, const std::
     }
     auto* body = new SettingsStandInBody(
         parent, state, [key](QWidget* context, SettingsModel* model) { return settingsSectionContent(context, model, key); },
-        [key](const SettingsModel* model) -> std::optional<QString> {
+        [key](SettingsModel* model) -> std::optional<QString> {
             const std::optional<SettingsSection> shown = shownSection(key, model);
             if (!shown) return QStringLiteral("gone");
-            if (!shown->structure || !model) return std::nullopt;
-            return QStringLiteral("shown|") + shown->structure(*model);
+            if (!shown->pane || !model) return std::nullopt;
+            // Built again only when what it is made of changes; its views follow the rest.
+            QString made = QStringLiteral("shown|");
+            for (const PaneItem& item : shown->pane(nullptr, *model)) made += item.signature();
+            return made;
         });
     return standInPage(parent, QStringLiteral("settings section"), found ? found->title : QStringLiteral("Settings"),
                        true, body);

@@ -31,23 +31,26 @@ SettingsSource themeLineSource(AppState& watched, int& built, const QString& key
                 s.key = key;
                 s.title = key;
                 s.group = QStringLiteral("app");
-                if (structure) s.structure = [structure](const SettingsModel&) { return *structure; };
+                // Without a shape of its own the views show the theme: another theme is another shape.
                 s.pane = [&watched, &built, structure](QWidget*, SettingsModel&) {
-                    ++built;
-                    auto* field = new QLineEdit();
-                    field->setObjectName(QStringLiteral("field"));
-                    auto* line = new QLabel(QStringLiteral("theme ") + watched.theme());
-                    line->setObjectName(QStringLiteral("line"));
-                    QList<QWidget*> views{field, line};
-                    if (structure) {
-                        QObject::connect(&watched, &AppState::changed, line, [line, &watched] {
-                            line->setText(QStringLiteral("theme ") + watched.theme());
-                        });
-                        auto* tall = new QWidget();
-                        tall->setMinimumHeight(3000);
-                        views << tall;
-                    }
-                    return views;
+                    return SettingsPane{PaneItem::views(structure ? *structure : watched.theme(), [&watched, &built,
+                                                                                                   structure](QWidget*) {
+                        ++built;
+                        auto* field = new QLineEdit();
+                        field->setObjectName(QStringLiteral("field"));
+                        auto* line = new QLabel(QStringLiteral("theme ") + watched.theme());
+                        line->setObjectName(QStringLiteral("line"));
+                        QList<QWidget*> views{field, line};
+                        if (structure) {
+                            QObject::connect(&watched, &AppState::changed, line, [line, &watched] {
+                                line->setText(QStringLiteral("theme ") + watched.theme());
+                            });
+                            auto* tall = new QWidget();
+                            tall->setMinimumHeight(3000);
+                            views << tall;
+                        }
+                        return views;
+                    })};
                 };
                 return QList<SettingsSection>{s};
             }};

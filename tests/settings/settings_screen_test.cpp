@@ -1,0 +1,219 @@
+// The settings list and the section pages in the shell: wide and narrow, the
+// search, a sought row lit, a section that went, and rows that follow the model.
+
+#include "plugins/plugin_registry.h"
+#include "settings/kit/pane_body.h"
+#include "settings/kit/pane_view.h"
+#include "settings/kit/settings_rows.h"
+#include "settings/settings_screen.h"
+#include "shell/ui/common/text.h"
+#include "ui/shell/app_shell_fixture.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace {
+
+class SettingsScreenTest : public AppShellFixture {
+protected:
+    SettingsScreenTest()
+    {
+        startSettingsScreens();
+        SettingsSources::setOwn({});  // the tests' sections alone, and this one with rows
+        SettingsSources::add(rowsSource());
+    }
+
+    ~SettingsScreenTest() override
+    {
+        window.reset();
+        SettingsSources::remove(rowsSource());
+    }
+
+    SettingsSource rowsSource()
+    {
+        return {&prefs, QStringLiteral("rows"), [this] {
+                    SettingsSection s;
+                    s.key = QStringLiteral("rows");
+                    s.title = QStringLiteral("Many rows");
+                    s.group = QStringLiteral("look");
+                    s.icon = &icons::settings;
+                    s.summary = [](const SettingsModel& m) { return QStringLiteral("Theme ") + m.state().theme(); };
+                    s.pane = [](QWidget*, SettingsModel& m) {
+                        QList<PaneItem> rows;
+                        for (int i = 0; i < 30; ++i) rows << PaneItem::row(&icons::settings, QStringLiteral("Row %1").arg(i));
+                        rows << PaneItem::toggle(&icons::settings, QStringLiteral("Effects"), m.state().theme(),
+                                                 m.state().effects(), [&state = m.state()](bool on) { state.setEffects(on); });
+                        return SettingsPane{PaneItem::card(QStringLiteral("Rows"), rows)};
+                    };
+                    return QList<SettingsSection>{s};
+                }};
+    }
+
+    SettingsScreen* list() { return shell->findChild<SettingsScreen*>(); }
+    SettingsSectionScreen* sectionScreen()
+    {
+        for (auto* screen : shell->findChildren<SettingsSectionScreen*>())
+            if (screen->isVisibleTo(shell)) return screen;
+        return nullptr;
+    }
+    QStringList rowTitles()
+    {
+        QStringList out;
+        for (SettingsSectionRow* row : list()->rows()) out << row->title();
+        return out;
+    }
+    void type(const QString& text)
+    {
+        auto* field = list()->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        settle(100);
+    }
+    void clear()
+    {
+        auto* field = list()->findChild<QLineEdit*>();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        settle(100);
+    }
+};
+
+TEST_F(SettingsScreenTest, AWideShellShowsTheFirstSectionBesideTheList)
+{
+    sized(1000);
+    state().go(QStringLiteral("settings"));
+    settle(800);
+    ASSERT_TRUE(list());
+    EXPECT_EQ(state().sectionShown().value(), QStringLiteral("phone")) << "the first shown section";
+    ASSERT_TRUE(sectionScreen());
+    EXPECT_TRUE(qobject_cast<SectionPage*>(sectionScreen()->shown()));
+    QStringList selected;
+    for (SettingsSectionRow* row : list()->rows()) {
+        EXPECT_FALSE(row->hasChevron()) << row->title().toStdString();
+        if (row->isSelected()) selected << row->key();
+    }
+    EXPECT_EQ(selected, QStringList{"phone"});
+    EXPECT_FALSE(rowTitles().contains(QStringLiteral("Hidden"))) << "its predicate says no";
+    EXPECT_FALSE(rowTitles().contains(QStringLiteral("Phone only")));
+}
+
+TEST_F(SettingsScreenTest, ANarrowShellShowsOnlyTheListWithChevrons)
+{
+    sized(420);
+    state().go(QStringLiteral("settings"));
+    settle(800);
+    ASSERT_TRUE(list());
+    EXPECT_FALSE(state().sectionShown().value());
+    EXPECT_FALSE(sectionScreen());
+    ASSERT_FALSE(list()->rows().isEmpty());
+    for (SettingsSectionRow* row : list()->rows()) {
+        EXPECT_TRUE(row->hasChevron());
+        EXPECT_FALSE(row->isSelected());
+    }
+}
+
+TEST_F(SettingsScreenTest, ASearchReplacesTheListAndClearingItBringsItBack)
+{
+    sized(1000);
+    state().go(QStringLiteral("settings"));
+    settle(800);
+    const QStringList grouped = rowTitles();
+
+    type(QStringLiteral("row 2"));
+    EXPECT_EQ(rowTitles().first(), QStringLiteral("Row 2"));
+    EXPECT_EQ(list()->rows().first()->summary(), QStringLiteral("Many rows")) << "a row hit names its section";
+    EXPECT_FALSE(list()->rows().first()->isSelected());
+    EXPECT_FALSE(list()->rows().first()->hasChevron());
+
+    clear();
+    type(QStringLiteral("!!"));
+    ASSERT_TRUE(list()->nothing()->isVisibleTo(list()));
+    EXPECT_EQ(list()->nothing()->text(), QStringLiteral("Nothing called “!!”."));
+    EXPECT_TRUE(list()->rows().isEmpty());
+
+    clear();
+    EXPECT_FALSE(list()->nothing()->isVisibleTo(list()));
+    EXPECT_EQ(rowTitles(), grouped);
+    EXPECT_EQ(state().sectionShown().value(), QStringLiteral("phone")) << "the selection as it was";
+}
+
+TEST_F(SettingsScreenTest, ASoughtRowIsScrolledToAndLit)
+{
+    sized(1000, 500);
+    state().settings(QStringLiteral("rows"), QStringLiteral("Row 25"));
+    frames(4);
+    auto* page = qobject_cast<SectionPage*>(sectionScreen() ? sectionScreen()->shown() : nullptr);
+    ASSERT_TRUE(page);
+    SettingRow* sought = nullptr;
+    for (SettingRow* row : page->findChildren<SettingRow*>())
+        if (row->options().title == QLatin1String("Row 25")) sought = row;
+    ASSERT_TRUE(sought);
+    settle(100);
+    EXPECT_TRUE(sought->mark()->isLit());
+    EXPECT_GT(page->scroll()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(SettingsScreenTest, ASectionNoOneHasClosesThePane)
+{
+    sized(1000);
+    state().settings(QStringLiteral("nowhere"));
+    settle(800);
+    EXPECT_NE(state().showing(), QStringLiteral("settings"));
+}
+
+TEST_F(SettingsScreenTest, RowsFollowTheModelOnTheSameWidgets)
+{
+    sized(1000);
+    state().settings(QStringLiteral("rows"));
+    settle(800);
+    SettingsSectionRow* row = nullptr;
+    for (SettingsSectionRow* r : list()->rows())
+        if (r->key() == QLatin1String("rows")) row = r;
+    ASSERT_TRUE(row);
+    auto* page = qobject_cast<SectionPage*>(sectionScreen()->shown());
+    ASSERT_TRUE(page);
+    const QList<QList<QWidget*>> parts = page->paneView()->parts();
+    const int builds = page->paneView()->builds();
+
+    prefs.setTheme(QStringLiteral("dark"));
+    settle(100);
+    EXPECT_EQ(row->summary(), QStringLiteral("Theme dark"));
+    bool same = false;
+    for (SettingsSectionRow* r : list()->rows()) same = same || r == row;
+    EXPECT_TRUE(same) << "the list row stayed";
+    EXPECT_EQ(page->paneView()->parts(), parts);
+    EXPECT_EQ(page->paneView()->builds(), builds) << "the pane updated in place";
+    auto* toggle = page->findChild<verrin::VerrinSwitch*>();
+    ASSERT_TRUE(toggle);
+    prefs.setEffects(false);
+    settle(100);
+    EXPECT_FALSE(toggle->value());
+}
+
+TEST_F(SettingsScreenTest, AnEffectPlaysThroughTheLayerGivenToThePage)
+{
+    QList<int> played;
+    EffectsHost::setLayer({[](QWidget* page) { return new QWidget(page); },
+                           [&played](QWidget*, int effect, const QString& text) {
+                               played << effect;
+                               EXPECT_EQ(text, settingsEffectLabel(effect));
+                           }});
+    sized(1000);
+    state().settings(QStringLiteral("rows"));
+    settle(800);
+    auto* page = qobject_cast<SectionPage*>(sectionScreen()->shown());
+    ASSERT_TRUE(page);
+    SettingRow* row = page->findChildren<SettingRow*>().first();
+    EffectsHost* host = EffectsHost::maybeOf(row);
+    ASSERT_TRUE(host);
+    host->play(10);
+    EXPECT_EQ(played, QList<int>{10});
+    EXPECT_EQ(settingsEffectLabel(10), QStringLiteral("Thank you"));
+    EffectsHost::setLayer({});
+}
+
+}  // namespace
