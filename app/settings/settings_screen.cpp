@@ -31,7 +31,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace velan {
@@ -511,8 +510,6 @@ void SettingsScreen::open(const SettingsSection& section, const std::optional<QS
         return new SectionPage(opened, model, seek, host);
     });
 }
-
-bool SettingsScreen::event(QEvent* event) { return QWidget::event(event); }
 
 // ---- a section's page
 

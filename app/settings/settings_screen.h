@@ -109,9 +109,6 @@ public:
     // Opens a section: in the shell's pane, or pushed outside a shell.
     void open(const SettingsSection& section, const std::optional<QString>& seek = std::nullopt);
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     void modelChanged();
     void buildList();

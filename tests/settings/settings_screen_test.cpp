@@ -1,6 +1,7 @@
 // The settings list and the section pages in the shell: wide and narrow, the
 // search, a sought row lit, a section that went, and rows that follow the model.
 
+#include "components/switch.h"
 #include "plugins/plugin_registry.h"
 #include "settings/kit/pane_body.h"
 #include "settings/kit/pane_view.h"

@@ -10,6 +10,7 @@
 #include "run_task.h"
 #include "settings/kit/settings_sections.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 using namespace velan;
@@ -19,7 +20,7 @@ namespace {
 
 const QStringList kSettingsModelFetches{
     "status", "ownNumber", "update", "e2eList", "e2eMine", "blockedNumbers", "keyboardHere",
-    "arriving", "computers", "unrestrictedBattery", "phoneAddresses", "mmsStatus", "devLogRead", "archivedCount"};
+    "arriving", "deskList", "deskUnrestricted", "deskAddresses", "mmsStatus", "devLogRead", "archivedCount"};
 
 class SettingsModelTest : public ::testing::Test {
 protected:
@@ -59,7 +60,7 @@ TEST_F(SettingsModelTest, TwoHoldersShareOneModelThatTheLastEnds)
     EXPECT_EQ(SettingsModel::current(), nullptr);
     prefs.set(QStringLiteral("theme"), QStringLiteral("light"));
     EXPECT_EQ(told, 1) << "ended: no one hears from it";
-    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(held) << "and it goes";
 }
 

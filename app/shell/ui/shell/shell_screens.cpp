@@ -142,7 +142,7 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         if (state) {
-            m_model = new SettingsModel(*state, this);
+            m_model = SettingsModel::take(*state);
             connect(m_model, &SettingsModel::changed, this, [this]() { ask(); });
         }
         m_body = m_build(context, m_model);
@@ -152,7 +152,7 @@ public:
 
     ~SettingsStandInBody() override
     {
-        if (m_model) m_model->dispose();
+        if (m_model) m_model->give();
     }
 
 private:
@@ -199,7 +199,7 @@ private:
     Build m_build;
     Structure m_structure;
     std::optional<QString> m_built;
-    SettingsModel* m_model = nullptr;
+    QPointer<SettingsModel> m_model;
     QWidget* m_body = nullptr;
     bool m_asked = false;
     QMetaObject::Connection m_waiting;
