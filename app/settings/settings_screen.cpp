@@ -1,7 +1,6 @@
 #include "settings/settings_screen.h"
 
 #include "components/input.h"
-#include "components/overlay_scroll.h"
 #include "core/app_state.h"
 #include "settings/kit/pane_body.h"
 #include "settings/kit/pane_view.h"
@@ -41,18 +40,6 @@ EffectsHost::Layer& settingsEffectLayer()
 {
     static EffectsHost::Layer layer;
     return layer;
-}
-
-QScrollArea* settingsScreenScroll(QWidget* content)
-{
-    auto* scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    verrin::VerrinOverlayScrollBar::install(scroll);
-    return scroll;
 }
 
 AppState* settingsScreenPrefs(QWidget* widget)
@@ -299,7 +286,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     m_nothing->hide();
     m_column->addWidget(m_nothing);
     m_column->addStretch(1);
-    m_scroll = settingsScreenScroll(content);
+    m_scroll = settingsScrollArea(content);
 
     auto* body = new QWidget();
     auto* bodyColumn = new QVBoxLayout(body);
@@ -527,7 +514,7 @@ SectionPage::SectionPage(SettingsSection section, SettingsModel* model, std::opt
     m_view = new SettingsPaneView(std::move(pane), this, content);
     column->addWidget(m_view);
     column->addStretch(1);
-    m_scroll = settingsScreenScroll(content);
+    m_scroll = settingsScrollArea(content);
     onLook(content, [column](const verrin::Tokens& t) {
         const int side = px(t.space(4));
         column->setContentsMargins(side, px(t.space(2)), side, px(t.space(8)));

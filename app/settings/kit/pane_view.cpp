@@ -1,5 +1,6 @@
 #include "settings/kit/pane_view.h"
 
+#include "components/overlay_scroll.h"
 #include "components/switch.h"
 #include "settings/kit/settings_rows.h"
 #include "shell/art/app_icon.h"
@@ -7,6 +8,7 @@
 #include "tokens/view/exact_lines.h"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velan {
@@ -99,6 +101,18 @@ std::shared_ptr<PaneRowBinding> paneViewRow(const PaneItem& item, QWidget* conte
 }
 
 }  // namespace
+
+QScrollArea* settingsScrollArea(QWidget* content)
+{
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    verrin::VerrinOverlayScrollBar::install(scroll);
+    return scroll;
+}
 
 SettingsPaneView::SettingsPaneView(SettingsPane pane, QWidget* context, QWidget* parent)
     : QWidget(parent), m_context(context ? context : this), m_column(new QVBoxLayout(this))

@@ -10,9 +10,13 @@
 #include <QWidget>
 #include <memory>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace velan {
+
+// A frameless scroll area over `content` with the kit's thin overlay bar, as settings pages scroll.
+QScrollArea* settingsScrollArea(QWidget* content);
 
 class SettingsPaneView : public QWidget {
     Q_OBJECT

@@ -1,6 +1,5 @@
 #include "shell/ui/shell/shell_screens.h"
 
-#include "components/overlay_scroll.h"
 #include "core/app_state.h"
 #include "settings/kit/pane_view.h"
 #include "settings/kit/settings_rows.h"
@@ -91,18 +90,6 @@ VelanPage* standInPage(QWidget* parent, const QString& name, const QString& titl
     return page;
 }
 
-QWidget* standInScroll(QWidget* content)
-{
-    auto* scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    verrin::VerrinOverlayScrollBar::install(scroll);
-    return scroll;
-}
-
 // A settings column of cards, spaced by the look, scrolling.
 QWidget* settingsScroll(QWidget* content, QVBoxLayout* column)
 {
@@ -112,7 +99,7 @@ QWidget* settingsScroll(QWidget* content, QVBoxLayout* column)
         column->setContentsMargins(side, px(t.space(2)), side, px(t.space(6)));
         column->setSpacing(px(t.space(4)));
     });
-    return standInScroll(content);
+    return settingsScrollArea(content);
 }
 
 AppState* standInPrefs(QWidget* widget)
