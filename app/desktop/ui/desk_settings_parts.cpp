@@ -3,12 +3,30 @@
 #include "chat/chat_background.h"
 #include "chat/effect_layer.h"
 #include "core/app_state.h"
+#include "core/sms.h"
+#include "settings/encryption_pane.h"
 #include "settings/kit/settings_panes.h"
 #include "settings/own_sections.h"
 #include "settings/settings_screen.h"
 #include "voice/voice_settings.h"
 
 namespace velan {
+
+namespace {
+
+// What the encryption pane shows: another person, state or key builds it again.
+QString deskEncryptionShape(const SettingsModel& model)
+{
+    QStringList parts{model.e2eMine.value_or(QString())};
+    for (const E2eState& person : model.e2eList)
+        parts << QStringList{person.address(), person.state(), QString::number(person.verified()),
+                             QString::number(person.changed()), QString::number(person.declined()),
+                             person.friendState(), person.person() ? person.person()->label() : QString()}
+                     .join(QChar(0x1f));
+    return parts.join(QChar(0x1e));
+}
+
+}  // namespace
 
 void startDeskSettingsParts()
 {
@@ -22,6 +40,13 @@ void startDeskSettingsParts()
     SettingsPanes::setSummary(QStringLiteral("voice"), [](const SettingsModel& model) {
         const VoiceSettings settings = VoiceSettings::of(&model.state());
         return voiceSummary(settings.kbps, settings.stereo, settings.video);
+    });
+    SettingsPanes::setPane(QStringLiteral("encryption"), [](QWidget*, SettingsModel& model) {
+        SettingsModel* held = &model;
+        return SettingsPane{PaneItem::views(deskEncryptionShape(model), [held](QWidget* context) {
+            return encryptionPane(context, {held->e2eList, held->e2eMine, &held->state(), Sms::onPhone()},
+                                  [held] { return held->refresh(); });
+        })};
     });
     EffectsHost::setLayer({[](QWidget* page) -> QWidget* { return new EffectLayer(page); },
                            [](QWidget* layer, int effect, const QString& text) {
