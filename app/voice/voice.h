@@ -114,7 +114,8 @@ public:
     QCoro::Task<> leave();
     // How many of the group's other members a route took the ring to.
     QCoro::Task<int> ring(Group group);
-    QCoro::Task<> share(VoiceChannel channel, QList<Buddy> buddies);
+    // How many of them a route took the channel to.
+    QCoro::Task<int> share(VoiceChannel channel, QList<Buddy> buddies);
     QCoro::Task<VoiceChannel> make(QString name);
     QCoro::Task<> forget(VoiceChannel channel);
     void dismissRing();

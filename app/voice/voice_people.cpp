@@ -53,11 +53,12 @@ QCoro::Task<int> Voice::ring(Group group)
     co_return rung;
 }
 
-QCoro::Task<> Voice::share(VoiceChannel channel, QList<Buddy> buddies)
+QCoro::Task<int> Voice::share(VoiceChannel channel, QList<Buddy> buddies)
 {
     QPointer<Voice> self(this);
+    int reached = 0;
     for (const Buddy& buddy : buddies) {
-        if (!self) co_return;
+        if (!self) co_return reached;
         const std::optional<NetPeer> peer = m_world->peer(buddy.id());
         if (!peer) continue;
         Envelope envelope(kinds::voice,
@@ -66,8 +67,10 @@ QCoro::Task<> Voice::share(VoiceChannel channel, QList<Buddy> buddies)
                                       {QStringLiteral("n"), channel.name()}});
         auto sending = m_world->send(*peer, envelope, false);
         const Delivery delivery = co_await std::move(sending);
-        if (!delivery.via) voiceInfo(QStringLiteral("A shared channel reached no route"));
+        if (delivery.via) ++reached;
+        else voiceInfo(QStringLiteral("A shared channel reached no route"));
     }
+    co_return reached;
 }
 
 void Voice::received(const Received& r)
