@@ -17,6 +17,7 @@
 #include "settings/kit/settings_styles.h"
 #include "settings/people_screens.h"
 #include "voice/engine_media.h"
+#include "voice/ui/voice_screens.h"
 #include "voice/voice.h"
 
 #include "velan/error.h"
@@ -254,6 +255,7 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     };
     voice.devices = [](QString kind) { return EngineMedia::devices(rtc::processEngine(), std::move(kind)); };
     startVoice(desktop->state.get(), std::move(voice));
+    registerVoiceScreens(Voice::instance());
     deskStep(start, "voice", *desktop);
 
     desktop->updates = MacUpdates::fromEnvironment(environment);

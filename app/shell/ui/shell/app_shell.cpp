@@ -368,6 +368,8 @@ void AppShell::refreshPill()
                           archive, settings});
     }
     m_pill->setCurrent(m_state->currentItem());
+    // A call that starts or ends, or a ring, changes the banner's and the card's height.
+    relayout();
 }
 
 void AppShell::placeScope()

@@ -1,0 +1,69 @@
+#include "voice/ui/voice_screens.h"
+
+#include "settings/kit/settings_sections.h"
+#include "shell/art/icons.h"
+#include "shell/ui/shell/shell_screens.h"
+#include "voice/ui/call_banner.h"
+#include "voice/ui/channel_screens.h"
+#include "voice/ui/voice_pane.h"
+#include "voice/ui/voice_screen.h"
+#include "voice/voice.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace velan {
+
+namespace {
+
+QWidget* voiceScreensPlain(QWidget* parent)
+{
+    return new QWidget(parent);
+}
+
+}  // namespace
+
+SettingsSection voiceSettingsSection(Voice& voice)
+{
+    QPointer<Voice> v(&voice);
+    SettingsSection section;
+    section.key = QStringLiteral("voice");
+    section.title = QStringLiteral("Voice and video");
+    section.icon = &icons::headphones;
+    section.hue = QStringLiteral("mint");
+    section.group = QStringLiteral("messages");
+    section.pane = [v](QWidget*, SettingsModel& model) -> QList<QWidget*> {
+        if (!v) return {};
+        return {new VoicePane(*v, model.state())};
+    };
+    // The pane follows the preferences itself.
+    section.structure = [](const SettingsModel&) { return QStringLiteral("voice"); };
+    return section;
+}
+
+void registerVoiceScreens(Voice& voice)
+{
+    QPointer<Voice> v(&voice);
+    ShellScreens& screens = ShellScreens::current();
+    screens.voiceController = &voice;
+    screens.voice = [v](QWidget* parent) -> QWidget* {
+        return v ? static_cast<QWidget*>(new VoiceScreen(*v, parent)) : voiceScreensPlain(parent);
+    };
+    screens.newChannel = [v](QWidget* parent) -> QWidget* {
+        return v ? static_cast<QWidget*>(new NewChannelScreen(*v, parent)) : voiceScreensPlain(parent);
+    };
+    screens.callBanner = [v](QWidget* parent, std::function<void()> onOpen) -> QWidget* {
+        return v ? static_cast<QWidget*>(new CallBanner(*v, std::move(onOpen), parent)) : nullptr;
+    };
+    screens.ringCard = [v](QWidget* parent) -> QWidget* {
+        return v ? static_cast<QWidget*>(new RingCard(*v, parent)) : nullptr;
+    };
+    SettingsSources::add(SettingsSource{&voice, QStringLiteral("voice"),
+                                        [v]() -> QList<SettingsSection> {
+                                            if (!v) return {};
+                                            return {voiceSettingsSection(*v)};
+                                        }},
+                         false);
+}
+
+}  // namespace velan
