@@ -1,7 +1,6 @@
 #include "voice/ui/channel_screens.h"
 
 #include "components/input.h"
-#include "components/overlay_scroll.h"
 #include "components/switch.h"
 #include "core/friends/buddies.h"
 #include "settings/kit/pane_body.h"
@@ -34,25 +33,7 @@ QScrollArea* channelScroll(QWidget* content, QVBoxLayout* column)
         column->setContentsMargins(side, px(t.space(2)), side, px(t.space(6)));
         column->setSpacing(px(t.space(4)));
     });
-    auto* scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    verrin::VerrinOverlayScrollBar::install(scroll);
-    return scroll;
-}
-
-QWidget* channelNote(const QString& text)
-{
-    auto* note = new ClampedText(text, 6);
-    onLook(note, [note](const verrin::Tokens& t) {
-        PageTextOptions options;
-        options.color = t.color(token::ink3);
-        note->setStyle(pageText(t, t.fontSize(QStringLiteral("xs")), options));
-    });
-    return note;
+    return voice_look::scroll(content);
 }
 
 QString channelBuddyTitle(const Buddy& buddy)
@@ -141,7 +122,7 @@ NewChannelScreen::NewChannelScreen(Voice& voice, QWidget* parent) : QWidget(pare
         m_friendRows.append(row);
         friendRows.append(row);
     }
-    column->addWidget(new PaneSection({QStringLiteral("Share with"), channelNote(m_hint), nullptr, friendRows}));
+    column->addWidget(new PaneSection({QStringLiteral("Share with"), voice_look::note(m_hint, 6), nullptr, friendRows}));
 
     SettingRow::Options start;
     start.icon = new AppIcon(icons::phoneCall, 18, 2, true);

@@ -1,5 +1,6 @@
 #include "voice/ui/voice_look.h"
 
+#include "components/overlay_scroll.h"
 #include "core/friends/buddies.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
@@ -15,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 
 namespace velan {
 
@@ -70,6 +72,29 @@ ClampedText* lineIn(const QString& text, const QString& size, const QString& wei
 {
     const verrin::Color fixed{color.redF(), color.greenF(), color.blueF(), color.alphaF()};
     return voiceLookLine(text, size, weight, [fixed](const verrin::Tokens&) { return fixed; }, parent);
+}
+
+QScrollArea* scroll(QWidget* content)
+{
+    auto* area = new QScrollArea();
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(content);
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    verrin::VerrinOverlayScrollBar::install(area);
+    return area;
+}
+
+ClampedText* note(const QString& text, int lines)
+{
+    auto* view = new ClampedText(text, lines);
+    onLook(view, [view](const verrin::Tokens& t) {
+        PageTextOptions options;
+        options.color = t.color(token::ink3);
+        view->setStyle(pageText(t, t.fontSize(QStringLiteral("xs")), options));
+    });
+    return view;
 }
 
 void paintIcon(QPainter& painter, const LucideIcon& icon, const QRectF& box, const QColor& color, double stroke)

@@ -12,6 +12,7 @@
 
 class QPainter;
 class QRectF;
+class QScrollArea;
 class QWidget;
 
 namespace velan {
@@ -45,6 +46,11 @@ ClampedText* line(const QString& text, const QString& size, const QString& weigh
 // The same text style in a fixed colour.
 ClampedText* lineIn(const QString& text, const QString& size, const QString& weight, const QColor& color,
                     QWidget* parent = nullptr);
+
+// A scroller over `content`, with the kit's thin overlay bar.
+QScrollArea* scroll(QWidget* content);
+// A small dim note, up to `lines` lines (a section's header text).
+ClampedText* note(const QString& text, int lines = 8);
 
 // Draws `icon` filling `box` in one colour.
 void paintIcon(QPainter& painter, const LucideIcon& icon, const QRectF& box, const QColor& color, double stroke = 2);

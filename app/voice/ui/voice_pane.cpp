@@ -31,17 +31,6 @@ QString paneChecked(bool current, const QString& text)
     return (current ? voicePaneCheck : QString()) + text;
 }
 
-QWidget* voicePaneNote(const QString& text)
-{
-    auto* note = new ClampedText(text, 8);
-    onLook(note, [note](const verrin::Tokens& t) {
-        PageTextOptions options;
-        options.color = t.color(token::ink3);
-        note->setStyle(pageText(t, t.fontSize(QStringLiteral("xs")), options));
-    });
-    return note;
-}
-
 QString paneVideoRate(int height)
 {
     switch (height) {
@@ -115,7 +104,7 @@ VoicePane::VoicePane(Voice& voice, AppState& state, VoiceFx* fx, QWidget* parent
            false);
     column->addWidget(new PaneSection(
         {QStringLiteral("Devices"),
-         voicePaneNote(QStringLiteral("Used in a call at once. The system's own follows whatever the device uses.")),
+         voice_look::note(QStringLiteral("Used in a call at once. The system's own follows whatever the device uses.")),
          nullptr, devices}));
 
     m_inLevel = new VoiceLevelLine(icons::mic, QStringLiteral("Microphone"),
@@ -124,7 +113,7 @@ VoicePane::VoicePane(Voice& voice, AppState& state, VoiceFx* fx, QWidget* parent
                                     [this](int v) { store(QStringLiteral("voice_out_volume"), QString::number(v)); });
     column->addWidget(new PaneSection(
         {QStringLiteral("Volume"),
-         voicePaneNote(QStringLiteral("Over 100% is boosted: your microphone louder than it picks up, or everyone "
+         voice_look::note(QStringLiteral("Over 100% is boosted: your microphone louder than it picks up, or everyone "
                                       "louder than the device plays.")),
          nullptr,
          {new SettingRowBox(m_inLevel), new SettingRowBox(m_outLevel)}}));
@@ -147,7 +136,7 @@ VoicePane::VoicePane(Voice& voice, AppState& state, VoiceFx* fx, QWidget* parent
            [this](bool on) { storeFlag(QStringLiteral("voice_gain"), on); });
     column->addWidget(new PaneSection(
         {QStringLiteral("Sound"),
-         voicePaneNote(QStringLiteral("Opus, the codec calls use. 510 kb/s stereo is the most it carries: past what an "
+         voice_look::note(QStringLiteral("Opus, the codec calls use. 510 kb/s stereo is the most it carries: past what an "
                                       "ear can tell from the microphone itself. FLAC is not something a live call "
                                       "can carry.")),
          nullptr, sound}));
@@ -156,7 +145,7 @@ VoicePane::VoicePane(Voice& voice, AppState& state, VoiceFx* fx, QWidget* parent
     addRow(video, icons::video, QStringLiteral("Quality"), QString(), [this]() { pickVideo(); }, false);
     column->addWidget(new PaneSection(
         {QStringLiteral("Video"),
-         voicePaneNote(QStringLiteral("The most a picture is sent at. With more people in a call each copy is smaller, "
+         voice_look::note(QStringLiteral("The most a picture is sent at. With more people in a call each copy is smaller, "
                                       "so it keeps moving. 4K needs a camera that films it, and a fast connection.")),
          nullptr, video}));
 

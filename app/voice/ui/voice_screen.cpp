@@ -1,6 +1,5 @@
 #include "voice/ui/voice_screen.h"
 
-#include "components/overlay_scroll.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
@@ -39,18 +38,6 @@ namespace {
 QColor screenColor(const verrin::Tokens& t, const verrin::TokenName& name)
 {
     return verrin::qcolorOf(t.color(name));
-}
-
-QScrollArea* screenScroll(QWidget* content)
-{
-    auto* scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    verrin::VerrinOverlayScrollBar::install(scroll);
-    return scroll;
 }
 
 class VoiceCallout : public QWidget {
@@ -640,7 +627,7 @@ void VoiceScreen::buildList()
     auto* add = voiceIconTap(icons::plus, QStringLiteral("New channel"), [self]() {
         if (self && self->m_voice) openNewChannel(self, *self->m_voice);
     });
-    m_page = new VelanPage({QStringLiteral("Voice"), nullptr, screenScroll(content), true, {add}}, this);
+    m_page = new VelanPage({QStringLiteral("Voice"), nullptr, voice_look::scroll(content), true, {add}}, this);
     fillList();
 }
 
@@ -702,7 +689,7 @@ void VoiceScreen::buildCall()
     });
     auto* bodyColumn = new QVBoxLayout(m_callBody);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
-    bodyColumn->addWidget(screenScroll(content));
+    bodyColumn->addWidget(voice_look::scroll(content));
     m_dock = new CallDock(*m_voice, session, body);
     body->dock = m_dock;
     m_page = new VelanPage({channel.name(), nullptr, m_callBody, true, actions}, this);
