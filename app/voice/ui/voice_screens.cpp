@@ -1,6 +1,6 @@
 #include "voice/ui/voice_screens.h"
 
-#include "settings/kit/settings_sections.h"
+#include "settings/kit/settings_panes.h"
 #include "shell/art/icons.h"
 #include "shell/ui/shell/shell_screens.h"
 #include "voice/ui/call_banner.h"
@@ -23,24 +23,6 @@ QWidget* voiceScreensPlain(QWidget* parent)
 
 }  // namespace
 
-SettingsSection voiceSettingsSection(Voice& voice)
-{
-    QPointer<Voice> v(&voice);
-    SettingsSection section;
-    section.key = QStringLiteral("voice");
-    section.title = QStringLiteral("Voice and video");
-    section.icon = &icons::headphones;
-    section.hue = QStringLiteral("mint");
-    section.group = QStringLiteral("messages");
-    section.pane = [v](QWidget*, SettingsModel& model) -> QList<QWidget*> {
-        if (!v) return {};
-        return {new VoicePane(*v, model.state())};
-    };
-    // The pane follows the preferences itself.
-    section.structure = [](const SettingsModel&) { return QStringLiteral("voice"); };
-    return section;
-}
-
 void registerVoiceScreens(Voice& voice)
 {
     QPointer<Voice> v(&voice);
@@ -58,12 +40,14 @@ void registerVoiceScreens(Voice& voice)
     screens.ringCard = [v](QWidget* parent) -> QWidget* {
         return v ? static_cast<QWidget*>(new RingCard(*v, parent)) : nullptr;
     };
-    SettingsSources::add(SettingsSource{&voice, QStringLiteral("voice"),
-                                        [v]() -> QList<SettingsSection> {
-                                            if (!v) return {};
-                                            return {voiceSettingsSection(*v)};
-                                        }},
-                         false);
+    // The pane follows the preferences itself, so it is built once.
+    SettingsPanes::setPane(QStringLiteral("voice"), [v](QWidget*, SettingsModel& model) {
+        SettingsModel* held = &model;
+        return SettingsPane{PaneItem::views(QStringLiteral("voice"), [v, held](QWidget*) -> QList<QWidget*> {
+            if (!v) return {};
+            return {new VoicePane(*v, held->state())};
+        })};
+    });
 }
 
 }  // namespace velan
