@@ -10,6 +10,7 @@
 // asks the phone for its channels every 8 s (operation "voice"). The phone
 // build uses the friend network's carrier and does not sync.
 
+#include "core/app_state.h"
 #include "core/net/hub_carrier.h"
 #include "core/net/net_texts.h"
 #include "voice/hub_voice_route.h"

@@ -124,7 +124,8 @@ void setVoiceBuddies(Buddies* buddies)
     voiceLookBuddies = buddies;
 }
 
-IconTap* voiceIconTap(const LucideIcon& icon, const QString& label, std::function<void()> onTap, double iconSize)
+IconTap* voiceIconTap(const LucideIcon& icon, const QString& label, std::function<void()> onTap,
+                      verrin::TokenName iconSize)
 {
     IconTap::Options options;
     options.icon = &icon;

@@ -4,6 +4,8 @@
 // by the look, and copying an invite link.
 
 #include "shell/ui/common/text.h"
+#include "tokens/names.h"
+#include "tokens/token_name.h"
 
 #include <QColor>
 #include <QMap>
@@ -58,7 +60,8 @@ void paintIcon(QPainter& painter, const LucideIcon& icon, const QRectF& box, con
 }  // namespace voice_look
 
 // A round icon button of headers and cards.
-IconTap* voiceIconTap(const LucideIcon& icon, const QString& label, std::function<void()> onTap, double iconSize = 20);
+IconTap* voiceIconTap(const LucideIcon& icon, const QString& label, std::function<void()> onTap,
+                      verrin::TokenName iconSize = verrin::token::iconXl);
 
 // Puts the channel's invite link on the clipboard, marked secret for clipboard
 // managers (it carries the channel's seed), and says so in a toast.
