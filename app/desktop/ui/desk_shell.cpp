@@ -68,40 +68,21 @@ LinkStatus::Mark LinkStatus::markFor(const PhoneLink& link)
 }
 
 LinkStatus::LinkStatus(PhoneLink* link, int waiting, QWidget* parent)
-    : QWidget(parent), m_link(link), m_mark(markFor(*link))
+    : QWidget(parent), m_link(link), m_mark(markFor(*link)), m_waiting(waiting)
 {
     setObjectName(QStringLiteral("link-status"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    const double markSize = verrin::baseLength(verrin::token::iconSm);
-    switch (m_mark) {
-    case Mark::wifi:
-    case Mark::cloud:
-        m_leading = new AppIcon(m_mark == Mark::wifi ? icons::wifi : icons::cloud, markSize, 2, false, this);
-        break;
-    case Mark::warning: {
-        auto* warning = new AppIcon(icons::triangleAlert, markSize, 2, true, this);
-        warning->setColor(kLinkWarningAmber);
-        m_leading = warning;
-        break;
-    }
-    case Mark::spinner:
-        m_leading = new VelanSpinner(markSize, std::nullopt, this);
-        break;
-    }
-    row->addWidget(m_leading, 0, Qt::AlignVCenter);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    m_leading = makeMark(m_mark);
+    m_row->addWidget(m_leading, 0, Qt::AlignVCenter);
     auto* gap = new QWidget(this);
     gap->setFixedWidth(8);
-    row->addWidget(gap);
+    m_row->addWidget(gap);
     m_line = new ClampedText(text(*link, waiting), 1, this);
     m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(m_line, 1, Qt::AlignVCenter);
-    if (link->via()) {
-        m_lock = new AppIcon(icons::lock, verrin::token::iconXs, 2.4, false, this);
-        m_lock->setLabel(QStringLiteral("Sealed"));
-        row->addWidget(m_lock, 0, Qt::AlignVCenter);
-    }
+    m_row->addWidget(m_line, 1, Qt::AlignVCenter);
+    followLock();
     onLook(this, [this, gap](const verrin::Tokens& t) {
         const QColor ink = deskShellColor(t, token::ink3);
         IconTheme::set(this, ink);
@@ -112,9 +93,57 @@ LinkStatus::LinkStatus(PhoneLink* link, int waiting, QWidget* parent)
     });
 }
 
+QWidget* LinkStatus::makeMark(Mark mark)
+{
+    const double markSize = verrin::baseLength(verrin::token::iconSm);
+    switch (mark) {
+    case Mark::wifi:
+    case Mark::cloud:
+        return new AppIcon(mark == Mark::wifi ? icons::wifi : icons::cloud, markSize, 2, false, this);
+    case Mark::warning: {
+        auto* warning = new AppIcon(icons::triangleAlert, markSize, 2, true, this);
+        warning->setColor(kLinkWarningAmber);
+        return warning;
+    }
+    case Mark::spinner:
+        break;
+    }
+    return new VelanSpinner(markSize, std::nullopt, this);
+}
+
 void LinkStatus::setWaiting(int waiting)
 {
+    m_waiting = waiting;
     if (m_link) m_line->setText(text(*m_link, waiting));
+}
+
+void LinkStatus::follow()
+{
+    if (!m_link) return;
+    m_line->setText(text(*m_link, m_waiting));
+    followLock();
+    const Mark mark = markFor(*m_link);
+    if (mark == m_mark) return;
+    // Only the mark is another kind of widget; the line and the lock stay.
+    m_mark = mark;
+    QWidget* next = makeMark(mark);
+    m_row->replaceWidget(m_leading, next);
+    delete m_leading;
+    m_leading = next;
+}
+
+void LinkStatus::followLock()
+{
+    const bool sealed = m_link && m_link->via().has_value();
+    if (sealed == (m_lock != nullptr)) return;
+    if (!sealed) {
+        delete m_lock;
+        m_lock = nullptr;
+        return;
+    }
+    m_lock = new AppIcon(icons::lock, verrin::token::iconXs, 2.4, false, this);
+    m_lock->setLabel(QStringLiteral("Sealed"));
+    m_row->addWidget(m_lock, 0, Qt::AlignVCenter);
 }
 
 // DeskEmptyPane
@@ -216,14 +245,21 @@ DeskShell::~DeskShell()
 void DeskShell::follow()
 {
     if (!m_link || !m_shell) return;
-    LinkStatus* next = nullptr;
-    if (!m_link->via()) {
-        next = new LinkStatus(m_link, DeskScope::of(this).calls().waiting());
+    // The line shows until the link is up; while it shows it follows the link in place.
+    if (m_link->via()) {
+        if (!m_status) return;
+        QPointer<LinkStatus> old = m_status;
+        m_status = nullptr;
+        m_shell->setStatus(nullptr);
+        delete old;
+        return;
     }
-    QPointer<LinkStatus> old = m_status;
-    m_status = next;
-    m_shell->setStatus(next);
-    delete old;
+    if (m_status) {
+        m_status->follow();
+        return;
+    }
+    m_status = new LinkStatus(m_link, DeskScope::of(this).calls().waiting());
+    m_shell->setStatus(m_status);
 }
 
 }  // namespace velan

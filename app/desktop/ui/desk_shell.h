@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <memory>
 
+class QHBoxLayout;
+
 namespace velan {
 
 class AppIcon;
@@ -36,6 +38,8 @@ public:
 
     // The outbox changed: the line says so in place.
     void setWaiting(int waiting);
+    // The link changed: the line, the mark and the lock follow it in place.
+    void follow();
 
     Mark mark() const { return m_mark; }
     QWidget* leading() const { return m_leading; }
@@ -44,8 +48,13 @@ public:
     AppIcon* lock() const { return m_lock; }
 
 private:
+    QWidget* makeMark(Mark mark);
+    void followLock();
+
     QPointer<PhoneLink> m_link;
     Mark m_mark;
+    int m_waiting = 0;
+    QHBoxLayout* m_row = nullptr;
     QWidget* m_leading = nullptr;
     ClampedText* m_line = nullptr;
     AppIcon* m_lock = nullptr;

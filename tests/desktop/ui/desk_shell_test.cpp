@@ -172,6 +172,29 @@ TEST_F(DeskShellTest, TheStatusLineGoesWhileTheSessionIsOpenAndComesBackWhenItEn
     EXPECT_EQ(status->mark(), LinkStatus::Mark::spinner);
 }
 
+// While no session is open the same line follows the link: its text and its mark.
+TEST_F(DeskShellTest, TheStatusLineFollowsTheLinkInPlaceAndOnlyItsMarkIsReplaced)
+{
+    storePairing(QStringLiteral("relay"), relay.base());
+    phone.refuse(QStringLiteral("unknown"));
+    makeDesk({});
+    drainEvents();
+    const QPointer<LinkStatus> status = deskShell()->status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->mark(), LinkStatus::Mark::spinner);
+    const QPointer<ClampedText> line = status->line();
+
+    phone.joinRelay(relay.base());
+    waitUntil([&] { return link->phoneForgot(); });
+    drainEvents();
+    ASSERT_EQ(deskShell()->status(), status.data());
+    EXPECT_EQ(status->line(), line.data());
+    EXPECT_EQ(line->text(), "Your phone no longer has this pairing");
+    EXPECT_EQ(status->mark(), LinkStatus::Mark::warning);
+    EXPECT_STREQ(qobject_cast<AppIcon*>(status->leading())->icon().name, "triangle-alert");
+    EXPECT_EQ(status->findChildren<VelanSpinner*>().size(), 0) << "the spinner went with its mark";
+}
+
 // The status line's count follows the outbox as texts join it, in place.
 TEST_F(DeskShellTest, TheWaitingCountFollowsTheOutbox)
 {
