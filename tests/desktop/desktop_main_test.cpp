@@ -19,6 +19,8 @@
 #include "fake_clock.h"
 #include "fake_host.h"
 #include "run_task.h"
+#include "settings/kit/settings_panes.h"
+#include "settings/kit/settings_rows.h"
 #include "shell/ui/shell/shell_screens.h"
 #include "tokens/view/theme.h"
 #include "voice/voice.h"
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace velan;
@@ -259,4 +262,31 @@ TEST(DesktopStartFailure, APlainViewSaysWhyInPlaceOfWhatWasThere)
     EXPECT_TRUE(label->text().startsWith("Velan Zududaviv could not start."));
     EXPECT_TRUE(label->text().endsWith("The style sheet assets/css/ink.css could not be read"));
     EXPECT_TRUE(label->wordWrap());
+}
+
+TEST_F(DesktopStartTest, TheEncryptionAndVoiceSectionsHaveTheirBodiesAndEncryptionIsBuiltAgainForAnotherState)
+{
+    Desktop* desktop = start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
+    EXPECT_TRUE(SettingsPanes::pane(QStringLiteral("voice")));
+    const SettingsPanes::Pane encryption = SettingsPanes::pane(QStringLiteral("encryption"));
+    ASSERT_TRUE(encryption);
+
+    SettingsModel* model = SettingsModel::take(*desktop->state);
+    model->e2eList = {E2eState::from({{"address", "+15550100"}, {"state", "on"}})};
+    const SettingsPane pane = encryption(nullptr, *model);
+    ASSERT_EQ(pane.size(), 1);
+    QWidget context;
+    const QList<QWidget*> views = pane.first().make(&context);
+    for (QWidget* view : views) view->setParent(&context);
+    const QList<SettingRow*> rows = context.findChildren<SettingRow*>();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](SettingRow* row) {
+        return row->options().title == QStringLiteral("Your phone holds the key");
+    })) << "the row that says where the key is";
+
+    // Another state for the person is another structure; the same state is not.
+    const QString shape = pane.first().signature();
+    EXPECT_EQ(encryption(nullptr, *model).first().signature(), shape);
+    model->e2eList = {E2eState::from({{"address", "+15550100"}, {"state", "off"}})};
+    EXPECT_NE(encryption(nullptr, *model).first().signature(), shape);
+    model->give();
 }
