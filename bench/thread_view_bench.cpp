@@ -1,6 +1,6 @@
-// The painted message list: laying out 10,000 messages of a mixed thread at a
-// width, as a freshly opened thread and again after the width changed (goal:
-// under 50 ms), and painting a full viewport of mixed bubbles (goal: under
+// The painted message list: opening a mixed thread of 10,000 messages, and the
+// same thread taking a new width, through the view itself (goal: under 50 ms;
+// the view lays out the rows near it and guesses the heights of the rest), and painting a full viewport of mixed bubbles (goal: under
 // 4 ms, so scrolling holds 60 frames a second). Their floors: the same texts
 // laid out once with QTextLayout, and drawn once with QPainter into the same image.
 

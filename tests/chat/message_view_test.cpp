@@ -599,6 +599,91 @@ TEST_F(MessageViewTest, NewestStaysAnchoredAtTheBottomAndReaderKeepsThePlaceWhen
     EXPECT_FALSE(view->atBottom());
 }
 
+// Rows whose guessed heights are wrong: wide letters wrap onto more lines than an
+// average advance says, narrow ones onto fewer.
+QList<ThreadRow> viewMisjudged(int count)
+{
+    QList<ThreadRow> rows;
+    for (int id = count; id >= 1; --id) {
+        const QString word = id % 2 ? QStringLiteral("WWWWWWW") : QStringLiteral("iiiiiii");
+        QStringList words;
+        for (int n = 0; n < 4 + id % 9; ++n) words.append(word);
+        rows.append(viewBubble(viewMessage(id, id % 3 == 0, words.join(u' '))));
+    }
+    return rows;
+}
+
+// The rows in view as painted, without the scroll bar that shows while the list moves.
+QImage viewRows(MessageView* view)
+{
+    QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    view->paintRows(painter, QRectF(image.rect()));
+    return image;
+}
+
+TEST_F(MessageViewTest, ReaderKeepsThePlaceWhileRowsAboveAreLaidOutForReal)
+{
+    showRows(viewMisjudged(600));
+    // Far rows are not laid out when the thread opens.
+    EXPECT_LT(view->exactRows(), 200);
+    auto* bar = view->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    drainEvents();
+    ASSERT_FALSE(view->atBottom());
+    const ThreadHit top = view->hitAt(QPointF(view->viewport()->width() / 2.0, 1));
+    ASSERT_FALSE(top.key.isEmpty());
+    const QRectF first = view->rowRect(top.key);
+    const QImage before = viewRows(view);
+
+    // Asked for a row far above: it is laid out, nothing in view moves.
+    const qsizetype exact = view->exactRows();
+    EXPECT_GT(view->rowRect("sms:1").height(), 0);
+    EXPECT_GT(view->exactRows(), exact);
+    EXPECT_EQ(view->rowRect(top.key), first);
+    EXPECT_EQ(viewRows(view), before);
+
+    // Scrolling brings rows with wrong guesses within reach, above the view and below
+    // it: what is in view moves by the scroll alone.
+    for (const int step : {-40, 40}) {
+        bar->setValue(step < 0 ? bar->maximum() / 2 : bar->maximum() / 4);
+        drainEvents();
+        const QString key = view->hitAt(QPointF(view->viewport()->width() / 2.0, 1)).key;
+        const double start = view->rowRect(key).top();
+        for (int moved = step; std::abs(moved) <= 8 * std::abs(step); moved += step) {
+            bar->setValue(bar->value() + step);
+            drainEvents();
+            ASSERT_EQ(view->rowRect(key).top(), start - moved) << "step " << step << ", moved " << moved;
+        }
+    }
+
+    // The oldest row stands at the very top once it is reached.
+    bar->setValue(0);
+    drainEvents();
+    EXPECT_EQ(view->rowRect("sms:1").top(), 0);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(MessageViewTest, NewestStaysAtTheBottomWhileRowsAboveAreLaidOutForReal)
+{
+    showRows(viewMisjudged(600));
+    ASSERT_TRUE(view->atBottom());
+    const QImage before = viewRows(view);
+    for (const char* key : {"sms:1", "sms:300", "sms:500"}) view->rowRect(QString::fromLatin1(key));
+    EXPECT_TRUE(view->atBottom());
+    EXPECT_EQ(view->rowRect("sms:600").bottom(), view->viewport()->height());
+    EXPECT_EQ(viewRows(view), before);
+
+    // A new width: the rows in view are laid out again and the newest stays at the bottom.
+    window->resize(320, 300);
+    view->setGeometry(window->rect());
+    drainEvents();
+    EXPECT_TRUE(view->atBottom());
+    EXPECT_EQ(view->rowRect("sms:600").bottom(), view->viewport()->height());
+    EXPECT_LE(bubble("sms:600")->contentRect().right(), view->viewport()->width());
+}
+
 TEST_F(MessageViewTest, SecondaryClickAndLongPressOpenTheMenuAtTheBubble)
 {
     showRows({viewBubble(viewMessage(1, false, "hold me"))});

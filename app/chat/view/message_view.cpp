@@ -23,6 +23,8 @@ namespace velan {
 namespace {
 
 constexpr double kViewTapSlop = 8;
+// How far beyond the view, in screens, rows are laid out exactly; farther ones keep a guessed height.
+constexpr double kSettleScreens = 2;
 
 QCoro::Task<> messageViewOpenLink(QPointer<MessageView> view, QString url)
 {
@@ -131,16 +133,9 @@ void MessageView::setRows(const QList<ThreadRow>& rows)
         m_below.assign(m_elements.size(), 0);
         return;
     }
-    ThreadElementContext c = context();
-    for (auto& element : m_elements) element->layout(c);
-    m_below.resize(m_elements.size());
-    double sum = 0;
-    for (size_t i = 0; i < m_elements.size(); ++i) {
-        m_below[i] = sum;
-        sum += m_elements[i]->height();
-    }
-    m_total = sum;
+    estimateAll();
     restore(kept);
+    settle();
     viewport()->update();
 }
 
@@ -148,16 +143,73 @@ void MessageView::relayout()
 {
     if (!m_look) return;
     const Anchor kept = anchor();
-    ThreadElementContext c = context();
+    estimateAll();
+    restore(kept);
+    settle();
+    viewport()->update();
+}
+
+void MessageView::estimateAll()
+{
+    for (auto& element : m_elements) element->estimate(*m_look);
+    sumHeights();
+}
+
+void MessageView::sumHeights()
+{
     double sum = 0;
     m_below.resize(m_elements.size());
     for (size_t i = 0; i < m_elements.size(); ++i) {
         m_below[i] = sum;
-        sum += m_elements[i]->layout(c);
+        sum += m_elements[i]->height();
     }
     m_total = sum;
+}
+
+void MessageView::settle()
+{
+    if (!m_look || m_elements.empty() || m_below.size() != m_elements.size()) return;
+    const ThreadElementContext c = context();
+    const double screen = std::max(1, viewport()->height());
+    // Each round lays out the stale rows within reach; exact heights move the
+    // reach, so it goes on until no row within it is left stale.
+    for (;;) {
+        const Anchor kept = anchor();
+        const double low = std::max(0.0, m_fromBottom - kSettleScreens * screen);
+        const double high = m_fromBottom + screen + kSettleScreens * screen;
+        auto it = std::upper_bound(m_below.begin(), m_below.end(), low);
+        size_t index = it == m_below.begin() ? 0 : size_t(it - m_below.begin()) - 1;
+        bool changed = false;
+        for (; index < m_elements.size() && m_below[index] < high; ++index) {
+            ThreadElement& element = *m_elements[index];
+            if (!element.stale(*m_look)) continue;
+            const double before = element.height();
+            changed = element.layout(c) != before || changed;
+        }
+        if (!changed) return;
+        sumHeights();
+        restore(kept);
+    }
+}
+
+void MessageView::exact(qsizetype index)
+{
+    ThreadElement& element = *m_elements[size_t(index)];
+    if (!m_look || !element.stale(*m_look)) return;
+    const Anchor kept = anchor();
+    const double before = element.height();
+    if (element.layout(context()) == before) return;
+    sumHeights();
     restore(kept);
+    settle();
     viewport()->update();
+}
+
+qsizetype MessageView::exactRows() const
+{
+    if (!m_look) return 0;
+    return qsizetype(std::count_if(m_elements.begin(), m_elements.end(),
+                                   [&](const auto& element) { return !element->stale(*m_look); }));
 }
 
 double MessageView::scrollValue() const
@@ -233,6 +285,7 @@ void MessageView::scrollContentsBy(int, int)
     if (!m_syncing) {
         const double room = std::max(0.0, m_total - viewport()->height());
         m_fromBottom = std::clamp(room - verticalScrollBar()->value(), 0.0, room);
+        settle();
         Q_EMIT scrolled(distanceToTop());
     }
     viewport()->update();
@@ -260,23 +313,32 @@ PictureViewer* MessageView::viewer() const
     return m_viewer.data();
 }
 
-ThreadElement* MessageView::element(const QString& key) const
+ThreadElement* MessageView::element(const QString& key)
 {
     const qsizetype index = indexOf(key);
-    return index < 0 ? nullptr : m_elements[size_t(index)].get();
+    if (index < 0) return nullptr;
+    exact(index);
+    return m_elements[size_t(index)].get();
 }
 
-QRectF MessageView::rowRect(const QString& key) const
+QRectF MessageView::rowRect(const QString& key)
 {
     const qsizetype index = indexOf(key);
     if (index < 0 || m_below.size() != m_elements.size()) return {};
+    exact(index);
     return QRectF(0, topOf(index) - scrollValue(), viewport()->width(), m_elements[size_t(index)]->height());
 }
 
-ThreadHit MessageView::hitAt(const QPointF& point) const
+ThreadHit MessageView::hitAt(const QPointF& point)
 {
-    const qsizetype index = indexAt(point.y() + scrollValue());
+    qsizetype index = indexAt(point.y() + scrollValue());
     if (index < 0) return {};
+    if (m_look && m_elements[size_t(index)]->stale(*m_look)) {
+        // Far from the view: laid out, the place is kept and the point asked again.
+        exact(index);
+        index = indexAt(point.y() + scrollValue());
+        if (index < 0) return {};
+    }
     const double top = topOf(index) - scrollValue();
     ThreadHit hit = m_elements[size_t(index)]->hit(point - QPointF(0, top));
     hit.rect.translate(0, top);
@@ -294,6 +356,7 @@ void MessageView::paintRows(QPainter& painter, const QRectF& area)
 {
     m_painted = 0;
     if (!m_look || m_elements.empty()) return;
+    settle();
     const double value = scrollValue();
     ThreadElementContext c = context();
     // From the row at the bottom of the area up to the one at its top.
@@ -431,6 +494,7 @@ void MessageView::openMenu(const QString& key)
     const qsizetype index = indexOf(key);
     if (index < 0 || !m_look) return;
     // Only a row that has been laid out knows where it is.
+    exact(index);
     const double top = topOf(index) - scrollValue();
     QRectF rect = m_elements[size_t(index)]->hit(QPointF(-1, -1)).rect;
     if (rect.isEmpty()) rect = QRectF(0, 0, viewport()->width(), m_elements[size_t(index)]->height());

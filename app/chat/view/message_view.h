@@ -1,7 +1,8 @@
 #pragma once
 // The thread's messages as one painted list: each row becomes an element that
 // lays itself out for the width and keeps its height; only the rows in view are
-// painted. The newest row stands at the bottom and stays there while the reader
+// painted. Rows far from the view carry a guessed height and are laid out as
+// they come within a few screens of it, or when one is asked for. The newest row stands at the bottom and stays there while the reader
 // is at the bottom; otherwise the row at the top of the view keeps its place
 // when rows come in above or below, change height or the width changes. A new
 // set of rows moves, keeps or replaces elements by their keys; nothing is
@@ -53,12 +54,13 @@ public:
     const ThreadLookInputs& lookInputs() const { return m_inputs; }
 
     qsizetype rowCount() const { return qsizetype(m_elements.size()); }
-    // The element of a row, or none.
-    ThreadElement* element(const QString& key) const;
-    // Where a row is, in the viewport's coordinates; empty when it is unknown.
-    QRectF rowRect(const QString& key) const;
+    // The element of a row, laid out, or none.
+    ThreadElement* element(const QString& key);
+    // Where a row is, in the viewport's coordinates; empty when it is unknown. A row
+    // far from the view is laid out first; the reader's place holds.
+    QRectF rowRect(const QString& key);
     // What lies under a point of the viewport.
-    ThreadHit hitAt(const QPointF& point) const;
+    ThreadHit hitAt(const QPointF& point);
     // How far the content's top is above the view, and whether the newest row is in full view.
     double distanceToTop() const;
     bool atBottom() const;
@@ -66,6 +68,8 @@ public:
     // Rows painted by the last paint.
     int paintedRows() const { return m_painted; }
     double contentHeight() const { return m_total; }
+    // Rows laid out at the current look; the others have a guessed height.
+    qsizetype exactRows() const;
     // The viewer while one is open.
     PictureViewer* viewer() const;
 
@@ -103,8 +107,14 @@ private:
     ThreadElementContext context();
     void restyle();
     void makeLook();
-    // Lays out what is stale and sums the heights, keeping the reader's place.
+    // Guesses the heights of stale rows and lays out those near the view, keeping the reader's place.
     void relayout();
+    void estimateAll();
+    void sumHeights();
+    // Lays out the stale rows within a few screens of the view, keeping the reader's place.
+    void settle();
+    // Lays out one row now, keeping the reader's place.
+    void exact(qsizetype index);
     Anchor anchor() const;
     void restore(const Anchor& anchor);
     void syncBar();

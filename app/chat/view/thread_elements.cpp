@@ -163,6 +163,12 @@ double ThreadElement::layout(const ThreadElementContext& context)
     return m_height;
 }
 
+double ThreadElement::estimate(const ThreadLook& look)
+{
+    if (m_generation != look.generation) m_height = std::ceil(guess(look));
+    return m_height;
+}
+
 ThreadHit ThreadElement::hit(const QPointF&) const
 {
     return ThreadHit{ThreadHit::none, m_row.key, {}, -1, {}};
@@ -248,6 +254,63 @@ QList<QRectF> BubbleElement::pictureRects() const
         if (item.kind == Item::picture || item.kind == Item::sticker) out.append(item.rect);
     }
     return out;
+}
+
+double BubbleElement::guess(const ThreadLook& look) const
+{
+    // Follows `measure` step by step, with text wrapped by its average advance
+    // and pictures at the shape they take before their bytes are known.
+    const Message* message = m_row.message ? &*m_row.message : nullptr;
+    const bool me = mine();
+    const bool failed = message && message->state() == QStringLiteral("failed");
+    const bool undecryptable = message && message->notice() == QStringLiteral("undecryptable");
+    const double avatarRoom = (!me && m_row.group) ? look.avatarColumn + look.space2 : 0;
+    const double maxContent = std::max(1.0, std::min(look.maxContent, look.width - 2 * look.space3 - avatarRoom));
+    const QString& text = m_body;
+    const bool hasText = !text.isEmpty();
+    const bool hasParts = message && !message->parts().isEmpty();
+    double y = 0;
+    if (message) {
+        for (const Attachment& part : message->parts()) {
+            const QString& type = part.type();
+            if (type.startsWith(QStringLiteral("image/")) && elementIsSticker(part)) {
+                y += look.stickerSide;
+            } else if (type.startsWith(QStringLiteral("image/"))) {
+                y += std::round(0.7 * maxContent) + (hasText ? look.space1 : 0);
+            } else {
+                const bool gap = !(elementIsVoice(type) || type.startsWith(QStringLiteral("video/"))) || hasText;
+                y += look.sm.pitch + 2 * look.space2 + (gap ? look.space1 : 0);
+            }
+        }
+        if (message->state() == QStringLiteral("downloading")) {
+            y += look.space3 * 2 + look.sm.pitch + (hasText ? look.space1 : 0);
+        } else if (message->state() == QStringLiteral("pending_download")) {
+            y += look.space3 * 2 + look.smMedium.pitch + look.space1 + 2 * look.xs.pitch + (hasText ? look.space1 : 0);
+            if (m_row.retryDownload) y += look.space2 + look.sm.pitch + 2 * look.space1;
+        }
+    }
+    if (hasText) {
+        const int big = (!hasParts && !undecryptable && look.inputs.bigEmoji && text.size() <= 24) ? emojiOnly(text) : 0;
+        if (big >= 1 && big <= 3) {
+            y += (big == 1 ? look.emojiOne : look.emojiFew).pitch;
+        } else {
+            const LookFont& font = undecryptable ? look.italic : look.body;
+            const double room = std::max(1.0, maxContent - 2 * look.padX - (undecryptable ? look.iconSmall + look.space1 : 0));
+            double lines = 0;
+            for (const QStringView paragraph : QStringView(text).split(u'\n'))
+                lines += std::max(1.0, std::ceil(paragraph.size() * font.average / room));
+            y += lines * font.pitch + 2 * look.padY;
+        }
+    } else if (y > 0 && message && !message->parts().isEmpty()) {
+        y -= look.space1;  // no gap under the last part
+    }
+    double top = m_row.first ? look.space2 : 2;
+    if (m_row.sender) top += look.xsMedium.pitch + 2;
+    double bottom = top + y;
+    if (!m_row.reactions.isEmpty()) bottom += look.chipRoom;
+    if (m_row.edited) bottom += look.xsMedium.pitch;
+    if (m_row.status) bottom += look.xs.pitch + (failed ? 6 : 0);
+    return bottom;
 }
 
 double BubbleElement::measure(const ThreadElementContext& context)
@@ -769,6 +832,18 @@ ThreadHit BubbleElement::hit(const QPointF& point) const
 }
 
 // LineElement
+
+double LineElement::guess(const ThreadLook& look) const
+{
+    const bool day = m_row.kind == ThreadRow::Kind::day;
+    const bool notice = m_row.kind == ThreadRow::Kind::notice;
+    const LookFont& font = day ? look.xsSemibold : (notice ? look.xsMedium : look.sm);
+    const double above = (day || !notice) ? look.space4 : look.space2;
+    const double below = (day || notice) ? look.space2 : look.space4;
+    const double most = std::max(10.0, look.width - 2 * look.space4 - (m_row.icon ? look.iconSmall + look.space1 : 0));
+    const double lines = std::max(1.0, std::ceil(m_row.text.size() * font.average / most));
+    return above + lines * font.pitch + below;
+}
 
 double LineElement::measure(const ThreadElementContext& context)
 {

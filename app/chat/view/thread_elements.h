@@ -68,6 +68,9 @@ public:
     void setRow(const ThreadRow& row);
     // The height at the look's width, laid out again only when stale.
     double layout(const ThreadElementContext& context);
+    // A cheap height for a row far from view: the exact one when laid out, else a guess
+    // from the text's length and the look. Nothing but the height is known until `layout`.
+    double estimate(const ThreadLook& look);
     double height() const { return m_height; }
     void invalidate() { m_generation = 0; }
     bool stale(const ThreadLook& look) const { return m_generation != look.generation; }
@@ -82,6 +85,7 @@ public:
 
 protected:
     virtual double measure(const ThreadElementContext& context) = 0;
+    virtual double guess(const ThreadLook& look) const = 0;
     virtual void rowChanged() {}
 
     ThreadRow m_row;
@@ -117,6 +121,7 @@ public:
 
 protected:
     double measure(const ThreadElementContext& context) override;
+    double guess(const ThreadLook& look) const override;
     void rowChanged() override;
 
 private:
@@ -164,6 +169,7 @@ public:
 
 protected:
     double measure(const ThreadElementContext& context) override;
+    double guess(const ThreadLook& look) const override;
 
 private:
     QRectF m_text;

@@ -28,6 +28,7 @@ LookFont threadLookFont(const verrin::Tokens& tokens, double size, const QString
     out.font = verrin::fontOf(pageText(tokens, size, options));
     out.font.setItalic(italic);
     out.pitch = std::round(size * height);
+    out.average = QFontMetricsF(out.font).averageCharWidth();
     return out;
 }
 

@@ -31,6 +31,7 @@ struct ThreadLookInputs {
 struct LookFont {
     QFont font;
     double pitch = 0;
+    double average = 0;  // an average character's advance, for guessing heights
 };
 
 struct ThreadLook {
