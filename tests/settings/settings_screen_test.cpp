@@ -11,6 +11,8 @@
 #include "ui/shell/app_shell_fixture.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace velan;
