@@ -218,25 +218,39 @@ void PluginRowElement::paint(QPainter& painter, const QPointF& origin, Pointer p
     paintCard(painter, QRectF(0, 0, m_width, m_height), m_radius, hovered ? m_colors.paper3 : m_colors.paper2,
               m_state.selected ? CardBorder{m_colors.ink, 2} : CardBorder{});
 
+    // The marks are drawn once into pixmaps and copied after (see paintCachedPicture).
+    auto hex = [](const QColor& color) { return QString::number(color.rgba(), 16); };
     if (m_state.selecting) {
-        paintRowSelectionMark(painter, m_mark, m_state.selected, m_colors.ink4);
+        const bool selected = m_state.selected;
+        paintCachedPicture(painter, m_mark, QStringLiteral("row-check:%1:").arg(selected) + hex(m_colors.ink4),
+                           [&](QPainter& p, const QRectF& box) { paintRowSelectionMark(p, box, selected, m_colors.ink4); });
     } else if (m_look.face) {
-        BrandFace::paint(painter, m_mark, *m_look.face, m_colors.rule, m_letterFont);
+        const RowFace& face = *m_look.face;
+        const QString key = QStringLiteral("brand-face:%1:").arg(face.color, 0, 16) + hex(m_colors.rule) + u':' +
+                            m_letterFont.key() + u':' + face.domain + u':' + face.name + u':' + face.glyph.value_or(QString());
+        paintCachedPicture(painter, m_mark, key, [&](QPainter& p, const QRectF& box) {
+            BrandFace::paint(p, box, face, m_colors.rule, m_letterFont);
+        });
     } else if (paintAvatar) {
         painter.save();
         paintAvatar(painter, m_mark, avatarPeople());
         painter.restore();
     } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_colors.paper3);
-        painter.drawEllipse(m_mark);
         QFont font = m_letterFont;
         font.setPixelSize(std::max(1, int(std::lround(0.36 * m_markSide))));
-        painter.setFont(font);
-        painter.setPen(m_colors.ink2);
         const QList<Person> people = avatarPeople();
         const QString letters = initials(people.size() == 1 ? people.front().label() : title());
-        painter.drawText(m_mark, Qt::AlignCenter, letters);
+        const QString key = QStringLiteral("row-letters:") + hex(m_colors.paper3) + u':' + hex(m_colors.ink2) + u':' +
+                            font.key() + u':' + letters;
+        paintCachedPicture(painter, m_mark, key, [&](QPainter& p, const QRectF& box) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_colors.paper3);
+            p.drawEllipse(box);
+            p.setFont(font);
+            p.setPen(m_colors.ink2);
+            p.drawText(box, Qt::AlignCenter, letters);
+        });
     }
 
     paintPiece(painter, m_title, m_title.ink);

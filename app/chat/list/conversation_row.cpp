@@ -233,11 +233,16 @@ void ConversationRowElement::paint(QPainter& painter, const QPointF& origin, boo
               m_state.selected ? CardBorder{m_colors.ink, 2} : CardBorder{});
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_state.selecting) {
-        painter.setBrush(m_state.selected ? kRowBlue : QColor(Qt::transparent));
-        painter.setPen(QPen(m_state.selected ? kRowBlue : m_colors.ink4, 2));
-        painter.drawEllipse(m_avatar.adjusted(1, 1, -1, -1));
-        if (m_state.selected)
-            paintListIcon(painter, icons::check, m_avatar.adjusted(13, 13, -13, -13), Qt::white, 2.6);
+        const bool selected = m_state.selected;
+        const QColor ring = selected ? kRowBlue : m_colors.ink4;
+        paintCachedPicture(painter, m_avatar, QStringLiteral("list-check:%1:%2").arg(selected).arg(ring.rgba(), 0, 16),
+                           [&](QPainter& p, const QRectF& box) {
+                               p.setRenderHint(QPainter::Antialiasing);
+                               p.setBrush(selected ? kRowBlue : QColor(Qt::transparent));
+                               p.setPen(QPen(ring, 2));
+                               p.drawEllipse(box.adjusted(1, 1, -1, -1));
+                               if (selected) paintListIcon(p, icons::check, box.adjusted(13, 13, -13, -13), Qt::white, 2.6);
+                           });
     } else if (m_tokens) {
         paintListAvatar(painter, m_avatar, m_conversation.people(), *m_tokens);
     }

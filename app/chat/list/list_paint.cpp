@@ -6,6 +6,7 @@
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
 #include "shell/ui/common/avatar.h"
+#include "shell/ui/common/card_fill.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
 
@@ -88,44 +89,60 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
         }
         return *it;
     };
-    auto paintFace = [&](const QRectF& circle, const Person& person) {
-        const ListFace face = faceOf(person);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(face.wash);
-        painter.drawEllipse(circle);
-        const QString letters = initials(person.name().value_or(QString()));
-        if (letters.isEmpty()) {
-            paintListIcon(painter, icons::userRound, circle.adjusted(circle.width() / 4, circle.height() / 4,
-                                                                     -circle.width() / 4, -circle.height() / 4),
-                          face.ink, 2, true);
-            return;
-        }
-        const int size100 = int(std::lround(circle.width() * 100));
+    auto fontFor = [&](double width) {
+        const int size100 = int(std::lround(width * 100));
         auto font = fonts.constFind(size100);
         if (font == fonts.constEnd()) {
             PageTextOptions options;
             options.weight = QStringLiteral("semibold");
-            font = fonts.insert(size100, verrin::fontOf(pageText(tokens, 0.38 * circle.width(), options)));
+            font = fonts.insert(size100, verrin::fontOf(pageText(tokens, 0.38 * width, options)));
         }
-        painter.setFont(*font);
-        painter.setPen(face.ink);
-        painter.drawText(circle, Qt::AlignCenter, letters);
+        return *font;
     };
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (people.size() < 2) {
-        paintFace(box, people.isEmpty() ? Person() : people.front());
-    } else {
-        // Two faces: the first large, the second small over its lower right.
-        const double small = box.width() * 0.62;
-        paintFace(QRectF(box.topLeft(), QSizeF(small, small)), people[0]);
-        const QRectF second(box.right() - small, box.bottom() - small, small, small);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(verrin::qcolorOf(tokens.color(token::paper2)));
-        painter.drawEllipse(second.adjusted(-2, -2, 2, 2));
-        paintFace(second, people[1]);
+    struct Shown {
+        ListFace face;
+        QString letters;
+    };
+    QList<Shown> shown;
+    const double small = box.width() * 0.62;
+    const QColor ring = people.size() < 2 ? QColor() : verrin::qcolorOf(tokens.color(token::paper2));
+    // Everything that changes the picture, so that it is drawn once and copied after.
+    QString key = QStringLiteral("list-avatar:") + QString::number(ring.rgba(), 16);
+    for (qsizetype i = 0; i < std::min<qsizetype>(2, std::max<qsizetype>(1, people.size())); ++i) {
+        const Person person = people.isEmpty() ? Person() : people[i];
+        shown.append({faceOf(person), initials(person.name().value_or(QString()))});
+        key += QStringLiteral(":%1:%2:").arg(shown.back().face.wash.rgba(), 0, 16).arg(shown.back().face.ink.rgba(), 0, 16) +
+               shown.back().letters;
     }
-    painter.restore();
+    key += QLatin1Char(':') + fontFor(people.size() < 2 ? box.width() : small).key();
+    paintCachedPicture(painter, box, key, [&](QPainter& p, const QRectF& local) {
+        auto paintFace = [&](const QRectF& circle, const Shown& face) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(face.face.wash);
+            p.drawEllipse(circle);
+            if (face.letters.isEmpty()) {
+                paintListIcon(p, icons::userRound, circle.adjusted(circle.width() / 4, circle.height() / 4,
+                                                                   -circle.width() / 4, -circle.height() / 4),
+                              face.face.ink, 2, true);
+                return;
+            }
+            p.setFont(fontFor(circle.width()));
+            p.setPen(face.face.ink);
+            p.drawText(circle, Qt::AlignCenter, face.letters);
+        };
+        p.setRenderHint(QPainter::Antialiasing);
+        if (shown.size() < 2) {
+            paintFace(local, shown.front());
+        } else {
+            // Two faces: the first large, the second small over its lower right.
+            paintFace(QRectF(local.topLeft(), QSizeF(small, small)), shown[0]);
+            const QRectF second(local.right() - small, local.bottom() - small, small, small);
+            p.setPen(Qt::NoPen);
+            p.setBrush(ring);
+            p.drawEllipse(second.adjusted(-2, -2, 2, 2));
+            paintFace(second, shown[1]);
+        }
+    });
 }
 
 }  // namespace velan

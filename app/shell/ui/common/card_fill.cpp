@@ -54,7 +54,41 @@ const QPixmap& cardPieces(double radius, const QColor& fill, const CardBorder& b
     return *cache.insert(key, pixmap);
 }
 
+struct CachedPictureKey {
+    QString key;
+    int width100;
+    int height100;
+    int dpr100;
+    bool operator==(const CachedPictureKey&) const = default;
+};
+
+size_t qHash(const CachedPictureKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.key, k.width100, k.height100, k.dpr100);
+}
+
 }  // namespace
+
+void paintCachedPicture(QPainter& painter, const QRectF& box, const QString& key,
+                        const std::function<void(QPainter&, const QRectF&)>& draw)
+{
+    static QHash<CachedPictureKey, QPixmap> cache;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const CachedPictureKey k{key, int(std::lround(box.width() * 100)), int(std::lround(box.height() * 100)),
+                             int(std::lround(dpr * 100))};
+    auto found = cache.constFind(k);
+    if (found == cache.constEnd()) {
+        if (cache.size() > 512) cache.clear();  // faces come and go with the list
+        QPixmap pixmap(int(std::ceil(box.width() * dpr)), int(std::ceil(box.height() * dpr)));
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        draw(p, QRectF(QPointF(), box.size()));
+        p.end();
+        found = cache.insert(k, pixmap);
+    }
+    painter.drawPixmap(QRectF(box.topLeft(), found->deviceIndependentSize()), *found, QRectF(found->rect()));
+}
 
 void paintCard(QPainter& painter, const QRectF& box, double radius, const QColor& fill, CardBorder border)
 {

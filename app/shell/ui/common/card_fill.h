@@ -8,6 +8,8 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QString>
+#include <functional>
 
 class QPainter;
 
@@ -19,5 +21,13 @@ struct CardBorder {
 };
 
 void paintCard(QPainter& painter, const QRectF& box, double radius, const QColor& fill, CardBorder border = {});
+
+// A small antialiased picture (an avatar, a badge) drawn once into a pixmap per
+// key, size and pixel ratio, then copied: filling a large antialiased shape on a
+// 2× screen hands its spans to worker threads, which costs more than the shape.
+// `key` names everything that changes the picture; `draw` paints it into
+// QRectF(QPointF(), box.size()).
+void paintCachedPicture(QPainter& painter, const QRectF& box, const QString& key,
+                        const std::function<void(QPainter&, const QRectF&)>& draw);
 
 }  // namespace velan
