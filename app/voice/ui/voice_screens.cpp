@@ -5,6 +5,7 @@
 #include "shell/ui/shell/shell_screens.h"
 #include "voice/ui/call_banner.h"
 #include "voice/ui/channel_screens.h"
+#include "voice/ui/voice_list_rows.h"
 #include "voice/ui/voice_pane.h"
 #include "voice/ui/voice_screen.h"
 #include "voice/voice.h"
@@ -28,6 +29,8 @@ void registerVoiceScreens(Voice& voice)
     QPointer<Voice> v(&voice);
     ShellScreens& screens = ShellScreens::current();
     screens.voiceController = &voice;
+    // One server per controller, however often the screens are registered.
+    if (!screens.voiceRows || screens.voiceRows->parent() != &voice) screens.voiceRows = new VoiceListRows(voice, &voice);
     screens.voice = [v](QWidget* parent) -> QWidget* {
         return v ? static_cast<QWidget*>(new VoiceScreen(*v, parent)) : voiceScreensPlain(parent);
     };
