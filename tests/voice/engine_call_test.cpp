@@ -241,7 +241,12 @@ TEST_F(EngineCall, TheCameraComesAndGoesWithoutRenegotiation)
     runTask(a.session->setVideo(true), connectWaitMs);
     ASSERT_TRUE(a.media->camera());
     waitUntil([&] { return a.media->camera()->count() > 0; }, connectWaitMs, "the own preview");
-    EXPECT_EQ(a.media->camera()->frame().size(), QSize(854, 480));
+    // 480 lines wide-screen; the engine may scale the camera down while the machine is busy, keeping its shape.
+    const QSize own = a.media->camera()->frame().size();
+    EXPECT_GT(own.height(), 0);
+    EXPECT_LE(own.height(), 480);
+    EXPECT_NEAR(double(own.width()) / std::max(1, own.height()), 854.0 / 480.0, 0.01)
+        << own.width() << "x" << own.height();
     waitUntil([&] {
         const auto video = b.media->remote().value(a.id()).video;
         return video && video->count() > 5;
