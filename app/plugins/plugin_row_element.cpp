@@ -183,14 +183,7 @@ double PluginRowElement::layout(double width)
 
 void PluginRowElement::shape(Piece& piece)
 {
-    piece.shaped.clear();
-    for (const QString& line : std::as_const(piece.lines)) {
-        QStaticText text(line);
-        text.setTextFormat(Qt::PlainText);
-        text.setPerformanceHint(QStaticText::AggressiveCaching);
-        text.prepare(QTransform(), piece.font);
-        piece.shaped.append(text);
-    }
+    piece.shaped = shapedLines(piece.lines, piece.font);
 }
 
 void PluginRowElement::paintPiece(QPainter& painter, const Piece& piece, const QColor& ink) const

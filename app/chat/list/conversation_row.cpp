@@ -203,14 +203,7 @@ double ConversationRowElement::layout(double width)
 
 void ConversationRowElement::shape(Piece& piece)
 {
-    piece.shaped.clear();
-    for (const QString& line : std::as_const(piece.lines)) {
-        QStaticText text(line);
-        text.setTextFormat(Qt::PlainText);
-        text.setPerformanceHint(QStaticText::AggressiveCaching);
-        text.prepare(QTransform(), piece.font);
-        piece.shaped.append(text);
-    }
+    piece.shaped = shapedLines(piece.lines, piece.font);
 }
 
 void ConversationRowElement::paintPiece(QPainter& painter, const Piece& piece) const

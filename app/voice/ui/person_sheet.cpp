@@ -7,6 +7,7 @@
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
+#include "shell/ui/common/choice_sheet.h"
 #include "shell/ui/common/navigation.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/navigator.h"
@@ -30,18 +31,10 @@ void showPerson(QWidget* context, Voice& voice, VoiceSession* session, const QSt
 {
     Navigator* root = Navigator::rootOf(context);
     if (!root) return;
-    RouteOptions options;
-    options.opaque = false;
-    options.barrier = QColor::fromRgba(0x66000000);
-    options.barrierDismissible = true;
-    options.enterMs = kSheetEnterMs;
-    options.exitMs = kSheetExitMs;
-    options.transition = [](double value, bool, const QWidget* page) {
-        const double t = easeOutCubic().transform(std::clamp(value, 0.0, 1.0));
+    RouteOptions options = sheetRouteOptions(QStringLiteral("person"), [](const QWidget* page) {
         const auto* sheet = qobject_cast<const PersonSheet*>(page);
-        return RoutePose{QPointF(0, (1 - t) * (sheet ? sheet->travel() : 0)), 1};
-    };
-    options.name = QStringLiteral("person");
+        return sheet ? sheet->travel() : 0.0;
+    });
     QPointer<Voice> v(&voice);
     QPointer<VoiceSession> s(session);
     root->push(new Route(

@@ -243,22 +243,30 @@ void ChoiceSheet::choose(const Choice& choice)
     if (action) action();
 }
 
-Future<QVariant> showChoices(QWidget* context, QList<Choice> choices, std::optional<QString> title, QWidget* header)
+RouteOptions sheetRouteOptions(QString name, std::function<double(const QWidget* page)> travel)
 {
-    Navigator* root = Navigator::rootOf(context);
     RouteOptions options;
     options.opaque = false;
     options.barrier = QColor::fromRgba(0x66000000);
     options.barrierDismissible = true;
     options.enterMs = kSheetEnterMs;
     options.exitMs = kSheetExitMs;
-    options.transition = [](double value, bool, const QWidget* page) {
+    options.transition = [travel = std::move(travel)](double value, bool, const QWidget* page) {
         // Opening and closing run along the same curve.
         const double t = easeOutCubic().transform(std::clamp(value, 0.0, 1.0));
-        const auto* sheet = qobject_cast<const ChoiceSheet*>(page);
-        return RoutePose{QPointF(0, (1 - t) * (sheet ? sheet->travel() : 0)), 1};
+        return RoutePose{QPointF(0, (1 - t) * travel(page)), 1};
     };
-    options.name = QStringLiteral("choices");
+    options.name = std::move(name);
+    return options;
+}
+
+Future<QVariant> showChoices(QWidget* context, QList<Choice> choices, std::optional<QString> title, QWidget* header)
+{
+    Navigator* root = Navigator::rootOf(context);
+    RouteOptions options = sheetRouteOptions(QStringLiteral("choices"), [](const QWidget* page) {
+        const auto* sheet = qobject_cast<const ChoiceSheet*>(page);
+        return sheet ? sheet->travel() : 0.0;
+    });
     auto* route = new Route(
         [choices = std::move(choices), title = std::move(title), header](QWidget* host) {
             return new ChoiceSheet(choices, title, header, host);

@@ -6,6 +6,7 @@
 
 #include "components/pressable.h"
 #include "shell/art/lucide_icon.h"
+#include "shell/ui/navigator.h"
 #include "velan/future.h"
 
 #include <QPainterPath>
@@ -32,6 +33,10 @@ struct Choice {
 // Timings of the sheet.
 inline constexpr qint64 kSheetEnterMs = 220;
 inline constexpr qint64 kSheetExitMs = 180;
+
+// How a sheet comes and goes over the whole window: over a dimmed barrier that a tap
+// dismisses, rising from below by the sheet's own travel (`travel` of the shown page).
+RouteOptions sheetRouteOptions(QString name, std::function<double(const QWidget* page)> travel);
 
 // Opens the choice sheet over the whole window (on the root navigator); the future
 // completes once the sheet has been closed, by a row or otherwise.

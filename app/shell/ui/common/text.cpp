@@ -145,4 +145,18 @@ void ClampedText::paintEvent(QPaintEvent*)
     }
 }
 
+QList<QStaticText> shapedLines(const QStringList& lines, const QFont& font)
+{
+    QList<QStaticText> shaped;
+    shaped.reserve(lines.size());
+    for (const QString& line : lines) {
+        QStaticText text(line);
+        text.setTextFormat(Qt::PlainText);
+        text.setPerformanceHint(QStaticText::AggressiveCaching);
+        text.prepare(QTransform(), font);
+        shaped.append(text);
+    }
+    return shaped;
+}
+
 }  // namespace velan

@@ -4,6 +4,8 @@
 
 #include "tokens/text_style.h"
 
+#include <QList>
+#include <QStaticText>
 #include <QWidget>
 
 namespace velan {
@@ -13,6 +15,8 @@ namespace velan {
 QStringList clampedLines(const QString& text, const QFont& font, int maxLines, double width);
 // The distance from one line to the next in a style.
 double linePitch(const verrin::TextStyle& style);
+// Lines prepared once in a font, for painted rows that draw them on every paint.
+QList<QStaticText> shapedLines(const QStringList& lines, const QFont& font);
 
 class ClampedText : public QWidget {
     Q_OBJECT
