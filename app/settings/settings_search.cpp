@@ -17,7 +17,7 @@ void settingsEntriesOf(const QList<PaneItem>& items, QList<QPair<QString, QStrin
             settingsEntriesOf(item.rows, out);
             break;
         case PaneItem::Kind::row: out.append({item.title, item.text}); break;
-        case PaneItem::Kind::views: break;  // free views are not looked into
+        case PaneItem::Kind::views: settingsEntriesOf(item.rows, out); break;
         }
     }
 }

@@ -32,6 +32,36 @@ const QString kDeskProductLine = QStringLiteral("Velan Zududaviv for Linux");
 const QString kDeskAddressExample = QStringLiteral("192.168.1.20:47811");
 const QString kDeskPeerKey = QStringLiteral("peer");
 
+// Texts both a page and what the search reads of it say.
+const QString kDeskNotKept = QStringLiteral("Only until Velan Zududaviv closes");
+const QString kDeskPairedWith = QStringLiteral("Paired with");
+const QString kDeskNotFound = QStringLiteral("If the phone isn't found");
+const QString kDeskUnpair = QStringLiteral("Unpair this phone");
+const QString kDeskUnpairText =
+    QStringLiteral("This computer stops showing the phone's texts, and the key is deleted from both.");
+const QString kDeskHeld = QStringLiteral("Conversations and messages");
+const QString kDeskKeptCount = QStringLiteral("Conversations kept");
+const QString kDeskSpace = QStringLiteral("Space used");
+const QString kDeskClear = QStringLiteral("Clear what is kept");
+const QString kDeskThisVersion = QStringLiteral("This version");
+const QString kDeskRestart = QStringLiteral("Restart to update");
+const QString kDeskLookForUpdate = QStringLiteral("Look for an update");
+const QString kDeskVersion = QStringLiteral("Version");
+const QString kDeskSendsAndReceives = QStringLiteral("Your phone sends and receives");
+const QString kDeskSendsText = QStringLiteral(
+    "This computer shows what your phone has and sends through it, sealed between the two. A relay, where one is "
+    "used, only ever carries sealed data.");
+const QString kDeskWhatIsKept = QStringLiteral("What this computer keeps");
+const QString kDeskWhatIsKeptText = QStringLiteral(
+    "The pairing and the conversations you have read, sealed with the pairing's key so nothing else on it can read "
+    "them, and your choices here, in a file only your account can open. Settings › Kept on this computer clears the "
+    "conversations.");
+
+PaneItem deskFound(const QString& title, const QString& subtitle = {})
+{
+    return PaneItem::row(nullptr, title, subtitle);
+}
+
 QWidget* deskRowIcon(const LucideIcon& icon)
 {
     return new AppIcon(icon, verrin::token::iconLg, 2, true);
@@ -303,9 +333,17 @@ QList<SettingsSection> DeskSettings::first()
         if (self && self->m_link && self->m_link->paired())
             shape = self->m_link->paired()->name + (self->m_link->notKept() ? QStringLiteral("|not kept") : QString());
         SettingsModel* held = &model;
-        return SettingsPane{PaneItem::views(shape, [self, held](QWidget* context) {
-            return self ? self->phonePage(context, *held) : QList<QWidget*>();
-        })};
+        QList<PaneItem> found;
+        if (self && self->m_link && self->m_link->paired()) {
+            QList<PaneItem> paired{deskFound(self->m_link->paired()->name)};
+            if (const auto& why = self->m_link->notKept()) paired.append(deskFound(kDeskNotKept, *why));
+            found = {PaneItem::card(kDeskPairedWith, paired), PaneItem::card(kDeskNotFound, {}),
+                     PaneItem::card({}, {deskFound(kDeskUnpair, kDeskUnpairText)})};
+        }
+        return SettingsPane{PaneItem::views(
+            shape,
+            [self, held](QWidget* context) { return self ? self->phonePage(context, *held) : QList<QWidget*>(); },
+            found)};
     };
     return {phone};
 }
@@ -323,9 +361,11 @@ QList<SettingsSection> DeskSettings::after()
     // Built once: its rows follow the count.
     kept.pane = [self](QWidget*, SettingsModel& model) {
         SettingsModel* held = &model;
-        return SettingsPane{PaneItem::views(QStringLiteral("kept"), [self, held](QWidget* context) {
-            return self ? self->keptPage(context, held) : QList<QWidget*>();
-        })};
+        return SettingsPane{PaneItem::views(
+            QStringLiteral("kept"),
+            [self, held](QWidget* context) { return self ? self->keptPage(context, held) : QList<QWidget*>(); },
+            {PaneItem::card(kDeskHeld, {deskFound(kDeskKeptCount), deskFound(kDeskSpace)}),
+             PaneItem::card({}, {deskFound(kDeskClear)})})};
     };
 
     SettingsSection updates = deskSection(QStringLiteral("mac-updates"), QStringLiteral("Updates"), icons::download,
@@ -334,12 +374,13 @@ QList<SettingsSection> DeskSettings::after()
     updates.summary = [self](const SettingsModel&) {
         return self && self->m_updates ? deskUpdatesSummary(*self->m_updates) : QString();
     };
-    // Its rows follow the updater; only the download's bar comes and goes with the page.
+    // Built once: its rows follow the updater, the download's bar shown while there is one.
     updates.pane = [self](QWidget*, SettingsModel&) {
-        const QString shape =
-            self && self->updateDownloading() ? QStringLiteral("downloading") : QStringLiteral("updates");
-        return SettingsPane{
-            PaneItem::views(shape, [self](QWidget*) { return self ? self->updatesPage() : QList<QWidget*>(); })};
+        const bool ready = self && self->m_updates && self->m_updates->phase() == MacUpdatePhase::ready;
+        return SettingsPane{PaneItem::views(
+            QStringLiteral("updates"), [self](QWidget*) { return self ? self->updatesPage() : QList<QWidget*>(); },
+            {PaneItem::card(kDeskProductLine,
+                            {deskFound(kDeskThisVersion), deskFound(ready ? kDeskRestart : kDeskLookForUpdate)})})};
     };
 
     SettingsSection about = deskSection(QStringLiteral("mac-about"), QStringLiteral("About"), icons::info,
@@ -347,9 +388,10 @@ QList<SettingsSection> DeskSettings::after()
     about.summary = [](const SettingsModel&) { return kDeskProductLine + QLatin1Char(' ') + PhoneLink::version; };
     // Nothing on it changes.
     about.pane = [self](QWidget*, SettingsModel&) {
-        return SettingsPane{PaneItem::views(QStringLiteral("about"), [self](QWidget*) {
-            return self ? self->aboutPage() : QList<QWidget*>();
-        })};
+        return SettingsPane{PaneItem::views(
+            QStringLiteral("about"), [self](QWidget*) { return self ? self->aboutPage() : QList<QWidget*>(); },
+            {PaneItem::card(kDeskProductLine, {deskFound(kDeskVersion), deskFound(kDeskSendsAndReceives, kDeskSendsText),
+                                               deskFound(kDeskWhatIsKept, kDeskWhatIsKeptText)})})};
     };
 
     return {kept, updates, about};
@@ -366,8 +408,8 @@ QList<QWidget*> DeskSettings::phonePage(QWidget*, SettingsModel& model)
     auto* pairedRow = deskRow(icons::smartphone, phone.name, phoneLine());
     QList<QWidget*> pairedRows{pairedRow};
     if (const auto& why = m_link->notKept())
-        pairedRows.append(deskRow(icons::triangleAlert, QStringLiteral("Only until Velan Zududaviv closes"), *why));
-    out.append(new PaneSection({QStringLiteral("Paired with"), nullptr, nullptr, pairedRows}));
+        pairedRows.append(deskRow(icons::triangleAlert, kDeskNotKept, *why));
+    out.append(new PaneSection({kDeskPairedWith, nullptr, nullptr, pairedRows}));
     // The line follows the link and the texts waiting, on the same row.
     QPointer<verrin::TextView> line(qobject_cast<verrin::TextView*>(pairedRow->options().subtitle));
     const auto follow = [this, line]() {
@@ -391,7 +433,7 @@ QList<QWidget*> DeskSettings::phonePage(QWidget*, SettingsModel& model)
     out.append(choice);
 
     out.append(new PaneSection(
-        {QStringLiteral("If the phone isn't found"), nullptr,
+        {kDeskNotFound, nullptr,
          deskText(QStringLiteral("The phone announces itself on the network and this computer looks for it. Where a "
                                  "network keeps the two from finding each other, give the phone's address: it is on "
                                  "the phone under Settings › Computers.")),
@@ -400,9 +442,8 @@ QList<QWidget*> DeskSettings::phonePage(QWidget*, SettingsModel& model)
     const QPointer<DeskSettings> self(this);
     SettingRow::Options unpair;
     unpair.icon = deskRowIcon(icons::unlink);
-    unpair.title = QStringLiteral("Unpair this phone");
-    unpair.subtitle =
-        deskText(QStringLiteral("This computer stops showing the phone's texts, and the key is deleted from both."));
+    unpair.title = kDeskUnpair;
+    unpair.subtitle = deskText(kDeskUnpairText);
     // The sheet opens from the row itself, which exists only once it is built.
     const auto unpairRow = std::make_shared<QPointer<QWidget>>();
     unpair.onTap = [self, unpairRow]() {
@@ -436,10 +477,10 @@ void DeskSettings::confirmUnpair(QWidget* context)
 QList<QWidget*> DeskSettings::keptPage(QWidget*, SettingsModel* model)
 {
     countKept();
-    SettingRow* conversations = deskRow(icons::messageSquare, QStringLiteral("Conversations kept"));
-    SettingRow* space = deskRow(icons::hardDrive, QStringLiteral("Space used"));
+    SettingRow* conversations = deskRow(icons::messageSquare, kDeskKeptCount);
+    SettingRow* space = deskRow(icons::hardDrive, kDeskSpace);
     auto* held = new PaneSection(
-        {QStringLiteral("Conversations and messages"),
+        {kDeskHeld,
          deskText(QStringLiteral("The list and the conversations you open are kept on this computer, sealed with "
                                  "your pairing's key, so they open at once and are there while your phone is away. "
                                  "Only what is new is fetched from your phone.")),
@@ -447,7 +488,7 @@ QList<QWidget*> DeskSettings::keptPage(QWidget*, SettingsModel* model)
 
     SettingRow::Options clear;
     clear.icon = deskRowIcon(icons::trash);
-    clear.title = QStringLiteral("Clear what is kept");
+    clear.title = kDeskClear;
     const auto clearRow = std::make_shared<QPointer<QWidget>>();
     const QPointer<DeskSettings> self(this);
     // Pressed only while something is kept: the row is off otherwise.
@@ -497,7 +538,7 @@ bool DeskSettings::updateDownloading() const
 QList<QWidget*> DeskSettings::updatesPage()
 {
     if (!updatesShown()) return {};
-    SettingRow* version = deskRow(icons::velan, QStringLiteral("This version"));
+    SettingRow* version = deskRow(icons::velan, kDeskThisVersion);
     QList<QWidget*> rows{version};
 
     auto* actionIcon = new AppIcon(icons::download, verrin::token::iconLg, 2, true);
@@ -517,16 +558,14 @@ QList<QWidget*> DeskSettings::updatesPage()
     auto* action = new SettingRow(std::move(options));
     rows.append(action);
 
-    // The bar is there only while a download is: the page's structure says so.
-    verrin::VerrinProgressBar* bar = nullptr;
-    if (updateDownloading()) {
-        bar = new verrin::VerrinProgressBar();
-        bar->setMax(100);
-        bar->setSize(verrin::VerrinProgressBarSize::md);
-        bar->setTone(verrin::VerrinProgressBarTone::accent);
-        bar->setLabel(QStringLiteral("Getting the update"));
-        rows.append(new SettingRowBox(bar));
-    }
+    auto* bar = new verrin::VerrinProgressBar();
+    bar->setMax(100);
+    bar->setSize(verrin::VerrinProgressBarSize::md);
+    bar->setTone(verrin::VerrinProgressBarTone::accent);
+    bar->setLabel(QStringLiteral("Getting the update"));
+    auto* barRow = new SettingRowBox(bar);
+    if (!updateDownloading()) barRow->hide();
+    rows.append(barRow);
 
     auto* footer = new verrin::TextView(QString(), {});
     auto* section = new PaneSection({kDeskProductLine, nullptr, footer, rows});
@@ -535,7 +574,9 @@ QList<QWidget*> DeskSettings::updatesPage()
     const QPointer<AppIcon> icon(actionIcon);
     const QPointer<verrin::TextView> line(actionLine), foot(footer);
     const QPointer<verrin::VerrinProgressBar> progress(bar);
-    const auto follow = [updater, row, versionRow, icon, line, foot, progress]() {
+    const QPointer<QWidget> progressRow(barRow);
+    const QPointer<PaneSection> card(section);
+    const auto follow = [updater, row, versionRow, icon, line, foot, progress, progressRow, card]() {
         if (!updater || !updater->installed()) return;
         const InstalledMac& installed = *updater->installed();
         const MacUpdatePhase phase = updater->phase();
@@ -547,11 +588,12 @@ QList<QWidget*> DeskSettings::updatesPage()
                                  QLatin1Char(')'));
         if (icon) icon->setIcon(ready ? icons::rotateCcw : icons::download);
         if (row) {
-            row->setTitle(ready ? QStringLiteral("Restart to update") : QStringLiteral("Look for an update"));
+            row->setTitle(ready ? kDeskRestart : kDeskLookForUpdate);
             row->setDisabled(busy);
         }
         if (line) line->setText(updateLine(*updater));
         if (progress) progress->setValue(updater->progress() * 100);
+        if (card) card->setRowShown(progressRow, phase == MacUpdatePhase::downloading);
         if (foot)
             foot->setText(QStringLiteral("It updates itself from ") + updater->feed().host() +
                           QStringLiteral(": a newer version is fetched behind the screens and put in place when you "
@@ -566,14 +608,9 @@ QList<QWidget*> DeskSettings::aboutPage()
 {
     auto* product = new PaneSection(
         {kDeskProductLine, nullptr, nullptr,
-         {deskRow(icons::velan, QStringLiteral("Version"), {}, PhoneLink::version),
-          deskRow(icons::smartphone, QStringLiteral("Your phone sends and receives"),
-                  QStringLiteral("This computer shows what your phone has and sends through it, sealed between the "
-                                 "two. A relay, where one is used, only ever carries sealed data.")),
-          deskRow(icons::lock, QStringLiteral("What this computer keeps"),
-                  QStringLiteral("The pairing and the conversations you have read, sealed with the pairing's key so "
-                                 "nothing else on it can read them, and your choices here, in a file only your "
-                                 "account can open. Settings › Kept on this computer clears the conversations."))}});
+         {deskRow(icons::velan, kDeskVersion, {}, PhoneLink::version),
+          deskRow(icons::smartphone, kDeskSendsAndReceives, kDeskSendsText),
+          deskRow(icons::lock, kDeskWhatIsKept, kDeskWhatIsKeptText)}});
     return {product, aboutLicences()};
 }
 

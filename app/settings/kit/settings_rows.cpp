@@ -133,11 +133,11 @@ public:
         m_inPane = inPane;
         auto* drawn = qobject_cast<AppIcon*>(m_icon.data());
         if (inPane) {
-            const int side = px(t.lenOf(QStringLiteral("1.85rem")));
+            const int side = px(t.len(token::settingsTile));
             setFixedSize(side, side);
-            m_radius = t.lenOf(QStringLiteral("0.55rem"));
+            m_radius = t.len(token::settingsTileRadius);
             m_wash = verrin::qcolorOf(settingsHueWash(t));
-            if (drawn) drawn->setIconSize(t.lenOf(QStringLiteral("1.05rem")));
+            if (drawn) drawn->setIconSize(t.len(token::settingsTileIcon));
             IconTheme::set(this, verrin::qcolorOf(settingsHue(t)));
         } else {
             if (drawn && m_given) drawn->setIconSize(*m_given);
@@ -589,9 +589,36 @@ PaneSection::PaneSection(Options options, QWidget* parent)
 
 QList<bool> PaneSection::rules() const
 {
+    // A hidden row takes no place: the rule goes between the shown rows around it.
     QList<bool> out;
-    for (int i = 0; i < m_rows.size(); ++i) out.append(i > 0 && PaneRow::is(m_rows[i]) && PaneRow::is(m_rows[i - 1]));
+    QWidget* above = nullptr;
+    for (QWidget* row : m_rows) {
+        const bool shown = row && !row->isHidden();
+        out.append(shown && above && PaneRow::is(row) && PaneRow::is(above));
+        if (shown) above = row;
+    }
     return out;
+}
+
+void PaneSection::setRowShown(QWidget* row, bool shown)
+{
+    if (!row || !m_rows.contains(row) || row->isHidden() != shown) return;
+    row->setVisible(shown);
+    layCard();
+}
+
+void PaneSection::layCard()
+{
+    auto* card = static_cast<SectionCard*>(m_card);
+    card->rules = rules();
+    auto* rows = static_cast<QVBoxLayout*>(card->layout());
+    while (QLayoutItem* item = rows->takeAt(0)) delete item;
+    const int band = std::max(1, int(std::lround(card->hairline)));
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (card->rules[i]) rows->addSpacing(band);
+        rows->addWidget(m_rows[i]);
+    }
+    card->update();
 }
 
 QWidget* PaneSection::rise() const
@@ -656,15 +683,7 @@ void PaneSection::restyle(const verrin::Tokens& t)
     card->rule = verrin::qcolorOf(inside.color(token::rule));
     card->hairline = inside.len(verrin::token::hairline);
     card->setProperty("radius", inside.radius(QStringLiteral("lg")));
-    card->rules = rules();
-    auto* rows = static_cast<QVBoxLayout*>(card->layout());
-    while (QLayoutItem* item = rows->takeAt(0)) delete item;
-    const int band = std::max(1, int(std::lround(card->hairline)));
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (card->rules[i]) rows->addSpacing(band);
-        rows->addWidget(m_rows[i]);
-    }
-    card->update();
+    layCard();
 
     auto* rise = findChild<SettingsRise*>(QStringLiteral("rise"), Qt::FindDirectChildrenOnly);
     if (rise && !rise->started() && SettingsPaneScope::maybeOf(this)) rise->start(riseIndexFor(panePosition(this)));

@@ -141,12 +141,15 @@ public:
     QList<QWidget*> rows() const { return m_rows; }
     // Which rows carry a rule over their top edge.
     QList<bool> rules() const;
+    // Shows or hides one of its rows in place, the rules following.
+    void setRowShown(QWidget* row, bool shown);
     SettingsFindableMark* mark() const { return m_mark; }
     // The rise-in around the section inside a settings pane, or null outside one.
     QWidget* rise() const;
 
 private:
     void restyle(const verrin::Tokens& tokens);
+    void layCard();
 
     std::optional<QString> m_title;
     SettingsFindableMark* m_mark = nullptr;

@@ -98,12 +98,14 @@ PaneItem PaneItem::toggle(const LucideIcon* icon, QString title, QString subtitl
     return item;
 }
 
-PaneItem PaneItem::views(QString shape, std::function<QList<QWidget*>(QWidget* context)> make)
+PaneItem PaneItem::views(QString shape, std::function<QList<QWidget*>(QWidget* context)> make,
+                         QList<PaneItem> found)
 {
     PaneItem item;
     item.kind = Kind::views;
     item.shape = std::move(shape);
     item.make = std::move(make);
+    item.rows = std::move(found);
     return item;
 }
 

@@ -52,6 +52,7 @@ struct PaneItem {
     QString text;
     // A card's text below it.
     QString caption;
+    // A card's rows; what a views item's views show, for the search.
     QList<PaneItem> rows;
 
     // A row's parts.
@@ -75,7 +76,9 @@ struct PaneItem {
                         std::function<void()> onTap = {});
     static PaneItem toggle(const LucideIcon* icon, QString title, QString subtitle, bool on,
                            std::function<void(bool)> onToggle);
-    static PaneItem views(QString shape, std::function<QList<QWidget*>(QWidget* context)> make);
+    // `found`: cards and rows saying what the views show, read by the search only.
+    static PaneItem views(QString shape, std::function<QList<QWidget*>(QWidget* context)> make,
+                          QList<PaneItem> found = {});
     // What identifies its structure: the same signature can be updated in place.
     QString signature() const;
 };

@@ -6,6 +6,7 @@
 
 #include "chat/accent_sheets.h"
 #include "components/input.h"
+#include "components/pill_progress.h"
 #include "components/toast.h"
 #include "core/app_state.h"
 #include "desktop/ui/desk_settings.h"
@@ -14,6 +15,7 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/settings_styles.h"
 #include "settings/pairing_controls.h"
+#include "settings/settings_search.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/ui/common/choice_sheet.h"
@@ -62,6 +64,7 @@ QStringList deskRowsOf(const QList<QWidget*>& page)
         auto* section = qobject_cast<PaneSection*>(view);
         if (!section) continue;
         for (QWidget* row : section->rows()) {
+            if (row->isHidden()) continue;
             if (auto* setting = qobject_cast<SettingRow*>(row))
                 out << setting->options().title + (setting->options().value.isEmpty()
                                                        ? QString()
@@ -809,6 +812,100 @@ TEST_F(DeskSettingsTest, AReadyUpdateOffersTheRestart)
     EXPECT_EQ(qobject_cast<verrin::TextView*>(kept->titleView())->text(), QStringLiteral("Look for an update"));
     EXPECT_EQ(section.summary(*model), QStringLiteral("Restarting…"));
     EXPECT_EQ(section.pane(nullptr, *model).first().signature(), structure);
+}
+
+// The page is built once: the download's bar shows while a release comes in and
+// goes when it is ready, the rows around it the same widgets.
+TEST_F(DeskSettingsTest, TheDownloadsBarComesAndGoesOnTheSamePage)
+{
+    TestHttp http;
+    const QByteArray body(1'100'000, 'u');
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    http.serve(QStringLiteral("/feed.json"),
+               200,
+               QStringLiteral(R"({"version": "1.5.0", "versionCode": 47, "sha256": "%1", "bytes": %2, "url": "/r.zip"})")
+                   .arg(sha)
+                   .arg(body.size())
+                   .toUtf8());
+    std::shared_ptr<TestHttp::Exchange> held;
+    http.route(QStringLiteral("/r.zip"), [&](std::shared_ptr<TestHttp::Exchange> ex) {
+        ex->head(200, body.size());
+        ex->write(body.left(body.size() / 2));
+        held = ex;
+    });
+    QTemporaryDir downloads;
+    auto host = std::make_shared<DeskSettingsUpdateHost>();
+    host->installedAnswer = InstalledMac{QStringLiteral("1.4.0"), 46, downloads.path()};
+    MacUpdates updates(http.url(QStringLiteral("/feed.json")), host);
+    runTask(updates.start());
+    startPaired({phonePeer()}, &updates);
+    const SettingsSection section = settings->after().at(1);
+    const QString structure = section.pane(nullptr, *model).first().signature();
+    const QList<QWidget*> views = settings->updatesPage();
+    place(views);
+    auto* card = qobject_cast<PaneSection*>(views.first());
+    ASSERT_TRUE(card);
+    const QList<QWidget*> rows = card->rows();
+    const auto bar = [&]() { return card->findChild<verrin::VerrinProgressBar*>(); };
+    ASSERT_TRUE(bar());
+
+    waitUntil([&] { return updates.phase() == MacUpdatePhase::downloading && updates.progress() > 0.4; });
+    EXPECT_TRUE(bar()->isVisibleTo(card));
+    EXPECT_EQ(deskRowsOf(views), (QStringList{"This version = 1.4.0 (46)", "Look for an update", "(box)"}));
+    EXPECT_TRUE(deskRowTitled(views, QStringLiteral("Look for an update"))->isOff());
+    EXPECT_EQ(card->rules(), (QList<bool>{false, true, true}));
+    EXPECT_EQ(section.pane(nullptr, *model).first().signature(), structure);
+
+    ASSERT_TRUE(held);
+    held->write(body.mid(body.size() / 2));
+    held->finish();
+    waitUntil([&] { return updates.phase() == MacUpdatePhase::ready; });
+    EXPECT_FALSE(bar()->isVisibleTo(card));
+    EXPECT_EQ(card->rows(), rows);
+    EXPECT_EQ(card->rules(), (QList<bool>{false, true, false}));
+    EXPECT_EQ(deskRowsOf(views), (QStringList{"This version = 1.4.0 (46)", "Restart to update"}));
+    EXPECT_EQ(section.pane(nullptr, *model).first().signature(), structure);
+}
+
+// The computer's own pages are found row by row, and every row the search
+// knows of is on the page it opens, where the seek can light it.
+TEST_F(DeskSettingsTest, TheSearchFindsTheRowsOfTheComputersOwnPages)
+{
+    startPaired({phonePeer()});
+    const QList<SettingsSection> sections = settings->first() + settings->after();
+    const auto hits = [&](const QString& query) {
+        QStringList out;
+        for (const SettingsHit& hit : searchSettings(nullptr, *model, sections, query))
+            out << hit.section.key + QLatin1Char(':') + hit.label.value_or(QStringLiteral("-"));
+        return out;
+    };
+    const QList<QPair<QString, QStringList>> table = {
+        {"unpair", {"phone:Unpair this phone"}},
+        {"space", {"kept:Space used"}},
+        {"clear", {"kept:Clear what is kept", "mac-about:What this computer keeps"}},
+        {"relay sealed", {"mac-about:Your phone sends and receives"}},
+        {"look update", {"mac-updates:Look for an update"}},
+    };
+    for (const auto& [query, want] : table) EXPECT_EQ(hits(query), want) << query.toStdString();
+
+    for (const SettingsSection& section : sections) {
+        if (section.key == QStringLiteral("mac-updates")) continue;  // hidden without an updater
+        const SettingsPane pane = section.pane(nullptr, *model);
+        ASSERT_EQ(pane.size(), 1) << section.key.toStdString();
+        const QList<QWidget*> views = pane.first().make(page);
+        place(views);
+        QStringList shown;
+        for (QWidget* view : views) {
+            for (auto* card : view->findChildren<PaneSection*>() << qobject_cast<PaneSection*>(view))
+                if (card && card->title()) shown << *card->title();
+            for (auto* row : view->findChildren<SettingRow*>()) shown << row->options().title;
+        }
+        const auto entries = pageEntries(pane);
+        EXPECT_FALSE(entries.isEmpty()) << section.key.toStdString();
+        for (const auto& entry : entries)
+            EXPECT_TRUE(shown.contains(entry.first)) << section.key.toStdString() << ": " << entry.first.toStdString();
+        for (QWidget* view : views) delete view;
+    }
 }
 
 TEST_F(DeskSettingsTest, TheAboutPageSaysWhatThisComputerKeepsAndEndsWithTheLicences)
