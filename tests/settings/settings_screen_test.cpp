@@ -10,6 +10,7 @@
 #include "shell/ui/common/text.h"
 #include "ui/shell/app_shell_fixture.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -158,6 +159,64 @@ TEST_F(SettingsScreenTest, ASoughtRowIsScrolledToAndLit)
     settle(100);
     EXPECT_TRUE(sought->mark()->isLit());
     EXPECT_GT(page->scroll()->verticalScrollBar()->value(), 0);
+}
+
+// A section opened from elsewhere brings its list row into view in a list
+// taller than the window.
+TEST_F(SettingsScreenTest, TheSelectedRowIsBroughtIntoTheListsView)
+{
+    const SettingsSource many{&prefs, QStringLiteral("many"), [] {
+                                  QList<SettingsSection> out;
+                                  for (int i = 0; i < 30; ++i) {
+                                      SettingsSection s;
+                                      s.key = QStringLiteral("many-%1").arg(i);
+                                      s.title = QStringLiteral("Section %1").arg(i);
+                                      s.group = QStringLiteral("look");
+                                      s.icon = &icons::settings;
+                                      s.pane = [](QWidget*, SettingsModel&) { return SettingsPane{}; };
+                                      out << s;
+                                  }
+                                  return out;
+                              }};
+    SettingsSources::add(many);
+    sized(1000, 520);
+    state().go(QStringLiteral("settings"));
+    settle(800);
+    ASSERT_TRUE(list());
+    QScrollArea* scroll = list()->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+
+    state().settings(QStringLiteral("many-27"));
+    frames(4);
+    settle(400);
+    SettingsSectionRow* row = nullptr;
+    for (SettingsSectionRow* r : list()->rows())
+        if (r->key() == QLatin1String("many-27")) row = r;
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isSelected());
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    const int top = row->mapTo(scroll->widget(), QPoint(0, 0)).y() - scroll->verticalScrollBar()->value();
+    EXPECT_GE(top, 0);
+    EXPECT_LE(top + row->height(), scroll->viewport()->height());
+    SettingsSources::remove(many);
+}
+
+// Coming back to the program asks the phone for the values again.
+TEST_F(SettingsScreenTest, ReturningToTheForegroundRefreshesTheModel)
+{
+    sized(1000);
+    state().go(QStringLiteral("settings"));
+    settle(800);
+    ASSERT_TRUE(list());
+    settle(SettingsModel::kRefreshAfterMs + 100);
+    const qsizetype before = calls->calls().size();
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    settle(100);
+    EXPECT_EQ(calls->calls().size(), before) << "only coming back counts";
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    settle(100);
+    EXPECT_GT(calls->calls().size(), before);
 }
 
 TEST_F(SettingsScreenTest, ASectionNoOneHasClosesThePane)
