@@ -85,6 +85,8 @@ public:
     static const QString keyAccount;  // "voice-key"
 
     explicit Voice(std::unique_ptr<VoiceWorld> world, QObject* parent = nullptr);
+    // Whether this runs in the phone build (its calls are the phone's own channel).
+    bool onPhone() const { return m_world->onPhone(); }
     ~Voice() override;
     // The controller, made on first use over the app's own services.
     static Voice& instance();

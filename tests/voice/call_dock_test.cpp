@@ -6,7 +6,9 @@
 #include "components/menu.h"
 #include "shell/art/icons.h"
 #include "test_names.h"
+#include "shell/ui/ripple_avatar/ripple_avatar.h"
 #include "voice/ui/call_dock.h"
+#include "voice/ui/voice_screen.h"
 
 using namespace velan;
 using namespace velan::test;
@@ -36,6 +38,25 @@ protected:
         return out;
     }
 };
+
+// The computer draws the dock at 0.8 of its size and a member's avatar at 52;
+// the phone build draws the dock whole and the avatar at 40.
+TEST_F(CallDockTest, ThePhoneBuildHasItsOwnSizes)
+{
+    CallDock* computer = dockInCall();
+    auto* computerLine = new PersonLine(*voice, voice->session(), QStringLiteral("me"));
+    place(computerLine);
+    world->phone = true;
+    auto* phone = new CallDock(*voice, voice->session());
+    auto* phoneLine = new PersonLine(*voice, voice->session(), QStringLiteral("me"));
+    place(phone);
+    place(phoneLine);
+    settle();
+    EXPECT_NEAR(phone->video()->width() / double(computer->video()->width()), 1 / 0.8, 0.05);
+    EXPECT_NEAR(phone->microphone()->height() / double(computer->microphone()->height()), 1 / 0.8, 0.05);
+    EXPECT_EQ(computerLine->findChild<RippleAvatar*>()->sizeHint(), QSize(52, 52));
+    EXPECT_EQ(phoneLine->findChild<RippleAvatar*>()->sizeHint(), QSize(40, 40));
+}
 
 TEST_F(CallDockTest, MuteAndDeafenFillTheirPillsAndAreKeptApart)
 {

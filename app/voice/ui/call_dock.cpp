@@ -1,5 +1,6 @@
 #include "voice/ui/call_dock.h"
 
+#include "components/glass.h"
 #include "components/menu.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
@@ -137,9 +138,9 @@ void VolumeSlider::keyPressEvent(QKeyEvent* event)
 
 // ---- dock button
 
-DockButton::DockButton(const LucideIcon& icon, const QString& label, std::function<void()> action, bool danger,
-                       QWidget* parent)
-    : VerrinPressable(parent), m_icon(&icon), m_danger(danger)
+DockButton::DockButton(const LucideIcon& icon, const QString& label, std::function<void()> action, double scale,
+                       bool danger, QWidget* parent)
+    : VerrinPressable(parent), m_icon(&icon), m_danger(danger), m_scale(scale)
 {
     setButton(true);
     setFocusable(true);
@@ -152,7 +153,7 @@ DockButton::DockButton(const LucideIcon& icon, const QString& label, std::functi
         m_paper3 = dockColor(t, token::paper3);
         m_bg = dockColor(t, verrin::token::bg);
         m_border = dockColor(t, verrin::token::borderSubtle);
-        setDiameter(t.len(token::ring) * CallDock::scale);
+        setDiameter(t.len(token::ring) * m_scale);
         update();
     });
 }
@@ -195,7 +196,7 @@ void DockButton::paintFace(QPainter& painter, const QRectF& rect, const verrin::
     painter.setPen(border ? QPen(m_border, 1) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
-    const double icon = 18.4 * CallDock::scale;
+    const double icon = 18.4 * m_scale;
     voice_look::paintIcon(painter, *m_icon,
                           QRectF(circle.center().x() - icon / 2, circle.center().y() - icon / 2, icon, icon), glyph);
 }
@@ -203,7 +204,7 @@ void DockButton::paintFace(QPainter& painter, const QRectF& rect, const verrin::
 // ---- device pill
 
 DevicePill::DevicePill(Voice& voice, QString kind, QWidget* parent)
-    : QWidget(parent), m_voice(&voice), m_kind(std::move(kind))
+    : QWidget(parent), m_voice(&voice), m_kind(std::move(kind)), m_scale(CallDock::scaleFor(voice))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +215,7 @@ DevicePill::DevicePill(Voice& voice, QString kind, QWidget* parent)
     m_toggle->setHaptic(verrin::HapticKind::light);
     m_toggle->setFace([this](QPainter& p, const QRectF& rect, const verrin::PressState&) {
         if (!m_icon) return;
-        const double icon = 18.4 * CallDock::scale;
+        const double icon = 18.4 * m_scale;
         voice_look::paintIcon(p, *m_icon,
                               QRectF(rect.center().x() - icon / 2, rect.center().y() - icon / 2, icon, icon),
                               m_on ? m_paper : m_ink);
@@ -235,7 +236,7 @@ DevicePill::DevicePill(Voice& voice, QString kind, QWidget* parent)
         m_chooser->setFace([this](QPainter& p, const QRectF& rect, const verrin::PressState&) {
             QColor ink = m_on ? m_paper : m_ink;
             ink.setAlphaF(ink.alphaF() * 0.75);
-            const double icon = 14 * CallDock::scale;
+            const double icon = 14 * m_scale;
             voice_look::paintIcon(p, icons::chevronUp,
                                   QRectF(rect.center().x() - icon / 2, rect.center().y() - icon / 2, icon, icon), ink);
         });
@@ -249,7 +250,7 @@ DevicePill::DevicePill(Voice& voice, QString kind, QWidget* parent)
         m_paper = dockColor(t, token::paper);
         m_bg = dockColor(t, verrin::token::bg);
         m_border = dockColor(t, verrin::token::borderSubtle);
-        const double h = t.len(token::ring) * CallDock::scale;
+        const double h = t.len(token::ring) * m_scale;
         m_toggle->setFixedSize(px(h * 1.05), px(h));
         if (m_chooser) m_chooser->setFixedSize(px(h * 0.6), px(h));
         setFixedHeight(px(h));
@@ -358,7 +359,7 @@ void DevicePill::paintEvent(QPaintEvent*)
 // ---- dock
 
 CallDock::CallDock(Voice& voice, VoiceSession* session, QWidget* parent)
-    : QWidget(parent), m_voice(&voice), m_session(session)
+    : QWidget(parent), m_voice(&voice), m_session(session), m_scale(scaleFor(voice))
 {
     auto* row = new QHBoxLayout(this);
     m_mic = new DevicePill(voice, QStringLiteral("audioinput"), this);
@@ -366,10 +367,10 @@ CallDock::CallDock(Voice& voice, VoiceSession* session, QWidget* parent)
     QPointer<CallDock> self(this);
     m_video = new DockButton(icons::videoOff, QStringLiteral("Turn video on"), [self]() {
         if (self && self->m_session) spawn(self->m_session->setVideo(!self->m_session->video()));
-    });
+    }, m_scale);
     m_leave = new DockButton(icons::phoneOff, QStringLiteral("Leave"), [self]() {
         if (self && self->m_voice) spawn(self->m_voice->leave());
-    }, true);
+    }, m_scale, true);
     row->addWidget(m_mic);
     row->addWidget(m_out);
     row->addWidget(m_video);
@@ -379,9 +380,9 @@ CallDock::CallDock(Voice& voice, VoiceSession* session, QWidget* parent)
         m_ground = dockColor(t, verrin::token::bg);
         m_ground.setAlphaF(0.82);
         m_border = dockColor(t, verrin::token::borderSubtle);
-        const int pad = px(t.space(2) * scale);
+        const int pad = px(t.space(2) * m_scale);
         row->setContentsMargins(pad, pad, pad, pad);
-        row->setSpacing(px(t.space(2) * scale));
+        row->setSpacing(px(t.space(2) * m_scale));
         update();
     });
     sync();
@@ -407,10 +408,16 @@ void CallDock::sync()
                       video ? QStringLiteral("Turn video off") : QStringLiteral("Turn video on"), video);
 }
 
+double CallDock::scaleFor(const Voice& voice)
+{
+    return voice.onPhone() ? 1.0 : 0.8;
+}
+
 void CallDock::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    verrin::paintBackdrop(p, this, rect(), height() / 2.0, verrin::BackdropFilter{voice_look::barBlur, std::nullopt});
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(m_border, 1));
     p.setBrush(m_ground);

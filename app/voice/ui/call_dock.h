@@ -70,8 +70,9 @@ private:
 class DockButton : public verrin::VerrinPressable {
     Q_OBJECT
 public:
-    DockButton(const LucideIcon& icon, const QString& label, std::function<void()> action, bool danger = false,
-               QWidget* parent = nullptr);
+    // `scale`: the dock's (see CallDock::scaleFor).
+    DockButton(const LucideIcon& icon, const QString& label, std::function<void()> action, double scale,
+               bool danger = false, QWidget* parent = nullptr);
 
     void setState(const LucideIcon& icon, const QString& label, bool on);
     const LucideIcon& icon() const { return *m_icon; }
@@ -85,6 +86,7 @@ protected:
 private:
     const LucideIcon* m_icon;
     bool m_danger;
+    double m_scale;
     bool m_on = false;
     QColor m_ink, m_paper, m_paper3, m_bg, m_border;
 };
@@ -123,13 +125,15 @@ private:
     verrin::VerrinMenu* m_menu = nullptr;
     QList<QPair<QString, QString>> m_choices;  // id, label
     QColor m_ink, m_paper, m_bg, m_border;
+    double m_scale;
 };
 
 // The floating bar of the in-call page, drawn at 0.8 of its size on the computer.
 class CallDock : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double scale = 0.8;
+    // 0.8 on the computer; the phone build draws it at full size.
+    static double scaleFor(const Voice& voice);
 
     CallDock(Voice& voice, VoiceSession* session, QWidget* parent = nullptr);
 
@@ -146,6 +150,7 @@ private:
 
     QPointer<Voice> m_voice;
     QPointer<VoiceSession> m_session;
+    double m_scale;
     DevicePill* m_mic;
     DevicePill* m_out;
     DockButton* m_video;

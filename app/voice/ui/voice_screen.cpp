@@ -217,7 +217,7 @@ PersonLine::PersonLine(Voice& voice, VoiceSession* session, QString id, QWidget*
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 6, 0, 6);
-    m_avatar = new RippleAvatar(QString(), 0, 52, false, this);
+    m_avatar = new RippleAvatar(QString(), 0, voice.onPhone() ? 40 : 52, false, this);
     m_name = voice_look::line(QString(), QStringLiteral("md"), QStringLiteral("semibold"), false, this);
     m_guest = voice_look::line(QStringLiteral("  guest"), QStringLiteral("xs"), QStringLiteral("regular"), true, this);
     m_guest->hide();
