@@ -47,12 +47,8 @@ public:
         co_await std::move(adding);
         auto making = pc->createOffer();
         const QString made = co_await std::move(making);
-        const QString sdp = sdpOut(made);
-        auto setting = pc->setLocalDescription(QStringLiteral("offer"), sdp);
-        co_await std::move(setting);
-        auto limiting = highest();
-        co_await std::move(limiting);
-        co_return sdp;
+        auto settling = ownDescription(pc, QStringLiteral("offer"), made);
+        co_return co_await std::move(settling);
     }
 
     QCoro::Task<QString> takeOffer(QString offer) override
@@ -67,8 +63,15 @@ public:
         co_await std::move(filling);
         auto making = pc->createAnswer();
         const QString made = co_await std::move(making);
+        auto setting = ownDescription(pc, QStringLiteral("answer"), made);
+        co_return co_await std::move(setting);
+    }
+
+    // Puts our own offer or answer in place, then holds the sending to its limit.
+    QCoro::Task<QString> ownDescription(std::shared_ptr<rtc::Connection> pc, QString type, QString made)
+    {
         const QString sdp = sdpOut(made);
-        auto setting = pc->setLocalDescription(QStringLiteral("answer"), sdp);
+        auto setting = pc->setLocalDescription(type, sdp);
         co_await std::move(setting);
         auto limiting = highest();
         co_await std::move(limiting);
