@@ -66,7 +66,9 @@ std::shared_ptr<PaneRowBinding> paneViewRow(const PaneItem& item, QWidget* conte
     auto bound = std::make_shared<PaneRowBinding>();
     bound->item = item;
     SettingRow::Options options;
-    if (item.icon) options.icon = new AppIcon(*item.icon, 18, 2, true);
+    if (item.iconView) options.icon = item.iconView();
+    else if (item.icon) options.icon = new AppIcon(*item.icon, 18, 2, true);
+    if (item.badge) options.badge = item.badge();
     options.title = item.title;
     if (!item.text.isEmpty()) {
         bound->subtitle = paneViewText(item.text);

@@ -122,6 +122,8 @@ QString PaneItem::signature() const
         out += mark(bool(onTap), 'p');
         out += mark(stacked, 'k');
         out += mark(bool(make), 'm');
+        out += mark(bool(iconView), 'i');
+        out += mark(bool(badge), 'b');
     }
     if (kind == Kind::card) {
         out += mark(!text.isEmpty(), 'h');

@@ -57,6 +57,10 @@ struct PaneItem {
 
     // A row's parts.
     const LucideIcon* icon = nullptr;
+    // A row's icon drawn otherwise than from the line icons, in place of `icon`.
+    std::function<QWidget*()> iconView;
+    // A small view after a row's title.
+    std::function<QWidget*()> badge;
     QString value;
     QString note;
     bool disabled = false;
