@@ -10,6 +10,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -175,22 +176,40 @@ const Network& networkOf(const QString& id)
 
 std::optional<QString> Network::profile(const QString& handle) const
 {
-    // Only a handle of the network's own shape goes into an address, so nothing can steer its host or path.
+    // Only a handle of the network's own shape goes into an address, and it goes in as one
+    // percent-encoded path segment, so nothing in it can steer the address's host or path.
     const QString h = tidyHandle(handle);
     if (!handleFits(id, h)) return std::nullopt;
-    if (id == QLatin1String("telegram")) return QStringLiteral("https://t.me/") + h;
-    if (id == QLatin1String("x")) return QStringLiteral("https://x.com/") + h;
-    if (id == QLatin1String("github")) return QStringLiteral("https://github.com/") + h;
-    if (id == QLatin1String("bluesky")) return QStringLiteral("https://bsky.app/profile/") + h;
-    if (id == QLatin1String("mastodon")) {
+    const auto segment = [](const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    QString host;
+    QString path;
+    if (id == QLatin1String("telegram")) {
+        host = K("t.me");
+        path = segment(h);
+    } else if (id == QLatin1String("x")) {
+        host = K("x.com");
+        path = segment(h);
+    } else if (id == QLatin1String("github")) {
+        host = K("github.com");
+        path = segment(h);
+    } else if (id == QLatin1String("bluesky")) {
+        host = K("bsky.app");
+        path = K("profile/") + segment(h);
+    } else if (id == QLatin1String("mastodon")) {
         const qsizetype at = h.indexOf(QLatin1Char('@'));
         if (at < 0) return std::nullopt;
-        QString host = h.mid(at + 1);
-        const qsizetype second = host.indexOf(QLatin1Char('@'));
-        if (second >= 0) host = host.left(second);
-        return QStringLiteral("https://") + host + QStringLiteral("/@") + h.left(at);
+        host = h.mid(at + 1);
+        if (!matches(hostPattern, host)) return std::nullopt;
+        path = QLatin1Char('@') + segment(h.left(at));
+    } else {
+        return std::nullopt;
     }
-    return std::nullopt;
+    QUrl url;
+    url.setScheme(K("https"));
+    url.setHost(host, QUrl::StrictMode);
+    url.setPath(QLatin1Char('/') + path, QUrl::StrictMode);
+    if (!url.isValid() || url.host() != host) return std::nullopt;
+    return url.toString(QUrl::FullyEncoded);
 }
 
 // ---- the app's store ----

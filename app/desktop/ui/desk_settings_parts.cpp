@@ -6,6 +6,7 @@
 #include "core/sms.h"
 #include "settings/encryption_pane.h"
 #include "settings/kit/settings_panes.h"
+#include "settings/me_pane.h"
 #include "settings/own_sections.h"
 #include "settings/settings_screen.h"
 #include "voice/voice_settings.h"
@@ -31,6 +32,7 @@ QString deskEncryptionShape(const SettingsModel& model)
 void startDeskSettingsParts()
 {
     startSettingsScreens();
+    registerMePanes();
     SettingsPanes::setSummary(QStringLiteral("appearance"), [](const SettingsModel& model) {
         return appearanceSummary(model.state(), bubbleColor(model.state().bubble()).label);
     });

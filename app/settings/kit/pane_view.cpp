@@ -48,6 +48,7 @@ struct SettingsPaneView::Part {
                 bound.row->setDisabled(bound.item.disabled);
             }
             if (bound.toggle && bound.item.on) bound.toggle->setValue(*bound.item.on);
+            if (bound.toggle) bound.toggle->setEnabled(!bound.item.disabled);
         }
         if (header) header->setText(fresh.text);
         if (caption) caption->setText(fresh.caption);
@@ -89,6 +90,7 @@ std::shared_ptr<PaneRowBinding> paneViewRow(const PaneItem& item, QWidget* conte
         toggle->setSize(verrin::VerrinSwitchSize::md);
         toggle->setValue(*item.on);
         toggle->setAccessibleName(item.title);
+        toggle->setEnabled(!item.disabled);
         toggle->setOnChanged([weak](bool on) {
             if (auto held = weak.lock(); held && held->item.onToggle) held->item.onToggle(on);
         });
