@@ -13,6 +13,7 @@
 #include "settings/kit/settings_pick.h"
 #include "settings/kit/settings_rows.h"
 #include "shell/ui/common/choice_sheet.h"
+#include "shell/ui/common/page.h"
 #include "shell/ui/common/text.h"
 #include "tokens/view/exact_lines.h"
 

@@ -1,13 +1,18 @@
 // The Me pane on this computer (following the phone) and on the phone build: the
 // callout and what it enables, the number row, the linked accounts per network,
-// being found, removing everything, and the section's summary.
+// being found, removing everything, the section's summary, and the proof page.
 
+#include "components/field_core.h"
+#include "settings/account_screens.h"
 #include "settings/me_pane.h"
 
 #include "me_fixture.h"
 
+#include <QLineEdit>
+
 using namespace velan;
 using velan::test::drainEvents;
+using velan::test::runTask;
 
 namespace {
 
@@ -285,6 +290,40 @@ TEST_F(MePaneTest, BeingFoundSaysWhoHearsOfWhichAccount)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The proof page, opened for a network that links by a code in its profile.
+TEST_F(MePaneTest, TheProofPageTidiesTheHandleAndDropsTheCodeOnAnEdit)
+{
+    answers["state"] = {{"ready", true}};
+    follow();
+    answers["proof"] = {{"dir", "proof"}, {"code", "velan-7f3k"}};
+    auto* screen = place<ProofScreen>(
+        [this](QWidget* host) { return new ProofScreen(facts(true), networkOf("mastodon"), host); });
+    EXPECT_EQ(window->findChild<VelanPage*>()->titleText()->text(), "Link Mastodon");
+
+    screen->handleField()->setText("ann lee@mastodon.social");
+    runTask(screen->getCode());
+    EXPECT_EQ(screen->error(), "That doesn't look like a Mastodon handle. It looks like you@mastodon.social.");
+    EXPECT_EQ(screen->code(), std::nullopt);
+
+    screen->handleField()->setText("  @Ann@Mastodon.Social ");
+    runTask(screen->getCode());
+    drainEvents();
+    EXPECT_EQ(asked.last().value("handle"), "ann@mastodon.social");
+    EXPECT_EQ(screen->code(), "velan-7f3k");
+    ASSERT_TRUE(screen->codeSection());
+    EXPECT_FALSE(screen->getRow()->isVisible());
+    EXPECT_TRUE(row("Open my Mastodon profile"));
+
+    QTest::keyClick(screen->findChild<QLineEdit*>(), Qt::Key_X);
+    drainEvents();
+    EXPECT_EQ(screen->code(), std::nullopt);
+    EXPECT_TRUE(screen->getRow()->isVisible());
 }
 
 }  // namespace
