@@ -1,15 +1,20 @@
 #include "chat/list/conversations_screen.h"
 
 #include "chat/chat_log.h"
+#include "chat/list/list_actions.h"
 #include "chat/list/list_view.h"
 #include "components/input.h"
 #include "core/summaries.h"
+#include "core/app_state.h"
+#include "core/sms.h"
+#include "plugins/list_controls.h"
 #include "plugins/list_plugins.h"
 #include "settings/kit/settings_pick.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
+#include "shell/ui/common/icon_tap.h"
 #include "shell/ui/common/logo.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/spinner.h"
@@ -17,11 +22,17 @@
 #include "shell/ui/common/toast.h"
 #include "shell/ui/shell/app_shell.h"
 #include "shell/ui/shell/shell_screens.h"
+#include "shell/ui/navigator.h"
 #include "shell/ui/shell/shell_state.h"
+#include "components/back.h"
 #include "tokens/tokens.h"
+#include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
 #include "velan/future.h"
 #include "velan/log_line.h"
 
+#include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -62,6 +73,49 @@ private:
     QColor m_color;
 };
 
+// "Show all": a pressable word in the ink, lighter while pressed.
+class ListShowAll : public verrin::VerrinPressable {
+public:
+    explicit ListShowAll(QWidget* parent) : verrin::VerrinPressable(parent)
+    {
+        setLabel(QStringLiteral("Show all"));
+        setHaptic(verrin::HapticKind::light);
+        onLook(this, [this](const verrin::Tokens& tokens) {
+            m_font = verrin::fontOf(tokens.textAt(tokens.color(token::ink), QStringLiteral("semibold"),
+                                                  tokens.fontSize(QStringLiteral("sm"))));
+            m_ink = verrin::qcolorOf(tokens.color(token::ink));
+            m_pressed = verrin::qcolorOf(tokens.color(token::ink3));
+            const QFontMetricsF metrics(m_font);
+            setFixedSize(int(std::ceil(metrics.horizontalAdvance(label()))) + 2, int(std::ceil(metrics.height())));
+            update();
+        });
+    }
+
+protected:
+    void paintFace(QPainter& painter, const QRectF& rect, const verrin::PressState& state) override
+    {
+        painter.setFont(m_font);
+        painter.setPen(state.pressed ? m_pressed : m_ink);
+        painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, label());
+    }
+
+private:
+    QFont m_font;
+    QColor m_ink, m_pressed;
+};
+
+IconTap* listHeaderTap(const LucideIcon& icon, const QString& label, std::function<void()> onTap, QWidget* parent,
+                       std::optional<QColor> color = std::nullopt)
+{
+    IconTap::Options options;
+    options.color = color;
+    options.icon = &icon;
+    options.label = label;
+    options.onTap = std::move(onTap);
+    options.iconSize = verrin::token::iconLg;
+    return new IconTap(options, parent);
+}
+
 QWidget* listLoadingBody(QWidget* parent)
 {
     auto* body = new QWidget(parent);
@@ -93,14 +147,15 @@ QCoro::Task<> listJoinVoice(QPointer<ConversationsScreen> screen, QPointer<Voice
 
 }  // namespace
 
-ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent)
-    : VelanPage({opening.archived ? QStringLiteral("Archived") : QStringLiteral("Messages"), nullptr, new QWidget(),
+ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, PluginRegistry* registry)
+    : VelanPage({opening.archived ? QStringLiteral("Archived") : QStringLiteral("Messages"), new QWidget(), new QWidget(),
                  opening.archived},
                 parent)
 {
     setObjectName(opening.archived ? QStringLiteral("archive") : QStringLiteral("conversations"));
     AppShellState* shell = parent ? AppShell::maybeOf(parent) : nullptr;
-    m_state = new ConversationListState(opening, {shell, ShellScreens::current().voiceRows, nullptr}, this);
+    m_state = new ConversationListState(opening, {shell, ShellScreens::current().voiceRows, registry}, this);
+    m_actions = new ListActions(m_state, this, [this](const Conversation& c) { open(c); });
 
     QWidget* body = options().body;
     auto* column = new QVBoxLayout(body);
@@ -114,6 +169,7 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent)
     auto* searchLine = new QVBoxLayout(searchRow);
     searchLine->addWidget(m_search);
     column->addWidget(searchRow);
+    buildHeader(body, column);
     column->addWidget(new HeaderEnd(body));
     m_bar = new ListBar(body);
     column->addWidget(m_bar);
@@ -133,7 +189,17 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent)
         searchLine->setContentsMargins(side, int(std::lround(tokens.space(1))), side, int(std::lround(tokens.space(2))));
     });
 
-    connect(m_list, &ConversationListView::conversationTapped, this, [this](const Conversation& c) { open(c); });
+    connect(m_list, &ConversationListView::conversationTapped, this, [this](const Conversation& c) {
+        if (!m_state->selected().isEmpty()) m_state->toggle(c.id());
+        else open(c);
+    });
+    connect(m_list, &ConversationListView::menuWanted, m_actions, &ListActions::menu);
+    // Leaving the page while selecting only clears the selection.
+    new BackGuard(this, [this] { return m_state->selected().isEmpty(); },
+                  [this](bool didPop) {
+                      if (!didPop) m_state->setSelected({});
+                  });
+    verrin::VerrinBack::addHandler(this, [this] { return isVisible() && !tryLeave(); });
     connect(m_list, &ConversationListView::voiceTapped, this, [this](const QString& room) { openVoice(room); });
     connect(m_list, &ConversationListView::hiddenTapped, this,
             [this] { m_state->setTab(ListPlugins::hiddenTab()); });
@@ -145,6 +211,193 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent)
     if (shell) connect(shell, &AppShellState::changed, this, &ConversationsScreen::rebuild);
     m_state->start();
     rebuild();
+}
+
+void ConversationsScreen::buildHeader(QWidget* body, QVBoxLayout* column)
+{
+    const ListOpening& opening = m_state->opening();
+    // The title, or while selecting the stop button and the count.
+    QWidget* heading = options().heading;
+    auto* headingRow = new QHBoxLayout(heading);
+    headingRow->setContentsMargins(0, 0, 0, 0);
+    m_stop = listHeaderTap(icons::x, QStringLiteral("Stop selecting"), [this] { m_state->setSelected({}); }, heading);
+    m_titleText = new ClampedText(options().title, 1, heading);
+    headingRow->addWidget(m_stop);
+    headingRow->addWidget(m_titleText, 1);
+
+    auto* actions = new QWidget();
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(0);
+    m_markAll = new MarkAllRead(actions);
+    m_markAll->setOnPress([this] { spawn(m_actions->markAllRead(m_state->tab())); });
+    m_selectAll = listHeaderTap(icons::checkCheck, QStringLiteral("Select all"),
+                                [this] { m_actions->selectShown(m_shown); }, actions);
+    m_archiveSelected =
+        listHeaderTap(opening.archived ? icons::archiveRestore : icons::archive,
+                      opening.archived ? QStringLiteral("Unarchive") : QStringLiteral("Archive"),
+                      [this] { spawn(m_actions->archiveSelected()); }, actions);
+    m_deleteSelected = listHeaderTap(icons::trash, QStringLiteral("Delete"),
+                                     [this] { m_actions->confirmDeleteSelected(); }, actions,
+                                     QColor(0xdd, 0x3a, 0x30));
+    actionRow->addWidget(m_selectAll);
+    actionRow->addWidget(m_archiveSelected);
+    actionRow->addWidget(m_deleteSelected);
+    actionRow->addSpacing(4);
+    actionRow->addWidget(m_markAll);
+    if (!m_state->shell()) {
+        m_compose = listHeaderTap(icons::messageSquarePlus, QStringLiteral("New message"), [this] {
+            if (auto* pane = Navigator::of(this))
+                pane->push(new Route([](QWidget* host) { return ShellScreens::current().compose(host, {}, std::nullopt); }));
+        }, actions);
+        actionRow->addWidget(m_compose);
+    }
+    setActions({actions});
+
+    // The tabs row with the Filter, and the line of a filtered view.
+    m_tabsRow = new QWidget(body);
+    auto* tabsLine = new QHBoxLayout(m_tabsRow);
+    m_tabs = new SectionTabs(m_tabsRow);
+    m_tabs->setOnSelect([this](const std::optional<QString>& id) { m_state->setTab(id); });
+    m_tabs->setOnMenu([this](const std::optional<QString>& id) { m_actions->tabMenu(id); });
+    m_filterGap = new QWidget(m_tabsRow);
+    m_filter = new FilterButton(m_tabsRow);
+    m_filter->setItems([this](QWidget*) { return m_actions->filterRows(m_state->plugins().kinds()); });
+    tabsLine->addWidget(m_tabs, 1);
+    tabsLine->addWidget(m_filterGap);
+    tabsLine->addWidget(m_filter);
+    column->addWidget(m_tabsRow);
+
+    m_filterLine = new QWidget(body);
+    auto* filterRow = new QHBoxLayout(m_filterLine);
+    m_filterText = new ClampedText(QString(), 1, m_filterLine);
+    auto* showAll = new ListShowAll(m_filterLine);
+    showAll->setOnPress([this] { this->showAll(); });
+    filterRow->addWidget(m_filterText, 1);
+    filterRow->addWidget(showAll);
+    column->addWidget(m_filterLine);
+
+    m_progress = new ClampedText(QString(), 1, body);
+    column->addWidget(m_progress);
+
+    onLook(this, [this, tabsLine, filterRow, headingRow](const verrin::Tokens& tokens) {
+        const int side = int(std::lround(tokens.space(4)));
+        tabsLine->setContentsMargins(side, 0, side, int(std::lround(tokens.space(2))));
+        filterRow->setContentsMargins(side, 0, side, int(std::lround(tokens.space(2))));
+        filterRow->setSpacing(int(std::lround(tokens.space(2))));
+        headingRow->setSpacing(int(std::lround(tokens.space(1))));
+        m_tabsRow->setFixedHeight(int(std::ceil(MarkAllRead::size(tokens))) + int(std::lround(tokens.space(2))));
+        m_filterGap->setFixedWidth(int(std::lround(tokens.space(2))));
+        PageTextOptions small;
+        small.color = tokens.color(token::ink2);
+        small.weight = QStringLiteral("medium");
+        m_filterText->setStyle(pageText(tokens, tokens.fontSize(QStringLiteral("sm")), small));
+        m_progress->setStyle(pageText(tokens, tokens.fontSize(QStringLiteral("sm")), small));
+        m_progress->setContentsMargins(side, 0, side, int(std::lround(tokens.space(2))));
+        syncHeader(!m_state->selected().isEmpty());
+    });
+    syncHeader(false);
+}
+
+AppState* ConversationsScreen::preferences()
+{
+    if (!m_prefs) {
+        for (QWidget* w = this; w; w = w->parentWidget()) {
+            if (auto* scope = qobject_cast<AppScope*>(w)) {
+                m_prefs = scope->state();
+                // Every preference can change what the list shows (the Filter, the plugins).
+                connect(m_prefs, &AppState::changed, this, [this] {
+                    rebuild();
+                    if (m_filter->isOpen()) m_filter->refresh();
+                });
+                break;
+            }
+        }
+    }
+    return m_prefs;
+}
+
+void ConversationsScreen::syncHeader(bool selecting)
+{
+    const ListOpening& opening = m_state->opening();
+    m_stop->setVisible(selecting);
+    m_titleText->setText(selecting ? QString::number(m_state->selected().size()) + QStringLiteral(" selected")
+                                   : options().title);
+    if (const auto tokens = verrin::VerrinTheme::maybeOf(this)) {
+        PageTextOptions text;
+        text.color = tokens->color(token::ink);
+        const bool small = selecting || opening.archived;
+        text.weight = selecting ? QStringLiteral("semibold") : (small ? QStringLiteral("semibold") : QStringLiteral("bold"));
+        m_titleText->setStyle(pageText(*tokens, tokens->fontSize(small ? QStringLiteral("lg") : QStringLiteral("2xl")), text));
+        const int lead = selecting && opening.archived ? int(std::lround(tokens->space(3))) : 0;
+        options().heading->setContentsMargins(lead, 0, 0, 0);
+    }
+    m_selectAll->setVisible(selecting);
+    m_archiveSelected->setVisible(selecting);
+    m_deleteSelected->setVisible(selecting && Sms::can(QStringLiteral("deleteThreads")));
+    m_markAll->setVisible(!selecting && !opening.archived);
+    if (m_compose) m_compose->setVisible(!selecting && !opening.archived);
+}
+
+void ConversationsScreen::syncTabs(bool selecting)
+{
+    const ListOpening& opening = m_state->opening();
+    ListPlugins& plugins = m_state->plugins();
+    const std::optional<QString>& tab = m_state->tab();
+    std::optional<SectionTabsContent> content;
+    QList<PluginSection> kinds;
+    if (!opening.archived && !selecting) {
+        int live = 0;
+        if (VoiceRows* voice = m_state->voice())
+            for (const VoiceRowFacts& facts : voice->rows()) live += facts.present > 0 || facts.connected ? 1 : 0;
+        content = plugins.tabs(tab, {ListPlugins::voiceTab(live)});
+        kinds = plugins.kinds();
+    }
+    const bool row = content.has_value() || !kinds.isEmpty();
+    m_tabsRow->setVisible(row);
+    if (row) {
+        m_tabs->setVisible(content.has_value());
+        if (content) m_tabs->setContent(*content);
+        m_filterGap->setVisible(!kinds.isEmpty() && content.has_value());
+        m_filter->setVisible(!kinds.isEmpty());
+        m_filter->setHiddenCount(plugins.hiddenCount());
+    }
+    bool filtered = false;
+    if (tab && row) {
+        filtered = *tab == ListPlugins::hiddenTab();
+        for (const PluginSection& kind : std::as_const(kinds)) filtered = filtered || kind.id() == *tab;
+    }
+    m_filter->setActive(filtered);
+    m_filterLine->setVisible(filtered);
+    if (filtered)
+        m_filterText->setText(*tab == ListPlugins::hiddenTab() ? QStringLiteral("Hidden by the filter")
+                                                               : QStringLiteral("Only ") + plugins.tabName(tab));
+    const auto& progress = m_state->progress();
+    m_progress->setVisible(progress.has_value());
+    if (progress)
+        m_progress->setText(QStringLiteral("Marking as read: %1 of %2").arg(progress->first).arg(progress->second));
+    int unread = 0;
+    if (!opening.archived && tab != QStringLiteral("*voice") && m_state->conversations())
+        for (const Conversation& c : tabConversations(*m_state->conversations(), tab, &plugins))
+            unread += c.unread() ? 1 : 0;
+    m_markAll->setUnreadCount(unread);
+}
+
+ClampedText* ConversationsScreen::progressLine() const
+{
+    return m_progress->isVisibleTo(this) ? m_progress : nullptr;
+}
+
+void ConversationsScreen::showAll()
+{
+    m_state->setTab(std::nullopt);
+}
+
+bool ConversationsScreen::tryLeave()
+{
+    if (m_state->selected().isEmpty()) return true;
+    m_state->setSelected({});
+    return false;
 }
 
 ConversationsScreen::~ConversationsScreen()
@@ -203,7 +456,20 @@ void ConversationsScreen::rebuild()
     const bool searching = !m_state->query().isEmpty();
     ListPlugins& plugins = m_state->plugins();
     const ListPlugins* pickPlugins = opening.archived ? nullptr : &plugins;
-    if (!opening.archived) plugins.sort(m_state->conversations());
+    if (!opening.archived) {
+        if (AppState* prefs = preferences()) plugins.bind(*prefs);
+        plugins.sort(m_state->conversations());
+        // A tab whose last member left, or Hidden with nothing hidden, falls back to Messages.
+        const bool keep = !tab || plugins.sorted().has(tab) ||
+                          (*tab == ListPlugins::hiddenTab() && plugins.hiddenCount() >= 1) ||
+                          *tab == QStringLiteral("*voice");
+        if (!keep) {
+            m_state->setTab(std::nullopt);
+            return;
+        }
+    }
+    syncHeader(selecting);
+    syncTabs(selecting);
 
     QList<ListItem> items;
     int rows = 0;
@@ -227,10 +493,9 @@ void ConversationsScreen::rebuild()
             m_looksAt = tags;
         }
         m_searchCache.keepOnly(all);
-        const QList<Conversation> shown =
-            shownConversations({all, opening.archived, tab, m_state->query(), pickPlugins}, m_searchCache);
-        items.reserve(shown.size() + 3);
-        for (Conversation c : shown) {
+        m_shown = shownConversations({all, opening.archived, tab, m_state->query(), pickPlugins}, m_searchCache);
+        items.reserve(m_shown.size() + 3);
+        for (Conversation c : std::as_const(m_shown)) {
             if (open && c.id() == *open && c.unread()) c = c.copyWith(std::nullopt, std::nullopt, false);
             ListItem item;
             item.kind = ListItem::Kind::conversation;

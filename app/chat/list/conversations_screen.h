@@ -20,13 +20,20 @@ class VerrinSearchField;
 
 namespace velan {
 
+class ClampedText;
 class ConversationListView;
+class FilterButton;
+class IconTap;
+class ListActions;
+class MarkAllRead;
+class SectionTabs;
 class VelanSpinner;
 
 class ConversationsScreen : public VelanPage {
     Q_OBJECT
 public:
-    ConversationsScreen(ListOpening opening, QWidget* parent = nullptr);
+    // `registry`: none for the app's plugins.
+    ConversationsScreen(ListOpening opening, QWidget* parent = nullptr, PluginRegistry* registry = nullptr);
     ~ConversationsScreen() override;
 
     ConversationListState* state() const { return m_state; }
@@ -35,11 +42,38 @@ public:
     // Which body shows: "loading", "failed", "empty" or "rows".
     QString bodyShown() const;
     QWidget* emptyPage() const { return m_empty; }
+    ListActions* actions() const { return m_actions; }
+
+    // The header: the title (or the selection's count), the stop button and the actions.
+    ClampedText* heading() const { return m_titleText; }
+    IconTap* stopSelecting() const { return m_stop; }
+    MarkAllRead* markAllRead() const { return m_markAll; }
+    IconTap* selectAllButton() const { return m_selectAll; }
+    IconTap* archiveButton() const { return m_archiveSelected; }
+    IconTap* deleteButton() const { return m_deleteSelected; }
+    // The tabs row and the filtered-view line; hidden while they have nothing to show.
+    QWidget* tabsRow() const { return m_tabsRow; }
+    SectionTabs* tabs() const { return m_tabs; }
+    FilterButton* filter() const { return m_filter; }
+    QWidget* filterLine() const { return m_filterLine; }
+    ClampedText* filterText() const { return m_filterText; }
+    // Rebuilds with the Messages tab.
+    void showAll();
+    // What a back request does: refused while selecting, which clears the selection instead.
+    bool tryLeave();
+    // The conversations the list shows now (search and tab applied).
+    const QList<Conversation>& shownRows() const { return m_shown; }
+    // The progress line of a long run, or null while hidden.
+    ClampedText* progressLine() const;
 
     // Registers the page as the shell's conversation list.
     static void registerScreen();
 
 private:
+    void buildHeader(QWidget* body, class QVBoxLayout* column);
+    void syncHeader(bool selecting);
+    void syncTabs(bool selecting);
+    AppState* preferences();
     void rebuild();
     void showEmpty(const QString& key, const QString& title, const QString& text, bool failure);
     void open(const Conversation& conversation);
@@ -55,6 +89,24 @@ private:
     QWidget* m_empty = nullptr;
     QString m_emptyKey;
     ConversationListView* m_list;
+    ListActions* m_actions;
+    ClampedText* m_titleText = nullptr;
+    IconTap* m_stop = nullptr;
+    MarkAllRead* m_markAll = nullptr;
+    IconTap* m_compose = nullptr;
+    IconTap* m_settings = nullptr;
+    IconTap* m_selectAll = nullptr;
+    IconTap* m_archiveSelected = nullptr;
+    IconTap* m_deleteSelected = nullptr;
+    QWidget* m_tabsRow = nullptr;
+    SectionTabs* m_tabs = nullptr;
+    FilterButton* m_filter = nullptr;
+    QWidget* m_filterGap = nullptr;
+    QWidget* m_filterLine = nullptr;
+    ClampedText* m_filterText = nullptr;
+    ClampedText* m_progress = nullptr;
+    QPointer<AppState> m_prefs;
+    QList<Conversation> m_shown;
     // Plugin looks by conversation, kept while the tags stay the same.
     QHash<qint64, std::optional<ListRowLook>> m_looks;
     qint64 m_looksAt = -1;

@@ -122,6 +122,37 @@ void ConversationListState::setSelected(QList<qint64> ids)
     emit changed();
 }
 
+void ConversationListState::toggle(qint64 id)
+{
+    if (!m_selected.removeOne(id)) m_selected.append(id);
+    emit changed();
+}
+
+void ConversationListState::patch(const QSet<qint64>& ids, const std::function<Conversation(const Conversation&)>& change)
+{
+    QList<Conversation> next = m_conversations.value_or(QList<Conversation>());
+    for (Conversation& c : next)
+        if (ids.contains(c.id())) c = change(c);
+    m_conversations = std::move(next);
+    emit listChanged();
+}
+
+void ConversationListState::drop(const QSet<qint64>& ids)
+{
+    if (!m_conversations) return;
+    QList<Conversation> next = *m_conversations;
+    next.removeIf([&](const Conversation& c) { return ids.contains(c.id()); });
+    m_conversations = std::move(next);
+    emit listChanged();
+}
+
+void ConversationListState::setProgress(std::optional<std::pair<int, int>> progress)
+{
+    if (progress == m_progress) return;
+    m_progress = progress;
+    emit changed();
+}
+
 void ConversationListState::trimSelection(const QSet<qint64>& keep)
 {
     m_selected.removeIf([&](qint64 id) { return !keep.contains(id); });

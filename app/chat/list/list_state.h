@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -90,6 +91,17 @@ public:
     void setTab(const std::optional<QString>& tab);
     const QList<qint64>& selected() const { return m_selected; }
     void setSelected(QList<qint64> ids);
+    // Removes the id from the selection when it is there, else adds it at the end.
+    void toggle(qint64 id);
+
+    // Shows an action at once, before the phone answers: the conversations with
+    // these ids are replaced by `change` applied to them (an absent list counts as empty).
+    void patch(const QSet<qint64>& ids, const std::function<Conversation(const Conversation&)>& change);
+    // Drops these conversations from the loaded list.
+    void drop(const QSet<qint64>& ids);
+    // Progress of a long run over the list (marking a tab read): done of total; none when idle.
+    const std::optional<std::pair<int, int>>& progress() const { return m_progress; }
+    void setProgress(std::optional<std::pair<int, int>> progress);
 
     // The list's plugin host, made on first use.
     ListPlugins& plugins();
@@ -130,6 +142,7 @@ private:
     QString m_query;
     std::optional<QString> m_tab;
     QList<qint64> m_selected;
+    std::optional<std::pair<int, int>> m_progress;
     bool m_selectAllDone = false;
     bool m_open = false;
     bool m_spinner = false;
