@@ -2,6 +2,7 @@
 
 #include "chat/accent_sheets.h"
 #include "chat/background_pictures.h"
+#include "chat/list/compose_screen.h"
 #include "chat/list/conversations_screen.h"
 #include "core/app_state.h"
 #include "core/host_messenger.h"
@@ -164,6 +165,7 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
 
     if (start.messenger) setHostMessenger(start.messenger);
     ConversationsScreen::registerScreen();
+    ComposeScreen::registerScreen();
     deskStep(start, "binding", *desktop);
 
     // One copy of the environment for every step.

@@ -1,0 +1,253 @@
+// The new-message page: what counts as a typed address, the contact search with
+// its pause and answers that come out of order, choosing recipients, and going on
+// to the thread of exactly those addresses.
+
+#include "chat/list/compose_screen.h"
+#include "components/input.h"
+#include "components/pressable.h"
+#include "core/phone_errors.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/shell/shell_screens.h"
+
+#include "../shell/ui/shell_fixture.h"
+#include "fake_calls.h"
+#include "test_names.h"
+
+#include <QVBoxLayout>
+
+namespace velan::test {
+namespace {
+
+struct AddressCase {
+    const char* name;
+    QString text;
+    bool address;
+};
+
+class ComposeAddressTable : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ComposeAddressTable, TellsAddressesFromNames)
+{
+    EXPECT_EQ(ComposeScreen::isAddress(GetParam().text), GetParam().address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ComposeAddressTable,
+    ::testing::Values(AddressCase{"TwoDigits", "12", false}, AddressCase{"ThreeDigits", "123", true},
+                      AddressCase{"TypedNumber", "+1 (555) 010-2030", true},
+                      AddressCase{"SpacesAround", "  555  ", true}, AddressCase{"Mail", "ann@example.org", true},
+                      AddressCase{"MailWithoutDot", "ann@example", false}, AddressCase{"TwoAts", "a@b@c.d", false},
+                      AddressCase{"NothingBeforeAt", "@example.org", false}, AddressCase{"Name", "Ann", false},
+                      AddressCase{"NameWithDigits", "Ann 555", false}),
+    NamedBy<&AddressCase::name>());
+
+QVariantMap composeContact(const QString& name, const QString& address, const QString& label = {})
+{
+    QVariantMap m{{"name", name}, {"address", address}};
+    if (!label.isEmpty()) m.insert("label", label);
+    return m;
+}
+
+class ComposeTest : public ShellFixture {
+protected:
+    ComposeTest() : saved(ShellScreens::current())
+    {
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        root = new Navigator(window.get());
+        layout->addWidget(root);
+        ShellScreens::current().thread = [this](QWidget* parent, qint64 id, const QList<Person>& people,
+                                                const std::optional<QString>& draft) {
+            opened.append({id, people.size(), draft});
+            auto* page = new QWidget(parent);
+            page->setObjectName(QStringLiteral("thread %1").arg(id));
+            return page;
+        };
+        calls->on("searchContacts").answer(QVariantList{});
+    }
+    ~ComposeTest() override
+    {
+        window.reset();
+        drainEvents();
+        ShellScreens::current() = saved;
+    }
+
+    ComposeScreen* open(std::optional<QString> body = std::nullopt)
+    {
+        root->push(new Route([](QWidget* host) { return new QWidget(host); }));
+        root->push(new Route([this, body](QWidget* host) {
+            page = new ComposeScreen(body, {}, host);
+            return page;
+        }));
+        show();
+        settle(400);
+        return page;
+    }
+    void type(const QString& text)
+    {
+        page->setText(text);
+        drainEvents();
+    }
+    QStringList rowTexts() const
+    {
+        QStringList out;
+        for (int i = 0; i < page->results()->rows().size(); ++i) out << page->results()->shownTexts(i).join(" | ");
+        return out;
+    }
+    QStringList searched() const
+    {
+        QStringList out;
+        for (const auto& call : calls->callsTo("searchContacts")) out << call->arg("query").toString();
+        return out;
+    }
+
+    struct Opened {
+        qint64 id;
+        qsizetype people;
+        std::optional<QString> draft;
+    };
+    ShellScreens saved;
+    UsingFakeCalls calls;
+    Navigator* root;
+    ComposeScreen* page = nullptr;
+    QList<Opened> opened;
+};
+
+TEST_F(ComposeTest, SearchesAfterAPauseWithTheTextAsTypedAndShowsTheAnswer)
+{
+    calls->on("searchContacts").answerWith([](const FakeCalls::Call& call) {
+        if (call.arg("query").toString().isEmpty()) return QVariant(QVariantList{});
+        return QVariant(QVariantList{composeContact("Ann", "+15550100", "mobile"), QVariantMap{{"name", "No Number"}},
+                                     composeContact("", "+15550101")});
+    });
+    open();
+    EXPECT_EQ(searched(), QStringList{""}) << "the empty query once the page opens";
+    type(" a");
+    type(" an ");
+    clock.advance(ComposeScreen::kSearchPauseMs - 1);
+    drainEvents();
+    EXPECT_EQ(searched(), QStringList{""});
+    clock.advance(1);
+    drainEvents();
+    EXPECT_EQ(searched(), (QStringList{"", " an "})) << "only the last text, untrimmed";
+    EXPECT_EQ(rowTexts(), (QStringList{"Ann | mobile · +15550100", "No Number | ", " | +15550101"}));
+}
+
+TEST_F(ComposeTest, OnlyTheAnswerToTheNewestQueryIsApplied)
+{
+    calls->on("searchContacts").hold();
+    open();
+    calls->last("searchContacts")->answer(QVariantList{});
+    type("Jo");
+    clock.advance(ComposeScreen::kSearchPauseMs);
+    drainEvents();
+    type("John");
+    clock.advance(ComposeScreen::kSearchPauseMs);
+    drainEvents();
+    const auto asks = calls->callsTo("searchContacts");
+    ASSERT_EQ(asks.size(), 3);
+    asks[2]->answer(QVariantList{composeContact("John", "+1")});
+    drainEvents();
+    asks[1]->answer(QVariantList{composeContact("Joan", "+2"), composeContact("John", "+1")});
+    drainEvents();
+    EXPECT_EQ(rowTexts(), QStringList{"John | +1"}) << "the slow answer for \"Jo\" is dropped";
+}
+
+TEST_F(ComposeTest, AFailedSearchKeepsTheRowsBefore)
+{
+    calls->next("searchContacts").answer(QVariantList{composeContact("Ann", "+1")});
+    open();
+    calls->next("searchContacts").fail(LinkDown(QStringLiteral("away")));
+    type("x");
+    clock.advance(ComposeScreen::kSearchPauseMs);
+    drainEvents();
+    EXPECT_EQ(rowTexts(), QStringList{"Ann | +1"});
+}
+
+TEST_F(ComposeTest, ATypedAddressComesFirstAndRecipientsAreChipsWithoutDuplicates)
+{
+    calls->on("searchContacts").answer(QVariantList{composeContact("Ann", "+1555")});
+    open();
+    EXPECT_FALSE(page->nextButton()->isPressEnabled());
+    type(" 555 ");
+    EXPECT_EQ(rowTexts().value(0), "555 | Send to 555");
+    EXPECT_TRUE(page->nextButton()->isPressEnabled()) << "a typed address is enough";
+    page->submit();
+    EXPECT_EQ(page->text(), "");
+    ASSERT_EQ(page->recipients().size(), 1);
+    EXPECT_EQ(page->recipients()[0].address(), "555");
+    clock.advance(ComposeScreen::kSearchPauseMs);
+    drainEvents();
+    EXPECT_EQ(calls->last("searchContacts")->arg("query"), "");
+
+    page->add(Person("+1555", QStringLiteral("Ann")));
+    type("x");
+    page->add(Person("+1555", QStringLiteral("Ann again")));
+    EXPECT_EQ(page->recipients().size(), 2) << "the same address is not added twice";
+    EXPECT_EQ(page->text(), "") << "yet the field is cleared";
+    EXPECT_EQ(page->chips()->labels(), (QStringList{"Remove 555", "Remove Ann"}));
+    EXPECT_EQ(page->field()->inputOptions().placeholder, "Add someone else");
+
+    QTest::mouseClick(page->chips(), Qt::LeftButton, {}, page->chips()->chipRect(0).center().toPoint());
+    EXPECT_EQ(page->chips()->labels(), QStringList{"Remove Ann"});
+}
+
+TEST_F(ComposeTest, NextOpensTheThreadOfTheAddressesInPlaceOfThePageWithTheBody)
+{
+    calls->on("threadFor").answer(qint64(77));
+    open(QStringLiteral("Join me"));
+    page->add(Person("+1", QStringLiteral("Ann")));
+    type("+2 22");
+    runTask(page->next());
+    settle(400);
+    ASSERT_EQ(calls->count("threadFor"), 1);
+    EXPECT_EQ(calls->last("threadFor")->arg("addresses"), (QVariantList{"+1", "+2 22"}));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].id, 77);
+    EXPECT_EQ(opened[0].people, 2);
+    EXPECT_EQ(opened[0].draft, "Join me");
+    EXPECT_EQ(root->routes().size(), 2) << "the thread replaces the page";
+    EXPECT_EQ(root->current()->page()->objectName(), "thread 77");
+}
+
+TEST_F(ComposeTest, EnterOnANameGoesOnOnlyWithRecipientsAndAFailedLookupKeepsThem)
+{
+    calls->on("threadFor").fail(LinkDown(QStringLiteral("away")));
+    open();
+    type("Ann");
+    page->submit();
+    drainEvents();
+    EXPECT_EQ(calls->count("threadFor"), 0) << "no recipient, nothing happens";
+    page->add(Person("+1"));
+    type("Ann");
+    page->submit();
+    drainEvents();
+    EXPECT_EQ(calls->count("threadFor"), 1);
+    EXPECT_EQ(page->recipients().size(), 1) << "the recipients stay chosen";
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(ComposeTest, PressingARowAddsItsPerson)
+{
+    calls->on("searchContacts").answer(QVariantList{composeContact("Ann", "+1"), QVariantMap{{"name", "Bo"}}});
+    open();
+    ASSERT_EQ(page->results()->rows().size(), 2);
+    QTest::mouseClick(page->results()->viewport(), Qt::LeftButton, {}, page->results()->rowRect(1).center().toPoint());
+    ASSERT_EQ(page->recipients().size(), 1);
+    EXPECT_EQ(page->recipients()[0].address(), "") << "a contact without an address key";
+    EXPECT_EQ(page->recipients()[0].name(), "Bo");
+}
+
+TEST_F(ComposeTest, TheShellsComposeScreenIsThisPage)
+{
+    ComposeScreen::registerScreen();
+    QWidget host;
+    QWidget* made = ShellScreens::current().compose(&host, {"+1"}, QStringLiteral("hi"));
+    auto* compose = qobject_cast<ComposeScreen*>(made);
+    ASSERT_TRUE(compose);
+    EXPECT_EQ(compose->body(), "hi");
+    EXPECT_EQ(compose->recipients().size(), 1);
+}
+
+}  // namespace
+}  // namespace velan::test
