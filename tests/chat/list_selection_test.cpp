@@ -178,14 +178,28 @@ TEST_F(ListSelectionTest, BulkDeleteIsOneRequestAndAFailureKeepsEverything)
     EXPECT_EQ(shownIds(), QList<qint64>{2});
 }
 
-TEST_F(ListSelectionTest, NoDeleteButtonWhenThePhoneCannotDelete)
+TEST_F(ListSelectionTest, HeaderActionsShowOnlyWhenThePhoneCanDoThem)
 {
-    hold(1);
-    calls->setCapabilities({"archive"});
-    open();
-    screen->state()->setSelected({1});
-    EXPECT_TRUE(screen->archiveButton()->isVisibleTo(screen));
-    EXPECT_FALSE(screen->deleteButton()->isVisibleTo(screen));
+    struct Case {
+        const char* name;
+        QSet<QString> capabilities;
+        bool markAll, archive, remove;
+    };
+    hold(1, {{"unread", true}});
+    for (const Case& c :
+         {Case{"everything", {"markRead", "archive", "deleteThreads"}, true, true, true},
+          Case{"archive only", {"archive"}, false, true, false}, Case{"nothing", {}, false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        calls->setCapabilities(c.capabilities);
+        open();
+        EXPECT_EQ(screen->markAllRead()->isVisibleTo(screen), c.markAll);
+        screen->state()->setSelected({1});
+        EXPECT_TRUE(screen->selectAllButton()->isVisibleTo(screen));
+        EXPECT_EQ(screen->archiveButton()->isVisibleTo(screen), c.archive);
+        EXPECT_EQ(screen->deleteButton()->isVisibleTo(screen), c.remove);
+        root->pop();
+        settle(400);
+    }
 }
 
 TEST_F(ListSelectionTest, AConversationDeletedOnThePhoneLeavesTheSelection)

@@ -223,7 +223,7 @@ void ConversationsScreen::buildHeader(QWidget* body, QVBoxLayout* column)
     m_stop = listHeaderTap(icons::x, QStringLiteral("Stop selecting"), [this] { m_state->setSelected({}); }, heading);
     m_titleText = new ClampedText(options().title, 1, heading);
     headingRow->addWidget(m_stop);
-    headingRow->addWidget(m_titleText, 1);
+    headingRow->addWidget(m_titleText, 1, Qt::AlignVCenter);
 
     auto* actions = new QWidget();
     auto* actionRow = new QHBoxLayout(actions);
@@ -333,9 +333,9 @@ void ConversationsScreen::syncHeader(bool selecting)
         options().heading->setContentsMargins(lead, 0, 0, 0);
     }
     m_selectAll->setVisible(selecting);
-    m_archiveSelected->setVisible(selecting);
+    m_archiveSelected->setVisible(selecting && Sms::can(QStringLiteral("archive")));
     m_deleteSelected->setVisible(selecting && Sms::can(QStringLiteral("deleteThreads")));
-    m_markAll->setVisible(!selecting && !opening.archived);
+    m_markAll->setVisible(!selecting && !opening.archived && Sms::can(QStringLiteral("markRead")));
     if (m_compose) m_compose->setVisible(!selecting && !opening.archived);
 }
 

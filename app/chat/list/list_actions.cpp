@@ -340,9 +340,11 @@ QString ListActions::tabMenuTitle(const std::optional<QString>& tab)
 QList<Choice> ListActions::tabMenuChoices(const std::optional<QString>& tab)
 {
     QPointer<ListActions> self(this);
-    QList<Choice> out{{QStringLiteral("Mark all as read"), &icons::checkCheck, [self, tab] {
-                           if (self) spawn(self->markAllRead(tab));
-                       }}};
+    QList<Choice> out;
+    if (Sms::can(QStringLiteral("markRead")))
+        out.append({QStringLiteral("Mark all as read"), &icons::checkCheck, [self, tab] {
+                        if (self) spawn(self->markAllRead(tab));
+                    }});
     const QList<Conversation> rows = of(tab);
     if (!rows.isEmpty())
         out.append({QStringLiteral("Select all"), &icons::listChecks, [self, tab, rows] {
