@@ -727,4 +727,145 @@ TEST_F(MessageViewTest, NoticeAnswersAcrossItsBandAndDayHeadingShowsCentred)
     EXPECT_EQ(menus.size(), 1);
 }
 
+ThreadRow viewLine(ThreadRow::Kind kind, const QString& key, const QString& text)
+{
+    ThreadRow row;
+    row.kind = kind;
+    row.key = key;
+    row.text = text;
+    return row;
+}
+
+struct PillCase {
+    const char* name;
+    bool busy;
+};
+
+class LinePillTest : public MessageViewTest, public ::testing::WithParamInterface<PillCase> {};
+
+TEST_P(LinePillTest, DayHeadingAndNoticeWearAPillOnlyOverABusyBackground)
+{
+    ThreadLookInputs inputs = view->lookInputs();
+    inputs.hasBackground = true;
+    inputs.busy = GetParam().busy;
+    view->setLookInputs(inputs);
+    showRows({viewLine(ThreadRow::Kind::notice, "sms:5", "Encryption keys were sent"),
+              viewLine(ThreadRow::Kind::day, "d:2024-01-01", "Yesterday")});
+    const QImage shot = viewShot();
+    const QColor ground(0x30, 0xA0, 0x30);
+    const OnBackgroundLook pill = look().onBackground;
+    const QColor pillShown = QColor::fromRgbF(float(pill.fill.redF() * pill.fill.alphaF() + ground.redF() * (1 - pill.fill.alphaF())),
+                                              float(pill.fill.greenF() * pill.fill.alphaF() + ground.greenF() * (1 - pill.fill.alphaF())),
+                                              float(pill.fill.blueF() * pill.fill.alphaF() + ground.blueF() * (1 - pill.fill.alphaF())));
+    for (const char* key : {"sms:5", "d:2024-01-01"}) {
+        // The band the menu would open at is the pill: the line with its inner space.
+        const QRectF box = inView(key, view->element(key)->hit(QPointF(-1, -1)).rect);
+        ASSERT_FALSE(box.isEmpty()) << key;
+        EXPECT_NEAR(box.center().x(), view->viewport()->width() / 2.0, 1.5) << key;
+        const QPoint inside(int(box.left() + pill.padX / 2) + 1, int(box.center().y()));
+        const QPoint outside(int(box.left()) - 6, int(box.center().y()));
+        EXPECT_TRUE(viewNear(shot.pixelColor(inside), GetParam().busy ? pillShown : ground)) << key;
+        EXPECT_TRUE(viewNear(shot.pixelColor(outside), ground)) << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, LinePillTest,
+                         ::testing::Values(PillCase{"Quiet", false}, PillCase{"Busy", true}),
+                         NamedBy<&PillCase::name>());
+
+struct NoticeGestureCase {
+    const char* name;
+    std::function<void(MessageViewTest&, MessageView*, const QPointF& beside)> act;
+};
+
+class NoticeGestureTest : public MessageViewTest, public ::testing::WithParamInterface<NoticeGestureCase> {
+public:
+    void pressKey(Qt::Key key)
+    {
+        QTest::keyClick(view, key);
+        drainEvents();
+    }
+    void hold(const QPointF& at)
+    {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at.toPoint());
+        clock.advance(MessageView::kLongPressMs + 10);
+        drainEvents();
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at.toPoint());
+        drainEvents();
+    }
+    void secondary(const QPointF& at) { click(at, Qt::RightButton); }
+};
+
+TEST_P(NoticeGestureTest, NoticeOpensItsMenu)
+{
+    showRows({viewLine(ThreadRow::Kind::notice, "sms:5", "The group's name changed"),
+              viewBubble(viewMessage(4, false, "before")),
+              viewLine(ThreadRow::Kind::day, "d:2024-01-01", "Today")});
+    QSignalSpy menus(view, &MessageView::menuWanted);
+    // Beside the text, well away from it, still on the notice's band.
+    const QPointF beside(6, view->rowRect("sms:5").center().y());
+    GetParam().act(*this, view, beside);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0][0].toString(), "sms:5");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, NoticeGestureTest,
+    ::testing::Values(
+        NoticeGestureCase{"SecondaryClick",
+                          [](MessageViewTest& t, MessageView*, const QPointF& at) {
+                              static_cast<NoticeGestureTest&>(t).secondary(at);
+                          }},
+        NoticeGestureCase{"LongPress",
+                          [](MessageViewTest& t, MessageView*, const QPointF& at) {
+                              static_cast<NoticeGestureTest&>(t).hold(at);
+                          }},
+        NoticeGestureCase{"Enter",
+                          [](MessageViewTest& t, MessageView* v, const QPointF&) {
+                              v->setFocus();
+                              static_cast<NoticeGestureTest&>(t).pressKey(Qt::Key_Down);  // onto the newest row
+                              ASSERT_EQ(v->focusedRow(), "sms:5");
+                              static_cast<NoticeGestureTest&>(t).pressKey(Qt::Key_Return);
+                          }},
+        NoticeGestureCase{"Space",
+                          [](MessageViewTest& t, MessageView* v, const QPointF&) {
+                              v->setFocus();
+                              static_cast<NoticeGestureTest&>(t).pressKey(Qt::Key_Space);  // finds a row
+                              ASSERT_EQ(v->focusedRow(), "sms:5");
+                              static_cast<NoticeGestureTest&>(t).pressKey(Qt::Key_Space);
+                          }}),
+    NamedBy<&NoticeGestureCase::name>());
+
+TEST_F(MessageViewTest, KeyboardStepsThroughRowsWithMenusPastDayHeadings)
+{
+    showRows({viewBubble(viewMessage(3, true, "newest")),
+              viewLine(ThreadRow::Kind::day, "d:2024-01-02", "Today"),
+              viewLine(ThreadRow::Kind::notice, "sms:2", "Keys were sent"),
+              viewLine(ThreadRow::Kind::day, "d:2024-01-01", "Yesterday"),
+              viewBubble(viewMessage(1, false, "oldest"))});
+    view->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(view, Qt::Key_Up);
+        visited.append(view->focusedRow());
+    }
+    // The first step lands on the newest; the last stays on the oldest.
+    EXPECT_EQ(visited, (QStringList{"sms:3", "sms:2", "sms:1", "sms:1"}));
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->focusedRow(), "sms:2");
+    // The ring shows where the keyboard is, around the notice's pill, while the list has the focus.
+    const QRectF pill = inView("sms:2", view->element("sms:2")->hit(QPointF(-1, -1)).rect);
+    const QRect around = pill.adjusted(-6, -6, 6, 6).toAlignedRect();
+    const QImage focused = viewShot().copy(around);
+    view->clearFocus();
+    const QImage unfocused = viewShot().copy(around);
+    EXPECT_NE(focused, unfocused);
+    // Nothing but the ring differs: the pill's inside is the same.
+    const QPoint middle = QPointF(pill.center() - QPointF(around.topLeft())).toPoint();
+    EXPECT_EQ(focused.pixelColor(middle), unfocused.pixelColor(middle));
+    // A row that goes away takes the keyboard's place with it.
+    view->setRows({viewBubble(viewMessage(3, true, "newest"))});
+    EXPECT_EQ(view->focusedRow(), "");
+}
+
 }  // namespace

@@ -11,6 +11,9 @@
 #include "velan/clock.h"
 #include "velan/log_line.h"
 
+#include "components/pressable.h"
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -45,7 +48,10 @@ MessageView::MessageView(QWidget* parent, MessagePictures* pictures)
     : QAbstractScrollArea(parent),
       m_pictures(pictures ? pictures : &MessagePictures::instance()),
       m_longPress(new Timer(this)),
-      m_chipGrow(0, [this] { viewport()->update(); })
+      m_chipGrow(0, [this] { viewport()->update(); }),
+      m_voices(new VoiceMessages(this)),
+      m_videos(new VideoMessages(this)),
+      m_spin(new Timer(this))
 {
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
@@ -55,6 +61,7 @@ MessageView::MessageView(QWidget* parent, MessagePictures* pictures)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(40);
+    setFocusPolicy(Qt::StrongFocus);
     verrin::VerrinOverlayScrollBar::install(this);
     m_longPress->setSingleShot(true);
     connect(m_longPress, &Timer::timeout, this, [this] {
@@ -65,6 +72,12 @@ MessageView::MessageView(QWidget* parent, MessagePictures* pictures)
         openMenu(m_press->hit.key);
     });
     connect(m_pictures, &MessagePictures::changed, this, &MessageView::pictureChanged);
+    connect(m_voices, &VoiceMessages::changed, this, [this](qint64 part) { mediaChanged(part, false); });
+    connect(m_videos, &VideoMessages::changed, this, &MessageView::mediaChanged);
+    connect(m_voices, &VoiceMessages::toastWanted, this, &MessageView::toastWanted);
+    connect(m_videos, &VideoMessages::toastWanted, this, &MessageView::toastWanted);
+    m_spin->setInterval(50);
+    connect(m_spin, &Timer::timeout, viewport(), qOverload<>(&QWidget::update));
     onLook(this, [this](const verrin::Tokens& tokens) {
         m_tokens = tokens.shared_from_this();
         makeLook();
@@ -93,6 +106,9 @@ ThreadElementContext MessageView::context()
     c.afterFrame = [this](std::function<void()> fn) { afterFrame(this, std::move(fn)); };
     c.pressedChip = m_pressedChip;
     c.chipGrow = m_chipGrow.value();
+    c.voices = m_voices;
+    c.videos = m_videos;
+    c.pressedPart = m_pressedPart;
     return c;
 }
 
@@ -129,6 +145,7 @@ void MessageView::setRows(const QList<ThreadRow>& rows)
     m_index.clear();
     m_index.reserve(qsizetype(m_elements.size()));
     for (size_t i = 0; i < m_elements.size(); ++i) m_index.insert(m_elements[i]->row().key, qsizetype(i));
+    if (!m_focused.isEmpty() && !m_index.contains(m_focused)) m_focused.clear();
     if (!m_look) {
         m_below.assign(m_elements.size(), 0);
         return;
@@ -379,6 +396,102 @@ void MessageView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     paintRows(painter, QRectF(event->rect()));
+    const qsizetype index = indexOf(m_focused);
+    if (!hasFocus() || index < 0 || !m_tokens) return;
+    const double top = topOf(index) - scrollValue();
+    const QRectF rect = m_elements[size_t(index)]->hit(QPointF(-1, -1)).rect.translated(0, top);
+    if (rect.isEmpty()) return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    verrin::FocusRingStyle ring;
+    ring.radius = m_look ? m_look->small : 4.0;
+    verrin::paintFocusRing(painter, rect, ring, *m_tokens);
+}
+
+bool MessageView::hasMenu(qsizetype index) const
+{
+    const ThreadRow::Kind kind = m_elements[size_t(index)]->row().kind;
+    return kind == ThreadRow::Kind::bubble || kind == ThreadRow::Kind::notice;
+}
+
+void MessageView::stepFocus(bool up)
+{
+    // Rows are kept bottom-up: older rows have higher indexes.
+    const qsizetype count = qsizetype(m_elements.size());
+    qsizetype index = indexOf(m_focused);
+    if (index < 0) {
+        // From nothing: the newest row with a menu that is in view, else the newest of all.
+        const double value = scrollValue();
+        const qsizetype bottom = indexAt(value + viewport()->height() - 0.5);
+        index = std::max<qsizetype>(0, bottom);
+        while (index < count && !hasMenu(index)) ++index;
+        if (index >= count) return;
+    } else {
+        qsizetype next = index + (up ? 1 : -1);
+        while (next >= 0 && next < count && !hasMenu(next)) next += up ? 1 : -1;
+        if (next < 0 || next >= count) return;
+        index = next;
+    }
+    m_focused = m_elements[size_t(index)]->row().key;
+    revealRow(index);
+    viewport()->update();
+}
+
+void MessageView::revealRow(qsizetype index)
+{
+    exact(index);
+    const double top = topOf(index);
+    const double bottom = top + m_elements[size_t(index)]->height();
+    const double value = scrollValue();
+    const double room = std::max(0.0, m_total - viewport()->height());
+    double want = value;
+    if (top < value) {
+        want = top;
+    } else if (bottom > value + viewport()->height()) {
+        want = bottom - viewport()->height();
+    }
+    if (want == value) return;
+    m_fromBottom = std::clamp(room - want, 0.0, room);
+    syncBar();
+    settle();
+    Q_EMIT scrolled(distanceToTop());
+}
+
+void MessageView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        stepFocus(event->key() == Qt::Key_Up);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Menu:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        // The first press finds a row; the next opens its menu.
+        if (m_focused.isEmpty()) {
+            stepFocus(true);
+        } else {
+            openMenu(m_focused);
+        }
+        return;
+    default:
+        break;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void MessageView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void MessageView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void MessageView::mousePressEvent(QMouseEvent* event)
@@ -393,6 +506,10 @@ void MessageView::mousePressEvent(QMouseEvent* event)
     m_press = Press{hit, event->position(), false};
     if (hit.kind == ThreadHit::none) return;
     m_longPress->start(kLongPressMs);
+    if (hit.kind == ThreadHit::voice || hit.kind == ThreadHit::video) {
+        m_pressedPart = hit.part;
+        viewport()->update();
+    }
     if (hit.kind == ThreadHit::chip) {
         m_pressedChip = hit.key;
         m_chipGrow.animateTo(1, verrin::MotionTiming{std::chrono::milliseconds(120), {}});
@@ -412,6 +529,10 @@ void MessageView::mouseMoveEvent(QMouseEvent* event)
         m_longPress->stop();
         m_pressedChip.clear();
         m_chipGrow.jumpTo(0);
+        if (m_pressedPart >= 0) {
+            m_pressedPart = -1;
+            viewport()->update();
+        }
     }
 }
 
@@ -421,6 +542,10 @@ void MessageView::mouseReleaseEvent(QMouseEvent* event)
     const Press press = *m_press;
     m_press.reset();
     m_longPress->stop();
+    if (m_pressedPart >= 0) {
+        m_pressedPart = -1;
+        viewport()->update();
+    }
     if (!m_pressedChip.isEmpty()) {
         m_pressedChip.clear();
         m_chipGrow.jumpTo(0);
@@ -458,6 +583,16 @@ void MessageView::tap(const ThreadHit& hit)
         return;
     case ThreadHit::retryDownload:
         Q_EMIT retryDownloadWanted(hit.key);
+        return;
+    case ThreadHit::voice:
+        m_voices->toggle(hit.part);
+        return;
+    case ThreadHit::video:
+        if (row.message) {
+            for (const Attachment& part : row.message->parts()) {
+                if (part.id() == hit.part) m_videos->play(part);
+            }
+        }
         return;
     case ThreadHit::link:
         Q_EMIT linkTapped(hit.url);
@@ -501,6 +636,26 @@ void MessageView::openMenu(const QString& key)
     rect.translate(0, top);
     const QRect local = rect.toAlignedRect();
     Q_EMIT menuWanted(key, QRect(viewport()->mapToGlobal(local.topLeft()), local.size()));
+}
+
+void MessageView::mediaChanged(qint64 part, bool resized)
+{
+    bool opening = false;
+    for (auto& element : m_elements) {
+        auto* bubble = dynamic_cast<BubbleElement*>(element.get());
+        if (!bubble) continue;
+        const QList<qint64> parts = bubble->mediaParts();
+        if (resized && parts.contains(part)) element->invalidate();
+        for (qint64 shown : parts) opening = opening || m_videos->opening(shown);
+    }
+    // The spinner of an opening video turns while it is shown.
+    if (opening && !m_spin->isActive()) m_spin->start();
+    if (!opening) m_spin->stop();
+    if (resized) {
+        relayout();
+    } else {
+        viewport()->update();
+    }
 }
 
 void MessageView::openViewer(const QString& key, qint64 part)

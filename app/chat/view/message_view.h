@@ -18,11 +18,17 @@
 //
 // A tap on a link opens it (a toast is asked for when it cannot be opened); a
 // tap on a picture opens the picture viewer; a tap on invisible ink asks for
-// the reveal; a secondary click opens what a long press opens.
+// the reveal; a tap on a voice message's button plays or pauses it and a tap on
+// a video's tile opens it in the host's player; a secondary click opens what a
+// long press opens. From the keyboard,
+// Up and Down step through the rows that have a menu (bubbles and notices) and
+// Enter, Space or the menu key open the stepped-on row's menu.
 
 #include "chat/thread_rows.h"
 #include "chat/view/thread_elements.h"
 #include "chat/view/thread_look.h"
+#include "chat/view/video_message.h"
+#include "chat/view/voice_message.h"
 #include "motion/motion.h"
 
 #include <QAbstractScrollArea>
@@ -72,6 +78,11 @@ public:
     qsizetype exactRows() const;
     // The viewer while one is open.
     PictureViewer* viewer() const;
+    // What its voice and video messages show.
+    VoiceMessages* voices() const { return m_voices; }
+    VideoMessages* videos() const { return m_videos; }
+    // The row the keyboard stands on, or the empty text.
+    const QString& focusedRow() const { return m_focused; }
 
     // Paints the rows in view onto `painter` as the viewport would (for tests and measures).
     void paintRows(QPainter& painter, const QRectF& area);
@@ -97,6 +108,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Anchor {
@@ -124,8 +138,13 @@ private:
     double scrollValue() const;
     void tap(const ThreadHit& hit);
     void openMenu(const QString& key);
+    // Steps the keyboard to the next row with a menu: up (older) or down (newer).
+    void stepFocus(bool up);
+    void revealRow(qsizetype index);
+    bool hasMenu(qsizetype index) const;
     void openViewer(const QString& key, qint64 part);
     void pictureChanged(qint64 part);
+    void mediaChanged(qint64 part, bool resized);
 
     MessagePictures* m_pictures;
     ThreadLookInputs m_inputs;
@@ -149,7 +168,12 @@ private:
     Timer* m_longPress;
     QString m_pressedChip;
     verrin::TimedMotion m_chipGrow;
+    qint64 m_pressedPart = -1;
+    VoiceMessages* m_voices;
+    VideoMessages* m_videos;
+    Timer* m_spin;  // turns the spinner of a video that is opening
     QPointer<PictureViewer> m_viewer;
+    QString m_focused;
 };
 
 }  // namespace velan

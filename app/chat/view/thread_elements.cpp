@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <array>
 #include <cmath>
 
 namespace velan {
@@ -36,16 +37,32 @@ double elementAdvance(const QFont& font, const QString& text)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
+VideoBubbleLook elementVideoLook(const ThreadLook& look, const QColor& fill, const QColor& ink,
+                                 const std::array<double, 4>& corners)
+{
+    VideoBubbleLook out;
+    out.fill = fill;
+    out.ink = ink;
+    out.facts = look.ink3;
+    out.tl = corners[0];
+    out.tr = corners[1];
+    out.br = corners[2];
+    out.bl = corners[3];
+    out.rem = look.rem;
+    out.space1 = look.space1;
+    out.space2 = look.space2;
+    out.space3 = look.space3;
+    out.badge = look.smMedium.font;
+    out.small = look.sm.font;
+    out.factsPitch = look.sm.pitch;
+    return out;
+}
+
 // A line of small text, with a pill behind it over a busy background.
 void elementLine(QPainter& painter, const ThreadLook& look, const QRectF& box, const LookFont& font,
                  const QColor& color, const QString& text, Qt::Alignment align)
 {
-    if (look.inputs.busy) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(look.onBackground);
-        const QRectF pill = box.adjusted(-look.space2, -1, look.space2, 1);
-        painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    }
+    if (look.inputs.busy) OnBackground::paintPill(painter, box, look.onBackground);
     painter.setFont(font.font);
     painter.setPen(color);
     painter.drawText(box, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, text);
@@ -177,10 +194,12 @@ ThreadHit ThreadElement::hit(const QPointF&) const
 // BubbleElement
 
 struct BubbleElement::Item {
-    enum Kind { picture, sticker, pill, undelivered, text, emoji };
+    enum Kind { picture, sticker, pill, undelivered, text, emoji, voice, video };
     Kind kind = text;
     QRectF rect;
     qint64 part = -1;
+    std::optional<Attachment> attachment;  // a video's
+    double most = 0;                        // the widest a video may be
     QString label;
     QSize bound;               // device pixels asked of the pictures
     PictureShown shown;        // the picture on screen, kept until a new one is ready
@@ -247,6 +266,23 @@ QList<qint64> BubbleElement::parts() const
     return out;
 }
 
+QRectF BubbleElement::partRect(qint64 part) const
+{
+    for (const Item& item : m_items) {
+        if ((item.kind == Item::voice || item.kind == Item::video) && item.part == part) return item.rect;
+    }
+    return {};
+}
+
+QList<qint64> BubbleElement::mediaParts() const
+{
+    QList<qint64> out;
+    for (const Item& item : m_items) {
+        if (item.kind == Item::voice || item.kind == Item::video) out.append(item.part);
+    }
+    return out;
+}
+
 QList<QRectF> BubbleElement::pictureRects() const
 {
     QList<QRectF> out;
@@ -277,9 +313,12 @@ double BubbleElement::guess(const ThreadLook& look) const
                 y += look.stickerSide;
             } else if (type.startsWith(QStringLiteral("image/"))) {
                 y += std::round(0.7 * maxContent) + (hasText ? look.space1 : 0);
+            } else if (elementIsVoice(type)) {
+                y += look.voiceButton + 2 * look.space2 + (hasText ? look.space1 : 0);
+            } else if (type.startsWith(QStringLiteral("video/"))) {
+                y += videoTileSize(QSize(), maxContent, look.rem).height() + (hasText ? look.space1 : 0);
             } else {
-                const bool gap = !(elementIsVoice(type) || type.startsWith(QStringLiteral("video/"))) || hasText;
-                y += look.sm.pitch + 2 * look.space2 + (gap ? look.space1 : 0);
+                y += look.sm.pitch + 2 * look.space2 + look.space1;
             }
         }
         if (message->state() == QStringLiteral("downloading")) {
@@ -376,8 +415,20 @@ double BubbleElement::measure(const ThreadElementContext& context)
                     h = std::min(1.3 * w, w * item.shown.natural.height() / item.shown.natural.width());
                 item.rect = QRectF(0, y, w, std::round(h));
                 item.gap = hasText;
+            } else if (elementIsVoice(type)) {
+                item.kind = Item::voice;
+                item.rect = QRectF(0, y, std::min(maxContent, look.voiceWidth), look.voiceButton + 2 * look.space2);
+                item.gap = hasText;
+            } else if (type.startsWith(QStringLiteral("video/"))) {
+                item.kind = Item::video;
+                item.attachment = part;
+                item.most = maxContent;
+                const VideoShown shown = context.videos ? context.videos->shown(part) : VideoShown{};
+                const VideoBubbleLayout layout =
+                    VideoBubbleLayout::at(QPointF(0, y), shown, !me, maxContent, elementVideoLook(look, m_fill, m_ink, {}));
+                item.rect = QRectF(0, y, layout.tile.width(), layout.height());
+                item.gap = hasText;
             } else {
-                // Voice and video parts are named by their kind until they get players of their own.
                 item.kind = Item::pill;
                 item.label = part.name().value_or(type);
                 if (item.label.isEmpty()) item.label = type;
@@ -385,7 +436,6 @@ double BubbleElement::measure(const ThreadElementContext& context)
                 const double w = std::min(maxContent, look.space3 * 2 + look.iconSmall + look.space1 + textWidth);
                 item.rect = QRectF(0, y, w, look.sm.pitch + 2 * look.space2);
                 item.gap = true;
-                if (elementIsVoice(type) || type.startsWith(QStringLiteral("video/"))) item.gap = hasText;
             }
             y = item.rect.bottom() + (item.gap ? look.space1 : 0);
             m_items.push_back(std::move(item));
@@ -690,6 +740,37 @@ void BubbleElement::paintItem(QPainter& painter, const Item& item, const ThreadE
         }
         return;
     }
+    case Item::voice: {
+        VoiceBubbleLook voice;
+        voice.fill = m_fill;
+        voice.ink = m_ink;
+        if (m_rim) voice.border = look.rule;
+        voice.tl = c.tl;
+        voice.tr = c.tr;
+        voice.br = c.br;
+        voice.bl = c.bl;
+        voice.pad = look.space2;
+        voice.button = look.voiceButton;
+        voice.track = look.voiceTrack;
+        voice.gap = look.space2;
+        voice.font = look.smMedium.font;
+        const VoiceShown shown = context.voices ? context.voices->shown(item.part) : VoiceShown{};
+        paintVoiceBubble(painter, VoiceBubbleLayout::at(item.rect.topLeft(), item.rect.width(), voice), voice, shown,
+                         context.pressedPart == item.part);
+        return;
+    }
+    case Item::video: {
+        const VideoBubbleLook video = elementVideoLook(look, m_fill, m_ink, {c.tl, c.tr, c.br, c.bl});
+        VideoShown shown = context.videos ? context.videos->shown(*item.attachment) : VideoShown{};
+        const VideoBubbleLayout layout = VideoBubbleLayout::at(item.rect.topLeft(), shown, !mine(), item.most, video);
+        if (context.videos) {
+            const QSize tile = (layout.tile.size() * context.pixelRatio).toSize();
+            shown = context.videos->shown(*item.attachment, tile);
+        }
+        paintVideoBubble(painter, layout, video, shown, item.attachment->name().value_or(QString()),
+                         context.pressedPart == item.part);
+        return;
+    }
     case Item::emoji: {
         painter.setFont((m_bigEmoji == 1 ? look.emojiOne : look.emojiFew).font);
         painter.setPen(look.ink);
@@ -762,12 +843,7 @@ void BubbleElement::paintLines(QPainter& painter, const ThreadElementContext& co
     if (m_statusRect.isNull()) return;
     const bool failed = message && message->state() == QStringLiteral("failed");
     const QColor color = failed ? look.danger : look.ink3;
-    if (look.inputs.busy) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(look.onBackground);
-        const QRectF pill = m_statusRect.adjusted(-look.space2, -1, look.space2, 1);
-        painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    }
+    if (look.inputs.busy) OnBackground::paintPill(painter, m_statusRect, look.onBackground);
     double x = m_statusRect.left();
     const double s = look.iconSmall;
     const double iconTop = m_statusRect.center().y() - s / 2;
@@ -820,6 +896,16 @@ ThreadHit BubbleElement::hit(const QPointF& point) const
             out.part = item.part;
         } else if (item.kind == Item::undelivered && item.retry.contains(point)) {
             out.kind = ThreadHit::retryDownload;
+        } else if (item.kind == Item::voice) {
+            // The play button with the padding around it.
+            const QRectF button(item.rect.left(), item.rect.top(), item.rect.height(), item.rect.height());
+            if (button.contains(point)) {
+                out.kind = ThreadHit::voice;
+                out.part = item.part;
+            }
+        } else if (item.kind == Item::video) {
+            out.kind = ThreadHit::video;
+            out.part = item.part;
         } else if (item.kind == Item::text) {
             if (auto link = m_text.linkAt(point - item.rect.topLeft() - m_textOffset)) {
                 out.kind = ThreadHit::link;
@@ -880,7 +966,8 @@ double LineElement::measure(const ThreadElementContext& context)
     m_icon = m_row.icon ? QRectF(left, above + (m_font.pitch - look.iconSmall) / 2, look.iconSmall, look.iconSmall)
                         : QRectF();
     m_text = QRectF(left + iconRoom, above, widest, h);
-    m_pill = QRectF(left, above, total, h).adjusted(-look.space2, -2, look.space2, 2);
+    m_line = QRectF(left, above, total, h);
+    m_pill = OnBackground::pill(m_line, look.onBackground);
     return above + h + below;
 }
 
@@ -888,12 +975,8 @@ void LineElement::paint(QPainter& painter, const ThreadElementContext& context)
 {
     const ThreadLook& look = *context.look;
     painter.setRenderHint(QPainter::Antialiasing);
-    if (look.inputs.busy && m_row.kind != ThreadRow::Kind::hello && m_row.kind != ThreadRow::Kind::older) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(look.onBackground);
-        const double r = std::min(m_pill.height() / 2, look.pillRadius);
-        painter.drawRoundedRect(m_pill, r, r);
-    }
+    if (look.inputs.busy && m_row.kind != ThreadRow::Kind::hello && m_row.kind != ThreadRow::Kind::older)
+        OnBackground::paintPill(painter, m_line, look.onBackground);
     if (m_row.icon) paintThreadIcon(painter, *m_row.icon, m_icon, m_color);
     painter.setFont(m_font.font);
     painter.setPen(m_color);

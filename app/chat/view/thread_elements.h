@@ -9,6 +9,8 @@
 #include "chat/view/message_pictures.h"
 #include "chat/view/reaction_chip.h"
 #include "chat/view/thread_look.h"
+#include "chat/view/video_message.h"
+#include "chat/view/voice_message.h"
 
 #include <QImage>
 #include <QList>
@@ -34,6 +36,8 @@ struct ThreadHit {
         status,         // the status line
         edited,         // the edited label
         retryDownload,  // "Try again" under a picture that did not arrive
+        voice,          // a voice message's play button, `part`
+        video,          // a video message's tile, `part`
     };
     Kind kind = none;
     QString key;   // the row's
@@ -54,6 +58,11 @@ struct ThreadElementContext {
     // The reaction chip being pressed and how far it has grown (0 to 1).
     QString pressedChip;
     double chipGrow = 0;
+    // What voice and video messages show; none draws them as they are before anything is known.
+    VoiceMessages* voices = nullptr;
+    VideoMessages* videos = nullptr;
+    // The voice or video part whose control is held.
+    qint64 pressedPart = -1;
 };
 
 class ThreadElement {
@@ -117,6 +126,10 @@ public:
     const LinkedText& text() const { return m_text; }
     // The rectangle of each picture or sticker, in element coordinates.
     QList<QRectF> pictureRects() const;
+    // The voice or video part's box (a voice bubble, a video tile with its facts), in element coordinates.
+    QRectF partRect(qint64 part) const;
+    // The voice or video parts it shows.
+    QList<qint64> mediaParts() const;
     bool coverCached() const { return !m_cover.isNull(); }
 
 protected:
@@ -173,6 +186,7 @@ protected:
 
 private:
     QRectF m_text;
+    QRectF m_line;  // the icon and the text
     QRectF m_pill;
     QRectF m_icon;
     QStringList m_lines;

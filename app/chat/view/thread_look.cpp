@@ -67,6 +67,10 @@ ThreadLook ThreadLook::make(const verrin::Tokens& tokens, const ThreadLookInputs
     look.pillRadius = tokens.lenOf(QStringLiteral("1rem"));
     look.undeliveredWidth = std::min(tokens.lenOf(QStringLiteral("14rem")), look.maxContent);
     look.iconSmall = tokens.lenOf(QStringLiteral("0.8rem"));
+    look.rem = tokens.lenOf(QStringLiteral("1rem"));
+    look.voiceWidth = tokens.lenOf(QStringLiteral("14rem"));
+    look.voiceButton = tokens.lenOf(QStringLiteral("2.25rem"));
+    look.voiceTrack = tokens.lenOf(QStringLiteral("1.25rem"));
 
     const double scale = inputs.textScale > 0 ? inputs.textScale : 1;
     const QString regular = QStringLiteral("regular");
@@ -95,8 +99,7 @@ ThreadLook ThreadLook::make(const verrin::Tokens& tokens, const ThreadLookInputs
     look.paper = colour(token::paper);
     look.paper2 = colour(token::paper2);
     look.ground = colour(verrin::token::bg);
-    look.onBackground = look.paper;
-    look.onBackground.setAlphaF(0.82f);
+    look.onBackground = OnBackgroundLook::of(tokens);
     const BubblePaint mine = inputs.mine.value_or(bubbleOf(tokens, QStringLiteral("white")));
     look.mineFill = mine.fill;
     look.mineInk = mine.ink;

@@ -4,6 +4,7 @@
 // Elements compare the generation to know when their layout is stale.
 
 #include "chat/chat_background.h"
+#include "chat/view/background_views.h"
 
 #include <QColor>
 #include <QFont>
@@ -55,6 +56,10 @@ struct ThreadLook {
     double pillRadius = 0;
     double undeliveredWidth = 0;
     double iconSmall = 0;
+    double rem = 16;
+    double voiceWidth = 0;    // a voice bubble's box
+    double voiceButton = 0;
+    double voiceTrack = 0;
 
     LookFont body;       // message text
     LookFont italic;     // undecryptable text
@@ -74,7 +79,7 @@ struct ThreadLook {
     QColor rule;
     QColor paper, paper2;
     QColor ground;       // the kit's ground colour, for rims
-    QColor onBackground; // the pill behind lines over a busy background
+    OnBackgroundLook onBackground;  // the pill behind lines over a busy background
     QColor danger{0xdd, 0x3a, 0x30};
     QColor chosen{0x4f, 0x5b, 0xd5};
 
