@@ -1,6 +1,7 @@
 #include "chat/view/video_message.h"
 
 #include "chat/chat_log.h"
+#include "chat/view/thread_elements.h"
 #include "chat/view/voice_message.h"
 #include "core/sms.h"
 #include "shell/art/app_icon.h"
@@ -20,40 +21,6 @@
 namespace velan {
 
 const QString kVideoShrunk = QStringLiteral("Shrunk by the sender's phone to send as a picture message.");
-
-namespace {
-
-void videoIcon(QPainter& painter, const LucideIcon& icon, const QRectF& box, const QColor& color, bool filled)
-{
-    QStringList paths;
-    for (const char* path : icon.paths) paths.append(QString::fromLatin1(path));
-    painter.save();
-    painter.translate(box.topLeft());
-    try {
-        DrawnIconPainter(paths, filled ? paths : QStringList(), color, 2).paint(painter, box.size());
-    } catch (const std::exception& error) {
-        qCWarning(lcChat) << "a video icon does not draw:" << icon.name << error.what();
-    }
-    painter.restore();
-}
-
-QPainterPath videoCorners(const QRectF& r, double tl, double tr, double br, double bl)
-{
-    QPainterPath path;
-    path.moveTo(r.left() + tl, r.top());
-    path.lineTo(r.right() - tr, r.top());
-    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
-    path.lineTo(r.right(), r.bottom() - br);
-    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-    path.lineTo(r.left() + bl, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
-    path.lineTo(r.left(), r.top() + tl);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
-    path.closeSubpath();
-    return path;
-}
-
-}  // namespace
 
 QSizeF videoTileSize(const QSize& pictureSize, double maxWidth, double rem)
 {
@@ -166,7 +133,7 @@ void paintVideoBubble(QPainter& painter, const VideoBubbleLayout& layout, const 
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF& tile = layout.tile;
     const bool picture = !shown.picture.isNull();
-    const QPainterPath shape = videoCorners(tile, look.tl, look.tr, look.br, look.bl);
+    const QPainterPath shape = cornerPath(tile, look.tl, look.tr, look.br, look.bl);
     painter.save();
     painter.setClipPath(shape, Qt::IntersectClip);
     if (picture) {
@@ -179,7 +146,7 @@ void paintVideoBubble(QPainter& painter, const VideoBubbleLayout& layout, const 
         if (shown.preview) {
             const double s = 15;
             const QRectF icon(tile.left() + look.space3, tile.top() + look.space3, s, s);
-            videoIcon(painter, icons::film, icon, look.ink, false);
+            paintMessageIcon(painter, icons::film, icon, look.ink, false);
             painter.setFont(look.badge);
             painter.setPen(look.ink);
             const QRectF text(icon.right() + look.space1, icon.top() - 2,
@@ -208,7 +175,7 @@ void paintVideoBubble(QPainter& painter, const VideoBubbleLayout& layout, const 
         painter.drawArc(arc.adjusted(1, 1, -1, -1), -turn * 16, 270 * 16);
     } else {
         const double s = 20;
-        videoIcon(painter, icons::play, QRectF(layout.disc.center() - QPointF(s / 2, s / 2), QSizeF(s, s)), sign, true);
+        paintMessageIcon(painter, icons::play, QRectF(layout.disc.center() - QPointF(s / 2, s / 2), QSizeF(s, s)), sign, true);
     }
 
     // The length, at the bottom right.

@@ -1,6 +1,7 @@
 #include "chat/view/voice_message.h"
 
 #include "chat/chat_log.h"
+#include "chat/view/thread_elements.h"
 #include "core/sms.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
@@ -43,21 +44,6 @@ QFont voiceFont(const verrin::Tokens& tokens, const QString& size, const QString
     return verrin::fontOf(pageText(tokens, tokens.fontSize(size), options));
 }
 
-void voiceIcon(QPainter& painter, const LucideIcon& icon, const QRectF& box, const QColor& color, bool filled)
-{
-    QStringList paths;
-    for (const char* path : icon.paths) paths.append(QString::fromLatin1(path));
-    painter.save();
-    painter.translate(box.topLeft());
-    try {
-        // A filled icon is its shapes washed in the same colour.
-        DrawnIconPainter(paths, filled ? paths : QStringList(), color, 2).paint(painter, box.size());
-    } catch (const std::exception& error) {
-        qCWarning(lcChat) << "a voice icon does not draw:" << icon.name << error.what();
-    }
-    painter.restore();
-}
-
 QCoro::Task<> voiceCancelQuietly()
 {
     try {
@@ -70,6 +56,21 @@ QCoro::Task<> voiceCancelQuietly()
 }
 
 }  // namespace
+
+void paintMessageIcon(QPainter& painter, const LucideIcon& icon, const QRectF& box, const QColor& color, bool filled)
+{
+    QStringList paths;
+    for (const char* path : icon.paths) paths.append(QString::fromLatin1(path));
+    painter.save();
+    painter.translate(box.topLeft());
+    try {
+        // A filled icon is its shapes washed in the same colour.
+        DrawnIconPainter(paths, filled ? paths : QStringList(), color, 2).paint(painter, box.size());
+    } catch (const std::exception& error) {
+        qCWarning(lcChat) << "a message icon does not draw:" << icon.name << error.what();
+    }
+    painter.restore();
+}
 
 QString voiceClock(Millis duration)
 {
@@ -525,20 +526,7 @@ void paintVoiceBubble(QPainter& painter, const VoiceBubbleLayout& layout, const 
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    {
-        const QRectF& r = layout.box;
-        box.moveTo(r.left() + look.tl, r.top());
-        box.lineTo(r.right() - look.tr, r.top());
-        box.arcTo(QRectF(r.right() - 2 * look.tr, r.top(), 2 * look.tr, 2 * look.tr), 90, -90);
-        box.lineTo(r.right(), r.bottom() - look.br);
-        box.arcTo(QRectF(r.right() - 2 * look.br, r.bottom() - 2 * look.br, 2 * look.br, 2 * look.br), 0, -90);
-        box.lineTo(r.left() + look.bl, r.bottom());
-        box.arcTo(QRectF(r.left(), r.bottom() - 2 * look.bl, 2 * look.bl, 2 * look.bl), 270, -90);
-        box.lineTo(r.left(), r.top() + look.tl);
-        box.arcTo(QRectF(r.left(), r.top(), 2 * look.tl, 2 * look.tl), 180, -90);
-        box.closeSubpath();
-    }
+    const QPainterPath box = cornerPath(layout.box, look.tl, look.tr, look.br, look.bl);
     painter.setPen(look.border ? QPen(*look.border, 1) : QPen(Qt::NoPen));
     painter.setBrush(look.fill);
     painter.drawPath(box);
@@ -549,7 +537,7 @@ void paintVoiceBubble(QPainter& painter, const VoiceBubbleLayout& layout, const 
     painter.setBrush(wash);
     painter.drawEllipse(layout.button);
     const double icon = layout.button.width() * 0.45;
-    voiceIcon(painter, shown.playing ? icons::pause : icons::play,
+    paintMessageIcon(painter, shown.playing ? icons::pause : icons::play,
               QRectF(layout.button.center() - QPointF(icon / 2, icon / 2), QSizeF(icon, icon)), look.ink, true);
 
     const VoiceTrack track = VoiceTrack::at(layout.track, shown.progress(), shown.active());

@@ -19,6 +19,7 @@
 //     connect(recording, &VoiceRecording::sendEnded, state, &ThreadScreenState::load);
 
 #include "core/model.h"
+#include "shell/art/lucide_icon.h"
 #include "velan/broadcast.h"
 
 #include <QColor>
@@ -41,6 +42,9 @@ namespace velan {
 
 class IconTap;
 class Timer;
+
+// Paints an icon into `box` in one colour; `filled` washes its shapes in it too.
+void paintMessageIcon(QPainter& painter, const LucideIcon& icon, const QRectF& box, const QColor& color, bool filled);
 
 // "m:ss": whole minutes, unpadded and uncapped, and whole seconds padded to two digits.
 QString voiceClock(Millis duration);
