@@ -1,6 +1,7 @@
 // The engine: its threads, the peer connection factory with the Opus codecs,
 // the sound device, and the microphone's capture path with the host's hook.
 
+#include "codec_libraries.h"
 #include "engine_maker.h"
 #include "engine_native.h"
 #include "pulse_audio_device.h"
@@ -249,6 +250,7 @@ private:
 
 std::shared_ptr<Engine> makeEngine(const EngineOptions& options)
 {
+    keepCodecLibraryStubs();
     try {
         return std::make_shared<EngineImpl>(options);
     } catch (const Error& e) {
