@@ -1,7 +1,6 @@
 #include "desk_channels.h"
 
-#include "desk_sound.h"
-#include "desk_video.h"
+#include "host_media.h"
 #include "velan/app_entry.h"
 #include "velan/event_channel.h"
 #include "velan/host_methods.h"
@@ -14,8 +13,6 @@
 #include <QMimeDatabase>
 #include <QStringDecoder>
 #include <QSysInfo>
-#include <QRunnable>
-#include <QThreadPool>
 #include <QTimer>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -41,12 +38,6 @@ qint64 intArg(const QVariantMap& args, const char* key, qint64 fallback)
 {
     const QVariant v = args.value(QLatin1String(key));
     return v.typeId() == QMetaType::LongLong ? v.toLongLong() : fallback;
-}
-
-QVariant bytesArg(const QVariantMap& args, const char* key)
-{
-    const QVariant v = args.value(QLatin1String(key));
-    return v.typeId() == QMetaType::QByteArray ? v : QVariant();
 }
 
 // A shell-style value of /etc/machine-info: quoted or bare, with backslash escapes.
@@ -102,10 +93,6 @@ DeskChannels::DeskChannels(BinaryMessenger* messenger, QWidget* window, ServiceB
     m_schedule = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
     m_found->setStreamHandler(std::make_shared<Stream>(this));
     QPointer<DeskChannels> self(this);
-    // Playback progress goes back to App as "voice" calls while this object lives.
-    DeskSound::shared().heard = [self](QVariantMap progress) {
-        if (self) self->m_system->invokeMethod(QString::fromLatin1(system_methods::kVoice), progress);
-    };
     m_system->setMethodCallHandler([self](const MethodCall& call, std::shared_ptr<MethodResult> result) {
         if (!self) {
             result->success();
@@ -122,6 +109,14 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
 {
     using namespace system_methods;
     using Result = std::shared_ptr<MethodResult>;
+    const auto toMedia = [](DeskChannels& desk, const MethodCall& call, Result result) {
+        HostMedia* media = desk.media();
+        if (!media) {
+            result->notImplemented();
+            return;
+        }
+        media->answer(call, std::move(result));
+    };
     static const MethodTable<DeskChannels> table{
         {kName, [](DeskChannels&, const MethodCall&, Result result) { result->success(computerName()); }},
         {kKeyRead,
@@ -145,71 +140,17 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
          }},
         // Linux has no system-wide emoji palette; App offers its own.
         {kEmoji, [](DeskChannels&, const MethodCall&, Result result) { result->success(); }},
-        {kVoiceStart,
-         [](DeskChannels&, const MethodCall& call, Result result) {
-             DeskSound::shared().start(intArg(call.argumentMap(), "bytes", 0),
-                                       [result](QVariantMap status) { result->success(status); });
-         }},
-        {kVoiceLevel,
-         [](DeskChannels&, const MethodCall&, Result result) { result->success(DeskSound::shared().level()); }},
-        {kVoiceCancel,
-         [](DeskChannels&, const MethodCall&, Result result) {
-             DeskSound::shared().cancel();
-             result->success();
-         }},
-        {kVoiceStop,
-         [](DeskChannels&, const MethodCall&, Result result) {
-             DeskSound::shared().stop([result](QVariant bytes) { result->success(bytes); });
-         }},
-        {kVoicePlay,
-         [](DeskChannels&, const MethodCall& call, Result result) {
-             const QVariantMap args = call.argumentMap();
-             DeskSound::shared().play(intArg(args, "part", -1), bytesArg(args, "bytes"),
-                                      [result](QVariant refusal) { result->success(refusal); });
-         }},
-        {kVoicePause,
-         [](DeskChannels&, const MethodCall&, Result result) {
-             DeskSound::shared().pause();
-             result->success();
-         }},
-        {kVoiceHalt,
-         [](DeskChannels&, const MethodCall&, Result result) {
-             DeskSound::shared().halt();
-             result->success();
-         }},
-        {kVoiceLength,
-         [](DeskChannels&, const MethodCall& call, Result result) {
-             DeskSound::length(bytesArg(call.argumentMap(), "bytes"), [result](qint64 ms) { result->success(ms); });
-         }},
-        {kVideoPreview,
-         [](DeskChannels&, const MethodCall& call, Result result) {
-             const QVariantMap args = call.argumentMap();
-             const QVariant bytes = bytesArg(args, "bytes");
-             if (!bytes.isValid()) {
-                 result->success();
-                 return;
-             }
-             const qint64 id = intArg(args, "id", 0);
-             const QString ext = textArg(args, "ext", QStringLiteral("mp4"));
-             // Slow work off the main thread; the answer comes back to it.
-             QThreadPool::globalInstance()->start(QRunnable::create([data = bytes.toByteArray(), id, ext, result] {
-                 const QVariantMap preview = DeskVideo::preview(data, id, ext);
-                 QMetaObject::invokeMethod(
-                     qApp, [result, preview] { result->success(preview); }, Qt::QueuedConnection);
-             }));
-         }},
-        {kVideoPlay,
-         [](DeskChannels&, const MethodCall& call, Result result) {
-             const QVariantMap args = call.argumentMap();
-             const QVariant bytes = bytesArg(args, "bytes");
-             if (!bytes.isValid()) {
-                 result->success(QStringLiteral("no video"));
-                 return;
-             }
-             result->success(DeskVideo::shared().play(bytes.toByteArray(), intArg(args, "id", 0),
-                                                      textArg(args, "ext", QStringLiteral("mp4")),
-                                                      textArg(args, "title", QStringLiteral("Video"))));
-         }},
+        // Sound and video are served by the host's media library, opened on the first of them.
+        {kVoiceStart, toMedia},
+        {kVoiceLevel, toMedia},
+        {kVoiceCancel, toMedia},
+        {kVoiceStop, toMedia},
+        {kVoicePlay, toMedia},
+        {kVoicePause, toMedia},
+        {kVoiceHalt, toMedia},
+        {kVoiceLength, toMedia},
+        {kVideoPreview, toMedia},
+        {kVideoPlay, toMedia},
         {kBrowse,
          [](DeskChannels& desk, const MethodCall&, Result result) {
              desk.browse();
@@ -222,6 +163,22 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
          }},
     };
     table.dispatch(*this, call, std::move(result));
+}
+
+// ---- sound and video
+
+HostMedia* DeskChannels::media()
+{
+    HostMedia* media = hostMedia();
+    if (media && !m_heard) {
+        m_heard = true;
+        // Playback progress goes back to App as "voice" calls while this object lives.
+        QPointer<DeskChannels> self(this);
+        media->setHeard([self](QVariantMap progress) {
+            if (self) self->m_system->invokeMethod(QString::fromLatin1(system_methods::kVoice), progress);
+        });
+    }
+    return media;
 }
 
 // ---- computer name

@@ -25,6 +25,8 @@ class MethodResult;
 
 namespace velan::host {
 
+class HostMedia;
+
 class DeskChannels : public QObject, private ServiceBrowser::Listener {
     Q_OBJECT
 public:
@@ -63,6 +65,8 @@ public:
 
 private:
     class Stream;
+    // The media library, opened on the first sound or video call; null when it cannot be had.
+    HostMedia* media();
     void handle(const MethodCall& call, std::shared_ptr<MethodResult> result);
     static QVariantMap serviceMap(const ServiceBrowser::Facts& facts);
 
@@ -79,6 +83,7 @@ private:
     ServiceBrowserFactory m_browsers;
     Scheduler m_schedule;
     QPointer<QWidget> m_window;
+    bool m_heard = false;  // playback progress comes here
 };
 
 }  // namespace velan::host

@@ -1,6 +1,5 @@
 #include "desktop_start.h"
 
-#include "program_icon.h"
 #include "termination.h"
 
 #include <QApplication>
@@ -14,7 +13,6 @@ void setUpApplication()
     QApplication::setOrganizationName(QStringLiteral("velan"));
     // The desktop entry and the icon that the bundle tool installs carry the same name.
     QApplication::setDesktopFileName(QStringLiteral("velan-desktop"));
-    QApplication::setWindowIcon(programIcon());
     // Closing the last window ends the program.
     QApplication::setQuitOnLastWindowClosed(true);
     quitOnTerminationSignals();

@@ -4,8 +4,8 @@
 #include "capture_processing.h"
 #include "desk_channels.h"
 #include "desk_voice_fx.h"
-#include "desk_video.h"
-#include "gst_support.h"
+#include "host_media.h"
+#include "media_folder.h"
 #include "program_icon.h"
 #include "updates_channel.h"
 
@@ -44,7 +44,7 @@ void sweepAtTermination()
     static bool registered = false;
     if (registered) return;
     registered = true;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { DeskVideo::sweep(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { media_folder::sweep(); });
 }
 }  // namespace
 
@@ -70,13 +70,12 @@ void MainWindow::start()
     resize(frame.size());
     setMinimumSize(kMinWidth, kMinHeight);
     setWindowTitle(QStringLiteral("Velan Zududaviv"));
-    setWindowIcon(programIcon());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
     setAutoFillBackground(true);
     applyDarkLook();
-    DeskVideo::sweep();
+    media_folder::sweep();
     sweepAtTermination();
     m_desk = std::make_unique<DeskChannels>(m_view->messenger(), this);
     CapturePostProcessing::shared().attachToEngine();
@@ -101,14 +100,16 @@ void MainWindow::showEvent(QShowEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // Media and the previous update's settling wait until the window has been on screen once: its first frame is
-    // painted right after this event, and the warm-up runs on a thread of its own after that.
+    // The previous update's settling waits until the window has been on screen once: its first frame is painted
+    // right after this event. Sound and video start when App first asks for them.
     if (!m_warmed && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
         m_warmed = true;
         watched->removeEventFilter(this);
         QTimer::singleShot(0, this, [this] {
             if (m_updates) m_updates->settle();
-            gst::warmUpInBackground();
+            // The icon's pictures are read when the system first shows them, never before the first frame.
+            QApplication::setWindowIcon(programIcon());
+            setWindowIcon(programIcon());
         });
     }
     return QMainWindow::eventFilter(watched, event);
@@ -117,7 +118,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Players go first, so closing the main window always ends the program.
-    DeskVideo::shared().closeAll();
+    if (HostMedia* media = openedHostMedia()) media->closeAll();
     QMainWindow::closeEvent(event);
 }
 
