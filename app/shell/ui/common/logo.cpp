@@ -5,6 +5,7 @@
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <cmath>
 
@@ -38,7 +39,12 @@ QSize VelanLogo::sizeHint() const
 
 QImage VelanLogo::mark()
 {
-    static const QImage image(QStringLiteral(":/assets/art/velan-mark.png"));
+    // Read as PNG outright: guessing the format would load every image plugin of the system.
+    static const QImage image = [] {
+        QImageReader reader(QStringLiteral(":/assets/art/velan-mark.png"), "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }();
     return image;
 }
 
