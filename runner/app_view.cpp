@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLibrary>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace velan::host {
@@ -41,6 +42,16 @@ AppView::AppView(VelanAppEntry entry, QWidget* parent) : QWidget(parent), m_mess
     setObjectName(QStringLiteral("appView"));
     setAutoFillBackground(true);
     run(entry);
+}
+
+// App's objects go first: on their way out they cancel what they listen to on the messenger, which
+// would otherwise already be gone (the messenger is the view's first child, so the first deleted).
+AppView::~AppView()
+{
+    QList<QPointer<QObject>> app;
+    for (QObject* child : children())
+        if (child != m_messenger) app << child;
+    for (const QPointer<QObject>& child : app) delete child.data();
 }
 
 void AppView::run(VelanAppEntry entry)

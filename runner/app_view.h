@@ -16,6 +16,7 @@ public:
     explicit AppView(QWidget* parent = nullptr, const QString& libraryPath = {});
     // Runs an entry that is already loaded.
     AppView(VelanAppEntry entry, QWidget* parent = nullptr);
+    ~AppView() override;
 
     // The host's end of the channels.
     BinaryMessenger* messenger() const { return m_messenger->hostSide(); }

@@ -129,6 +129,25 @@ TEST(MainWindow, TerminationRemovesThisProcesssMediaFolder)
     EXPECT_FALSE(QDir(mine).exists());
 }
 
+// App's objects and widgets hold the channels they listen on until they go: on the way out they still
+// reach the messenger.
+int messengerAliveWhenAppWent = 0;
+
+int closingEntry(velan::BinaryMessenger*, QWidget* root)
+{
+    for (QObject* app : {new QObject(root), static_cast<QObject*>(new QWidget(root))})
+        QObject::connect(app, &QObject::destroyed, root,
+                         [root] { messengerAliveWhenAppWent += root->findChild<velan::Messenger*>() != nullptr; });
+    return 0;
+}
+
+TEST(AppView, AppsObjectsGoBeforeTheMessengerTheyListenOn)
+{
+    messengerAliveWhenAppWent = 0;
+    { AppView view(&closingEntry); }
+    EXPECT_EQ(messengerAliveWhenAppWent, 2);
+}
+
 TEST(AppView, AMissingAppLibraryShowsWhyInsteadOfExiting)
 {
     AppView view(nullptr, "/nonexistent/libvelan_app.so");
