@@ -15,7 +15,7 @@ using namespace velan;
 namespace {
 
 using E = ScreenEffect;
-using Kind = EffectMark::Kind;
+using MarkKind = EffectMark::Kind;
 
 constexpr double W = 400;
 constexpr double H = 300;
@@ -25,7 +25,7 @@ struct Shot {
     QImage image;
     QList<EffectMark> marks;
 
-    QList<EffectMark> of(Kind kind) const
+    QList<EffectMark> of(MarkKind kind) const
     {
         QList<EffectMark> found;
         for (const EffectMark& mark : marks)
@@ -147,7 +147,7 @@ TEST(DrawnEffects, ConfettiFallsFromTheTopInThePalettesColoursAndLeavesAtTheBott
         EXPECT_LT(piece.at.y(), -4);
     }
     // Every piece has set off by t = 0.36 and none has reached the bottom yet.
-    EXPECT_EQ(paint(E::confetti, 0.36).of(Kind::piece).size(), 140);
+    EXPECT_EQ(paint(E::confetti, 0.36).of(MarkKind::piece).size(), 140);
     int drawnLate = 0;
     for (double t = 0.4; t < 1; t += 0.05) {
         const Shot shot = paint(E::confetti, t);
@@ -305,8 +305,8 @@ TEST(DrawnEffects, FireworksLaunchTheirShellsOneAfterAnotherOverTheFirstSeventyT
         for (int step = 0; step <= 500; ++step) {
             const double t = step / 500.0;
             for (const EffectMark& mark : paint(row.effect, t).marks) {
-                if (mark.kind == Kind::flash) flashed[mark.index] = true;
-                if (mark.kind != Kind::spark) continue;
+                if (mark.kind == MarkKind::flash) flashed[mark.index] = true;
+                if (mark.kind != MarkKind::spark) continue;
                 if (!first.contains(mark.index)) first[mark.index] = t;
                 last[mark.index] = t;
             }
@@ -328,8 +328,8 @@ TEST(DrawnEffects, FireworksLaunchTheirShellsOneAfterAnotherOverTheFirstSeventyT
     }
     // A shell's sparks spread from its centre as it goes.
     const Shot early = paint(E::fireworks, 0.06), later = paint(E::fireworks, 0.2);
-    ASSERT_FALSE(early.of(Kind::spark).isEmpty());
-    EXPECT_LT(early.of(Kind::spark).first().size, later.of(Kind::spark).first().size);
+    ASSERT_FALSE(early.of(MarkKind::spark).isEmpty());
+    EXPECT_LT(early.of(MarkKind::spark).first().size, later.of(MarkKind::spark).first().size);
 }
 
 TEST(DrawnEffects, EchoWritesItsSignOnOneLineAtMostTwentyEightSymbolsLong)
@@ -396,7 +396,7 @@ TEST(DrawnEffects, TheSpotlightDimsAllButASoftCircleAndIgnoresTheCommonFade)
     // The dim is black, and it softens towards the rim.
     const Shot full = paint(E::spotlight, 0.5);
     EXPECT_EQ(qRed(full.image.pixel(0, 0)), 0);
-    const double rim = full.of(Kind::dim).first().size;
+    const double rim = full.of(MarkKind::dim).first().size;
     const int edge = full.alphaAt(centre.x() - 0.86 * rim, centre.y());
     EXPECT_GT(edge, 20);
     EXPECT_LT(edge, 180);
@@ -412,7 +412,7 @@ TEST(EmojiFlights, TenEffectsFlyTheirEmojiWhenTheyHaveNoSprites)
         const Shot start = paint(effect, 0.01), mid = paint(effect, 0.5);
         ASSERT_FALSE(mid.marks.isEmpty()) << nameOf(effect);
         EXPECT_LE(mid.marks.size(), row->count) << nameOf(effect);
-        for (const EffectMark& glyph : mid.marks) EXPECT_EQ(glyph.kind, Kind::glyph);
+        for (const EffectMark& glyph : mid.marks) EXPECT_EQ(glyph.kind, MarkKind::glyph);
         for (const EffectMark& glyph : start.marks) {
             if (row->flight == EffectFlight::rise) {
                 EXPECT_GT(glyph.at.y(), H) << nameOf(effect);
@@ -451,7 +451,7 @@ TEST(SpriteFlights, SpritesReplaceEmojiAndFlyAsThePlanSays)
     // Kisses with sprites: no emoji, particles and heroes by the plan's counts.
     const Shot kisses = paint(E::kisses, 0.6, blocks());
     ASSERT_FALSE(kisses.marks.isEmpty());
-    EXPECT_TRUE(kisses.of(Kind::glyph).isEmpty());
+    EXPECT_TRUE(kisses.of(MarkKind::glyph).isEmpty());
     EXPECT_LE(kisses.marks.size(), 22 + 4);
 
     // Rising sprites start just below the bottom edge.
@@ -483,26 +483,26 @@ TEST(SpriteFlights, WithoutParticlesOnlyHeroesAndTheDrawnLayerShow)
     const Shot velans = paint(E::velans, 0.5, blocks(false));
     ASSERT_FALSE(velans.marks.isEmpty());
     for (const EffectMark& mark : velans.marks) {
-        EXPECT_EQ(mark.kind, Kind::sprite);
+        EXPECT_EQ(mark.kind, MarkKind::sprite);
         EXPECT_GE(mark.size, 96);
     }
     // Five effects keep their drawn layer under the sprites; the others drop theirs.
-    EXPECT_FALSE(paint(E::fireworks, 0.3, blocks(false)).of(Kind::spark).isEmpty());
-    EXPECT_EQ(paint(E::lasers, 0.3, blocks(false)).of(Kind::beam).size(), 12);
-    EXPECT_FALSE(paint(E::echo, 0.5, blocks(false)).of(Kind::copy).isEmpty());
-    EXPECT_EQ(paint(E::spotlight, 0.5, blocks(false)).of(Kind::dim).size(), 1);
-    EXPECT_TRUE(paint(E::confetti, 0.5, blocks(false)).of(Kind::piece).isEmpty());
-    EXPECT_TRUE(paint(E::snow, 0.5, blocks(false)).of(Kind::flake).isEmpty());
+    EXPECT_FALSE(paint(E::fireworks, 0.3, blocks(false)).of(MarkKind::spark).isEmpty());
+    EXPECT_EQ(paint(E::lasers, 0.3, blocks(false)).of(MarkKind::beam).size(), 12);
+    EXPECT_FALSE(paint(E::echo, 0.5, blocks(false)).of(MarkKind::copy).isEmpty());
+    EXPECT_EQ(paint(E::spotlight, 0.5, blocks(false)).of(MarkKind::dim).size(), 1);
+    EXPECT_TRUE(paint(E::confetti, 0.5, blocks(false)).of(MarkKind::piece).isEmpty());
+    EXPECT_TRUE(paint(E::snow, 0.5, blocks(false)).of(MarkKind::flake).isEmpty());
 }
 
 TEST(SpriteFlights, SpritesArrivingDuringARunTakeOverFromTheNextFrame)
 {
     EffectPainter painter(E::party, kSeed, nullptr, {}, {});
-    EXPECT_FALSE(paint(painter, 0.4).of(Kind::glyph).isEmpty());
+    EXPECT_FALSE(paint(painter, 0.4).of(MarkKind::glyph).isEmpty());
     painter.setSprites(blocks());
     const Shot shot = paint(painter, 0.41);
-    EXPECT_TRUE(shot.of(Kind::glyph).isEmpty());
-    EXPECT_FALSE(shot.of(Kind::sprite).isEmpty());
+    EXPECT_TRUE(shot.of(MarkKind::glyph).isEmpty());
+    EXPECT_FALSE(shot.of(MarkKind::sprite).isEmpty());
 }
 
 }  // namespace

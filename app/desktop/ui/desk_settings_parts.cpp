@@ -2,6 +2,7 @@
 
 #include "chat/chat_background.h"
 #include "chat/effect_layer.h"
+#include "chat/settings/background_picker.h"
 #include "core/app_state.h"
 #include "core/sms.h"
 #include "settings/encryption_pane.h"
@@ -38,6 +39,11 @@ void startDeskSettingsParts()
     });
     SettingsPanes::setSummary(QStringLiteral("background"), [](const SettingsModel& model) {
         return ChatBackground::everyChat(model.state()).label();
+    });
+    SettingsPanes::setPage(QStringLiteral("background"), [](QWidget* context, SettingsModel& model) -> QWidget* {
+        BackgroundPickerOptions every;
+        every.prefs = &model.state();
+        return new BackgroundPicker(every, context);
     });
     SettingsPanes::setSummary(QStringLiteral("voice"), [](const SettingsModel& model) {
         const VoiceSettings settings = VoiceSettings::of(&model.state());

@@ -1,0 +1,112 @@
+#include "chat/settings/background_copies.h"
+
+#include "chat/background_pictures.h"
+#include "chat/chat_log.h"
+#include "core/host_messenger.h"
+#include "core/net/net_crypto.h"
+#include "core/plain.h"
+#include "shell/ui/common/avatar.h"
+
+#include "velan/app_entry.h"
+#include "velan/host_methods.h"
+#include "velan/log_line.h"
+#include "velan/method_channel.h"
+#include "velan/private_files.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QRegularExpression>
+
+#include <cstring>
+
+namespace velan {
+
+namespace {
+
+const QString kCopyUnreadable = QStringLiteral("That picture couldn't be read.");
+
+// The ending a copy gets from what the bytes are, never from the picked name.
+QString copyEnding(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!reader.canRead()) return {};
+    QString format = QString::fromLatin1(reader.format()).toLower();
+    if (format == QLatin1String("jpeg")) format = QStringLiteral("jpg");
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9]{1,8}$"));
+    return plain.match(format).hasMatch() ? format : QString();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> pickBackgroundPicture()
+{
+    BinaryMessenger* messenger = hostMessenger();
+    if (!messenger) co_return std::nullopt;
+    const MethodChannel channel(QString::fromLatin1(channel_names::kSystem), messenger);
+    QVariant answer;
+    try {
+        auto asking = channel.invoke(QString::fromLatin1(system_methods::kPickPictures),
+                                     QVariantMap{{QStringLiteral("most"), qint64(1)}});
+        answer = co_await std::move(asking);
+    } catch (const NotImplemented&) {
+        logLine(lcChat(), QtInfoMsg, QStringLiteral("the host has no file dialog for pictures"));
+        co_return std::nullopt;
+    }
+    if (!plain::isList(answer)) co_return std::nullopt;
+    const QVariantList picked = answer.toList();
+    if (picked.isEmpty() || !plain::isText(picked.first())) co_return std::nullopt;
+    const QString path = picked.first().toString();
+    if (path.isEmpty()) co_return std::nullopt;
+    co_return path;
+}
+
+QString copyBackgroundPicture(const QString& source, const QString& stem, const QString& folder)
+{
+    if (folder.isEmpty()) throw PictureNotCopied(QStringLiteral("there is no folder to keep it in"));
+    const QFileInfo info(source);
+    if (!info.isFile()) throw UnreadablePicture(kCopyUnreadable);
+    if (info.size() > BackgroundPictures::maxFileBytes)
+        throw PictureNotCopied(QStringLiteral("it is larger than %1 MB").arg(BackgroundPictures::maxFileBytes >> 20));
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) throw UnreadablePicture(kCopyUnreadable);
+    // One byte more than allowed: a file that grew meanwhile is refused.
+    const QByteArray bytes = file.read(BackgroundPictures::maxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.isEmpty()) throw UnreadablePicture(kCopyUnreadable);
+    if (bytes.size() > BackgroundPictures::maxFileBytes)
+        throw PictureNotCopied(QStringLiteral("it is larger than %1 MB").arg(BackgroundPictures::maxFileBytes >> 20));
+    const QString ending = copyEnding(bytes);
+    if (ending.isEmpty() || decodePicture(bytes, QSize(16, 16)).isNull()) throw UnreadablePicture(kCopyUnreadable);
+
+    const QString dir = QDir::cleanPath(QDir(folder).absolutePath());
+    if (const files::Failure made = files::makePrivateDir(dir))
+        throw PictureNotCopied(QString::fromLocal8Bit(std::strerror(made.error)));
+    const QString target =
+        QDir(dir).filePath(stem + QLatin1Char('-') + NetCrypto::hex(NetCrypto::randomBytes(6)) + QLatin1Char('.') + ending);
+    if (const files::Failure written = files::writePrivateFile(target, bytes))
+        throw PictureNotCopied(QString::fromLocal8Bit(std::strerror(written.error)));
+    return target;
+}
+
+bool isBackgroundCopy(const QString& path, const QString& stem, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty() || !QDir::isAbsolutePath(path)) return false;
+    const QFileInfo info(QDir::cleanPath(path));
+    return info.path() == QDir::cleanPath(QDir(folder).absolutePath()) &&
+           info.fileName().startsWith(stem + QLatin1Char('-'));
+}
+
+void dropBackgroundCopy(const QString& path, const QString& stem, const QString& folder)
+{
+    if (!isBackgroundCopy(path, stem, folder)) return;
+    QFile copy(QDir::cleanPath(path));
+    if (copy.exists() && !copy.remove())
+        qCWarning(lcChat) << "A background picture no longer worn could not be removed:" << copy.errorString();
+}
+
+}  // namespace velan
