@@ -194,6 +194,11 @@ TEST_F(BackgroundPickerTest, InTheDarkThemeTheWashesShowTheirDarkPairs)
 
 TEST_F(BackgroundPickerTest, APickedPictureIsCopiedWholeIntoTheOwnFolderAndWornFromThere)
 {
+    // A copy an ended run left half-written.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile leftover(folder + "/t7-1a2b.png.3.tmp");
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
     BackgroundPicker* picker = openPicker();
     EXPECT_EQ(picker->pictureRow()->options().title, QStringLiteral("Choose a picture"));
     const QString source = picture("holiday.png");
@@ -206,6 +211,7 @@ TEST_F(BackgroundPickerTest, APickedPictureIsCopiedWholeIntoTheOwnFolderAndWornF
     ASSERT_EQ(worn.kind(), ChatBackground::image);
     EXPECT_TRUE(isBackgroundCopy(worn.value(), "t7", folder)) << worn.value().toStdString();
     EXPECT_TRUE(worn.value().endsWith(".png"));
+    EXPECT_EQ(copies(), QStringList{QFileInfo(worn.value()).fileName()}) << "the leftover is swept";
     QFile copy(worn.value());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     QFile original(source);

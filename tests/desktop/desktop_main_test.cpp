@@ -6,6 +6,7 @@
 
 #include "chat/accent_sheets.h"
 #include "chat/background_pictures.h"
+#include "chat/settings/background_picker.h"
 #include "core/app_state.h"
 #include "core/sms.h"
 #include "desktop/desk.h"
@@ -20,6 +21,7 @@
 #include "fake_host.h"
 #include "run_task.h"
 #include "settings/kit/settings_panes.h"
+#include "settings/kit/settings_pick.h"
 #include "settings/kit/settings_rows.h"
 #include "shell/ui/shell/shell_screens.h"
 #include "tokens/view/theme.h"
@@ -288,5 +290,21 @@ TEST_F(DesktopStartTest, TheEncryptionAndVoiceSectionsHaveTheirBodiesAndEncrypti
     EXPECT_EQ(encryption(nullptr, *model).first().signature(), shape);
     model->e2eList = {E2eState::from({{"address", "+15550100"}, {"state", "off"}})};
     EXPECT_NE(encryption(nullptr, *model).first().signature(), shape);
+    model->give();
+}
+
+TEST_F(DesktopStartTest, TheChatBackgroundSectionIsTheBackgroundPageOfEveryChat)
+{
+    Desktop* desktop = start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
+    const SettingsPanes::Page page = SettingsPanes::page(QStringLiteral("background"));
+    ASSERT_TRUE(page);
+    SettingsModel* model = SettingsModel::take(*desktop->state);
+    QWidget context;
+    auto* picker = qobject_cast<BackgroundPicker*>(page(&context, *model));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->title(), QStringLiteral("Chat background"));
+    EXPECT_FALSE(picker->sameRow());
+    picker->nonePick()->activate();
+    EXPECT_EQ(desktop->state->choice(QStringLiteral("chat_bg"), QString()), QStringLiteral("none"));
     model->give();
 }

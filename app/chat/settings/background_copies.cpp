@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cstring>
 
@@ -86,6 +87,20 @@ QString copyBackgroundPicture(const QString& source, const QString& stem, const 
     const QString dir = QDir::cleanPath(QDir(folder).absolutePath());
     if (const files::Failure made = files::makePrivateDir(dir))
         throw PictureNotCopied(QString::fromLocal8Bit(std::strerror(made.error)));
+    // Pictures of the user's own are for the user alone, even in a folder made before.
+    const QFileInfo made(dir);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+    if (!made.isSymLink() && (made.permissions() & others) &&
+        !QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                                        QFile::WriteUser | QFile::ExeUser))
+        qCWarning(lcChat) << "The background folder could not be made the user's alone";
+    // The half-written copies of ended runs go before the first copy of this one.
+    static QSet<QString> swept;
+    if (!swept.contains(dir)) {
+        swept.insert(dir);
+        files::sweepLeftovers(dir);
+    }
     const QString target =
         QDir(dir).filePath(stem + QLatin1Char('-') + NetCrypto::hex(NetCrypto::randomBytes(6)) + QLatin1Char('.') + ending);
     if (const files::Failure written = files::writePrivateFile(target, bytes))
