@@ -28,13 +28,12 @@ public:
     void store(const QString&, const QString&) override {}
 };
 
-// Groups drafted with "me" and one member per address ("id" + address), kept
-// for thread 7 with the names the test gives.
-class SettingsGroupsPort : public GroupsPort {
+// Groups drafted with "me" (an admin unless the test says) and one member per
+// address ("id" + address), kept for thread 7 with the names the test gives.
+class SettingsGroupsPort : public PeopleGroupsPort {
 public:
     using Json = nlohmann::ordered_json;
 
-    Broadcast<Received>& received() override { return m_received; }
     QCoro::Task<Json> draft(QString id, QString name, QStringList addresses) override
     {
         Json members = Json::array();
@@ -64,28 +63,13 @@ public:
         }
         map.insert("members", members);
         map.insert("thread", thread);
-        ++saves;
         co_return Group::from(map);
-    }
-    QCoro::Task<> note(QString, QString) override { co_return; }
-    QCoro::Task<qint64> storeOut(QString, QString) override { co_return 0; }
-    QCoro::Task<> rowState(qint64, QString) override { co_return; }
-    bool internet() override { return true; }
-    QCoro::Task<> wake(NetPeer) override { co_return; }
-    std::optional<NetPeer> peer(const QString&) override { return std::nullopt; }
-    QCoro::Task<Delivery> send(NetPeer, Envelope envelope) override
-    {
-        co_return Delivery{envelope.id(), {}, {}, false, {}};
     }
 
     bool meAdmin = true;
     qint64 thread = 7;
     QMap<QString, QString> names;  // member id to the name the phone knows
     QString failure;               // not empty: keeping fails with this text
-    int saves = 0;
-
-private:
-    Broadcast<Received> m_received;
 };
 
 class ChatSettingsFixture : public PeopleFixture {
