@@ -4,6 +4,7 @@
 
 #include "chat/background_pictures.h"
 #include "chat/settings/background_copies.h"
+#include "chat/view/background_views.h"
 #include "components/color_picker.h"
 #include "components/switch.h"
 #include "settings/kit/settings_pick.h"
@@ -114,6 +115,8 @@ TEST_F(BackgroundPickerTest, AConversationWithoutItsOwnFollowsEveryChatAndMarksO
     EXPECT_FALSE(picker->acceptRow());
     EXPECT_EQ(marked(picker), QStringList{"same"}) << "not the rose square every chat wears";
     EXPECT_EQ(picker->shown(), ChatBackground::parse("preset:rose"));
+    EXPECT_EQ(picker->preview()->background(), ChatBackground::parse("preset:rose"));
+    EXPECT_EQ(picker->preview()->thread(), std::optional<qint64>(7));
     EXPECT_EQ(test::ChatSettingsFixture::subtitle(picker->sameRow()), QStringLiteral("Rose"));
 }
 
@@ -139,6 +142,7 @@ TEST_P(BackgroundPickerChoiceTest, TheChoiceIsStoredForThisConversationAloneAndM
     drainEvents();
     EXPECT_EQ(stored("chat_bg_7"), c.stored);
     EXPECT_EQ(marked(picker), c.marked);
+    EXPECT_EQ(picker->preview()->background(), picker->shown());
     EXPECT_EQ(stored("chat_bg"), QStringLiteral("preset:rose")) << "every chat keeps its own";
     EXPECT_EQ(stored("chat_bg_8"), QStringLiteral("preset:mint")) << "another conversation keeps its own";
 }
@@ -220,6 +224,7 @@ TEST_F(BackgroundPickerTest, APickedPictureIsCopiedWholeIntoTheOwnFolderAndWornF
     EXPECT_EQ(copy.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup), 0);
     EXPECT_FALSE(BackgroundPictures::instance().picture(worn.value(), {20, 20}).isNull()) << "the layer can draw it";
+    EXPECT_EQ(picker->preview()->background(), worn) << "the preview shows the copy";
     EXPECT_EQ(picker->pictureRow()->options().title, QStringLiteral("Choose another picture"));
     EXPECT_TRUE(marked(picker).isEmpty());
 

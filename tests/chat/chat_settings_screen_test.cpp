@@ -2,6 +2,7 @@
 // friends: what it says, what each row does against the fake phone and the
 // groups, and what a failure leaves behind.
 
+#include "chat/view/background_views.h"
 #include "components/switch.h"
 
 #include "chat_settings_fixture.h"
@@ -379,6 +380,9 @@ TEST_F(ChatSettingsScreenTest, TheLookRowFollowsTheConversationsOwnBackground)
     prefs.set(QStringLiteral("chat_bg_7"), QStringLiteral("none"));
     EXPECT_EQ(screen->backgroundRow()->options().value, QStringLiteral("None"));
 
+    EXPECT_EQ(screen->preview()->background(), ChatBackground::parse("none"));
+    EXPECT_EQ(screen->preview()->thread(), std::optional<qint64>(7));
+
     tap(screen->backgroundRow());
     settle(400);
     auto* picker = top<BackgroundPicker>();
@@ -389,6 +393,31 @@ TEST_F(ChatSettingsScreenTest, TheLookRowFollowsTheConversationsOwnBackground)
     drainEvents();
     EXPECT_EQ(prefs.choice(QStringLiteral("chat_bg_7"), QStringLiteral("absent")), QString());
     EXPECT_EQ(screen->backgroundRow()->options().value, QStringLiteral("Same as every chat"));
+    EXPECT_EQ(screen->preview()->background(), ChatBackground::parse("preset:rose")) << "every chat's, worn now";
+}
+
+TEST_F(ChatSettingsScreenTest, TheBubbleColoursHereStartWithSameAndStoreUnderTheConversationsKey)
+{
+    prefs.set(QStringLiteral("bubble"), QStringLiteral("green"));
+    ChatSettingsScreen* screen = open({ann()});
+    ASSERT_FALSE(screen->swatches()->ids().isEmpty());
+    EXPECT_EQ(screen->swatches()->ids().first(), QString()) << "Same comes first";
+    EXPECT_EQ(screen->swatches()->selected(), QString());
+
+    auto press = [screen](const QString& id) {
+        auto* entry = qobject_cast<verrin::VerrinPressable*>(screen->swatches()->entry(id));
+        ASSERT_TRUE(entry) << id.toStdString();
+        entry->activate();
+        drainEvents();
+    };
+    press(QStringLiteral("blue"));
+    EXPECT_EQ(prefs.choice(QStringLiteral("bubble_7"), QString()), QStringLiteral("blue"));
+    EXPECT_EQ(screen->swatches()->selected(), QStringLiteral("blue"));
+    EXPECT_EQ(prefs.bubble(), QStringLiteral("green")) << "every chat keeps its colour";
+    press(QString());
+    EXPECT_EQ(prefs.choice(QStringLiteral("bubble_7"), QStringLiteral("absent")), QString());
+    EXPECT_EQ(bubbleChoice(prefs, 7), QStringLiteral("green"));
+    EXPECT_EQ(screen->swatches()->selected(), QString());
 }
 
 TEST_F(ChatSettingsScreenTest, OnThePhoneARowDialsAndTheCaptionsSpeakOfThePhone)

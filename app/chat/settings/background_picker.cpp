@@ -3,6 +3,7 @@
 #include "chat/background_pictures.h"
 #include "chat/chat_log.h"
 #include "chat/settings/background_copies.h"
+#include "chat/view/background_views.h"
 #include "components/color_picker.h"
 #include "components/switch.h"
 #include "core/app_state.h"
@@ -269,13 +270,16 @@ BackgroundPicker::BackgroundPicker(Options options, QWidget* parent) : QWidget(p
     auto* column = new QVBoxLayout(content);
     m_finder = new SettingsFinder(content);
     m_scope = new SettingsPaneScope(content, m_finder, false, std::nullopt);
+    // The page stands first, so every part is made inside the theme it reads.
+    m_page = new VelanPage({title(), nullptr, settingsScrollArea(content), true, {}, nullptr, nullptr}, this);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_page);
 
     // 1. How it looks.
-    m_previewSlot = new QWidget();
-    auto* previewColumn = new QVBoxLayout(m_previewSlot);
-    previewColumn->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_previewSlot);
-    placePreview();
+    m_preview = new BackgroundPreview();
+    m_preview->setThread(m_options.thread);
+    column->addWidget(m_preview);
 
     // 2. Following every chat, or nothing at all.
     const bool thread = m_options.thread.has_value();
@@ -391,11 +395,6 @@ BackgroundPicker::BackgroundPicker(Options options, QWidget* parent) : QWidget(p
         column->setContentsMargins(side, px(t.space(2)), side, px(t.space(8)));
         column->setSpacing(px(t.space(4)));
     });
-    m_page = new VelanPage({title(), nullptr, settingsScrollArea(content), true, {}, nullptr, nullptr}, this);
-    auto* fill = new QVBoxLayout(this);
-    fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(m_page);
-
     if (m_prefs) connect(m_prefs, &AppState::changed, this, [this] { refresh(); });
     refresh();
 }
@@ -534,11 +533,6 @@ void BackgroundPicker::toastFailure(const QString& text)
     }
 }
 
-void BackgroundPicker::placePreview()
-{
-    // The preview of the background shown is placed here.
-}
-
 void BackgroundPicker::restyleWashes(const verrin::Tokens& tokens)
 {
     const bool dark = tokens.isDark();
@@ -553,6 +547,7 @@ void BackgroundPicker::refresh()
 {
     const std::optional<ChatBackground> now = current();
     const auto chosen = [&now](const ChatBackground& c) { return now && *now == c; };
+    m_preview->setBackground(shown());
     if (m_sameRow) {
         m_samePick->setSelected(!now);
         m_sameLine->setText(every().label());

@@ -24,6 +24,7 @@ class VerrinSwitch;
 namespace velan {
 
 class AppState;
+class BackgroundPreview;
 class PaneSection;
 class Pick;
 class SettingRow;
@@ -138,7 +139,7 @@ public:
 
     // The parts, for the screens that adjust them and for tests.
     VelanPage* page() const { return m_page; }
-    QWidget* previewSlot() const { return m_previewSlot; }
+    BackgroundPreview* preview() const { return m_preview; }
     SettingRow* sameRow() const { return m_sameRow; }
     Pick* samePick() const { return m_samePick; }
     SettingRow* noneRow() const { return m_noneRow; }
@@ -162,7 +163,6 @@ private:
     bool phone() const;
     void refresh();
     void restyleWashes(const verrin::Tokens& tokens);
-    void placePreview();
     void toastFailure(const QString& text);
 
     Options m_options;
@@ -173,7 +173,7 @@ private:
     VelanPage* m_page = nullptr;
     SettingsFinder* m_finder = nullptr;
     SettingsPaneScope* m_scope = nullptr;
-    QWidget* m_previewSlot = nullptr;
+    BackgroundPreview* m_preview = nullptr;
     PaneSection* m_choices = nullptr;
     SettingRow* m_sameRow = nullptr;
     Pick* m_samePick = nullptr;

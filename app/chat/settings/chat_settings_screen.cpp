@@ -3,6 +3,7 @@
 #include "chat/chat_background.h"
 #include "chat/chat_log.h"
 #include "chat/settings/background_picker.h"
+#include "chat/view/background_views.h"
 #include "components/input.h"
 #include "components/switch.h"
 #include "core/app_state.h"
@@ -219,6 +220,13 @@ ChatSettingsScreen::ChatSettingsScreen(Options options, QWidget* parent)
     auto* column = new QVBoxLayout(content);
     m_finder = new SettingsFinder(content);
     m_scope = new SettingsPaneScope(content, m_finder, false, std::nullopt);
+    // The page stands first, so every part is made inside the theme it reads.
+    m_page = new VelanPage(
+        {QStringLiteral("Conversation settings"), nullptr, settingsScrollArea(content), true, {}, nullptr, nullptr},
+        this);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_page);
 
     // Who it is with.
     auto* header = new QWidget();
@@ -292,22 +300,28 @@ ChatSettingsScreen::ChatSettingsScreen(Options options, QWidget* parent)
     background.value = QStringLiteral("Same as every chat");
     background.onTap = [this] { openBackground(); };
     m_backgroundRow = new SettingRow(background);
-    m_bubbleSlot = chatSettingsSlot();
+    // Made inside the page, where their theme is, before their row takes them.
+    m_swatches = new BubbleSwatches(content);
+    m_swatches->setSame(true);
+    connect(m_swatches, &BubbleSwatches::picked, this, [this](const QString& id) {
+        // "Same" is the empty text: the conversation follows every chat's colour.
+        if (m_prefs) m_prefs->set(bubbleKey(m_options.thread), id);
+    });
     SettingRow::Options bubbles;
     bubbles.icon = chatSettingsIcon(icons::palette);
     bubbles.title = QStringLiteral("Your bubbles here");
-    bubbles.trailing = m_bubbleSlot;
+    bubbles.trailing = m_swatches;
     bubbles.layout = SettingRowLayout::stacked;
     m_bubbleRow = new SettingRow(bubbles);
-    m_previewSlot = chatSettingsSlot();
+    m_preview = new BackgroundPreview(content);
+    m_preview->setThread(m_options.thread);
     m_lookCaption = chatSettingsText(
         phoneBuild ? QStringLiteral("For this conversation alone. Every other conversation keeps what it wears.")
                    : QStringLiteral("For this conversation alone, on this computer. The phone keeps what it wears there."));
     m_look = new PaneSection(
         {QStringLiteral("Look"), m_lookCaption, nullptr,
-         {m_backgroundRow, m_bubbleRow, new SettingRowBox(m_previewSlot)}});
+         {m_backgroundRow, m_bubbleRow, new SettingRowBox(m_preview)}});
     column->addWidget(m_look);
-    placeLookParts();
 
     // Encryption with the one person.
     m_privacySlot = chatSettingsSlot();
@@ -347,13 +361,6 @@ ChatSettingsScreen::ChatSettingsScreen(Options options, QWidget* parent)
         column->setContentsMargins(side, px(t.space(4)), side, px(t.space(8)));
         column->setSpacing(px(t.space(4)));
     });
-    m_page = new VelanPage(
-        {QStringLiteral("Conversation settings"), nullptr, settingsScrollArea(content), true, {}, nullptr, nullptr},
-        this);
-    auto* fill = new QVBoxLayout(this);
-    fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(m_page);
-
     // Any change the phone announces, for whichever thread, reads the page again.
     QPointer<ChatSettingsScreen> self(this);
     m_changes = Sms::instance().changes().listen([self](const qint64&) {
@@ -495,6 +502,8 @@ void ChatSettingsScreen::refresh()
     if (m_prefs) {
         const std::optional<ChatBackground> own = ChatBackground::own(*m_prefs, m_options.thread);
         m_backgroundRow->setValue(own ? own->label() : QStringLiteral("Same as every chat"));
+        m_swatches->setSelected(m_prefs->choice(bubbleKey(m_options.thread), QString()));
+        m_preview->setBackground(ChatBackground::of(*m_prefs, m_options.thread));
     }
     placePrivacy();
 
@@ -645,11 +654,6 @@ void ChatSettingsScreen::placePrivacy()
     const bool on = m_e2e.state() == QLatin1String("on");
     m_encryptionIcon->setIcon(on && m_e2e.verified() ? icons::shieldCheck : on ? icons::lock : icons::keyRound);
     m_encryptionText->setText(privacyLine());
-}
-
-void ChatSettingsScreen::placeLookParts()
-{
-    // The bubble colours and the preview of this conversation go here.
 }
 
 void ChatSettingsScreen::openBackground()

@@ -28,6 +28,8 @@ namespace velan {
 class AppIcon;
 class AppState;
 class Avatar;
+class BackgroundPreview;
+class BubbleSwatches;
 class ClampedText;
 class Friends;
 class PaneSection;
@@ -122,7 +124,8 @@ public:
     verrin::TextView* lookCaption() const { return m_lookCaption; }
     SettingRow* backgroundRow() const { return m_backgroundRow; }
     SettingRow* bubbleRow() const { return m_bubbleRow; }
-    QWidget* previewSlot() const { return m_previewSlot; }
+    BubbleSwatches* swatches() const { return m_swatches; }
+    BackgroundPreview* preview() const { return m_preview; }
     PaneSection* privacySection() const { return m_privacy; }
     SettingRow* encryptionRow() const { return m_encryptionRow; }
     SettingRow* muteRow() const { return m_muteRow; }
@@ -143,7 +146,6 @@ private:
     void placeGroup();
     void placeGroupName(const std::optional<QString>& name, bool velan);
     void placePrivacy();
-    void placeLookParts();
     void setFlag(const QString& name, bool on);
     void archive();
     void openBackground();
@@ -184,8 +186,8 @@ private:
     verrin::TextView* m_lookCaption = nullptr;
     SettingRow* m_backgroundRow = nullptr;
     SettingRow* m_bubbleRow = nullptr;
-    QWidget* m_bubbleSlot = nullptr;
-    QWidget* m_previewSlot = nullptr;
+    BubbleSwatches* m_swatches = nullptr;
+    BackgroundPreview* m_preview = nullptr;
 
     QWidget* m_privacySlot = nullptr;
     int m_privacyShape = -1;  // whether the built row can act
