@@ -20,6 +20,7 @@
 // that arrive after the screen closed, or after it moved to another
 // conversation, change nothing.
 
+#include "chat/effects.h"
 #include "chat/thread_rows.h"
 #include "core/friends/groups.h"
 #include "core/model.h"
@@ -118,6 +119,11 @@ public:
     const std::optional<QString>& playedKey() const { return m_playedKey; }
     const QSet<QString>& revealed() const { return m_revealed; }
     bool foldsReactions() const { return m_foldReactions; }
+    // The preferences the thread reads; none: every preference at its default.
+    AppState* prefs() const { return m_services.prefs; }
+    // Whether `Sms` runs on the phone's own channel (the phone build).
+    bool phoneBuild() const { return onPhone(); }
+    Groups& groupsService() const { return groups(); }
 
     // The friend-network group of the thread, or none.
     std::optional<Group> velan() const;
@@ -170,6 +176,11 @@ public:
     // The recording limit in seconds while a voice message is recorded.
     const std::optional<qint64>& recording() const { return m_recording; }
     void setRecording(std::optional<qint64> limit);
+    // The composer's own sends (a sticker, a voice message) hold the send buttons too.
+    void setBusy(bool busy) { setSending(busy); }
+    QStringList recipients() const { return addresses(); }
+    // Reads the page again; a failure is logged.
+    void refreshPage() { reload(); }
 
     // ---- Sending, retry and edits
 
@@ -192,6 +203,40 @@ public:
     void cancelEdit();
     QCoro::Task<> applyEdit(Message message, QString text, bool correction);
     void showOriginal(const Message& message);
+
+    // ---- The message menu and reactions
+
+    // In the order the popover's capsule shows them.
+    static const QStringList& quickReactions();
+    // Neither on its way, failed nor downloading, and no notice: reactions and effects are offered.
+    static bool settled(const Message& message);
+    // The emojis of my own folded reactions on a message.
+    QSet<QString> myReactions(const Message& message) const;
+    // The message's menu: copy, edit, original, send again, play effect, the plugins', delete.
+    QList<Choice> menuEntries(const Message& message, QWidget* context = nullptr);
+    // Sends my reaction, or takes it back when I already gave that emoji.
+    QCoro::Task<> react(Message message, QString emoji);
+    QCoro::Task<> reactWith(Message message, ScreenEffect effect);
+    // Takes the message off the screen at once, then asks the phone; it comes back when the phone refuses.
+    QCoro::Task<> deleteMessage(Message message);
+    // Who gave a reaction: "You", a sender's name or the address itself.
+    QString who(const QString& sender) const;
+    // The rows of the "Reactions" sheet, newest first.
+    QList<Choice> reactionRows(const QList<Reaction>& reactions) const;
+
+    // ---- Encryption and friends of a one-to-one thread
+
+    QCoro::Task<> e2eStart();
+    QCoro::Task<> e2eAccept();
+    QCoro::Task<> e2eStop();
+    QCoro::Task<> addFriend();
+    QCoro::Task<> answerFriend(bool yes);
+    // Reads the encryption state and the page again.
+    void e2eChanged();
+    // The phone build offers the friend bar; this program never does.
+    bool offersFriend() const;
+    // The words of a failure: one that did not reach the phone says so.
+    static QString failureText(const QString& prefix, const std::exception_ptr& failure);
 
 Q_SIGNALS:
     // The page, its folded view, `more` or the window changed.

@@ -4,11 +4,13 @@
 #include "chat/background_pictures.h"
 #include "chat/list/compose_screen.h"
 #include "chat/list/conversations_screen.h"
+#include "chat/view/thread_screen.h"
 #include "core/app_state.h"
 #include "core/host_messenger.h"
 #include "core/sms.h"
 #include "desktop/desk.h"
 #include "desktop/desk_store.h"
+#include "desktop/desk_thread_voice.h"
 #include "desktop/link/link_calls.h"
 #include "desktop/link/phone_link.h"
 #include "desktop/mac_platform.h"
@@ -166,6 +168,7 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     if (start.messenger) setHostMessenger(start.messenger);
     ConversationsScreen::registerScreen();
     ComposeScreen::registerScreen();
+    ThreadScreen::registerScreen();
     deskStep(start, "binding", *desktop);
 
     // One copy of the environment for every step.
@@ -258,6 +261,7 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     voice.devices = [](QString kind) { return EngineMedia::devices(rtc::processEngine(), std::move(kind)); };
     startVoice(desktop->state.get(), std::move(voice));
     registerVoiceScreens(Voice::instance());
+    installThreadVoice(Voice::instance());
     deskStep(start, "voice", *desktop);
 
     desktop->updates = MacUpdates::fromEnvironment(environment);

@@ -1,0 +1,94 @@
+#pragma once
+// The panel a long press on a bubble opens beside it, over a dimmed thread in
+// which the pressed bubble stays lit: a capsule of quick reactions and a menu
+// of the message's entries, from which a second page lists the screen effects
+// one can react with. It only presents and reports; the thread decides what
+// is offered and what a choice does. A choice runs right after the popover was
+// asked to close.
+//
+//     auto closed = showMessagePopover(list, rect, entries, screenEffects(), mine,
+//                                      [](ScreenEffect e) { ... }, [](const QString& emoji) { ... },
+//                                      outgoing, ThreadScreenState::quickReactions());
+
+#include "chat/effects.h"
+#include "shell/ui/common/choice_sheet.h"
+
+#include <QRectF>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace velan {
+
+// Where the panel stands in an area: beside the anchor (right edges together for
+// an outgoing message, left edges otherwise), below it when it fits, else above,
+// else against the bottom inset but never above the top inset.
+struct PopoverRoom {
+    QSizeF area;
+    double topInset = 8;     // the window's top safe inset + 8
+    double bottomInset = 8;  // the window's bottom safe inset + 8
+    double gap = 8;          // spacing step 2
+};
+QPointF popoverPlace(const PopoverRoom& room, const QRectF& anchor, const QSizeF& panel, bool outgoing);
+
+struct PopoverContent {
+    QRectF anchor;  // the bubble, in the navigator's coordinates
+    QList<Choice> entries;
+    QList<ScreenEffect> effects;
+    QSet<QString> mine;
+    std::function<void(ScreenEffect)> onEffect;
+    std::function<void(const QString&)> onReact;
+    bool outgoing = false;
+    QStringList quick;
+};
+
+class MessagePopover : public QWidget {
+    Q_OBJECT
+public:
+    MessagePopover(PopoverContent content, QWidget* parent = nullptr);
+
+    const PopoverContent& content() const { return m_content; }
+    QWidget* panel() const { return m_panel; }
+    QWidget* capsule() const { return m_capsule; }
+    QWidget* menu() const { return m_menu; }
+    bool effectsPage() const { return m_effectsPage; }
+    void showEffectsPage(bool shown);
+    // The spoken labels of the capsule's reactions and of the rows of the page shown.
+    QStringList reactionLabels() const;
+    QStringList rowLabels() const;
+    // Presses a reaction or a row of the page shown by its spoken label; false when none has it.
+    bool press(const QString& label);
+    // The rectangle kept lit.
+    QRectF hole() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildCapsule();
+    void buildMenu();
+    void place();
+    void closeThen(std::function<void()> then);
+
+    PopoverContent m_content;
+    QWidget* m_panel;
+    QVBoxLayout* m_panelColumn;
+    QWidget* m_capsule = nullptr;
+    QWidget* m_menu = nullptr;
+    QWidget* m_mainPage = nullptr;
+    QWidget* m_effectsList = nullptr;
+    QStackedLayout* m_pages = nullptr;
+    bool m_effectsPage = false;
+    bool m_closing = false;
+    double m_radius = 16;
+};
+
+// Opens the popover over the navigator nearest `context`; completes once it has closed.
+Future<QVariant> showMessagePopover(QWidget* context, PopoverContent content);
+
+}  // namespace velan

@@ -1,0 +1,319 @@
+// The composer: sending, the Return key, pictures, stickers, voice messages,
+// edits, the banners, the count of texts and its own menu.
+
+#include "thread_screen_fixture.h"
+
+#include "core/stickers.h"
+#include "test_names.h"
+
+#include <QContextMenuEvent>
+
+namespace velan::test {
+namespace {
+
+using TM = ThreadMessages;
+
+class ComposerTest : public ThreadScreenFixture {
+protected:
+    ComposerTest()
+    {
+        calls->setCapabilities({"deleteMessage", "editMessage", "pickImages", "sendSticker", "voiceSend", "e2eOffer",
+                                "e2eOff", "e2ePlainSeen"});
+    }
+    QStringList sentBodies() const
+    {
+        QStringList out;
+        for (const auto& c : calls->callsTo("send")) out.append(c->arg("body").toString());
+        return out;
+    }
+};
+
+TEST_F(ComposerTest, TypingSwapsTheVoiceAndStickerButtonsForSend)
+{
+    openScreen();
+    EXPECT_NE(composer()->button("Record a voice message"), nullptr);
+    EXPECT_NE(composer()->button("Stickers"), nullptr);
+    EXPECT_EQ(composer()->button("Send"), nullptr);
+    EXPECT_EQ(composer()->placeholder(), "Text message");
+    type(QStringLiteral("h"));
+    EXPECT_EQ(composer()->button("Record a voice message"), nullptr);
+    EXPECT_EQ(composer()->button("Stickers"), nullptr);
+    ASSERT_NE(composer()->button("Send"), nullptr);
+    EXPECT_TRUE(composer()->button("Send")->isPressEnabled());
+}
+
+TEST_F(ComposerTest, SendGoesToThePhoneOnceAndEmptiesTheField)
+{
+    openScreen();
+    type(QStringLiteral("  See you soon "));
+    press(QStringLiteral("Send"));
+    EXPECT_EQ(sentBodies(), QStringList{"See you soon"});
+    EXPECT_EQ(calls->last("send")->arg("addresses").toList(), QVariantList{ann().address()});
+    EXPECT_TRUE(composer()->field()->toPlainText().isEmpty());
+}
+
+struct EnterCase {
+    const char* name;
+    bool enterSends;
+    QString typed;
+    QStringList sent;
+    QString left;
+};
+
+class ComposerEnterTest : public ComposerTest, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(ComposerEnterTest, ReturnFollowsThePreference)
+{
+    const EnterCase& c = GetParam();
+    prefs.setFlag(QStringLiteral("enter_sends"), c.enterSends);
+    openScreen();
+    type(c.typed);
+    QTest::keyClick(composer()->field(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(sentBodies(), c.sent);
+    EXPECT_EQ(composer()->field()->toPlainText(), c.left);
+    EXPECT_TRUE(composer()->field()->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComposerEnterTest,
+                         ::testing::Values(EnterCase{"OffAddsALine", false, "one", {}, "one\n"},
+                                           EnterCase{"OnSends", true, "one", {"one"}, ""},
+                                           EnterCase{"OnWithNothingSendsNothing", true, "  ", {}, "  "}),
+                         NamedBy<&EnterCase::name>());
+
+TEST_F(ComposerTest, PicturesArePickedUpToFiveAndGoWithTheText)
+{
+    calls->on("pickImages").answer(QVariantList{"content://a", "content://b", "content://c"});
+    calls->on("photo").answer(QVariant());
+    openScreen();
+    press(QStringLiteral("Add an attachment"));
+    EXPECT_EQ(composer()->pictureCount(), 3);
+    EXPECT_EQ(composer()->placeholder(), "Picture message");
+    EXPECT_NE(composer()->button("Send"), nullptr);
+
+    calls->on("pickImages").answer(QVariantList{"content://d", "content://e", "content://f", "content://g"});
+    press(QStringLiteral("Add an attachment"));
+    EXPECT_EQ(screen->state()->attachments(),
+              (QStringList{"content://a", "content://b", "content://c", "content://d", "content://e"}));
+    EXPECT_FALSE(composer()->button("Add an attachment")->isPressEnabled());
+
+    for (IconTap* tap : composer()->findChildren<IconTap*>())
+        if (tap->options().label == "Remove picture") {
+            tap->activate();
+            break;
+        }
+    settle();
+    EXPECT_EQ(composer()->pictureCount(), 4);
+    press(QStringLiteral("Send"));
+    ASSERT_EQ(calls->count("send"), 1);
+    EXPECT_EQ(calls->last("send")->arg("attachments").toList().size(), 4);
+}
+
+TEST_F(ComposerTest, AStickerPickedFromTheSheetGoesAsAPicture)
+{
+    openScreen();
+    const QList<StickerPack> packs = stickerPacks().peek();
+    ASSERT_FALSE(packs.isEmpty()) << "the app carries its stickers";
+    press(QStringLiteral("Stickers"));
+    auto* sheet = shown<StickerSheet>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->cell(1), nullptr);
+    static_cast<verrin::VerrinPressable*>(sheet->cell(1))->activate();
+    settle();
+    ASSERT_EQ(calls->count("sendSticker"), 1);
+    const auto sent = calls->last("sendSticker");
+    EXPECT_EQ(sent->arg("name").toString(), stickerName(packs.first().pictures.at(1)));
+    EXPECT_TRUE(sent->arg("picture").toByteArray().startsWith("RIFF"));
+    EXPECT_EQ(sent->arg("addresses").toList(), QVariantList{ann().address()});
+    EXPECT_FALSE(screen->state()->sending());
+}
+
+TEST_F(ComposerTest, AFailedStickerSaysSoAndReadsAgain)
+{
+    calls->on("sendSticker").fail(PhoneError(QStringLiteral("too big")));
+    openScreen();
+    const int reads = calls->count("messages");
+    press(QStringLiteral("Stickers"));
+    static_cast<verrin::VerrinPressable*>(shown<StickerSheet>()->cell(0))->activate();
+    settle();
+    EXPECT_EQ(toasts, QStringList{"Couldn't send the sticker: too big"});
+    EXPECT_GT(calls->count("messages"), reads);
+    EXPECT_NE(composer()->button("Stickers"), nullptr);
+}
+
+TEST_F(ComposerTest, AVoiceMessageIsRecordedThenSent)
+{
+    calls->on("voiceStart").answer(QVariantMap{{"ok", true}, {"seconds", 60}});
+    calls->on("voiceSend").answer(QVariantMap{{"thread", 7}});
+    openScreen();
+    press(QStringLiteral("Record a voice message"));
+    ASSERT_NE(composer()->recorder(), nullptr);
+    EXPECT_EQ(composer()->button("Send"), nullptr);
+    IconTap* send = nullptr;
+    for (IconTap* tap : composer()->recorder()->findChildren<IconTap*>())
+        if (tap->options().label == "Send voice message") send = tap;
+    ASSERT_NE(send, nullptr);
+    send->activate();
+    settle();
+    ASSERT_EQ(calls->count("voiceSend"), 1);
+    EXPECT_EQ(calls->last("voiceSend")->arg("addresses").toList(), QVariantList{ann().address()});
+    EXPECT_EQ(composer()->recorder(), nullptr);
+    EXPECT_NE(composer()->button("Record a voice message"), nullptr);
+}
+
+TEST_F(ComposerTest, ARefusedMicrophoneLeavesTheInputRow)
+{
+    calls->on("voiceStart").answer(QVariantMap{{"ok", false}});
+    openScreen();
+    press(QStringLiteral("Record a voice message"));
+    EXPECT_EQ(composer()->recorder(), nullptr);
+    EXPECT_EQ(toasts,
+              QStringList{"Allow the microphone for Velan Zududaviv in Android's settings to record a voice message."});
+
+    toasts.clear();
+    calls->on("voiceStart").fail(LinkDown(LinkDown::unreachable()));
+    press(QStringLiteral("Record a voice message"));
+    EXPECT_EQ(toasts, QStringList{"Couldn't reach your phone: Your phone isn't reachable"});
+}
+
+TEST_F(ComposerTest, AnEditOfAFailedTextSendsItAgain)
+{
+    const qint64 t = TM::at(0, 9, 0);
+    const QVariantMap failed = TM::mine(4, t, {{"body", "helo"}, {"state", "failed"}});
+    calls->on("messages").answer(QVariantList{failed});
+    openScreen();
+    screen->state()->startEdit(TM::message(failed));
+    drainEvents();
+    EXPECT_EQ(composer()->field()->toPlainText(), "helo");
+    EXPECT_NE(composer()->button("Save edit"), nullptr);
+    EXPECT_NE(composer()->button("Stop editing"), nullptr);
+    EXPECT_EQ(composer()->button("Record a voice message"), nullptr);
+    composer()->field()->selectAll();
+    type(QStringLiteral("hello"));
+    press(QStringLiteral("Save edit"));
+    EXPECT_EQ(sentBodies(), QStringList{"hello"});
+    EXPECT_EQ(calls->count("deleteMessage"), 1);
+    EXPECT_FALSE(screen->state()->editing());
+}
+
+TEST_F(ComposerTest, StoppingAnEditGivesBackWhatWasTyped)
+{
+    const QVariantMap mine = TM::mine(3, TM::at(0, 9, 0), {{"body", "typo"}});
+    calls->on("messages").answer(QVariantList{mine});
+    openScreen();
+    type(QStringLiteral("draft"));
+    screen->state()->startEdit(TM::message(mine));
+    drainEvents();
+    press(QStringLiteral("Stop editing"));
+    EXPECT_EQ(composer()->field()->toPlainText(), "draft");
+    EXPECT_EQ(composer()->button("Save edit"), nullptr);
+}
+
+TEST_F(ComposerTest, AnEncryptionOfferBannerTurnsItOnOrGoesAway)
+{
+    calls->on("e2e").answer(QVariantMap{{"state", "none"}, {"hasVelan", true}});
+    calls->on("e2eOffer").answer(QVariantMap{{"state", "offered"}});
+    openScreen();
+    const QString offer = QStringLiteral("Ann has Velan Zududaviv too. Encrypt this conversation for better security?");
+    EXPECT_EQ(composer()->bannerTexts(), QStringList{offer});
+    prefs.set(QStringLiteral("e2e_banner_7"), QStringLiteral("off"));
+    drainEvents();
+    EXPECT_TRUE(composer()->bannerTexts().isEmpty());
+}
+
+TEST_F(ComposerTest, PlainTextsAfterEncryptionWarn)
+{
+    calls->on("e2e").answer(QVariantMap{{"state", "on"}, {"plain", 2}});
+    openScreen();
+    EXPECT_EQ(composer()->bannerTexts(),
+              QStringList{"Ann's last 2 texts came without encryption. They may have turned it off or changed phones, "
+                          "and then can't read what you send."});
+    EXPECT_EQ(composer()->placeholder(), "Encrypted message");
+}
+
+TEST_F(ComposerTest, AGroupOfTextsIsAPictureMessageWithTheCarriersNote)
+{
+    calls->on("mmsStatus").answer(QVariantMap{{"sim", true}, {"dataOn", false}});
+    openScreen({ann(), bob()});
+    EXPECT_EQ(composer()->placeholder(), "Picture message");
+    EXPECT_EQ(composer()->noteTexts(), QStringList{"Mobile data is off. Picture messages need it, even on Wi-Fi."});
+}
+
+TEST_F(ComposerTest, TheCountLineShowsForLongTexts)
+{
+    openScreen();
+    type(QString(161, u'a'));
+    EXPECT_EQ(composer()->countLine(), QStringLiteral("161 · 2 texts"));
+}
+
+struct CountCase {
+    const char* name;
+    QString text;
+    bool encrypted;
+    qint64 length;
+    qint64 texts;
+    std::optional<QString> line;
+};
+
+class ComposerCountTest : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ComposerCountTest, CountsAsThePhoneWill)
+{
+    const CountCase& c = GetParam();
+    const ComposerCount count = composerCount(c.text, c.encrypted);
+    EXPECT_EQ(count.length, c.length);
+    EXPECT_EQ(count.texts, c.texts);
+    EXPECT_EQ(composerCountLine(c.text, c.encrypted), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComposerCountTest,
+                         ::testing::Values(CountCase{"Plain160", QString(160, u'a'), false, 160, 1, std::nullopt},
+                                           CountCase{"Plain161", QString(161, u'a'), false, 161, 2,
+                                                     QStringLiteral("161 · 2 texts")},
+                                           CountCase{"Wide71", QString(70, u'a') + QStringLiteral("é"), false, 71, 2,
+                                                     QStringLiteral("71 · 2 texts")},
+                                           CountCase{"Encrypted50", QString(50, u'a'), true, 113, 1, std::nullopt},
+                                           CountCase{"Encrypted100", QStringLiteral("  ") + QString(100, u'a'), true,
+                                                     180, 2, QStringLiteral("2 texts once encrypted")}),
+                         NamedBy<&CountCase::name>());
+
+struct MenuCase {
+    const char* name;
+    int anchor;
+    int width;
+    int left;
+};
+
+class ComposerMenuTest : public ::testing::TestWithParam<MenuCase> {};
+
+TEST_P(ComposerMenuTest, StaysInsideTheWindow)
+{
+    EXPECT_EQ(composerMenuLeft(GetParam().anchor, GetParam().width), GetParam().left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComposerMenuTest,
+                         ::testing::Values(MenuCase{"Middle", 300, 800, 180}, MenuCase{"NearTheRight", 490, 500, 252},
+                                           MenuCase{"NearTheLeft", 40, 500, 8},
+                                           MenuCase{"NarrowerThanTheMenu", 100, 200, 8}),
+                         NamedBy<&MenuCase::name>());
+
+TEST_F(ComposerTest, TheFieldsMenuIsOnePillOfItsItems)
+{
+    openScreen();
+    type(QStringLiteral("word"));
+    composer()->field()->selectAll();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            composer()->field()->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(composer()->field()->viewport(), &event);
+    drainEvents();
+    QWidget* pill = composer()->field()->menuPill();
+    ASSERT_NE(pill, nullptr);
+    QStringList items;
+    for (auto* item : pill->findChildren<verrin::VerrinPressable*>()) items.append(item->label());
+    EXPECT_TRUE(items.contains(QStringLiteral("Copy"))) << items.join(',').toStdString();
+    EXPECT_TRUE(items.contains(QStringLiteral("Cut")));
+    pill->close();
+}
+
+}  // namespace
+}  // namespace velan::test

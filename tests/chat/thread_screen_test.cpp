@@ -1,0 +1,400 @@
+// The thread page: its header and buttons for a person, a group of texts and a
+// group of friends, the conversation actions, the menu of a message with its
+// reactions, and the effects it plays.
+
+#include "thread_screen_fixture.h"
+
+#include "chat/effect_layer.h"
+#include "chat/view/message_view.h"
+#include "core/reactions.h"
+#include "plugins/conversation_plugins.h"
+#include "shell/ui/common/text.h"
+#include "test_names.h"
+
+namespace velan::test {
+namespace {
+
+using TM = ThreadMessages;
+
+struct HeaderCase {
+    const char* name;
+    QList<Person> people;
+    QVariantMap e2e;
+    int group = 0;  // 0: none, 1: a group of friends, 2: one that is gone
+    bool phone = false;
+    QString title;
+    std::optional<QString> subtitle;
+    bool lock = false;
+    QStringList buttons;
+    std::optional<QString> closed;
+};
+
+class ThreadHeaderTest : public ThreadScreenFixture, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(ThreadHeaderTest, ShowsTitleSecondLineAndButtons)
+{
+    const HeaderCase& c = GetParam();
+    phone = c.phone;
+    calls->on("e2e").answer(c.e2e);
+    if (c.group) makeGroup(7, c.group == 2);
+    openScreen(c.people);
+    EXPECT_EQ(screen->title(), c.title);
+    EXPECT_EQ(screen->subtitle(), c.subtitle);
+    EXPECT_EQ(screen->showsLock(), c.lock);
+    EXPECT_EQ(buttonLabels(), c.buttons);
+    EXPECT_EQ(screen->closedText(), c.closed);
+    EXPECT_EQ(screen->composer() == nullptr, c.closed.has_value());
+}
+
+const Person kAnn(QStringLiteral("+1 (555) 010-1"), QStringLiteral("Ann Lee"));
+const Person kBob(QStringLiteral("+15550102"), QStringLiteral("Bob Park"));
+const Person kNumber(QStringLiteral("+15550103"));
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadHeaderTest,
+                         ::testing::Values(HeaderCase{"PersonWithName",
+                                                      {kAnn},
+                                                      {{"state", "none"}},
+                                                      0,
+                                                      false,
+                                                      "Ann Lee",
+                                                      QStringLiteral("+1 (555) 010-1"),
+                                                      false,
+                                                      {"Conversation settings"},
+                                                      std::nullopt},
+                                           HeaderCase{"NumberOnly",
+                                                      {kNumber},
+                                                      {{"state", "none"}},
+                                                      0,
+                                                      false,
+                                                      "+15550103",
+                                                      std::nullopt,
+                                                      false,
+                                                      {"Conversation settings"},
+                                                      std::nullopt},
+                                           HeaderCase{"FriendVerified",
+                                                      {kAnn},
+                                                      {{"state", "on"}, {"friend", "yes"}, {"verified", true}},
+                                                      0,
+                                                      false,
+                                                      "Ann Lee",
+                                                      QStringLiteral("Friend · verified"),
+                                                      true,
+                                                      {"Conversation settings"},
+                                                      std::nullopt},
+                                           HeaderCase{"EncryptedNotFriend",
+                                                      {kAnn},
+                                                      {{"state", "on"}},
+                                                      0,
+                                                      false,
+                                                      "Ann Lee",
+                                                      QStringLiteral("Encrypted"),
+                                                      true,
+                                                      {"Conversation settings"},
+                                                      std::nullopt},
+                                           HeaderCase{"PersonOnThePhone",
+                                                      {kAnn},
+                                                      {{"state", "none"}},
+                                                      0,
+                                                      true,
+                                                      "Ann Lee",
+                                                      QStringLiteral("+1 (555) 010-1"),
+                                                      false,
+                                                      {"Call", "Conversation settings"},
+                                                      std::nullopt},
+                                           HeaderCase{"GroupOfTexts",
+                                                      {kAnn, kBob},
+                                                      {{"state", "on"}},
+                                                      0,
+                                                      false,
+                                                      "Ann, Bob",
+                                                      QStringLiteral("2 people"),
+                                                      false,
+                                                      {"Conversation settings"},
+                                                      std::nullopt},
+                                           HeaderCase{"GroupOfFriends",
+                                                      {kAnn},
+                                                      {{"state", "none"}},
+                                                      1,
+                                                      false,
+                                                      "Trip",
+                                                      QStringLiteral("2 members"),
+                                                      false,
+                                                      {"Voice channel", "Call the group", "Conversation settings"},
+                                                      QStringLiteral("Write in this group from your phone for now.")},
+                                           HeaderCase{"GoneGroup",
+                                                      {kAnn},
+                                                      {{"state", "none"}},
+                                                      2,
+                                                      false,
+                                                      "Trip",
+                                                      QStringLiteral("2 members"),
+                                                      false,
+                                                      {"Conversation settings"},
+                                                      QStringLiteral("You are no longer in this group.")},
+                                           HeaderCase{"NoPeopleYet",
+                                                      {},
+                                                      {{"state", "none"}},
+                                                      0,
+                                                      false,
+                                                      "",
+                                                      std::nullopt,
+                                                      false,
+                                                      {"Conversation settings"},
+                                                      std::nullopt}),
+                         NamedBy<&HeaderCase::name>());
+
+class ThreadScreenTest : public ThreadScreenFixture {};
+
+TEST_F(ThreadScreenTest, ShowsTheSpinnerUntilTheFirstReadThenTheMessages)
+{
+    calls->next("messages").hold();
+    openScreen();
+    EXPECT_TRUE(screen->showsSpinner());
+    calls->last("messages")->answer(TM::page(3));
+    settle();
+    EXPECT_FALSE(screen->showsSpinner());
+    EXPECT_EQ(screen->list()->rowCount(), screen->state()->rows().size());
+    EXPECT_GT(screen->list()->rowCount(), 0);
+}
+
+TEST_F(ThreadScreenTest, TheVoiceButtonCountsWhoIsInTheChannel)
+{
+    makeGroup(7, false);
+    voice.inChannel = 3;
+    openScreen();
+    EXPECT_NE(screen->headerButton(QStringLiteral("Voice channel, 3 in it")), nullptr);
+    voice.inChannel = 0;
+    Q_EMIT voice.changed();
+    drainEvents();
+    EXPECT_NE(screen->headerButton(QStringLiteral("Voice channel")), nullptr);
+}
+
+TEST_F(ThreadScreenTest, CallingTheGroupFromTheComputerSaysNobodyWasRungAndJoins)
+{
+    makeGroup(7, false);
+    openScreen();
+    screen->headerButton(QStringLiteral("Call the group"))->activate();
+    settle();
+    ASSERT_EQ(voice.rung.size(), 1);
+    EXPECT_EQ(voice.joined, voice.rung);
+    EXPECT_EQ(toasts, QStringList{"Nobody could be rung right now. You're in the channel for them."});
+
+    toasts.clear();
+    voice.reached = 2;
+    voice.refusal = QStringLiteral("the channel is full");
+    screen->headerButton(QStringLiteral("Call the group"))->activate();
+    settle();
+    EXPECT_EQ(toasts, (QStringList{"Calling Trip", "Couldn't join: the channel is full"}));
+}
+
+TEST_F(ThreadScreenTest, WritingInReplacesTheTextAndFocusesTheField)
+{
+    openScreen();
+    PluginThread::of(screen->list())->writeIn(QStringLiteral("See you at 6"));
+    drainEvents();
+    EXPECT_EQ(composer()->field()->toPlainText(), "See you at 6");
+    EXPECT_EQ(screen->state()->text(), "See you at 6");
+    EXPECT_EQ(composer()->field()->textCursor().position(), 12);
+    EXPECT_TRUE(composer()->field()->hasFocus());
+}
+
+// ---- Conversation actions
+
+struct ActionCase {
+    const char* name;
+    const char* operation;
+    QCoro::Task<> (ThreadScreenState::*action)();
+    bool fails;
+    QString toast;
+};
+
+class ThreadActionTest : public ThreadScreenFixture, public ::testing::WithParamInterface<ActionCase> {};
+
+TEST_P(ThreadActionTest, ToastsAndReadsTheEncryptionStateAgain)
+{
+    const ActionCase& c = GetParam();
+    if (c.fails) {
+        calls->on(c.operation).fail(PhoneError(QStringLiteral("no key store")));
+    } else {
+        calls->on(c.operation).answer(QVariantMap{{"state", "offered"}});
+    }
+    openScreen();
+    const int e2eReads = calls->count("e2e");
+    runTask((screen->state()->*c.action)());
+    settle();
+    ASSERT_EQ(calls->count(c.operation), 1);
+    EXPECT_EQ(calls->last(c.operation)->arg("address"), ann().address());
+    EXPECT_EQ(toasts, QStringList{c.toast});
+    EXPECT_GT(calls->count("e2e"), e2eReads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadActionTest,
+                         ::testing::Values(ActionCase{"Start", "e2eOffer", &ThreadScreenState::e2eStart, false,
+                                                      "Key sent. Encryption starts when Ann accepts."},
+                                           ActionCase{"StartFails", "e2eOffer", &ThreadScreenState::e2eStart, true,
+                                                      "Couldn't send the key: no key store"},
+                                           ActionCase{"Accept", "e2eOffer", &ThreadScreenState::e2eAccept, false,
+                                                      "Encryption is on with Ann"},
+                                           ActionCase{"Stop", "e2eOff", &ThreadScreenState::e2eStop, false,
+                                                      "Encryption is off with Ann. Texts go as ordinary texts again."},
+                                           ActionCase{"StopFails", "e2eOff", &ThreadScreenState::e2eStop, true,
+                                                      "Couldn't turn it off: no key store"}),
+                         NamedBy<&ActionCase::name>());
+
+TEST_F(ThreadScreenTest, AnUnreachablePhoneIsNamedInTheToast)
+{
+    calls->on("e2eOffer").fail(LinkDown(LinkDown::unreachable()));
+    openScreen();
+    runTask(screen->state()->e2eStart());
+    EXPECT_EQ(toasts, QStringList{"Couldn't reach your phone: Your phone isn't reachable"});
+}
+
+// ---- The message menu, reactions and effects
+
+class ThreadMenuTest : public ThreadScreenFixture {
+protected:
+    // Ann's text 2 and my text 3, both settled, and my failed text 4.
+    void openWithMessages(QVariantList extra = {})
+    {
+        QVariantList page{TM::mine(4, t + 3, {{"body", "later"}, {"state", "failed"}}),
+                          TM::mine(3, t + 2, {{"body", "mine"}}), TM::incoming(2, t + 1, {{"body", "Hello there"}})};
+        page = extra + page;
+        calls->on("messages").answer(page);
+        openScreen();
+    }
+    MessagePopover* openPopover(const QString& key)
+    {
+        const QRectF at = screen->list()->rowRect(key);
+        EXPECT_FALSE(at.isEmpty()) << key.toStdString();
+        screen->openMessageMenu(key, at.toRect().translated(screen->list()->viewport()->mapTo(screen, QPoint())));
+        settle();
+        return shown<MessagePopover>();
+    }
+    const qint64 t = TM::at(0, 9, 0);
+};
+
+TEST_F(ThreadMenuTest, ASettledMessageOffersReactionsEntriesAndEffects)
+{
+    openWithMessages();
+    MessagePopover* popover = openPopover(QStringLiteral("sms:2"));
+    ASSERT_NE(popover, nullptr);
+    QStringList reactions;
+    for (const QString& emoji : ThreadScreenState::quickReactions()) reactions.append("React " + emoji);
+    EXPECT_EQ(popover->reactionLabels(), reactions);
+    EXPECT_EQ(popover->rowLabels(),
+              (QStringList{"Copy text", "Effects: react with one over the whole screen", "Delete message"}));
+    ASSERT_TRUE(popover->press(QStringLiteral("Effects: react with one over the whole screen")));
+    EXPECT_TRUE(popover->effectsPage());
+    EXPECT_EQ(popover->rowLabels().size(), 1 + screenEffects().size());
+    EXPECT_EQ(popover->rowLabels().at(1), "React with Confetti, over the whole screen");
+}
+
+TEST_F(ThreadMenuTest, AFailedMessageOffersItsEntriesWithoutReactionsOrEffects)
+{
+    openWithMessages();
+    MessagePopover* popover = openPopover(QStringLiteral("sms:4"));
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->reactionLabels().isEmpty());
+    EXPECT_EQ(popover->rowLabels(), (QStringList{"Copy text", "Edit and send again", "Send again", "Delete message"}));
+}
+
+TEST_F(ThreadMenuTest, AQuickReactionIsSentAndTakenBack)
+{
+    openWithMessages();
+    const Message hello = TM::message(TM::incoming(2, t + 1, {{"body", "Hello there"}}));
+    MessagePopover* popover = openPopover(QStringLiteral("sms:2"));
+    ASSERT_TRUE(popover->press(QStringLiteral("React 👍")));
+    settle();
+    ASSERT_EQ(calls->count("send"), 1);
+    EXPECT_EQ(calls->last("send")->arg("body").toString(), reactionText(QStringLiteral("👍"), hello, false));
+    EXPECT_EQ(shown<MessagePopover>(), nullptr);
+
+    // The phone now holds my reaction: the same emoji takes it back.
+    QVariantList page{TM::mine(5, t + 4, {{"body", reactionText(QStringLiteral("👍"), hello, false)}})};
+    openWithMessages(page);
+    popover = openPopover(QStringLiteral("sms:2"));
+    ASSERT_TRUE(popover->reactionLabels().contains(QStringLiteral("Remove 👍")));
+    ASSERT_TRUE(popover->press(QStringLiteral("Remove 👍")));
+    settle();
+    EXPECT_EQ(calls->last("send")->arg("body").toString(), reactionText(QStringLiteral("👍"), hello, true));
+}
+
+TEST_F(ThreadMenuTest, AFailedReactionSaysSo)
+{
+    openWithMessages();
+    calls->on("send").fail(PhoneError(QStringLiteral("no service")));
+    openPopover(QStringLiteral("sms:2"))->press(QStringLiteral("React 🔥"));
+    settle();
+    EXPECT_EQ(toasts, QStringList{"Couldn't send the reaction: no service"});
+}
+
+TEST_F(ThreadMenuTest, DeletingTakesTheMessageAwayAndBringsItBackWhenThePhoneRefuses)
+{
+    openWithMessages();
+    calls->next("deleteMessage").hold();
+    openPopover(QStringLiteral("sms:2"))->press(QStringLiteral("Delete message"));
+    settle();
+    EXPECT_TRUE(screen->list()->rowRect(QStringLiteral("sms:2")).isEmpty());
+    calls->last("deleteMessage")->fail(PhoneError(QStringLiteral("locked")));
+    settle();
+    EXPECT_FALSE(screen->list()->rowRect(QStringLiteral("sms:2")).isEmpty());
+    EXPECT_EQ(toasts, QStringList{"Couldn't delete: locked"});
+}
+
+TEST_F(ThreadMenuTest, ANoticeLinesMenuIsASheetTitledWithItsBody)
+{
+    const QString body(81, u'n');
+    openWithMessages();
+    calls->on("messages").answer(QVariantList{TM::incoming(9, t + 9, {{"body", body}, {"notice", "Ann left"}})});
+    Sms::instance().changes().add(7);
+    settle();
+    screen->openMessageMenu(QStringLiteral("sms:9"), std::nullopt);
+    settle();
+    auto* sheet = shown<ChoiceSheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title()->text(), body.left(80) + QStringLiteral("…"));
+    QStringList rows;
+    for (auto* row : sheet->rows()) rows.append(row->label());
+    EXPECT_EQ(rows, (QStringList{"Copy text", "Delete message"}));
+}
+
+TEST_F(ThreadMenuTest, ANewMessageWithAnEffectPlaysItOnThePage)
+{
+    openWithMessages();
+    EXPECT_EQ(screen->effectLayer()->effect(), std::nullopt);
+    calls->on("messages").answer(QVariantList{TM::incoming(6, t + 6, {{"body", "Congrats (sent with Fireworks)"}})});
+    Sms::instance().changes().add(7);
+    frames(3);
+    EXPECT_EQ(screen->effectLayer()->effect(), ScreenEffect::fireworks);
+}
+
+TEST_F(ThreadMenuTest, AFreshReactionWithAnEffectPlaysIt)
+{
+    openWithMessages();
+    const Message hello = TM::message(TM::incoming(2, t + 1, {{"body", "Hello there"}}));
+    const QString emoji = effectReaction(ScreenEffect::confetti);
+    const qint64 now = Clock::current().nowMs();
+    calls->on("messages")
+        .answer(QVariantList{TM::incoming(7, now, {{"body", reactionText(emoji, hello, false)}}),
+                             TM::incoming(2, t + 1, {{"body", "Hello there"}})});
+    Sms::instance().changes().add(7);
+    frames(3);
+    EXPECT_EQ(screen->effectLayer()->effect(), ScreenEffect::confetti);
+}
+
+TEST_F(ThreadMenuTest, WhoReactedListsTheNewestFirst)
+{
+    const Message hello = TM::message(TM::incoming(2, t + 1, {{"body", "Hello there"}}));
+    openWithMessages({TM::mine(8, t + 8, {{"body", reactionText(QStringLiteral("🔥"), hello, false)}}),
+                      TM::incoming(7, t + 7, {{"body", reactionText(QStringLiteral("❤️"), hello, false)}})});
+    Q_EMIT screen->list()->reactionsTapped(QStringLiteral("sms:2"));
+    settle();
+    auto* sheet = shown<ChoiceSheet>();
+    ASSERT_NE(sheet, nullptr);
+    QStringList rows;
+    for (auto* row : sheet->rows()) rows.append(row->label());
+    EXPECT_EQ(rows, (QStringList{"🔥   You", "❤️   Ann"}));
+}
+
+}  // namespace
+}  // namespace velan::test
