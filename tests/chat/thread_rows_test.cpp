@@ -15,7 +15,7 @@ using namespace velan::test;
 namespace {
 
 using TM = ThreadMessages;
-using Kind = ThreadRow::Kind;
+using RowKind = ThreadRow::Kind;
 
 ThreadRowFacts rowsFacts(const QVariantList& maps)
 {
@@ -31,7 +31,7 @@ QList<ThreadRow> rowsOfMessages(const QList<ThreadRow>& rows)
 {
     QList<ThreadRow> out;
     for (const ThreadRow& r : rows)
-        if (r.kind == Kind::bubble || r.kind == Kind::notice) out.append(r);
+        if (r.kind == RowKind::bubble || r.kind == RowKind::notice) out.append(r);
     return out;
 }
 
@@ -95,7 +95,7 @@ TEST_F(ThreadRowsTest, ANoticeLineSplitsTheRunAroundIt)
         TM::incoming(1, nine),
     })));
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[1].kind, Kind::notice);
+    EXPECT_EQ(rows[1].kind, RowKind::notice);
     for (const int i : {0, 2}) {
         EXPECT_TRUE(rows[i].first) << i;
         EXPECT_TRUE(rows[i].last) << i;
@@ -105,7 +105,7 @@ TEST_F(ThreadRowsTest, ANoticeLineSplitsTheRunAroundIt)
         TM::incoming(2, nine + 1000, {{"notice", "undecryptable"}}),
         TM::incoming(1, nine),
     })));
-    EXPECT_EQ(plain[0].kind, Kind::bubble);
+    EXPECT_EQ(plain[0].kind, RowKind::bubble);
     EXPECT_FALSE(plain[0].first);
 }
 
@@ -157,7 +157,7 @@ TEST_F(ThreadRowsTest, OnlyTheNewestOfMineShowsItsDeliveryOthersTheirTimeAtTheEn
         TM::mine(1, t, {{"state", "failed"}, {"kind", "mms"}}),
     })));
     ASSERT_EQ(rows.size(), 7);
-    EXPECT_EQ(rows[0].kind, Kind::notice);
+    EXPECT_EQ(rows[0].kind, RowKind::notice);
     EXPECT_EQ(rows[1].status, "Delivered · 9:50 AM");
     EXPECT_EQ(rows[2].status, "9:40 AM");
     EXPECT_EQ(rows[3].status, "9:30 AM");
@@ -218,7 +218,7 @@ TEST_F(ThreadRowsTest, NoticeLinesNameWhoDidWhat)
         facts.senders = c.senders;
         facts.group = c.people.size() > 1;
         const ThreadRow row = ThreadRows::build(facts)[0];
-        EXPECT_EQ(row.kind, Kind::notice);
+        EXPECT_EQ(row.kind, RowKind::notice);
         EXPECT_EQ(row.text, c.text);
         EXPECT_EQ(row.icon, c.icon);
     }
@@ -244,7 +244,7 @@ TEST_F(ThreadRowsTest, AnEmptyThreadSaysHelloAndMoreHistoryLoadsAtTheTop)
     ThreadRowFacts empty = rowsFacts({});
     const QList<ThreadRow> hello = ThreadRows::build(empty);
     ASSERT_EQ(hello.size(), 1);
-    EXPECT_EQ(hello[0].kind, Kind::hello);
+    EXPECT_EQ(hello[0].kind, RowKind::hello);
     EXPECT_EQ(hello[0].text, "Say hello.");
 
     ThreadRowFacts more = rowsFacts({TM::incoming(1, TM::at(0, 9, 0))});

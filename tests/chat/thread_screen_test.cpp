@@ -5,6 +5,7 @@
 #include "thread_screen_fixture.h"
 
 #include "chat/effect_layer.h"
+#include "chat/view/background_views.h"
 #include "chat/view/message_view.h"
 #include "core/reactions.h"
 #include "plugins/conversation_plugins.h"
@@ -147,14 +148,26 @@ class ThreadScreenTest : public ThreadScreenFixture {};
 
 TEST_F(ThreadScreenTest, ShowsTheSpinnerUntilTheFirstReadThenTheMessages)
 {
-    calls->next("messages").hold();
+    calls->on("messages").hold();
     openScreen();
     EXPECT_TRUE(screen->showsSpinner());
-    calls->last("messages")->answer(TM::page(3));
+    for (const auto& call : calls->waiting())
+        if (call->method == "messages") call->answer(TM::page(3));
     settle();
     EXPECT_FALSE(screen->showsSpinner());
     EXPECT_EQ(screen->list()->rowCount(), screen->state()->rows().size());
     EXPECT_GT(screen->list()->rowCount(), 0);
+}
+
+TEST_F(ThreadScreenTest, TheThreadsBackgroundLiesUnderTheListAndFollowsThePreference)
+{
+    openScreen();
+    EXPECT_TRUE(screen->backgroundLayer()->background().isNone());
+    prefs.set(ChatBackground::threadKey(7), QStringLiteral("color:#336699"));
+    drainEvents();
+    EXPECT_EQ(screen->backgroundLayer()->background().raw(), "color:#336699");
+    EXPECT_EQ(screen->backgroundLayer()->geometry(), screen->body()->rect());
+    EXPECT_TRUE(screen->list()->lookInputs().hasBackground);
 }
 
 TEST_F(ThreadScreenTest, TheVoiceButtonCountsWhoIsInTheChannel)

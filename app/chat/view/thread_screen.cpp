@@ -5,6 +5,7 @@
 #include "chat/chat_routes.h"
 #include "chat/effect_layer.h"
 #include "chat/thread_voice.h"
+#include "chat/view/background_views.h"
 #include "chat/view/composer.h"
 #include "chat/view/message_popover.h"
 #include "chat/view/message_view.h"
@@ -34,6 +35,7 @@
 #include "velan/future.h"
 #include "velan/log_line.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QShowEvent>
@@ -153,9 +155,16 @@ ThreadScreen::ThreadScreen(ThreadOpening opening, ThreadServices services, QWidg
     new PluginThread(this, [this](const QString& text) { writeIn(text); });
 
     m_body = options().body;
-    m_stack = new QStackedLayout(m_body);
-    m_loading = threadLoadingBody(m_body);
-    m_list = new MessageView(m_body);
+    // The background, then the spinner or the list in the same place above it.
+    auto* layers = new QGridLayout(m_body);
+    layers->setContentsMargins(0, 0, 0, 0);
+    m_background = new ChatBackgroundLayer(m_body);
+    layers->addWidget(m_background, 0, 0);
+    auto* stackHost = new QWidget(m_body);
+    layers->addWidget(stackHost, 0, 0);
+    m_stack = new QStackedLayout(stackHost);
+    m_loading = threadLoadingBody(stackHost);
+    m_list = new MessageView(stackHost);
     m_stack->addWidget(m_loading);
     m_stack->addWidget(m_list);
     m_layer = new EffectLayer(m_body);
@@ -451,6 +460,7 @@ void ThreadScreen::refreshLook()
     ThreadLookInputs inputs = m_list->lookInputs();
     if (prefs) {
         const ChatBackground background = ChatBackground::of(*prefs, m_state->thread());
+        if (!(background == m_background->background())) m_background->setBackground(background);
         inputs.hasBackground = !background.isNone();
         inputs.busy = background.busy();
         inputs.bigEmoji = prefs->bigEmoji();

@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace velan {
 
+class ChatBackgroundLayer;
 class ClampedText;
 class Composer;
 class EffectLayer;
@@ -41,6 +42,7 @@ public:
     // The composer, or null while the thread is closed to writing.
     Composer* composer() const;
     QWidget* body() const { return m_body; }
+    ChatBackgroundLayer* backgroundLayer() const { return m_background; }
     bool showsSpinner() const;
     // Why nothing can be written here, while that shows.
     std::optional<QString> closedText() const;
@@ -91,6 +93,7 @@ private:
     QList<IconTap*> m_buttons;
     QStringList m_buttonSignature;
     QWidget* m_body;
+    ChatBackgroundLayer* m_background;
     QStackedLayout* m_stack;
     QWidget* m_loading;
     MessageView* m_list;
