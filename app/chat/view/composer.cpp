@@ -3,6 +3,7 @@
 #include "chat/chat_log.h"
 #include "chat/thread_state.h"
 #include "chat/view/sticker_sheet.h"
+#include "chat/view/voice_message.h"
 #include "components/pressable.h"
 #include "core/app_state.h"
 #include "core/phone_errors.h"
@@ -98,21 +99,18 @@ VoiceRecorderMaker& composerRecorderMaker()
     return maker;
 }
 
-// The row that stands in for the voice messages' recorder.
-QWidget* composerPlainRecorder(QWidget* parent, VoiceRecorderHook hook)
+// The recorder strip with its meter, in place of the input row.
+QWidget* composerVoiceStrip(QWidget* parent, VoiceRecorderHook hook)
 {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("recorder"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(new IconTap(composerTap(&icons::trash, QStringLiteral("Discard recording"), hook.onDiscard), row));
-    auto* words = new ClampedText(QStringLiteral("Recording… up to %1 s").arg(hook.limit), 1, row);
-    line->addWidget(words, 1);
-    if (hook.note) line->addWidget(new ClampedText(*hook.note, 2, row), 1);
-    IconTap::Options send = composerTap(&icons::send, QStringLiteral("Send voice message"), hook.onSend);
-    send.filled = true;
-    line->addWidget(new IconTap(send, row));
-    return row;
+    auto* strip = new VoiceRecorder(hook.limit, hook.note.value_or(QString()), parent);
+    strip->setObjectName(QStringLiteral("recorder"));
+    QObject::connect(strip, &VoiceRecorder::discardWanted, strip, [discard = hook.onDiscard] {
+        if (discard) discard();
+    });
+    QObject::connect(strip, &VoiceRecorder::sendWanted, strip, [send = hook.onSend] {
+        if (send) send();
+    });
+    return strip;
 }
 
 QColor composerColor(const verrin::Tokens& tokens, const verrin::TokenName& name)
@@ -914,7 +912,7 @@ void Composer::refreshInput()
         if (m_state.e2e().state() == QLatin1String("on"))
             hook.note = QStringLiteral("Voice messages aren't encrypted. This goes as an ordinary message.");
         const VoiceRecorderMaker& maker = composerRecorderMaker();
-        m_recorder = maker ? maker(this, hook) : composerPlainRecorder(this, hook);
+        m_recorder = maker ? maker(this, hook) : composerVoiceStrip(this, hook);
         m_column->insertWidget(m_column->indexOf(m_inputRow) + 1, m_recorder);
     } else if (!recording && m_recorder) {
         m_recorder->hide();

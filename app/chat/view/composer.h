@@ -49,8 +49,7 @@ struct VoiceRecorderHook {
     std::optional<QString> note;
 };
 using VoiceRecorderMaker = std::function<QWidget*(QWidget* parent, VoiceRecorderHook hook)>;
-// Installs the recorder view of the voice messages' area; until one is installed
-// a plain row with the time left, discard and send stands in.
+// Installs another recorder view; without one, the voice messages' strip with its meter.
 void setVoiceRecorderMaker(VoiceRecorderMaker maker);
 
 // The field: 1 to 6 lines; Return sends when the preference says so.
