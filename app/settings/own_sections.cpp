@@ -72,21 +72,6 @@ QString ownComputersSummary(const SettingsModel& model)
     return out;
 }
 
-// The phone's computers pane is the phone's own; what it says of a computer is this program's truth.
-SettingsPane ownComputersPane()
-{
-    return SettingsPane{PaneItem::card(
-                            QStringLiteral("What it is"),
-                            {PaneItem::row(&icons::lock, QStringLiteral("Sealed between the two"),
-                                           QStringLiteral("Everything the phone and a paired computer say to each other "
-                                                          "is sealed with a key only they hold, made when they pair. On "
-                                                          "the local network it goes straight from one to the other. A "
-                                                          "relay only ever carries the sealed data: it learns that the "
-                                                          "two are paired, and nothing they say.")),
-                             PaneItem::row(&icons::info, QStringLiteral("What a computer can do"), computerCanDoText())})} +
-           ownNotBuiltPane();
-}
-
 }  // namespace
 
 QString countedText(qint64 count, const QString& one, const QString& many)
@@ -203,8 +188,6 @@ QList<SettingsSection> ownSections(const PluginRegistry& registry)
                    }),
     };
     for (SettingsSection& section : out) {
-        if (section.key == QLatin1String("computers") && !SettingsPanes::pane(section.key))
-            section.pane = [](QWidget*, SettingsModel&) { return ownComputersPane(); };
         // The archived list is the conversation list's own page.
         if (section.key == QLatin1String("archived") && !section.page) {
             section.page = [](QWidget* context, SettingsModel&) {

@@ -9,6 +9,7 @@
 #include "settings/kit/settings_panes.h"
 #include "settings/me_pane.h"
 #include "settings/own_sections.h"
+#include "settings/phone_panes.h"
 #include "settings/settings_screen.h"
 #include "voice/voice_settings.h"
 
@@ -34,6 +35,8 @@ void startDeskSettingsParts()
 {
     startSettingsScreens();
     registerMePanes();
+    // Listed only on the phone build; registered here so that its table finds them.
+    registerPhonePanes();
     SettingsPanes::setSummary(QStringLiteral("appearance"), [](const SettingsModel& model) {
         return appearanceSummary(model.state(), bubbleColor(model.state().bubble()).label);
     });
