@@ -17,6 +17,10 @@
 
 namespace velan {
 
+namespace test {
+class BuddiesTestPeer;
+}  // namespace test
+
 class Buddy {
 public:
     Buddy(QString username, QString id, QString key, QString name, QString bio, QString state, qint64 added);
@@ -97,6 +101,7 @@ Q_SIGNALS:
 
 private:
     QVariantMap profile() const;
+    friend class test::BuddiesTestPeer;
     void put(const Buddy& buddy);
     QCoro::Task<> save();
     QList<Buddy> inState(const QString& state) const;
