@@ -7,6 +7,7 @@
 #include "settings/kit/settings_styles.h"
 #include "settings/own_sections.h"
 #include "settings/pairing_controls.h"
+#include "settings/settings_calls.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
@@ -36,22 +37,6 @@
 namespace velan {
 
 namespace computer_screens_parts {
-
-void computerToast(const QPointer<QWidget>& context, const QString& text, bool danger = false)
-{
-    if (!context) return;
-    try {
-        toast(context, text, danger ? verrin::VerrinToastTone::danger : verrin::VerrinToastTone::neutral);
-    } catch (const std::exception& error) {
-        logLine(lcShell(), QtDebugMsg, QStringLiteral("a pairing toast had nowhere to show: ") + error.what());
-    }
-}
-
-void computerFailed(const char* what)
-{
-    logLine(lcShell(), QtWarningMsg,
-            QString::fromLatin1(what) + QStringLiteral(" failed: ") + errorText(std::current_exception()));
-}
 
 // The phone's refusal in its own words, or `fallback` when it gave none; any other failure's text.
 QString computerRefusal(const std::exception_ptr& failure, const QString& fallback)
@@ -123,7 +108,7 @@ QCoro::Task<> computerModeSetting(QString id, QString mode, QPointer<QWidget> co
         auto setting = Sms::instance().setComputerMode(id, mode);
         co_await std::move(setting);
     } catch (...) {
-        computerToast(context, QStringLiteral("Couldn't change it: ") + errorText(std::current_exception()), true);
+        toastWhileShown(context, QStringLiteral("Couldn't change it: ") + errorText(std::current_exception()), true);
     }
     if (model) model->refresh();
 }
@@ -138,10 +123,10 @@ QCoro::Task<> computerUnpairing(Computer computer, QPointer<QWidget> context, QP
             co_await refreshed;
         }
     } catch (...) {
-        computerFailed("unpairing a computer");
+        logFailed("unpairing a computer");
         co_return;
     }
-    computerToast(context, computer.name() + QStringLiteral(" is unpaired"));
+    toastWhileShown(context, computer.name() + QStringLiteral(" is unpaired"));
 }
 
 QCoro::Task<> computerPairing(QPointer<QWidget> context, QPointer<SettingsModel> model)
@@ -151,7 +136,7 @@ QCoro::Task<> computerPairing(QPointer<QWidget> context, QPointer<SettingsModel>
     try {
         co_await closed;
     } catch (...) {
-        computerFailed("the pairing screen");
+        logFailed("the pairing screen");
     }
     if (model) model->refresh();
 }
@@ -252,14 +237,8 @@ SettingsPane computersPane(QWidget* context, SettingsModel& model)
                        "shade, no icon, no sound. Press to turn it off on Android's page; the computer still reaches "
                        "the phone."),
         [] {
-            spawn([]() -> QCoro::Task<> {
-                try {
-                    auto opening = Sms::instance().deskNotificationSettings();
-                    co_await std::move(opening);
-                } catch (...) {
-                    computerFailed("opening the notification page");
-                }
-            }());
+            spawn(
+                runLogged([] { return Sms::instance().deskNotificationSettings(); }, "opening the notification page"));
         })};
     if (!model.phoneAddresses.isEmpty())
         reachable << PaneItem::row(&icons::network, QStringLiteral("This phone's address"),
@@ -272,16 +251,7 @@ SettingsPane computersPane(QWidget* context, SettingsModel& model)
             ? QStringLiteral("Unrestricted: the computer can reach the phone in deep sleep too.")
             : QStringLiteral("Optimised. Set it to Unrestricted on Android's page for the app to be reachable in deep "
                              "sleep too."),
-        [] {
-            spawn([]() -> QCoro::Task<> {
-                try {
-                    auto opening = Sms::instance().openAppInfo();
-                    co_await std::move(opening);
-                } catch (...) {
-                    computerFailed("opening the app's page");
-                }
-            }());
-        });
+        [] { spawn(runLogged([] { return Sms::instance().openAppInfo(); }, "opening the app's page")); });
     out << PaneItem::card(QStringLiteral("Staying reachable"), reachable, {},
                           QStringLiteral("In deep sleep (still, unplugged, screen off for a long while) Android cuts "
                                          "every app's network. New texts still reach the computer, since Android lets "
@@ -322,7 +292,7 @@ PairComputerScreen::PairComputerScreen(std::optional<QString> offer, QWidget* pa
                 auto naming = Sms::instance().pairingCodeName(offered);
                 name = co_await std::move(naming);
             } catch (...) {
-                computerFailed("reading a pairing offer");
+                logFailed("reading a pairing offer");
             }
             if (!screen) co_return;
             if (name) {
@@ -371,7 +341,7 @@ void PairComputerScreen::read()
             screen->show();
         } catch (...) {
             // The next event or tick reads again.
-            computerFailed("reading the pairing state");
+            logFailed("reading the pairing state");
         }
     }(this));
 }
@@ -391,7 +361,7 @@ void PairComputerScreen::scan()
                 screen->begin(*scanned.text);
             }
         } catch (...) {
-            computerFailed("scanning a pairing code");
+            logFailed("scanning a pairing code");
         }
     }(this));
 }
@@ -438,62 +408,66 @@ void PairComputerScreen::mode(const QString& mode)
             // Only the phone's refusal is told; anything else ends the task as it came.
             if (!computerRefused(std::current_exception())) throw;
             if (screen)
-                computerToast(QPointer<QWidget>(screen.data()),
-                              computerRefusal(std::current_exception(), QStringLiteral("Couldn't change it")), true);
+                toastWhileShown(QPointer<QWidget>(screen.data()),
+                                computerRefusal(std::current_exception(), QStringLiteral("Couldn't change it")), true);
         }
     }(this, mode));
 }
 
-void PairComputerScreen::confirm()
+void PairComputerScreen::after(std::function<QCoro::Task<>()> call, const char* what,
+                               std::function<void(PairComputerScreen&)> then)
 {
-    spawn([](QPointer<PairComputerScreen> screen) -> QCoro::Task<> {
+    spawn([](QPointer<PairComputerScreen> screen, std::function<QCoro::Task<>()> asked, const char* doing,
+             std::function<void(PairComputerScreen&)> next) -> QCoro::Task<> {
         try {
-            auto confirming = Sms::instance().confirmPairing();
-            co_await std::move(confirming);
+            auto asking = asked();
+            co_await std::move(asking);
         } catch (...) {
-            computerFailed("confirming the digits");
+            logFailed(doing);
             co_return;
         }
-        if (screen) screen->read();
-    }(this));
+        if (screen) next(*screen);
+    }(this, std::move(call), what, std::move(then)));
+}
+
+namespace computer_screens_parts {
+
+// "Try again": the result was seen, then the pairing service is made ready for another.
+QCoro::Task<> pairingShownThenCancelled()
+{
+    auto shown = Sms::instance().pairingShown();
+    co_await std::move(shown);
+    auto cancelling = Sms::instance().cancelPairing();
+    co_await std::move(cancelling);
+}
+
+}  // namespace computer_screens_parts
+
+void PairComputerScreen::confirm()
+{
+    after([] { return Sms::instance().confirmPairing(); }, "confirming the digits",
+          [](PairComputerScreen& screen) { screen.read(); });
 }
 
 void PairComputerScreen::noMatch()
 {
-    spawn([](QPointer<PairComputerScreen> screen) -> QCoro::Task<> {
-        try {
-            auto cancelling = Sms::instance().cancelPairing();
-            co_await std::move(cancelling);
-        } catch (...) {
-            computerFailed("cancelling the pairing");
-            co_return;
-        }
-        if (!screen) co_return;
-        screen->m_state = PairingState::from(
-            {{"phase", "failed"},
-             {"error", QStringLiteral("The digits were different, so nothing was paired. Show a new code on the "
-                                      "computer and scan it again.")}});
-        screen->show();
-    }(this));
+    after([] { return Sms::instance().cancelPairing(); }, "cancelling the pairing",
+          [](PairComputerScreen& screen) {
+              screen.m_state = PairingState::from(
+                  {{"phase", "failed"},
+                   {"error", QStringLiteral("The digits were different, so nothing was paired. Show a new code on the "
+                                            "computer and scan it again.")}});
+              screen.show();
+          });
 }
 
 void PairComputerScreen::again()
 {
-    spawn([](QPointer<PairComputerScreen> screen) -> QCoro::Task<> {
-        try {
-            auto shown = Sms::instance().pairingShown();
-            co_await std::move(shown);
-            auto cancelling = Sms::instance().cancelPairing();
-            co_await std::move(cancelling);
-        } catch (...) {
-            computerFailed("starting the pairing again");
-            co_return;
-        }
-        if (!screen) co_return;
-        screen->m_state = idlePairing();
-        screen->m_error.reset();
-        screen->show();
-    }(this));
+    after(pairingShownThenCancelled, "starting the pairing again", [](PairComputerScreen& screen) {
+        screen.m_state = idlePairing();
+        screen.m_error.reset();
+        screen.show();
+    });
 }
 
 void PairComputerScreen::close()
@@ -610,16 +584,8 @@ void PairComputerScreen::show()
         button(
             QStringLiteral("Cancel"), icons::x,
             [this] {
-                spawn([](QPointer<PairComputerScreen> screen) -> QCoro::Task<> {
-                    try {
-                        auto cancelling = Sms::instance().cancelPairing();
-                        co_await std::move(cancelling);
-                    } catch (...) {
-                        computerFailed("cancelling the pairing");
-                        co_return;
-                    }
-                    if (screen) screen->close();
-                }(this));
+                after([] { return Sms::instance().cancelPairing(); }, "cancelling the pairing",
+                      [](PairComputerScreen& screen) { screen.close(); });
             },
             true);
     } else if (s == QLatin1String("code")) {

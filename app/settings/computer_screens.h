@@ -12,7 +12,10 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
+
+#include <qcoro/qcorotask.h>
 
 class QVBoxLayout;
 
@@ -62,6 +65,8 @@ private:
     void noMatch();
     void again();
     void close();
+    // Runs a phone call; once it answers, `then` runs while the screen is still there.
+    void after(std::function<QCoro::Task<>()> call, const char* what, std::function<void(PairComputerScreen&)> then);
     void show();
     QString shape() const;
 

@@ -2,6 +2,7 @@
 
 #include "components/input.h"
 #include "core/net/net_texts.h"
+#include "settings/settings_calls.h"
 #include "shell/art/icons.h"
 #include "shell/ui/common/choice_sheet.h"
 #include "shell/ui/common/navigation.h"
@@ -26,27 +27,6 @@ const QString kNetworkInvite = QStringLiteral(
     "Join me on Velan Zududaviv: calls and private chats straight between our "
     "phones. Get it at https://zududaviv.net");
 constexpr int kNetworkLately = 8;
-
-void networkToast(const QPointer<QWidget>& context, const QString& text, bool danger = false)
-{
-    if (!context) return;
-    try {
-        toast(context, text, danger ? verrin::VerrinToastTone::danger : verrin::VerrinToastTone::neutral);
-    } catch (const std::exception& error) {
-        logLine(lcShell(), QtDebugMsg, QStringLiteral("a network toast had nowhere to show: ") + error.what());
-    }
-}
-
-QCoro::Task<> networkRun(std::function<QCoro::Task<>()> run, const char* what)
-{
-    try {
-        auto running = run();
-        co_await std::move(running);
-    } catch (...) {
-        logLine(lcShell(), QtWarningMsg,
-                QString::fromLatin1(what) + QStringLiteral(" failed: ") + errorText(std::current_exception()));
-    }
-}
 
 QString networkRouteName(const Net& net, const QString& id)
 {
@@ -92,24 +72,25 @@ QCoro::Task<> networkTesting(QPointer<QWidget> context, QPointer<Net> net, NetPe
         auto testing = net->test(peer, only);
         outcome = co_await std::move(testing);
     } catch (...) {
-        networkToast(context, QStringLiteral("Couldn't send it: ") + errorText(std::current_exception()), true);
+        toastWhileShown(context, QStringLiteral("Couldn't send it: ") + errorText(std::current_exception()), true);
         co_return;
     }
     if (!context || !net) co_return;
     const Delivery& delivery = outcome.first;
     if (!delivery.via) {
-        networkToast(context, QStringLiteral("Couldn't send it: ") + delivery.notes.join(QStringLiteral("; ")), true);
+        toastWhileShown(context, QStringLiteral("Couldn't send it: ") + delivery.notes.join(QStringLiteral("; ")),
+                        true);
         co_return;
     }
     const QString route = networkRouteName(*net, *delivery.via);
     if (delivery.acked) {
-        networkToast(context, QStringLiteral("Reached them by ") + route + QStringLiteral(" in ")
-                                  + QString::number(outcome.second) + QStringLiteral(" ms"));
+        toastWhileShown(context, QStringLiteral("Reached them by ") + route + QStringLiteral(" in ")
+                                     + QString::number(outcome.second) + QStringLiteral(" ms"));
     } else if (delivery.handed == Handed::held) {
-        networkToast(context, QStringLiteral("They are away: the relay server is keeping it for them"));
+        toastWhileShown(context, QStringLiteral("They are away: the relay server is keeping it for them"));
     } else {
-        networkToast(context, QStringLiteral("Sent by ") + route
-                                  + QStringLiteral(". Their phone shows it under Settings › Network."));
+        toastWhileShown(context, QStringLiteral("Sent by ") + route
+                                     + QStringLiteral(". Their phone shows it under Settings › Network."));
     }
 }
 
@@ -120,10 +101,10 @@ QCoro::Task<> hubSaving(QPointer<QWidget> field, QPointer<Net> net, QString text
         auto setting = net->setHub(text);
         co_await std::move(setting);
     } catch (...) {
-        networkToast(field, QStringLiteral("Couldn't use it: ") + errorText(std::current_exception()), true);
+        toastWhileShown(field, QStringLiteral("Couldn't use it: ") + errorText(std::current_exception()), true);
         co_return;
     }
-    networkToast(field, text.isEmpty() ? QStringLiteral("Using ours") : QStringLiteral("Using ") + text);
+    toastWhileShown(field, text.isEmpty() ? QStringLiteral("Using ours") : QStringLiteral("Using ") + text);
 }
 
 void networkInvite(QWidget* context)
@@ -183,7 +164,7 @@ SettingsPane networkPane(QWidget* context, Net& net)
                           QStringLiteral("For calls, and for what a text cannot carry."), net.on(),
                           [held](bool on) {
                               if (!held) return;
-                              spawn(networkRun([held, on] { return held->setOn(on); }, "switching the network"));
+                              spawn(runLogged([held, on] { return held->setOn(on); }, "switching the network"));
                           })},
         {},
         QStringLiteral("It works with the people encryption is on with: exchanging keys by text is "
@@ -203,7 +184,7 @@ SettingsPane networkPane(QWidget* context, Net& net)
                 networkRouteStatus(net, *carrier) + QLatin1Char('\n') + carrier->about(),
                 !board->switchedOff().contains(id), [held, id](bool on) {
                     if (!held) return;
-                    spawn(networkRun([held, id, on] { return held->setRoute(id, on); }, "switching a route"));
+                    spawn(runLogged([held, id, on] { return held->setRoute(id, on); }, "switching a route"));
                 });
         }
         out << PaneItem::card(QStringLiteral("Routes"), routes,
@@ -318,7 +299,7 @@ void HubField::save()
     const QString wanted = text.isEmpty() ? QString::fromLatin1(net::builtInHubUrl) : text;
     if (wanted == m_net->hubUrl()) return;
     if (!text.isEmpty() && !text.startsWith(QLatin1String("wss://")) && !text.startsWith(QLatin1String("ws://"))) {
-        networkToast(this, QStringLiteral("A relay server's address starts with wss://"), true);
+        toastWhileShown(this, QStringLiteral("A relay server's address starts with wss://"), true);
         return;
     }
     spawn(hubSaving(this, m_net, text));

@@ -8,6 +8,7 @@
 #include "settings/kit/settings_panes.h"
 #include "settings/kit/settings_styles.h"
 #include "settings/network_pane.h"
+#include "settings/settings_calls.h"
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
 #include "shell/ui/common/dates.h"
@@ -36,23 +37,6 @@ const QString kKeyboardAddress = QStringLiteral("zududaviv.net/keyboard");
 // The newest lines the developer pane draws of the log.
 constexpr int kShownLogLines = DevLogView::kShownLines;
 
-void phonePaneToast(const QPointer<QWidget>& context, const QString& text,
-                    verrin::VerrinToastTone tone = verrin::VerrinToastTone::neutral)
-{
-    if (!context || !context->isVisible()) return;
-    try {
-        toast(context, text, tone);
-    } catch (const std::exception& error) {
-        logLine(lcShell(), QtDebugMsg, QStringLiteral("a settings toast had nowhere to show: ") + error.what());
-    }
-}
-
-void phonePaneFailed(const char* what)
-{
-    logLine(lcShell(), QtWarningMsg,
-            QString::fromLatin1(what) + QStringLiteral(" failed: ") + errorText(std::current_exception()));
-}
-
 // Asks the phone something, then refreshes the settings without waiting for the refresh.
 QCoro::Task<> phoneAskThenRefresh(std::function<QCoro::Task<>()> ask, QPointer<SettingsModel> model, const char* what)
 {
@@ -60,7 +44,7 @@ QCoro::Task<> phoneAskThenRefresh(std::function<QCoro::Task<>()> ask, QPointer<S
         auto asking = ask();
         co_await std::move(asking);
     } catch (...) {
-        phonePaneFailed(what);
+        logFailed(what);
         co_return;
     }
     if (model) model->refresh();
@@ -72,20 +56,10 @@ std::function<void()> phoneAsk(std::function<QCoro::Task<>()> ask, SettingsModel
     return [ask = std::move(ask), held, what]() { spawn(phoneAskThenRefresh(ask, held, what)); };
 }
 
-QCoro::Task<> phoneRunLogged(std::function<QCoro::Task<>()> run, const char* what)
-{
-    try {
-        auto running = run();
-        co_await std::move(running);
-    } catch (...) {
-        phonePaneFailed(what);
-    }
-}
-
 // Asks the phone something whose answer the settings do not wait for.
 std::function<void()> phoneOpen(std::function<QCoro::Task<>()> open, const char* what)
 {
-    return [open = std::move(open), what]() { spawn(phoneRunLogged(open, what)); };
+    return [open = std::move(open), what]() { spawn(runLogged(open, what)); };
 }
 
 // The phone operations whose answers these panes do not read.
@@ -136,10 +110,10 @@ QCoro::Task<> devLogClearing(QPointer<SettingsModel> model, QPointer<QWidget> co
             co_await refreshed;
         }
     } catch (...) {
-        phonePaneFailed("clearing the log");
+        logFailed("clearing the log");
         co_return;
     }
-    phonePaneToast(context, QStringLiteral("Log cleared"));
+    toastWhileShown(context, QStringLiteral("Log cleared"));
 }
 
 QCoro::Task<> mmsRetrying(QPointer<QWidget> context)
@@ -149,18 +123,18 @@ QCoro::Task<> mmsRetrying(QPointer<QWidget> context)
         auto retrying = Sms::instance().mmsRetry();
         asked = co_await std::move(retrying);
     } catch (...) {
-        phonePaneFailed("asking again for picture messages");
+        logFailed("asking again for picture messages");
         co_return;
     }
-    phonePaneToast(context, asked == 0
-                                ? QStringLiteral("Already being fetched")
-                                : QStringLiteral("Asking for ") + QString::number(asked) + QStringLiteral(" again"));
+    toastWhileShown(context, asked == 0
+                                 ? QStringLiteral("Already being fetched")
+                                 : QStringLiteral("Asking for ") + QString::number(asked) + QStringLiteral(" again"));
 }
 
 void phoneCopy(const QString& text, const QPointer<QWidget>& context, const QString& said)
 {
     QGuiApplication::clipboard()->setText(text);
-    phonePaneToast(context, said);
+    toastWhileShown(context, said);
 }
 
 QString phoneOldLabel(const Arriving& arriving)
@@ -183,10 +157,10 @@ QCoro::Task<> ownNumberSaving(QString number, bool toastSaved, QPointer<QWidget>
         co_await std::move(saving);
     } catch (...) {
         // The typed number stays in the field for the next try.
-        phonePaneFailed("storing the phone's number");
+        logFailed("storing the phone's number");
         co_return;
     }
-    if (toastSaved) phonePaneToast(field, QStringLiteral("Saved"));
+    if (toastSaved) toastWhileShown(field, QStringLiteral("Saved"));
     if (model) model->refresh();
 }
 

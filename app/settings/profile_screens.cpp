@@ -7,6 +7,7 @@
 #include "settings/kit/pane_view.h"
 #include "settings/kit/settings_pick.h"
 #include "settings/kit/settings_styles.h"
+#include "settings/settings_calls.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/ui/common/choice_sheet.h"
@@ -26,16 +27,6 @@
 namespace velan {
 
 namespace profile_screens_parts {
-
-void profileToast(const QPointer<QWidget>& context, const QString& text, bool danger = false)
-{
-    if (!context) return;
-    try {
-        toast(context, text, danger ? verrin::VerrinToastTone::danger : verrin::VerrinToastTone::neutral);
-    } catch (const std::exception& error) {
-        logLine(lcShell(), QtDebugMsg, QStringLiteral("a profile toast had nowhere to show: ") + error.what());
-    }
-}
 
 QString profileHandle(const QString& username)
 {
@@ -107,7 +98,7 @@ QCoro::Task<> profileClaiming(QPointer<ProfileScreen> screen, QPointer<Me> me, Q
         failure = errorText(std::current_exception());
     }
     if (!screen) co_return;
-    if (!failure) profileToast(QPointer<QWidget>(screen.data()), QStringLiteral("You're ") + profileHandle(name));
+    if (!failure) toastWhileShown(QPointer<QWidget>(screen.data()), QStringLiteral("You're ") + profileHandle(name));
     done(failure);
 }
 
@@ -118,7 +109,7 @@ QCoro::Task<> profileReleasing(QPointer<QWidget> screen, QPointer<Me> me, std::f
         auto releasing = me->releaseUsername();
         co_await std::move(releasing);
     } catch (...) {
-        profileToast(screen, errorText(std::current_exception()), true);
+        toastWhileShown(screen, errorText(std::current_exception()), true);
         co_return;
     }
     if (screen) released();
@@ -143,18 +134,6 @@ QCoro::Task<> buddyAccepting(Buddies& buddies, Buddy buddy)
 {
     auto accepting = buddies.accept(buddy);
     co_await std::move(accepting);
-}
-
-QCoro::Task<> buddiesRun(std::function<QCoro::Task<>()> run)
-{
-    try {
-        auto running = run();
-        co_await std::move(running);
-    } catch (...) {
-        // The sheet does not wait for these and says nothing of a failure.
-        logLine(lcShell(), QtWarningMsg,
-                QStringLiteral("a friend's change failed: ") + errorText(std::current_exception()));
-    }
 }
 
 }  // namespace profile_screens_parts
@@ -283,8 +262,8 @@ void ProfileScreen::saveProfile()
     const QString about = m_about->text().trimmed();
     if (name == m_me->displayName() && about == m_me->bio()) return;
     m_me->setProfile(name, about);
-    if (m_buddies) spawn(buddiesRun([buddies = m_buddies] { return buddies->shareProfile(); }));
-    profileToast(this, QStringLiteral("Saved. Your friends will see it."));
+    if (m_buddies) spawn(runLogged([buddies = m_buddies] { return buddies->shareProfile(); }, "sharing the profile"));
+    toastWhileShown(this, QStringLiteral("Saved. Your friends will see it."));
 }
 
 // ---- friends
@@ -341,7 +320,8 @@ SettingsPane BuddiesScreen::pane() const
     };
     const auto run = [buddies](std::function<QCoro::Task<>(Buddies&)> change) {
         return [buddies, change] {
-            if (buddies) spawn(buddiesRun([buddies, change] { return change(*buddies); }));
+            // The sheet does not wait for these and says nothing of a failure.
+            if (buddies) spawn(runLogged([buddies, change] { return change(*buddies); }, "changing a friend"));
         };
     };
     QList<PaneItem> requests;
@@ -393,9 +373,9 @@ void BuddiesScreen::add()
         if (added) {
             self->m_username->clear();
             const QString handle = profileHandle(added->username());
-            profileToast(self.data(), added->state() == QLatin1String("yes")
-                                          ? QStringLiteral("You and ") + handle + QStringLiteral(" are friends")
-                                          : QStringLiteral("Asked ") + handle);
+            toastWhileShown(self.data(), added->state() == QLatin1String("yes")
+                                             ? QStringLiteral("You and ") + handle + QStringLiteral(" are friends")
+                                             : QStringLiteral("Asked ") + handle);
         } else {
             self->m_error = std::move(failure);
         }
