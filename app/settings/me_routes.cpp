@@ -1,17 +1,20 @@
 #include "settings/me_routes.h"
 
-#include "core/core_log.h"
+#include "core/friends/buddies.h"
+#include "core/me/me.h"
+#include "settings/profile_screens.h"
+#include "shell/ui/common/navigation.h"
 
 namespace velan {
 
-void openProfileScreen(QWidget*)
+void openProfileScreen(QWidget* from)
 {
-    qCDebug(lcFriendNet) << "the profile screen is not built yet";
+    push(from, [](QWidget* host) -> QWidget* { return new ProfileScreen(Me::instance(), Buddies::instance(), host); });
 }
 
-void openBuddiesScreen(QWidget*)
+void openBuddiesScreen(QWidget* from)
 {
-    qCDebug(lcFriendNet) << "the buddies screen is not built yet";
+    push(from, [](QWidget* host) -> QWidget* { return new BuddiesScreen(Buddies::instance(), Me::instance(), host); });
 }
 
 }  // namespace velan

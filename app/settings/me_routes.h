@@ -1,7 +1,6 @@
 #pragma once
 // The phone build's profile and buddies screens, which the Me pane's "Profile"
-// group opens. Another part of the settings builds them; until it does these
-// stand-ins open nothing.
+// group opens over `from`'s navigator.
 
 class QWidget;
 
