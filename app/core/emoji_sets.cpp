@@ -78,4 +78,9 @@ void loadEmojiFonts()
     Q_UNUSED(loaded);
 }
 
+bool emojiFontLoaded(const EmojiSet& set)
+{
+    return set.family && !QFont::substitutes(*set.family).isEmpty();
+}
+
 }  // namespace velan

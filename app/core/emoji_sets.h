@@ -23,5 +23,7 @@ const EmojiSet& emojiSet(const QString& id);
 // Needs the GUI application. A set without a shipped font ("twemoji", "openmoji": none that Qt
 // 6.4 draws) keeps a family nothing answers to, so the text's own fallback draws its emoji.
 void loadEmojiFonts();
+// Whether the set's own font was loaded and draws its family (false for the "system" set).
+bool emojiFontLoaded(const EmojiSet& set);
 
 }  // namespace velan

@@ -1,44 +1,55 @@
 #include "settings/about_licences.h"
 
-#include "settings/kit/settings_rows.h"
-#include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
-#include "tokens/names.h"
-#include "tokens/view/exact_lines.h"
 
 namespace velan {
 
 namespace {
 
-// Only what App ships: Twemoji and OpenMoji come in no font this program can draw, so neither is.
-const QString kLicencesEmojiCredits = QStringLiteral(
-    "Noto Color Emoji and Noto Emoji are by Google, under the SIL Open Font License 1.1.");
-const QString kLicencesIconCredits = QStringLiteral("Lucide (ISC licence). Company marks: Simple Icons (CC0).");
-// What the host's "rnnoise" voice effect runs: RNNoise's WebAssembly build, translated to C.
-const QString kLicencesNoiseCredits = QStringLiteral(
-    "RNNoise (BSD 3-Clause licence), built for WebAssembly with Emscripten’s C library (MIT licence) by the "
-    "rnnoise-wasm package (Apache 2.0 licence), and run through the wasm2c runtime of the WebAssembly Binary "
-    "Toolkit (Apache 2.0 licence).");
+struct LicenceCredit {
+    const LucideIcon* icon;
+    const char* title;
+    const char* credits;
+};
 
-QWidget* licencesRow(const LucideIcon& icon, const QString& title, const QString& credits)
-{
-    SettingRow::Options row;
-    row.icon = new AppIcon(icon, verrin::token::iconLg, 2, true);
-    row.title = title;
-    row.subtitle = new verrin::TextView(credits, {});
-    return new SettingRow(std::move(row));
-}
+// Only what the program ships or draws with; the tests' and benchmarks' libraries are not among them.
+// Twemoji and OpenMoji come in no font this program can draw, so the emoji credit says so.
+const LicenceCredit kLicenceCredits[] = {
+    {&icons::smile, "Emoji sets",
+     "Noto Color Emoji and Noto Emoji are by Google, under the SIL Open Font License 1.1. Twemoji and OpenMoji are "
+     "not installed with this program: those two sets draw with this computer's own emoji."},
+    {&icons::info, "Icons", "Lucide (ISC licence). Company marks: Simple Icons (CC0)."},
+    {&icons::type, "Fonts", "Inter and JetBrains Mono, under the SIL Open Font License 1.1."},
+    // What the host's "rnnoise" voice effect runs: RNNoise's WebAssembly build, translated to C.
+    {&icons::audioLines, "Noise suppression",
+     "RNNoise (BSD 3-Clause licence), built for WebAssembly with Emscripten’s C library (MIT licence) by the "
+     "rnnoise-wasm package (Apache 2.0 licence), and run through the wasm2c runtime of the WebAssembly Binary "
+     "Toolkit (Apache 2.0 licence)."},
+    {nullptr, "Qt 6", "Windows, text, pictures, networking and media. GNU Lesser General Public License 3.0."},
+    {nullptr, "QCoro", "Coroutines for Qt. MIT licence."},
+    {nullptr, "OpenSSL 3", "Sealing, keys, signatures and random numbers. Apache License 2.0."},
+    {nullptr, "Qt Keychain", "Keeps the pairing's secrets in the system keyring. BSD 3-Clause licence."},
+    {nullptr, "libsecret", "Reaches the system keyring for Qt Keychain. GNU Lesser General Public License 2.1 or later."},
+    {nullptr, "Avahi", "Finds the phone on the local network. GNU Lesser General Public License 2.1 or later."},
+    {nullptr, "libqrencode", "Draws the pairing code. GNU Lesser General Public License 2.1 or later."},
+    {nullptr, "libarchive", "Unpacks updates. BSD 2-Clause licence."},
+    {nullptr, "GStreamer", "Records and plays voice and video messages. GNU Lesser General Public License 2.1 or later."},
+    {nullptr, "GLib", "Streams sounds to GStreamer. GNU Lesser General Public License 2.1 or later."},
+    {nullptr, "WebRTC", "Voice and video calls. BSD 3-Clause licence."},
+    {nullptr, "PulseAudio", "The calls' sound. GNU Lesser General Public License 2.1 or later."},
+    {nullptr, "libwebp", "Reads the screen effects' pictures. BSD 3-Clause licence."},
+    {nullptr, "JSON for Modern C++", "Reads and writes JSON. MIT licence."},
+    {nullptr, "simdjson", "Reads long JSON documents quickly. Apache License 2.0."},
+};
 
 }  // namespace
 
-PaneSection* aboutLicences(QWidget* parent)
+PaneItem aboutLicences()
 {
-    PaneSection::Options options;
-    options.title = QStringLiteral("Licences");
-    options.rows = {licencesRow(icons::smile, QStringLiteral("Emoji sets"), kLicencesEmojiCredits),
-                    licencesRow(icons::info, QStringLiteral("Icons"), kLicencesIconCredits),
-                    licencesRow(icons::audioLines, QStringLiteral("Noise suppression"), kLicencesNoiseCredits)};
-    return new PaneSection(std::move(options), parent);
+    QList<PaneItem> rows;
+    for (const LicenceCredit& credit : kLicenceCredits)
+        rows << PaneItem::row(credit.icon, QString::fromUtf8(credit.title), QString::fromUtf8(credit.credits));
+    return PaneItem::card(QStringLiteral("Licences"), rows);
 }
 
 }  // namespace velan

@@ -1,14 +1,13 @@
 #pragma once
-// The card that credits the emoji sets and the icon set the app draws, and the
-// noise suppressor the program ships; the About pages end with it.
+// The card that credits what the program ships and draws with: the emoji sets,
+// the icons, the fonts, the noise suppressor and every library. The About
+// pages end with it.
 
-class QWidget;
+#include "settings/kit/settings_sections.h"
 
 namespace velan {
 
-class PaneSection;
-
-// "Licences": three rows without controls, built anew on every call.
-PaneSection* aboutLicences(QWidget* parent = nullptr);
+// "Licences": rows without controls, each naming what it credits and its licence; new on every call.
+PaneItem aboutLicences();
 
 }  // namespace velan

@@ -6,6 +6,8 @@
 
 #include "chat/accent_sheets.h"
 #include "chat/background_pictures.h"
+#include "chat/effect_layer.h"
+#include "chat/effects.h"
 #include "chat/settings/background_picker.h"
 #include "core/app_state.h"
 #include "core/sms.h"
@@ -23,6 +25,8 @@
 #include "settings/kit/settings_panes.h"
 #include "settings/kit/settings_pick.h"
 #include "settings/kit/settings_rows.h"
+#include "settings/own_sections.h"
+#include "settings/settings_screen.h"
 #include "shell/ui/shell/shell_screens.h"
 #include "tokens/view/theme.h"
 #include "voice/voice.h"
@@ -306,5 +310,59 @@ TEST_F(DesktopStartTest, TheChatBackgroundSectionIsTheBackgroundPageOfEveryChat)
     EXPECT_FALSE(picker->sameRow());
     picker->nonePick()->activate();
     EXPECT_EQ(desktop->state->choice(QStringLiteral("chat_bg"), QString()), QStringLiteral("none"));
+    model->give();
+}
+
+TEST_F(DesktopStartTest, TheLookMessagesAndBlockedSectionsHaveTheirBodiesWithThisProgramsDefaults)
+{
+    Desktop* desktop = start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
+    for (const char* key : {"appearance", "emoji", "effects", "messages", "blocked"})
+        EXPECT_TRUE(SettingsPanes::pane(QString::fromLatin1(key))) << key;
+    SettingsModel* model = SettingsModel::take(*desktop->state);
+
+    // The link's start-up turned Enter on; the summary maker here never finds its model.
+    const SettingsPane messages = SettingsPanes::pane(QStringLiteral("messages"))(nullptr, *model);
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[0].rows[0].on, std::optional<bool>(true));
+    EXPECT_EQ(messages[1].caption, QStringLiteral("Looking for Android's on-phone model."));
+    EXPECT_TRUE(messages[1].rows[0].note.isEmpty());
+
+    // Every effect with its label and what sets it off, in the effects' order.
+    const SettingsPane effects = SettingsPanes::pane(QStringLiteral("effects"))(nullptr, *model);
+    ASSERT_EQ(effects.size(), 2);
+    ASSERT_EQ(effects[1].rows.size(), screenEffects().size());
+    for (qsizetype i = 0; i < effects[1].rows.size(); ++i) {
+        EXPECT_EQ(effects[1].rows[i].title, effectLabel(screenEffects()[i]));
+        EXPECT_EQ(effects[1].rows[i].text, effectTriggers(screenEffects()[i]));
+        EXPECT_EQ(effects[1].rows[i].icon, nullptr);
+    }
+    EXPECT_EQ(effects[1].rows[10].title, QStringLiteral("Thank you"));
+    model->give();
+}
+
+TEST_F(DesktopStartTest, AnEffectRowPlaysOnThePagesLayerWithEffectsOff)
+{
+    Desktop* desktop = start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
+    desktop->state->setEffects(false);
+    SettingsModel* model = SettingsModel::take(*desktop->state);
+    SettingsSection effects;
+    for (const SettingsSection& section : ownSections())
+        if (section.key == QLatin1String("effects")) effects = section;
+    auto* page = new SectionPage(effects, model, std::nullopt, root.get());
+    page->resize(480, 640);
+    root->resize(480, 640);
+    root->show();
+    page->show();
+    drainEvents();
+    SettingRow* confetti = nullptr;
+    for (SettingRow* row : page->findChildren<SettingRow*>())
+        if (row->options().title == QStringLiteral("Confetti")) confetti = row;
+    ASSERT_TRUE(confetti);
+    confetti->pressable()->activate();
+    drainEvents();
+    auto* layer = qobject_cast<EffectLayer*>(page->effects()->layer());
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->effect(), std::optional<ScreenEffect>(ScreenEffect::confetti));
+    delete page;
     model->give();
 }

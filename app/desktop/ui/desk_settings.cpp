@@ -388,10 +388,12 @@ QList<SettingsSection> DeskSettings::after()
     about.summary = [](const SettingsModel&) { return kDeskProductLine + QLatin1Char(' ') + PhoneLink::version; };
     // Nothing on it changes.
     about.pane = [self](QWidget*, SettingsModel&) {
-        return SettingsPane{PaneItem::views(
-            QStringLiteral("about"), [self](QWidget*) { return self ? self->aboutPage() : QList<QWidget*>(); },
-            {PaneItem::card(kDeskProductLine, {deskFound(kDeskVersion), deskFound(kDeskSendsAndReceives, kDeskSendsText),
-                                               deskFound(kDeskWhatIsKept, kDeskWhatIsKeptText)})})};
+        return SettingsPane{
+            PaneItem::views(
+                QStringLiteral("about"), [self](QWidget*) { return self ? self->aboutPage() : QList<QWidget*>(); },
+                {PaneItem::card(kDeskProductLine, {deskFound(kDeskVersion), deskFound(kDeskSendsAndReceives, kDeskSendsText),
+                                                   deskFound(kDeskWhatIsKept, kDeskWhatIsKeptText)})}),
+            aboutLicences()};
     };
 
     return {kept, updates, about};
@@ -611,7 +613,7 @@ QList<QWidget*> DeskSettings::aboutPage()
          {deskRow(icons::velan, kDeskVersion, {}, PhoneLink::version),
           deskRow(icons::smartphone, kDeskSendsAndReceives, kDeskSendsText),
           deskRow(icons::lock, kDeskWhatIsKept, kDeskWhatIsKeptText)}});
-    return {product, aboutLicences()};
+    return {product};
 }
 
 }  // namespace velan

@@ -2,10 +2,15 @@
 
 #include "chat/chat_background.h"
 #include "chat/effect_layer.h"
+#include "chat/effects.h"
 #include "chat/settings/background_picker.h"
 #include "core/app_state.h"
 #include "core/sms.h"
+#include "core/summaries.h"
+#include "settings/blocked_pane.h"
 #include "settings/encryption_pane.h"
+#include "settings/look_panes.h"
+#include "settings/messages_pane.h"
 #include "settings/kit/settings_panes.h"
 #include "settings/me_pane.h"
 #include "settings/own_sections.h"
@@ -27,6 +32,18 @@ QString deskEncryptionShape(const SettingsModel& model)
                              person.friendState(), person.person() ? person.person()->label() : QString()}
                      .join(QChar(0x1f));
     return parts.join(QChar(0x1e));
+}
+
+// Every screen effect with its label and what sets it off, in the effects' order.
+const QList<EffectEntry>& deskEffectEntries()
+{
+    static const QList<EffectEntry> entries = [] {
+        QList<EffectEntry> out;
+        for (const ScreenEffect effect : screenEffects())
+            out << EffectEntry{int(effect), effectLabel(effect), effectTriggers(effect)};
+        return out;
+    }();
+    return entries;
 }
 
 }  // namespace
@@ -58,6 +75,19 @@ void startDeskSettingsParts()
             return encryptionPane(context, {held->e2eList, held->e2eMine, &held->state(), Sms::onPhone()},
                                   [held] { return held->refresh(); });
         })};
+    });
+    SettingsPanes::setPane(QStringLiteral("appearance"), [](QWidget*, SettingsModel& model) {
+        return appearancePane(model, {}, Sms::onPhone());
+    });
+    SettingsPanes::setPane(QStringLiteral("emoji"), [](QWidget*, SettingsModel& model) { return emojiPane(model); });
+    SettingsPanes::setPane(QStringLiteral("effects"), [](QWidget* context, SettingsModel& model) {
+        return effectsPane(context, model, deskEffectEntries());
+    });
+    SettingsPanes::setPane(QStringLiteral("messages"), [](QWidget*, SettingsModel& model) {
+        return messagesPane(model, Summaries::instance().modelState(), Sms::onPhone());
+    });
+    SettingsPanes::setPane(QStringLiteral("blocked"), [](QWidget* context, SettingsModel& model) {
+        return blockedPane(context, model, Sms::onPhone());
     });
     EffectsHost::setLayer({[](QWidget* page) -> QWidget* { return new EffectLayer(page); },
                            [](QWidget* layer, int effect, const QString& text) {

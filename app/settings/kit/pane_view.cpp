@@ -97,8 +97,10 @@ std::shared_ptr<PaneRowBinding> paneViewRow(const PaneItem& item, QWidget* conte
         bound->toggle = toggle;
         options.trailing = toggle;
     } else if (item.make) {
+        // The control, then what stands under the subtitle.
         const QList<QWidget*> made = item.make(context);
         if (!made.isEmpty()) options.trailing = made.first();
+        if (made.size() > 1) options.below = made[1];
     }
     bound->row = new SettingRow(std::move(options));
     return bound;

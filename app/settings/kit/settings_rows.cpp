@@ -291,6 +291,10 @@ void SettingRow::build()
         m_subtitleBox = new CaptionBox(m_options.subtitle, m_column);
         column->addWidget(m_subtitleBox);
     }
+    if (m_options.below) {
+        m_options.below->setParent(m_column);
+        column->addWidget(m_options.below);
+    }
     if (!m_options.note.isEmpty()) {
         auto* note = new QLabel(m_options.note, m_column);
         note->setWordWrap(true);

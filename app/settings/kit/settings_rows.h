@@ -60,6 +60,7 @@ public:
         SettingRowLayout layout = SettingRowLayout::trailing;
         bool disabled = false;
         QString note{};
+        QWidget* below = nullptr;        // free content under the subtitle, styled by itself
     };
 
     explicit SettingRow(Options options, QWidget* parent = nullptr);

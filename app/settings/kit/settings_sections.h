@@ -69,7 +69,8 @@ struct PaneItem {
     // A switch at the row's end, and what turning it does.
     std::optional<bool> on;
     std::function<void(bool)> onToggle;
-    // A row's control (made when shown) or the views of a views item.
+    // A row's control (made when shown; a second view stands under its subtitle) or the views of a
+    // views item.
     std::function<QList<QWidget*>(QWidget* context)> make;
     // Names the structure of what `make` builds: a page keeps those views while
     // it stays the same, and replaces them when it changes.
