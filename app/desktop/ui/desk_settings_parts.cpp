@@ -4,6 +4,7 @@
 #include "chat/effect_layer.h"
 #include "chat/effects.h"
 #include "chat/settings/background_picker.h"
+#include "chat/view/background_views.h"
 #include "core/app_state.h"
 #include "core/sms.h"
 #include "core/summaries.h"
@@ -46,6 +47,31 @@ const QList<EffectEntry>& deskEffectEntries()
     return entries;
 }
 
+// The chat's swatches and sample conversation for the appearance pane.
+AppearanceViews deskAppearanceViews(AppState* state)
+{
+    AppearanceViews views;
+    // Made under the page, so they read its theme from the start; the row takes them in.
+    views.swatches = [](QWidget* context, const QString& selected, std::function<void(const QString&)> pick) -> QWidget* {
+        auto* swatches = new BubbleSwatches(context);
+        swatches->setSame(false);
+        swatches->setSelected(selected);
+        QObject::connect(swatches, &BubbleSwatches::picked, swatches, [pick](const QString& id) { pick(id); });
+        return swatches;
+    };
+    views.select = [](QWidget* swatches, const QString& selected) {
+        if (auto* bubbles = qobject_cast<BubbleSwatches*>(swatches)) bubbles->setSelected(selected);
+    };
+    views.preview = [state](QWidget* context) -> QWidget* {
+        auto* preview = new BackgroundPreview(context);
+        preview->setBackground(ChatBackground::everyChat(*state));
+        QObject::connect(state, &AppState::changed, preview,
+                         [state, preview]() { preview->setBackground(ChatBackground::everyChat(*state)); });
+        return preview;
+    };
+    return views;
+}
+
 }  // namespace
 
 void startDeskSettingsParts()
@@ -77,7 +103,7 @@ void startDeskSettingsParts()
         })};
     });
     SettingsPanes::setPane(QStringLiteral("appearance"), [](QWidget*, SettingsModel& model) {
-        return appearancePane(model, {}, Sms::onPhone());
+        return appearancePane(model, deskAppearanceViews(&model.state()), Sms::onPhone());
     });
     SettingsPanes::setPane(QStringLiteral("emoji"), [](QWidget*, SettingsModel& model) { return emojiPane(model); });
     SettingsPanes::setPane(QStringLiteral("effects"), [](QWidget* context, SettingsModel& model) {

@@ -9,7 +9,10 @@
 #include "components/pill_progress.h"
 #include "components/toast.h"
 #include "core/app_state.h"
+#include "chat/view/background_views.h"
 #include "desktop/ui/desk_settings.h"
+#include "desktop/ui/desk_settings_parts.h"
+#include "settings/kit/settings_panes.h"
 #include "desktop/ui/update_line.h"
 #include "settings/kit/pane_view.h"
 #include "settings/kit/settings_pick.h"
@@ -897,7 +900,10 @@ TEST_F(DeskSettingsTest, TheSearchFindsTheRowsOfTheComputersOwnPages)
         place(views);
         QStringList shown;
         for (QWidget* view : views) {
-            for (auto* card : view->findChildren<PaneSection*>() << qobject_cast<PaneSection*>(view))
+            // A list of its own: a range over `findChildren() << view` reads a temporary already gone.
+            QList<PaneSection*> cards = view->findChildren<PaneSection*>();
+            cards << qobject_cast<PaneSection*>(view);
+            for (auto* card : cards)
                 if (card && card->title()) shown << *card->title();
             for (auto* row : view->findChildren<SettingRow*>()) shown << row->options().title;
         }
@@ -928,6 +934,29 @@ TEST_F(DeskSettingsTest, TheAboutPageSaysWhatThisComputerKeepsAndEndsWithTheLice
     // Only what is true: the preferences are a private file, not sealed.
     EXPECT_TRUE(keeps.startsWith(QStringLiteral("The pairing and the conversations you have read, sealed")));
     EXPECT_TRUE(keeps.contains(QStringLiteral("your choices here, in a file only your account can open")));
+}
+
+TEST_F(DeskSettingsTest, TheAppearancePaneShowsTheChatsSwatchesAndSampleWithAStoredWallpaperAsWhite)
+{
+    startPaired({phonePeer()});
+    startDeskSettingsParts();
+    state->setBubble(QStringLiteral("wallpaper"));
+    auto* pane = new SettingsPaneView(SettingsPanes::pane(QStringLiteral("appearance"))(page, *model), page);
+    place({pane});
+    auto* swatches = pane->findChild<BubbleSwatches*>();
+    ASSERT_TRUE(swatches);
+    EXPECT_FALSE(swatches->same());
+    EXPECT_FALSE(swatches->ids().contains(QStringLiteral("wallpaper")));
+    EXPECT_EQ(swatches->selected(), QStringLiteral("white"));
+    EXPECT_EQ(state->bubble(), QStringLiteral("wallpaper")) << "showing white stores nothing";
+    auto* preview = pane->findChild<BackgroundPreview*>();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->background(), ChatBackground::everyChat(*state));
+
+    Q_EMIT swatches->picked(QStringLiteral("velan"));
+    drainEvents();
+    EXPECT_EQ(state->bubble(), QStringLiteral("velan"));
+    EXPECT_EQ(swatches->selected(), QStringLiteral("velan"));
 }
 
 }  // namespace
