@@ -4,6 +4,7 @@
 #include "components/pill_progress.h"
 #include "core/app_state.h"
 #include "core/sms.h"
+#include "settings/about_licences.h"
 #include "settings/computer_screens.h"
 #include "settings/kit/settings_panes.h"
 #include "settings/kit/settings_styles.h"
@@ -708,8 +709,30 @@ SettingsPane developerPane(QWidget* context, SettingsModel& model)
     };
 }
 
+SettingsPane aboutPane(SettingsModel& model)
+{
+    const QString installed = model.update.current();
+    PaneItem version = PaneItem::row(&icons::velan, QStringLiteral("Version"));
+    version.value = installed.isEmpty() ? QStringLiteral("0.7.25") : installed;
+    return {PaneItem::card(
+                QStringLiteral("Velan Zududaviv"),
+                {version,
+                 PaneItem::row(&icons::info, QStringLiteral("Texts and picture messages"),
+                               QStringLiteral("SMS and MMS through your carrier. RCS and iMessage aren't available to "
+                                              "apps other than Google's and Apple's own.")),
+                 PaneItem::row(&icons::lock, QStringLiteral("Nothing leaves the phone"),
+                               QStringLiteral("No account and no server of ours. The app connects to ") +
+                                   updateHost(model.update) +
+                                   QStringLiteral(" for its own updates and to nothing else."))},
+                {},
+                QStringLiteral("Your messages stay in Android's own message store, so they're all still there if you "
+                               "switch back to another app.")),
+            aboutLicences()};
+}
+
 void registerPhonePanes()
 {
+    SettingsPanes::setPane(QStringLiteral("about"), [](QWidget*, SettingsModel& m) { return aboutPane(m); });
     SettingsPanes::setPane(QStringLiteral("receipts"), [](QWidget*, SettingsModel& m) { return receiptsPane(m); });
     SettingsPanes::setPane(QStringLiteral("notifications"), notificationsPane);
     SettingsPanes::setPane(QStringLiteral("number"), [](QWidget*, SettingsModel& m) { return numberPane(m); });

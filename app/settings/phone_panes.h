@@ -31,6 +31,8 @@ SettingsPane androidPane(QWidget* context, SettingsModel& model);
 SettingsPane updatesPane(SettingsModel& model);
 SettingsPane keyboardPane(SettingsModel& model);
 SettingsPane developerPane(QWidget* context, SettingsModel& model);
+// The phone build's About: the product, then the licences.
+SettingsPane aboutPane(SettingsModel& model);
 
 // 1234567 gives "1,234,567"; under 1000 unchanged.
 QString thousands(qint64 n);

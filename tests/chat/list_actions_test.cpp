@@ -8,7 +8,7 @@
 namespace velan::test {
 namespace {
 
-struct MenuCase {
+struct RowMenuCase {
     const char* name;
     QVariantMap fields;
     QSet<QString> capabilities;
@@ -16,11 +16,11 @@ struct MenuCase {
     QStringList choices;
 };
 
-class ListMenuTable : public ListActionsFixture, public ::testing::WithParamInterface<MenuCase> {};
+class ListMenuTable : public ListActionsFixture, public ::testing::WithParamInterface<RowMenuCase> {};
 
 TEST_P(ListMenuTable, OffersTheChoicesTheConversationAndThePhoneAllow)
 {
-    const MenuCase& c = GetParam();
+    const RowMenuCase& c = GetParam();
     hold(5, c.fields);
     calls->setCapabilities(c.capabilities);
     open({c.archivedView, false});
@@ -37,38 +37,38 @@ const QVariantList kTwo{QVariantMap{{"address", "+1"}}, QVariantMap{{"address", 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListMenuTable,
     ::testing::Values(
-        MenuCase{"Plain",
+        RowMenuCase{"Plain",
                  {},
                  kAll,
                  false,
                  {"Select", "Pin to top", "Mute notifications", "Archive", "Block number", "Delete conversation"}},
-        MenuCase{"UnreadPinnedMutedBlocked",
+        RowMenuCase{"UnreadPinnedMutedBlocked",
                  {{"unread", true}, {"pinned", true}, {"muted", true}, {"blocked", true}},
                  kAll,
                  false,
                  {"Select", "Mark as read", "Unpin", "Unmute", "Archive", "Unblock", "Delete conversation"}},
-        MenuCase{"GroupOfTwoNeverBlocks",
+        RowMenuCase{"GroupOfTwoNeverBlocks",
                  {{"people", kTwo}, {"name", "Family"}},
                  kAll,
                  false,
                  {"Select", "Pin to top", "Mute notifications", "Archive", "Delete conversation"}},
-        MenuCase{"GroupIdNeverBlocks",
+        RowMenuCase{"GroupIdNeverBlocks",
                  {{"group", "g1"}},
                  kAll,
                  false,
                  {"Select", "Pin to top", "Mute notifications", "Archive", "Delete conversation"}},
-        MenuCase{"NobodyNeverBlocks",
+        RowMenuCase{"NobodyNeverBlocks",
                  {{"people", QVariantList()}, {"name", "Family"}},
                  kAll,
                  false,
                  {"Select", "Pin to top", "Mute notifications", "Archive", "Delete conversation"}},
-        MenuCase{"APhoneThatAdvertisesNothing", {{"unread", true}}, {}, false, {"Select"}},
-        MenuCase{"ArchivedViewUnarchives",
+        RowMenuCase{"APhoneThatAdvertisesNothing", {{"unread", true}}, {}, false, {"Select"}},
+        RowMenuCase{"ArchivedViewUnarchives",
                  {{"archived", true}},
                  kAll,
                  true,
                  {"Select", "Pin to top", "Mute notifications", "Unarchive", "Block number", "Delete conversation"}}),
-    NamedBy<&MenuCase::name>());
+    NamedBy<&RowMenuCase::name>());
 
 // One action from the menu: the choice, the confirmation if any, the call it makes,
 // and its toast after success and after failure.

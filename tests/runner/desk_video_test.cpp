@@ -3,6 +3,7 @@
 #include "app_view.h"
 #include "desk_channels.h"
 #include "desk_video.h"
+#include "host_media.h"
 #include "main_window.h"
 #include "media_samples.h"
 #include "private_runtime.h"
@@ -181,6 +182,8 @@ TEST_F(Videos, ClosingTheMainWindowClosesThePlayersFirst)
 {
     MainWindow window(&quietEntry);
     window.show();
+    // Players exist only once the sound and video services are open.
+    ASSERT_TRUE(velan::host::hostMedia());
     ASSERT_FALSE(DeskVideo::shared().play(test::videoSample(QSize(320, 240), 5), 1, "mp4", "Clip").isValid());
     const QString file = DeskVideo::shared().fileOf(DeskVideo::shared().players()[0]);
     window.close();

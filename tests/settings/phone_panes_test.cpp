@@ -6,6 +6,7 @@
 #include "components/pill_progress.h"
 #include "settings/kit/settings_panes.h"
 #include "settings/own_sections.h"
+#include "settings/about_licences.h"
 #include "settings/phone_panes.h"
 #include "test_names.h"
 
@@ -462,6 +463,30 @@ TEST_F(PhonePanesTest, TheDownloadBarFollowsTheModel)
 }
 
 // ---- keyboard and developer
+
+TEST_F(PhonePanesTest, AboutNamesTheVersionTheUpdateServerAndEndsWithTheLicences)
+{
+    const auto rowsOf = [](const SettingsPane& pane) {
+        QStringList out;
+        for (const PaneItem& card : pane)
+            for (const PaneItem& row : card.rows) out << row.title + (row.value.isEmpty() ? QString() : " = " + row.value);
+        return out;
+    };
+    // Before the phone reports its version, the same fallback as the section's summary.
+    SettingsPane pane = aboutPane(model);
+    ASSERT_EQ(pane.size(), 2);
+    EXPECT_EQ(pane[0].title, "Velan Zududaviv");
+    EXPECT_EQ(rowsOf({pane[0]}),
+              (QStringList{"Version = 0.7.25", "Texts and picture messages", "Nothing leaves the phone"}));
+    EXPECT_EQ(paneRow(pane, "Nothing leaves the phone")->text,
+              "No account and no server of ours. The app connects to updates.zududaviv.net for its own updates and "
+              "to nothing else.");
+    EXPECT_EQ(pane[1].title, aboutLicences().title);
+    EXPECT_TRUE(SettingsPanes::pane("about"));
+
+    model.update = UpdateState::from(updateIn("idle", {{"current", "1.2.3"}}));
+    EXPECT_EQ(rowsOf(aboutPane(model)).first(), "Version = 1.2.3");
+}
 
 TEST_F(PhonePanesTest, TheKeyboardPaneSaysWhetherTheKeyboardIsThere)
 {

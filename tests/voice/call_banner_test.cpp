@@ -6,9 +6,6 @@
 #include "shell/ui/common/icon_tap.h"
 #include "test_names.h"
 #include "voice/ui/call_banner.h"
-#include "voice/ui/call_dock.h"
-
-#include <QPainter>
 
 using namespace velan;
 using namespace velan::test;
@@ -95,60 +92,6 @@ TEST_F(CallBannerTest, NothingWithoutACallThenTheClockAndWhoTalks)
     drainEvents();
     EXPECT_EQ(banner->sizeHint(), QSize(0, 0));
     EXPECT_EQ(opened, 1);
-}
-
-// One-pixel stripes of black and white: sharp under clear glass, an even grey
-// under a blur.
-class BarStripes : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        for (int x = 0; x < width(); ++x) p.fillRect(x, 0, 1, height(), x % 2 ? Qt::black : Qt::white);
-    }
-};
-
-// The largest step between neighbouring pixels along a line just inside a bar's top edge.
-int barSharpestStep(const QImage& shot, const QRect& bar)
-{
-    const int y = bar.top() + 5;
-    int most = 0;
-    for (int x = bar.left() + bar.height(); x < bar.right() - bar.height(); ++x)
-        most = std::max(most, std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x + 1, y))));
-    return most;
-}
-
-TEST_F(CallBannerTest, TheBannerAndTheDockBlurWhatLiesBehindThem)
-{
-    startVoice();
-    runTask(voice->join(keptChannel(QStringLiteral("Kitchen"))));
-    waitUntil([&] { return voice->session() && voice->session()->since().has_value(); }, 10000, "joined");
-    auto* stripes = new BarStripes();
-    stripes->setMinimumHeight(400);
-    place(stripes);
-    auto* banner = new CallBanner(*voice, [] {});
-    auto* dock = new CallDock(*voice, voice->session());
-    banner->setParent(stripes);
-    dock->setParent(stripes);
-    banner->setGeometry(20, 20, 420, std::max(48, banner->sizeHint().height()));
-    dock->setGeometry(QRect(QPoint(20, 200), dock->sizeHint()));
-    banner->show();
-    dock->show();
-    settle();
-    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const qreal ratio = window->devicePixelRatioF();
-    const auto onShot = [&](QWidget* w) {
-        const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
-        return QRect((r.topLeft() * ratio), (r.size() * ratio));
-    };
-    // The stripes beside the bars are as sharp as they come.
-    const QRect open = onShot(stripes);
-    EXPECT_GT(barSharpestStep(shot, QRect(open.left(), open.top() + 150, open.width(), 20)), 200);
-    EXPECT_LT(barSharpestStep(shot, onShot(banner)), 8);
-    EXPECT_LT(barSharpestStep(shot, onShot(dock)), 8);
 }
 
 TEST_F(CallBannerTest, FourTalkingShowAllNamesAndThreeAvatars)

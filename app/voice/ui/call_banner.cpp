@@ -1,6 +1,5 @@
 #include "voice/ui/call_banner.h"
 
-#include "components/glass.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
@@ -271,7 +270,6 @@ void CallBanner::paintEvent(QPaintEvent*)
     if (!m_session) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    verrin::paintBackdrop(p, this, rect(), height() / 2.0, verrin::BackdropFilter{voice_look::barBlur, std::nullopt});
     const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     const double r = box.height() / 2;
     QColor ground = m_page;

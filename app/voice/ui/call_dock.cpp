@@ -1,6 +1,5 @@
 #include "voice/ui/call_dock.h"
 
-#include "components/glass.h"
 #include "components/menu.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
@@ -417,7 +416,6 @@ void CallDock::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    verrin::paintBackdrop(p, this, rect(), height() / 2.0, verrin::BackdropFilter{voice_look::barBlur, std::nullopt});
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(m_border, 1));
     p.setBrush(m_ground);
