@@ -2,6 +2,7 @@
 // search, a sought row lit, a section that went, and rows that follow the model.
 
 #include "components/switch.h"
+#include "phone_build.h"
 #include "plugins/plugin_registry.h"
 #include "settings/kit/pane_body.h"
 #include "settings/kit/pane_view.h"
@@ -217,6 +218,41 @@ TEST_F(SettingsScreenTest, ReturningToTheForegroundRefreshesTheModel)
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     settle(100);
     EXPECT_GT(calls->calls().size(), before);
+}
+
+// The phone build places the list as a page of its own: its sections, chevrons
+// on every row, and a section opening over it on the same navigator.
+TEST_F(SettingsScreenTest, OutsideAShellThePhoneBuildsListOpensItsSectionsOverItself)
+{
+    PhoneBuild phone;
+    root->push(new Route([](QWidget* host) { return new SettingsScreen(host); }));
+    show();
+    settle(800);
+    auto* screen = root->findChild<SettingsScreen*>();
+    ASSERT_TRUE(screen);
+    QStringList titles;
+    for (SettingsSectionRow* row : screen->rows()) {
+        titles << row->title();
+        EXPECT_TRUE(row->hasChevron()) << row->title().toStdString();
+        EXPECT_FALSE(row->isSelected());
+    }
+    EXPECT_TRUE(titles.contains(QStringLiteral("Phone only")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Many rows")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Hidden")));
+
+    SettingsSectionRow* many = nullptr;
+    for (SettingsSectionRow* row : screen->rows())
+        if (row->key() == QLatin1String("rows")) many = row;
+    ASSERT_TRUE(many);
+    QTest::mouseClick(many, Qt::LeftButton);
+    settle(800);
+    ASSERT_EQ(root->routes().size(), 2);
+    Route* top = root->current();
+    auto* page = top ? qobject_cast<SectionPage*>(top->page()) : nullptr;
+    ASSERT_TRUE(page);
+    bool found = false;
+    for (SettingRow* row : page->findChildren<SettingRow*>()) found = found || row->options().title == "Row 3";
+    EXPECT_TRUE(found);
 }
 
 TEST_F(SettingsScreenTest, ASectionNoOneHasClosesThePane)
