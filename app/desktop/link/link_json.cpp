@@ -543,7 +543,8 @@ Envelope envelopeOf(const Json& o)
             out.id = id->get<qint64>();
         } else if (id->is_number_float()) {
             const double d = id->get<double>();
-            if (d == double(qint64(d))) out.id = qint64(d);
+            // Only a whole number that fits: converting any other is undefined.
+            if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d)) out.id = qint64(d);
         }
     }
     if (auto ok = o.find("ok"); ok != o.end()) out.ok = *ok == true;
@@ -607,7 +608,8 @@ std::optional<Envelope> parseEnvelope(QByteArrayView utf8, bool padded)
             break;
         case element_type::DOUBLE: {
             const double d = id->get_double().value_unsafe();
-            if (d == double(qint64(d))) out.id = qint64(d);
+            // Only a whole number that fits: converting any other is undefined.
+            if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d)) out.id = qint64(d);
             break;
         }
         default:
