@@ -1,12 +1,13 @@
 // What shadows and glass cost against a 16 ms frame: 100 shadowed cards painted
-// with warm and cold caches, the raw blur, and a backdrop blur of a 400 × 300 area
-// grabbed from a window. The counter "frame_%" is the mean wall time as a share of
-// a 16 ms frame.
+// with warm and cold caches, the raw blur, a backdrop blur of a 400 × 300 area
+// grabbed from a window, and a glass bar repainting its level over a kept backdrop.
+// The counter "frame_%" is the mean wall time as a share of a 16 ms frame.
 
 #include "components/blur.h"
 #include "components/glass.h"
 #include "components/shadows.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -145,5 +146,88 @@ void BM_BackdropBlur(benchmark::State& state)
     });
 }
 BENCHMARK(BM_BackdropBlur)->Arg(12)->Arg(32)->Unit(benchmark::kMillisecond);
+
+// How a level bar draws what lies behind it.
+enum class BarGlass { none, kept, grabbed };
+
+// A call bar of 420 × 48: glass (or none), a translucent ground and a level that
+// moves on each tick, as the call banner repaints every 150 ms.
+class LevelBar : public QWidget {
+public:
+    LevelBar(BarGlass glass, QWidget* parent)
+        : QWidget(parent), m_glass(glass),
+          m_kept(glass == BarGlass::kept ? new KeptBackdrop(this, BackdropFilter{14, std::nullopt}) : nullptr)
+    {}
+
+    void tick()
+    {
+        m_level = m_level > 0.9 ? 0.1 : m_level + 0.07;
+        repaint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const double r = height() / 2.0;
+        if (m_kept) m_kept->paint(p, r);
+        if (m_glass == BarGlass::grabbed) paintBackdrop(p, this, rect(), r, BackdropFilter{14, std::nullopt});
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(47, 179, 90, 128), 1.5));
+        p.setBrush(QColor(250, 250, 250, 224));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), r, r);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(47, 179, 90));
+        p.drawRoundedRect(QRectF(60, 20, 280 * m_level, 8), 4, 4);
+    }
+
+private:
+    BarGlass m_glass;
+    KeptBackdrop* m_kept;
+    double m_level = 0.1;
+};
+
+// A window of coloured conversation lines with the bar over its lower part.
+void levelTicks(benchmark::State& state, BarGlass glass)
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto* layout = new QVBoxLayout(&window);
+    for (int i = 0; i < 12; ++i) {
+        auto* row = new QLabel(QStringLiteral("A conversation line with some words, number %1").arg(i));
+        row->setAutoFillBackground(true);
+        QPalette palette = row->palette();
+        palette.setColor(QPalette::Window, QColor::fromHsv(i * 30, 120, 240));
+        row->setPalette(palette);
+        layout->addWidget(row);
+    }
+    auto* bar = new LevelBar(glass, &window);
+    bar->setGeometry(190, 500, 420, 48);
+    window.show();
+    QCoreApplication::processEvents();
+    bar->tick();
+    perFrame(state, [&] { bar->tick(); });
+}
+
+// A level tick over the kept backdrop: the bar repaints, nothing behind it is read.
+void BM_LevelTickRepaint(benchmark::State& state)
+{
+    levelTicks(state, BarGlass::kept);
+}
+BENCHMARK(BM_LevelTickRepaint)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same tick on a bar without glass.
+void BM_LevelTickRepaintFloor(benchmark::State& state)
+{
+    levelTicks(state, BarGlass::none);
+}
+BENCHMARK(BM_LevelTickRepaintFloor)->Unit(benchmark::kMicrosecond);
+
+// For the record: grabbing and blurring what lies behind on every tick.
+void BM_GrabbedLevelTickRepaint(benchmark::State& state)
+{
+    levelTicks(state, BarGlass::grabbed);
+}
+BENCHMARK(BM_GrabbedLevelTickRepaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

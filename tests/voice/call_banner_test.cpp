@@ -2,10 +2,15 @@
 
 #include "screens_fixture.h"
 
+#include "components/glass.h"
 #include "core/net/net_crypto.h"
 #include "shell/ui/common/icon_tap.h"
 #include "test_names.h"
 #include "voice/ui/call_banner.h"
+#include "voice/ui/call_dock.h"
+
+#include <QPainter>
+#include <QScreen>
 
 using namespace velan;
 using namespace velan::test;
@@ -92,6 +97,145 @@ TEST_F(CallBannerTest, NothingWithoutACallThenTheClockAndWhoTalks)
     drainEvents();
     EXPECT_EQ(banner->sizeHint(), QSize(0, 0));
     EXPECT_EQ(opened, 1);
+}
+
+// One-pixel stripes of black and white: sharp under clear glass, an even grey
+// under a blur.
+class BarStripes : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        for (int x = 0; x < width(); ++x) p.fillRect(x, 0, 1, height(), x % 2 ? Qt::black : Qt::white);
+    }
+};
+
+// The largest step between neighbouring pixels along a line just inside a bar's top edge.
+int barSharpestStep(const QImage& shot, const QRect& bar)
+{
+    const int y = bar.top() + 5;
+    int most = 0;
+    for (int x = bar.left() + bar.height(); x < bar.right() - bar.height(); ++x)
+        most = std::max(most, std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x + 1, y))));
+    return most;
+}
+
+// Counts the paint events of one widget.
+class BarPaints : public QObject {
+public:
+    explicit BarPaints(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+class BarBackdropTest : public CallBannerTest {
+protected:
+    BarBackdropTest()
+    {
+        before = verrin::KeptBackdrop::setGrab([this](QWidget* surface, const QRect& area) {
+            ++grabs;
+            return verrin::grabBehind(surface, area);
+        });
+    }
+    ~BarBackdropTest() override { verrin::KeptBackdrop::setGrab(before); }
+
+    // What the window shows, in device pixels, read without painting it again.
+    QImage onScreen() const
+    {
+        drainEvents();
+        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QRect onScreen(QWidget* w) const
+    {
+        const qreal ratio = window->devicePixelRatioF();
+        const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+        return QRect((r.topLeft() * ratio), (r.size() * ratio));
+    }
+
+    verrin::KeptBackdrop::Grab before;
+    int grabs = 0;
+};
+
+TEST_F(BarBackdropTest, TheBannerAndTheDockBlurWhatLiesBehindThem)
+{
+    startVoice();
+    runTask(voice->join(keptChannel(QStringLiteral("Kitchen"))));
+    waitUntil([&] { return voice->session() && voice->session()->since().has_value(); }, 10000, "joined");
+    auto* stripes = new BarStripes();
+    stripes->setMinimumHeight(400);
+    place(stripes);
+    auto* banner = new CallBanner(*voice, [] {});
+    auto* dock = new CallDock(*voice, voice->session());
+    banner->setParent(stripes);
+    dock->setParent(stripes);
+    banner->setGeometry(20, 20, 420, std::max(48, banner->sizeHint().height()));
+    dock->setGeometry(QRect(QPoint(20, 200), dock->sizeHint()));
+    banner->show();
+    dock->show();
+    settle();
+    const QImage shot = onScreen();
+    // The stripes beside the bars are as sharp as they come.
+    const QRect open = onScreen(stripes);
+    EXPECT_GT(barSharpestStep(shot, QRect(open.left(), open.top() + 150, open.width(), 20)), 200);
+    EXPECT_LT(barSharpestStep(shot, onScreen(banner)), 8);
+    EXPECT_LT(barSharpestStep(shot, onScreen(dock)), 8);
+}
+
+TEST_F(BarBackdropTest, TheBannerShowsAChangeBehindItAndTicksWithoutGrabbing)
+{
+    startVoice();
+    runTask(voice->join(keptChannel(QStringLiteral("Kitchen"))));
+    waitUntil([&] { return voice->session() && voice->session()->since().has_value(); }, 10000, "joined");
+    auto* ground = new QWidget();
+    ground->setMinimumHeight(200);
+    place(ground);
+    auto* behind = new QWidget(ground);
+    behind->setAutoFillBackground(true);
+    behind->setGeometry(0, 0, 500, 200);
+    behind->show();
+    const auto paintBehind = [behind](const QColor& colour) {
+        QPalette palette = behind->palette();
+        palette.setColor(QPalette::Window, colour);
+        behind->setPalette(palette);
+    };
+    paintBehind(Qt::red);
+    auto* banner = new CallBanner(*voice, [] {});
+    banner->setParent(ground);
+    banner->setGeometry(20, 20, 420, std::max(48, banner->sizeHint().height()));
+    banner->show();
+    settle();
+    // Between the status line and the buttons only the glass shows.
+    const QRect bar = onScreen(banner);
+    const QPoint glass(bar.left() + bar.width() * 3 / 5, bar.center().y());
+    const QColor overRed = onScreen().pixelColor(glass);
+
+    grabs = 0;
+    paintBehind(Qt::blue);
+    const QColor overBlue = onScreen().pixelColor(glass);
+    EXPECT_EQ(grabs, 1);
+    EXPECT_GT(overRed.red() - overBlue.red(), 15);
+    EXPECT_GT(overBlue.blue() - overRed.blue(), 15);
+
+    // Levels and the clock repaint the banner over the kept backdrop.
+    grabs = 0;
+    auto* paints = new BarPaints(banner);
+    stage()->setLevels({{QStringLiteral("me"), 0.5}});
+    drainEvents();
+    ASSERT_TRUE(banner->statusText().endsWith(QStringLiteral("Ann talking"))) << banner->statusText().toStdString();
+    clock.advance(CallBanner::tickMs);
+    drainEvents();
+    EXPECT_GE(paints->count, 2);
+    EXPECT_EQ(grabs, 0);
+    EXPECT_EQ(onScreen().pixelColor(glass), overBlue);
 }
 
 TEST_F(CallBannerTest, FourTalkingShowAllNamesAndThreeAvatars)

@@ -5,14 +5,77 @@
 #include "tokens/names.h"
 #include "tokens/tokens.h"
 
+#include <QCoreApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace verrin {
 
 namespace {
+
+// Grabs in progress: the paint events they cause are not changes behind anything.
+int glassGrabDepth = 0;
+
+KeptBackdrop::Grab& keptBackdropGrab()
+{
+    static KeptBackdrop::Grab grab = &grabBehind;
+    return grab;
+}
+
+// The blur reaches three deviations beyond the panel, so the grab does too.
+int glassMargin(const BackdropFilter& filter)
+{
+    return int(std::ceil(3 * filter.sigma)) + 1;
+}
+
+// What lies behind `rect` of a widget: `shown`, the part of `rect` within the window;
+// `shaped`, its filtered image clipped to the rounded shape; with `keepClear`,
+// `clear`, its image as it is. Images in device pixels.
+struct GlassBehind {
+    QRect shown;
+    QImage shaped;
+    QImage clear;
+};
+
+GlassBehind glassBehind(QWidget* widget, const QRect& rect, double radius, const BackdropFilter& filter,
+                        const KeptBackdrop::Grab& grab, bool keepClear)
+{
+    GlassBehind out;
+    const int margin = glassMargin(filter);
+    QWidget* window = widget->window();
+    const QPoint toWindow = widget->mapTo(window, QPoint());
+    const QRect wanted = rect.adjusted(-margin, -margin, margin, margin);
+    const QRect area = wanted.translated(toWindow).intersected(window->rect()).translated(-toWindow);
+    out.shown = rect.intersected(area);
+    if (out.shown.isEmpty()) return out;
+    QImage grabbed = grab(widget, area);
+    const double ratio = grabbed.devicePixelRatio();
+    const QRect keep(((out.shown.topLeft() - area.topLeft()) * ratio), (QSizeF(out.shown.size()) * ratio).toSize());
+    if (keepClear) {
+        out.clear = grabbed.copy(keep);
+        out.clear.setDevicePixelRatio(ratio);
+    }
+    // Only the panel's own part is kept once the margin has fed the blur.
+    QImage image = gaussianBlurred(std::move(grabbed), filter.sigma * ratio, BlurEdge::Clamp, keep);
+    if (filter.matrix) applyColorMatrix(image, *filter.matrix);
+
+    // Keep what falls inside the rounded shape, with smooth edges.
+    out.shaped = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+    out.shaped.setDevicePixelRatio(ratio);
+    out.shaped.fill(Qt::transparent);
+    image.setDevicePixelRatio(ratio);
+    QPainter p(&out.shaped);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-out.shown.topLeft());
+    p.fillPath(roundedBoxPath(rect, radius), Qt::black);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.drawImage(out.shown.topLeft(), image);
+    return out;
+}
 
 // Renders one widget's part of the window area (window coordinates) where it lies.
 void renderPart(QPainter& painter, QWidget* widget, QWidget* window, const QRect& area, bool withChildren)
@@ -30,6 +93,8 @@ void renderPart(QPainter& painter, QWidget* widget, QWidget* window, const QRect
 
 QImage grabBehind(QWidget* widget, const QRect& area)
 {
+    ++glassGrabDepth;
+    const auto done = qScopeGuard([] { --glassGrabDepth; });
     QWidget* window = widget->window();
     const double ratio = widget->devicePixelRatioF();
     QImage image((QSizeF(area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -65,34 +130,186 @@ void paintBackdrop(QPainter& painter, QWidget* widget, const QRect& rect, double
                    const BackdropFilter& filter)
 {
     if (rect.isEmpty()) return;
-    // The blur reaches three deviations beyond the panel, so the grab does too.
-    const int margin = int(std::ceil(3 * filter.sigma)) + 1;
-    QWidget* window = widget->window();
-    const QPoint toWindow = widget->mapTo(window, QPoint());
-    const QRect wanted = rect.adjusted(-margin, -margin, margin, margin);
-    const QRect area = wanted.translated(toWindow).intersected(window->rect()).translated(-toWindow);
-    QImage grabbed = grabBehind(widget, area);
-    const double ratio = grabbed.devicePixelRatio();
-    const QRect shown = rect.intersected(area);
-    const QRect keep(((shown.topLeft() - area.topLeft()) * ratio), (QSizeF(shown.size()) * ratio).toSize());
-    // Only the panel's own part is kept once the margin has fed the blur.
-    QImage image = gaussianBlurred(std::move(grabbed), filter.sigma * ratio, BlurEdge::Clamp, keep);
-    if (filter.matrix) applyColorMatrix(image, *filter.matrix);
+    const GlassBehind behind = glassBehind(widget, rect, radius, filter, &grabBehind, false);
+    if (!behind.shaped.isNull()) painter.drawImage(behind.shown.topLeft(), behind.shaped);
+}
 
-    // Keep what falls inside the rounded shape, with smooth edges.
-    QImage shaped(image.size(), QImage::Format_ARGB32_Premultiplied);
-    shaped.setDevicePixelRatio(ratio);
-    shaped.fill(Qt::transparent);
+// ---- kept backdrop
+
+// Sees every widget event of the application and tells each kept backdrop about
+// those that change what lies behind its surface.
+class KeptBackdropWatch : public QObject {
+public:
+    // The application's, made on first use.
+    static KeptBackdropWatch& instance()
     {
-        image.setDevicePixelRatio(ratio);
-        QPainter p(&shaped);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(-shown.topLeft());
-        p.fillPath(roundedBoxPath(rect, radius), Qt::black);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.drawImage(shown.topLeft(), image);
+        if (!current()) {
+            current() = new KeptBackdropWatch(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(current());
+        }
+        return *current();
     }
-    painter.drawImage(shown.topLeft(), shaped);
+    // None once the application has gone.
+    static QPointer<KeptBackdropWatch>& current()
+    {
+        static QPointer<KeptBackdropWatch> watch;
+        return watch;
+    }
+
+    void add(KeptBackdrop* kept) { m_kept.append(kept); }
+    void remove(KeptBackdrop* kept) { m_kept.removeAll(kept); }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Paint:
+            // What a grab renders is not a change.
+            if (glassGrabDepth > 0) return false;
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+        case QEvent::ZOrderChange:
+            break;
+        default:
+            return false;
+        }
+        if (m_kept.isEmpty() || !object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        for (KeptBackdrop* kept : std::as_const(m_kept)) {
+            if (!kept->m_stale && touches(*kept, widget, event)) kept->invalidate();
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+
+    // Whether `widget` is painted before `surface` (neither holds the other).
+    static bool paintedBefore(QWidget* widget, QWidget* surface)
+    {
+        QList<QWidget*> chain;
+        for (QWidget* w = surface; w; w = w->parentWidget()) {
+            chain.append(w);
+            if (w->isWindow()) break;
+        }
+        for (QWidget* child = widget; child && !child->isWindow(); child = child->parentWidget()) {
+            QWidget* parent = child->parentWidget();
+            const qsizetype at = chain.indexOf(parent);
+            if (at < 1) continue;
+            // Siblings paint in the order of their parent's children, the bottom first.
+            const QObjectList& siblings = parent->children();
+            return siblings.indexOf(child) < siblings.indexOf(chain[at - 1]);
+        }
+        return false;
+    }
+
+    static bool touches(const KeptBackdrop& kept, QWidget* widget, QEvent* event)
+    {
+        QWidget* surface = kept.m_surface;
+        if (!surface || !surface->isVisible()) return false;
+        const QEvent::Type type = event->type();
+        const bool placed = type == QEvent::Move || type == QEvent::Resize || type == QEvent::ParentChange ||
+                            type == QEvent::ZOrderChange || type == QEvent::Show;
+        if (widget == surface) return placed;
+        const bool ancestor = widget->isAncestorOf(surface);
+        if (ancestor && placed) return true;
+        if (surface->isAncestorOf(widget)) return false;
+        QWidget* window = surface->window();
+        if (widget->window() != window || !(ancestor || paintedBefore(widget, surface))) return false;
+
+        const QPoint at = widget->mapTo(window, QPoint());
+        QRegion touched(QRect(at, widget->size()));
+        if (type == QEvent::Paint) {
+            touched = static_cast<QPaintEvent*>(event)->region().translated(at);
+        } else if (type == QEvent::Move) {
+            const QPoint old = static_cast<QMoveEvent*>(event)->oldPos() - widget->pos();
+            touched += QRect(at + old, widget->size());
+        } else if (type == QEvent::Resize) {
+            touched += QRect(at, static_cast<QResizeEvent*>(event)->oldSize());
+        }
+        const int margin = glassMargin(kept.m_filter);
+        const QRect reach = QRect(surface->mapTo(window, QPoint()), surface->size())
+                                .adjusted(-margin, -margin, margin, margin);
+        return touched.intersects(reach);
+    }
+
+    QList<KeptBackdrop*> m_kept;
+};
+
+KeptBackdrop::Grab KeptBackdrop::setGrab(Grab grab)
+{
+    Grab before = std::move(keptBackdropGrab());
+    keptBackdropGrab() = grab ? std::move(grab) : Grab(&grabBehind);
+    return before;
+}
+
+KeptBackdrop::KeptBackdrop(QWidget* surface, const BackdropFilter& filter)
+    : QObject(surface), m_surface(surface), m_filter(filter)
+{
+    surface->setAttribute(Qt::WA_OpaquePaintEvent);
+    KeptBackdropWatch::instance().add(this);
+}
+
+KeptBackdrop::~KeptBackdrop()
+{
+    if (KeptBackdropWatch* watch = KeptBackdropWatch::current()) watch->remove(this);
+}
+
+void KeptBackdrop::setFilter(const BackdropFilter& filter)
+{
+    if (filter == m_filter) return;
+    m_filter = filter;
+    invalidate();
+}
+
+bool KeptBackdrop::stale() const
+{
+    return m_stale || !m_surface || m_surface->size() != m_size || m_surface->devicePixelRatioF() != m_ratio;
+}
+
+void KeptBackdrop::invalidate()
+{
+    if (m_stale) return;
+    m_stale = true;
+    if (m_surface) m_surface->update();
+}
+
+void KeptBackdrop::refresh(double radius)
+{
+    QWidget* surface = m_surface;
+    GlassBehind behind = glassBehind(surface, surface->rect(), radius, m_filter, keptBackdropGrab(), true);
+    m_clear = std::move(behind.clear);
+    m_filtered = std::move(behind.shaped);
+    m_at = behind.shown.topLeft();
+    m_size = surface->size();
+    m_ratio = surface->devicePixelRatioF();
+    m_radius = radius;
+    m_stale = false;
+}
+
+void KeptBackdrop::paint(QPainter& painter, double radius)
+{
+    if (!m_surface || m_surface->size().isEmpty()) return;
+    if (stale() || radius != m_radius) refresh(radius);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(m_at, m_clear);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(m_at, m_filtered);
+    painter.restore();
+}
+
+void KeptBackdrop::paintClear(QPainter& painter)
+{
+    if (!m_surface || m_surface->size().isEmpty()) return;
+    if (stale()) refresh(std::max(0.0, m_radius));
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(m_at, m_clear);
+    painter.restore();
 }
 
 VerrinBackdrop::VerrinBackdrop(double radius, bool enabled, QWidget* child, QWidget* parent)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -33,6 +34,57 @@ QImage grabBehind(QWidget* widget, const QRect& area);
 // to a rounded rectangle of `radius`.
 void paintBackdrop(QPainter& painter, QWidget* widget, const QRect& rect, double radius,
                    const BackdropFilter& filter);
+
+// The filtered backdrop of one surface, kept between its repaints: what lies behind
+// it is grabbed again only after that changes (the surface or an ancestor moves or
+// resizes; a widget painted before it repaints, shows or hides within the blur's
+// reach), at most once per frame, and for a new size or pixel ratio. Repaints of
+// the surface itself and of its children draw the kept image.
+//
+// The surface becomes opaque to the window (its repaints no longer repaint what
+// lies under it): its paint event must begin with paint() or paintClear(), which
+// cover every pixel of it. The window then skips repainting what the surface covers
+// whole, so a change drawn wholly inside the surface's rect is seen only with the
+// next change around it.
+class KeptBackdrop : public QObject {
+    Q_OBJECT
+
+public:
+    // How what lies behind a surface is read: grabBehind, unless a test put its own.
+    using Grab = std::function<QImage(QWidget* surface, const QRect& area)>;
+    // Puts the grab every kept backdrop uses; gives back the one before.
+    static Grab setGrab(Grab grab);
+
+    KeptBackdrop(QWidget* surface, const BackdropFilter& filter);
+    ~KeptBackdrop() override;
+
+    void setFilter(const BackdropFilter& filter);
+    const BackdropFilter& filter() const { return m_filter; }
+    // Whether the next paint grabs again.
+    bool stale() const;
+
+    // What lies behind the surface, filtered inside the rounded rectangle of `radius`
+    // over its whole rect and as it is outside it.
+    void paint(QPainter& painter, double radius);
+    // What lies behind the surface, unfiltered: the surface shows nothing of its own.
+    void paintClear(QPainter& painter);
+
+private:
+    friend class KeptBackdropWatch;
+    void refresh(double radius);
+    // A change behind the surface: grabbed again at the next paint.
+    void invalidate();
+
+    QPointer<QWidget> m_surface;
+    BackdropFilter m_filter;
+    bool m_stale = true;
+    QSize m_size;
+    double m_ratio = 0;
+    double m_radius = -1;
+    QPoint m_at;        // where the images go: the surface's part within its window
+    QImage m_clear;     // what lies behind, as it is
+    QImage m_filtered;  // filtered and clipped to the shape
+};
 
 // The kit's glass behind a child: blur "verrin-blur-sm", then saturation by
 // "verrin-glass-saturate". Disabled, there is no filter at all.

@@ -1,5 +1,6 @@
 #include "voice/ui/call_banner.h"
 
+#include "components/glass.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
@@ -72,7 +73,7 @@ CallBanner::CallBanner(Voice& voice, std::function<void()> onOpen, QWidget* pare
     : QWidget(parent), m_voice(&voice), m_onOpen(std::move(onOpen)),
       m_beat(std::chrono::milliseconds(2 * beatMs), [this]() { m_dot->update(); })
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    m_backdrop = new verrin::KeptBackdrop(this, verrin::BackdropFilter{voice_look::barBlur, std::nullopt});
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 6, 6, 6);
     row->setSpacing(8);
@@ -267,8 +268,12 @@ QSize CallBanner::minimumSizeHint() const
 
 void CallBanner::paintEvent(QPaintEvent*)
 {
-    if (!m_session) return;
     QPainter p(this);
+    if (!m_session) {
+        m_backdrop->paintClear(p);
+        return;
+    }
+    m_backdrop->paint(p, height() / 2.0);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     const double r = box.height() / 2;

@@ -14,6 +14,7 @@
 #include <functional>
 
 namespace verrin {
+class KeptBackdrop;
 class VerrinPressable;
 }
 
@@ -43,6 +44,7 @@ public:
     verrin::VerrinPressable* muteButton() const { return m_mute; }
     verrin::VerrinPressable* leaveButton() const { return m_leave; }
     double dotOpacity() const;
+    verrin::KeptBackdrop* backdrop() const { return m_backdrop; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -68,6 +70,7 @@ private:
     verrin::VerrinPressable* m_leave;
     verrin::LoopMotion m_beat;
     Timer m_tick;
+    verrin::KeptBackdrop* m_backdrop;
     bool m_pressed = false;
     QColor m_page;
     QColor m_ink;

@@ -1,5 +1,6 @@
 #include "voice/ui/call_dock.h"
 
+#include "components/glass.h"
 #include "components/menu.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
@@ -360,6 +361,7 @@ void DevicePill::paintEvent(QPaintEvent*)
 CallDock::CallDock(Voice& voice, VoiceSession* session, QWidget* parent)
     : QWidget(parent), m_voice(&voice), m_session(session), m_scale(scaleFor(voice))
 {
+    m_backdrop = new verrin::KeptBackdrop(this, verrin::BackdropFilter{voice_look::barBlur, std::nullopt});
     auto* row = new QHBoxLayout(this);
     m_mic = new DevicePill(voice, QStringLiteral("audioinput"), this);
     m_out = new DevicePill(voice, QStringLiteral("audiooutput"), this);
@@ -415,6 +417,7 @@ double CallDock::scaleFor(const Voice& voice)
 void CallDock::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    m_backdrop->paint(p, height() / 2.0);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(m_border, 1));

@@ -13,6 +13,7 @@
 #include <functional>
 
 namespace verrin {
+class KeptBackdrop;
 class VerrinMenu;
 }
 
@@ -141,6 +142,7 @@ public:
     DevicePill* output() const { return m_out; }
     DockButton* video() const { return m_video; }
     DockButton* leave() const { return m_leave; }
+    verrin::KeptBackdrop* backdrop() const { return m_backdrop; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -155,6 +157,7 @@ private:
     DevicePill* m_out;
     DockButton* m_video;
     DockButton* m_leave;
+    verrin::KeptBackdrop* m_backdrop;
     QColor m_ground, m_border;
 };
 

@@ -29,6 +29,8 @@ class VoiceChannel;
 namespace voice_look {
 
 inline const QColor callGreen = QColor(0x2f, 0xb3, 0x5a);
+// The blur behind the call banner and the dock, in logical pixels.
+inline constexpr double barBlur = 14;
 inline const QColor red = QColor(0xdd, 0x3a, 0x30);
 inline const QColor boosted = QColor(0xe0, 0x8a, 0x1e);
 // A level above this is someone talking.

@@ -1,10 +1,15 @@
 // The backdrop grab and filter, on rendered pixels.
 
 #include "components/glass.h"
+#include "run_task.h"
+#include "test_names.h"
 #include "tokens/sheet.h"
 #include "tokens/tokens.h"
 
 #include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace verrin;
@@ -102,6 +107,169 @@ TEST(GlassBackdrop, FilterFollowsTheStrength)
     const auto half = GlassBackdrop(10, 3, 8, 0.5).filter();
     ASSERT_TRUE(half && half->matrix);
     EXPECT_EQ(*half->matrix, saturateFilter(2));
+}
+
+// A glass surface that shows only its kept backdrop, with a child of its own.
+class KeptSurface : public QWidget {
+public:
+    explicit KeptSurface(QWidget* parent)
+        : QWidget(parent), kept(new KeptBackdrop(this, BackdropFilter{4, std::nullopt})), child(new QWidget(this))
+    {
+        child->setGeometry(4, 4, 10, 10);
+    }
+
+    KeptBackdrop* kept;
+    QWidget* child;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        kept->paint(p, 8);
+    }
+};
+
+// A white window: under the surface a red block (x < 150) holding a part of its own
+// and, hidden, a green block; above the surface a blue block; far off, a grey one.
+// Grabs of what lies behind are counted.
+class KeptScene : public ::testing::Test {
+public:
+    KeptScene()
+    {
+        before = KeptBackdrop::setGrab([this](QWidget* surface, const QRect& area) {
+            ++grabs;
+            return grabBehind(surface, area);
+        });
+        window.resize(300, 200);
+        window.setAutoFillBackground(true);
+        QPalette palette;
+        palette.setColor(QPalette::Window, Qt::white);
+        window.setPalette(palette);
+        under = solid(&window, QRect(0, 0, 150, 200), Qt::red);
+        deep = solid(under, QRect(110, 60, 40, 60), Qt::red);
+        hidden = solid(&window, QRect(70, 50, 40, 70), Qt::green);
+        hidden->hide();
+        far = solid(&window, QRect(250, 150, 50, 50), Qt::gray);
+        surface = new KeptSurface(&window);
+        surface->setGeometry(60, 60, 120, 48);
+        above = solid(&window, QRect(160, 90, 30, 30), Qt::blue);
+    }
+    ~KeptScene() override { KeptBackdrop::setGrab(before); }
+
+    void show()
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        velan::test::drainEvents();
+    }
+
+    // What the window shows now, read without painting it again.
+    QImage onScreen() const
+    {
+        velan::test::drainEvents();
+        return window.screen()->grabWindow(window.winId()).toImage();
+    }
+
+    // Away from the edges of what lies behind, so the blur leaves its colour as it is.
+    QPoint middle() const { return surface->geometry().center() - QPoint(30, 0); }
+
+    static void recolour(QWidget* w, const QColor& color)
+    {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, color);
+        w->setPalette(palette);
+    }
+
+    KeptBackdrop::Grab before;
+    int grabs = 0;
+    QWidget window;
+    QWidget* under;
+    QWidget* deep;
+    QWidget* hidden;
+    QWidget* far;
+    KeptSurface* surface;
+    QWidget* above;
+};
+
+TEST_F(KeptScene, BlursInsideItsShapeAndShowsWhatLiesBehindOutside)
+{
+    show();
+    const QImage shot = onScreen();
+    // Across the block's edge at x = 150 the colours run into each other.
+    const QColor edge = shot.pixelColor(150, 84);
+    EXPECT_GT(edge.red(), 0);
+    EXPECT_GT(edge.green(), 0);
+    EXPECT_LT(edge.green(), 255);
+    // In the rounded corner what lies behind shows as it is; a child of the block is no part of it.
+    EXPECT_EQ(shot.pixelColor(61, 61), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(165, 95), QColor(Qt::blue));  // the block above still covers it
+    EXPECT_EQ(grabs, 1);
+}
+
+struct KeptCase {
+    std::string name;
+    std::function<void(KeptScene&)> act;
+    bool grabsAgain;
+    // What the surface shows afterwards at `at` from its middle; none when it stays as it was.
+    std::optional<QColor> shows;
+    QPoint at;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KeptBackdropChanges : public KeptScene, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptBackdropChanges, GrabsAgainOnlyWhenWhatLiesBehindChanges)
+{
+    const KeptCase& c = GetParam();
+    show();
+    ASSERT_EQ(onScreen().pixelColor(middle() + c.at), QColor(Qt::red));
+    grabs = 0;
+    c.act(*this);
+    const QImage shot = onScreen();
+    if (c.grabsAgain)
+        EXPECT_GE(grabs, 1);
+    else
+        EXPECT_EQ(grabs, 0);
+    EXPECT_EQ(shot.pixelColor(middle() + c.at), c.shows.value_or(QColor(Qt::red)));
+    // Nothing is grabbed again once the change is taken in.
+    grabs = 0;
+    surface->update();
+    surface->child->update();
+    velan::test::drainEvents();
+    EXPECT_EQ(grabs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptBackdropChanges,
+    ::testing::Values(
+        KeptCase{"its own repaint", [](KeptScene& s) { s.surface->repaint(); }, false, std::nullopt, {}},
+        KeptCase{"its child repaints", [](KeptScene& s) { s.surface->child->repaint(); }, false, std::nullopt, {}},
+        KeptCase{"a block above repaints", [](KeptScene& s) { KeptScene::recolour(s.above, Qt::yellow); }, false,
+                 std::nullopt, {}},
+        KeptCase{"a block far off repaints", [](KeptScene& s) { KeptScene::recolour(s.far, Qt::black); }, false,
+                 std::nullopt, {}},
+        KeptCase{"the block under it repaints", [](KeptScene& s) { KeptScene::recolour(s.under, Qt::cyan); }, true,
+                 QColor(Qt::cyan), {}},
+        KeptCase{"a part of the block under it repaints",
+                 [](KeptScene& s) { KeptScene::recolour(s.deep, Qt::magenta); }, true, QColor(Qt::magenta), {40, 0}},
+        KeptCase{"a block under it shows", [](KeptScene& s) { s.hidden->show(); }, true, QColor(Qt::green), {}},
+        KeptCase{"it moves", [](KeptScene& s) { s.surface->move(170, 60); }, true, QColor(Qt::white), {}},
+        KeptCase{"it resizes", [](KeptScene& s) { s.surface->resize(100, 40); }, true, std::nullopt, {}}),
+    velan::test::NamedBy<&KeptCase::name>());
+
+TEST_F(KeptScene, ChangesOfOneFrameGrabOnce)
+{
+    show();
+    grabs = 0;
+    recolour(under, Qt::cyan);
+    recolour(deep, Qt::darkCyan);
+    surface->move(62, 60);
+    EXPECT_EQ(onScreen().pixelColor(middle()), QColor(Qt::cyan));
+    EXPECT_EQ(grabs, 1);
 }
 
 }  // namespace
