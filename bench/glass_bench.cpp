@@ -116,12 +116,9 @@ void BM_GaussianBlur(benchmark::State& state)
 }
 BENCHMARK(BM_GaussianBlur)->Args({1, 12})->Args({1, 32})->Args({2, 12})->Args({2, 32})->Unit(benchmark::kMillisecond);
 
-// Glass over a window of labels and blocks: grab what lies under a 400 × 300 panel,
-// blur it by the kit's large blur, saturate and clip it.
-void BM_BackdropBlur(benchmark::State& state)
+// An 800 × 600 window of twelve coloured conversation lines.
+void fillWithLines(QWidget& window)
 {
-    const double sigma = double(state.range(0));
-    QWidget window;
     window.resize(800, 600);
     auto* layout = new QVBoxLayout(&window);
     for (int i = 0; i < 12; ++i) {
@@ -132,6 +129,15 @@ void BM_BackdropBlur(benchmark::State& state)
         row->setPalette(palette);
         layout->addWidget(row);
     }
+}
+
+// Glass over a window of labels and blocks: grab what lies under a 400 × 300 panel,
+// blur it by the kit's large blur, saturate and clip it.
+void BM_BackdropBlur(benchmark::State& state)
+{
+    const double sigma = double(state.range(0));
+    QWidget window;
+    fillWithLines(window);
     auto* glass = new GlassBackdrop(sigma, 1.8, 12, 1, &window);
     glass->setGeometry(200, 150, 400, 300);
     window.show();
@@ -191,16 +197,7 @@ private:
 void levelTicks(benchmark::State& state, BarGlass glass)
 {
     QWidget window;
-    window.resize(800, 600);
-    auto* layout = new QVBoxLayout(&window);
-    for (int i = 0; i < 12; ++i) {
-        auto* row = new QLabel(QStringLiteral("A conversation line with some words, number %1").arg(i));
-        row->setAutoFillBackground(true);
-        QPalette palette = row->palette();
-        palette.setColor(QPalette::Window, QColor::fromHsv(i * 30, 120, 240));
-        row->setPalette(palette);
-        layout->addWidget(row);
-    }
+    fillWithLines(window);
     auto* bar = new LevelBar(glass, &window);
     bar->setGeometry(190, 500, 420, 48);
     window.show();

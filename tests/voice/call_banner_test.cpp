@@ -161,15 +161,20 @@ protected:
         return QRect((r.topLeft() * ratio), (r.size() * ratio));
     }
 
+    void joinKitchen()
+    {
+        startVoice();
+        runTask(voice->join(keptChannel(QStringLiteral("Kitchen"))));
+        waitUntil([&] { return voice->session() && voice->session()->since().has_value(); }, 10000, "joined");
+    }
+
     verrin::KeptBackdrop::Grab before;
     int grabs = 0;
 };
 
 TEST_F(BarBackdropTest, TheBannerAndTheDockBlurWhatLiesBehindThem)
 {
-    startVoice();
-    runTask(voice->join(keptChannel(QStringLiteral("Kitchen"))));
-    waitUntil([&] { return voice->session() && voice->session()->since().has_value(); }, 10000, "joined");
+    joinKitchen();
     auto* stripes = new BarStripes();
     stripes->setMinimumHeight(400);
     place(stripes);
@@ -192,9 +197,7 @@ TEST_F(BarBackdropTest, TheBannerAndTheDockBlurWhatLiesBehindThem)
 
 TEST_F(BarBackdropTest, TheBannerShowsAChangeBehindItAndTicksWithoutGrabbing)
 {
-    startVoice();
-    runTask(voice->join(keptChannel(QStringLiteral("Kitchen"))));
-    waitUntil([&] { return voice->session() && voice->session()->since().has_value(); }, 10000, "joined");
+    joinKitchen();
     auto* ground = new QWidget();
     ground->setMinimumHeight(200);
     place(ground);
