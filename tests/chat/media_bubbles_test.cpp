@@ -8,6 +8,7 @@
 #include "test_images.h"
 #include "test_names.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 
 using namespace velan;
@@ -304,6 +305,52 @@ TEST_F(MediaBubblesTest, PressingTheTileTwiceOpensOneVideoAndAFailureSaysWhy)
     click(box.center());
     EXPECT_EQ(calls->count("videoPlay"), 2);
     EXPECT_FALSE(view->videos()->opening(31));
+}
+
+
+// Assistive tools reach a voice message's button and track and a video's tile, where they are drawn.
+TEST_F(MediaBubblesTest, VoiceAndVideoControlsAreReachableAndPressable)
+{
+    calls->on("videoPreview").answer(QVariant());
+    calls->on("videoPlay").answer();
+    showRows({mediaRow(mediaMessage(3, "video/mp4")), mediaRow(mediaMessage(2, "audio/ogg"))});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    ASSERT_EQ(list->childCount(), 2);
+    QAccessibleInterface* voice = list->child(0);
+    QAccessibleInterface* video = list->child(1);
+    EXPECT_EQ(voice->text(QAccessible::Name), "Voice message");
+    ASSERT_EQ(voice->childCount(), 2);
+    QAccessibleInterface* play = voice->child(0);
+    QAccessibleInterface* track = voice->child(1);
+    auto local = [&](QAccessibleInterface* node) {
+        return QRectF(view->viewport()->mapFromGlobal(node->rect().topLeft()), QSizeF(node->rect().size()));
+    };
+
+    EXPECT_EQ(play->role(), QAccessible::Button);
+    EXPECT_EQ(play->text(QAccessible::Name), "Play voice message");
+    EXPECT_EQ(view->hitAt(local(play).center()).kind, ThreadHit::voice);
+    play->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    drainEvents();
+    EXPECT_EQ(calls->count("voicePlay"), 1);
+    hear(21, 30'000, 60'000, true);
+    EXPECT_EQ(play->text(QAccessible::Name), "Pause voice message");
+
+    EXPECT_EQ(track->role(), QAccessible::ProgressBar);
+    EXPECT_TRUE(local(track).contains(trackOf(partIn("mms:2", 21)).center()));
+    EXPECT_EQ(track->text(QAccessible::Value), "0:30");
+    QAccessibleValueInterface* value = track->valueInterface();
+    ASSERT_TRUE(value);
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 30.0);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 60.0);
+    EXPECT_TRUE(track->actionInterface()->actionNames().isEmpty());
+
+    ASSERT_EQ(video->childCount(), 1);
+    QAccessibleInterface* tile = video->child(0);
+    EXPECT_EQ(tile->text(QAccessible::Name), "Play video");
+    EXPECT_EQ(view->hitAt(local(tile).center()).kind, ThreadHit::video);
+    tile->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    drainEvents();
+    EXPECT_EQ(calls->count("videoPlay"), 1);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "test_images.h"
 #include "test_names.h"
 
+#include <QAccessible>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -866,6 +868,268 @@ TEST_F(MessageViewTest, KeyboardStepsThroughRowsWithMenusPastDayHeadings)
     // A row that goes away takes the keyboard's place with it.
     view->setRows({viewBubble(viewMessage(3, true, "newest"))});
     EXPECT_EQ(view->focusedRow(), "");
+}
+
+
+// ---- The plugins' rows under messages
+
+// A plugin row of a fixed size; a press counts.
+class ViewPluginRow : public QPushButton {
+public:
+    ViewPluginRow(QSize size, QWidget* parent) : QPushButton(QStringLiteral("Copy"), parent), m_size(size)
+    {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return m_size; }
+    void grow(int height)
+    {
+        m_size.setHeight(height);
+        updateGeometry();
+    }
+
+private:
+    QSize m_size;
+};
+
+class MessageViewPlugins : public MessageViewTest {
+protected:
+    // Every message gets one row of `size`; the messages asked for are kept.
+    void underAll(QSize size)
+    {
+        view->setUnderRows([this, size](QWidget* context, const Message& message) {
+            asked.append(message.key());
+            auto* row = new ViewPluginRow(size, context);
+            made.insert(message.key(), row);
+            return QList<QWidget*>{row};
+        });
+    }
+
+    ThreadRow withPlugins(ThreadRow row)
+    {
+        row.plugins = true;
+        return row;
+    }
+
+    QRect under(const QString& key)
+    {
+        QWidget* holder = view->underOf(key);
+        return holder && holder->isVisible() ? holder->geometry() : QRect();
+    }
+
+    QStringList asked;
+    QHash<QString, QPointer<ViewPluginRow>> made;
+};
+
+TEST_F(MessageViewPlugins, RowsStandUnderTheBubbleOnItsSideAndNotWhileSending)
+{
+    underAll(QSize(140, 28));
+    ThreadRow sending = withPlugins(viewBubble(viewMessage(4, true, "on its way", {{"state", "sending"}})));
+    sending.plugins = false;
+    ThreadRow group = withPlugins(viewBubble(viewMessage(1, false, "in a group")));
+    group.group = true;
+    showRows({sending, withPlugins(viewBubble(viewMessage(3, true, "mine"))),
+              withPlugins(viewBubble(viewMessage(2, false, "theirs"))), group});
+    EXPECT_FALSE(asked.contains("sms:4"));
+    const ThreadLook l = look();
+    const double width = view->viewport()->width();
+    for (const char* key : {"sms:3", "sms:2", "sms:1"}) {
+        const QRect box = under(key);
+        ASSERT_FALSE(box.isEmpty()) << key;
+        EXPECT_EQ(box.size(), QSize(140, 28)) << key;
+        // Below the bubble, within its row.
+        const QRectF content = inView(key, bubble(key)->contentRect());
+        EXPECT_GE(box.top(), content.bottom()) << key;
+        EXPECT_LE(box.bottom(), view->rowRect(key).bottom()) << key;
+    }
+    EXPECT_NEAR(under("sms:3").right() + 1, width - l.space3, 1);
+    EXPECT_NEAR(under("sms:2").left(), l.space3, 1);
+    EXPECT_NEAR(under("sms:1").left(), l.space3 + 2.1 * l.rem, 1);
+    // A press there reaches the plugin's row, which stands over the list.
+    QWidget* pressedOn = view->viewport()->childAt(QRectF(under("sms:2")).center().toPoint());
+    ASSERT_EQ(pressedOn, made.value("sms:2").data());
+    QSignalSpy pressed(made.value("sms:2").data(), &QPushButton::clicked);
+    QTest::mouseClick(pressedOn, Qt::LeftButton);
+    EXPECT_EQ(pressed.size(), 1);
+}
+
+TEST_F(MessageViewPlugins, ColumnKeepsAwayFromTheFarSideAndWearsAPillOverABusyBackground)
+{
+    underAll(QSize(5000, 28));
+    ThreadLookInputs inputs = view->lookInputs();
+    inputs.busy = true;
+    view->setLookInputs(inputs);
+    showRows({withPlugins(viewBubble(viewMessage(1, false, "theirs")))});
+    const ThreadLook l = look();
+    const QRect box = under("sms:1");
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_NEAR(box.right() + 1, view->viewport()->width() - 3 * l.rem, 1);
+    // The pill shows around the column, where the plain window would show without it.
+    const QPoint beside(box.left() - 3, box.center().y());
+    EXPECT_FALSE(viewNear(viewShot().pixelColor(beside), QColor(0x30, 0xA0, 0x30), 2));
+    inputs.busy = false;
+    view->setLookInputs(inputs);
+    EXPECT_TRUE(viewNear(viewShot().pixelColor(beside), QColor(0x30, 0xA0, 0x30), 2));
+}
+
+TEST_F(MessageViewPlugins, RowThatGrowsPushesItsBubbleUpAndTheNewestStaysAtTheBottom)
+{
+    underAll(QSize(140, 28));
+    showRows({withPlugins(viewBubble(viewMessage(1, false, "theirs")))});
+    const double before = view->rowRect("sms:1").height();
+    const double top = inView("sms:1", bubble("sms:1")->contentRect()).top();
+    made.value("sms:1")->grow(80);
+    drainEvents();
+    EXPECT_NEAR(view->rowRect("sms:1").height(), before + 52, 1);
+    EXPECT_TRUE(view->atBottom());
+    EXPECT_EQ(under("sms:1").height(), 80);
+    EXPECT_NEAR(inView("sms:1", bubble("sms:1")->contentRect()).top(), top - 52, 1);
+    EXPECT_LE(under("sms:1").bottom(), view->viewport()->height());
+}
+
+TEST_F(MessageViewPlugins, RowsAreMadeNearTheViewAndLetGoFarFromIt)
+{
+    underAll(QSize(140, 28));
+    QList<ThreadRow> rows;
+    for (int i = 300; i >= 1; --i) rows.append(withPlugins(viewBubble(viewMessage(i, i % 2 == 0, "message"))));
+    showRows(rows);
+    EXPECT_LT(asked.size(), 100);
+    EXPECT_FALSE(under("sms:300").isEmpty());
+    view->verticalScrollBar()->setValue(0);
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(under("sms:1").isEmpty());
+    // The newest are far now: their rows are gone, and made again on the way back.
+    EXPECT_EQ(view->underOf("sms:300"), nullptr);
+    EXPECT_TRUE(made.value("sms:300").isNull());
+    const qsizetype live = std::count_if(made.begin(), made.end(), [](const auto& row) { return !row.isNull(); });
+    EXPECT_LT(live, 100);
+    view->scrollToBottom();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    drainEvents();
+    EXPECT_FALSE(under("sms:300").isEmpty());
+}
+
+// ---- What assistive tools reach
+
+class MessageViewAccess : public MessageViewTest {
+protected:
+    QAccessibleInterface* list() { return QAccessible::queryAccessibleInterface(view); }
+    // A row's part by its name.
+    QAccessibleInterface* part(QAccessibleInterface* row, const QString& name)
+    {
+        for (int i = 0; i < row->childCount(); ++i) {
+            if (row->child(i)->text(QAccessible::Name) == name) return row->child(i);
+        }
+        return nullptr;
+    }
+    QPointF local(const QRect& global) { return view->viewport()->mapFromGlobal(QRectF(global).center().toPoint()); }
+    void press(QAccessibleInterface* node, const QString& action = QAccessibleActionInterface::pressAction())
+    {
+        ASSERT_TRUE(node && node->actionInterface());
+        ASSERT_TRUE(node->actionInterface()->actionNames().contains(action));
+        node->actionInterface()->doAction(action);
+        drainEvents();
+    }
+
+    // Theirs with a link and two reactions above a picture of mine.
+    void showLinkAndPicture()
+    {
+        parts.bytes.insert(10, png({300, 200}, Qt::red));
+        ThreadRow theirs = viewBubble(viewMessage(1, false, "Look at https://example.com/a. Nice"));
+        theirs.reactions = {Reaction{kHeart, "+1555", {}}, Reaction{kHeart, "+1556", {}}};
+        showRows({viewBubble(viewPicture(2, true, 10)), theirs});
+        waitUntil([&] { return pictures->decodes() == 1; });
+        view->scrollToBottom();
+        drainEvents();
+    }
+};
+
+TEST_F(MessageViewAccess, RowsInViewAreAListAndTheirPartsSitWhereTheyAreDrawn)
+{
+    showLinkAndPicture();
+    QAccessibleInterface* messages = list();
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(messages->role(), QAccessible::List);
+    ASSERT_EQ(messages->childCount(), 2);
+    // Top to bottom: the older text, then my picture.
+    QAccessibleInterface* text = messages->child(0);
+    QAccessibleInterface* picture = messages->child(1);
+    EXPECT_EQ(text, messages->child(0));
+    EXPECT_EQ(messages->indexOfChild(picture), 1);
+    EXPECT_EQ(text->parent(), messages);
+    EXPECT_EQ(text->role(), QAccessible::ListItem);
+    EXPECT_EQ(text->text(QAccessible::Name), "Look at https://example.com/a. Nice, 2 reactions: " + kHeart);
+    EXPECT_EQ(picture->text(QAccessible::Name), "You: Picture");
+
+    struct Expected {
+        QAccessibleInterface* row;
+        QString name;
+        QAccessible::Role role;
+        ThreadHit::Kind hit;
+    };
+    for (const Expected& e : {Expected{text, "Link: https://example.com/a", QAccessible::Link, ThreadHit::link},
+                              Expected{text, "2 reactions: " + kHeart, QAccessible::Button, ThreadHit::chip},
+                              Expected{picture, "Picture", QAccessible::Button, ThreadHit::picture}}) {
+        QAccessibleInterface* node = part(e.row, e.name);
+        ASSERT_TRUE(node) << e.name.toStdString();
+        EXPECT_EQ(node->role(), e.role) << e.name.toStdString();
+        EXPECT_EQ(node->parent(), e.row);
+        EXPECT_EQ(e.row->child(e.row->indexOfChild(node)), node);
+        // Where a person would press it.
+        EXPECT_EQ(view->hitAt(local(node->rect())).kind, e.hit) << e.name.toStdString();
+        EXPECT_EQ(messages->childAt(node->rect().center().x(), node->rect().center().y()), e.row);
+        EXPECT_EQ(e.row->childAt(node->rect().center().x(), node->rect().center().y()), node);
+    }
+    EXPECT_EQ(part(text, "Link: https://example.com/a")->text(QAccessible::Value), "https://example.com/a");
+}
+
+TEST_F(MessageViewAccess, PressingAPartRunsWhatATapRuns)
+{
+    calls->on("openLink").answer(true);
+    showLinkAndPicture();
+    QAccessibleInterface* text = list()->child(0);
+    QSignalSpy links(view, &MessageView::linkTapped);
+    QSignalSpy chips(view, &MessageView::reactionsTapped);
+    QSignalSpy menus(view, &MessageView::menuWanted);
+    press(part(text, "Link: https://example.com/a"));
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0][0].toString(), "https://example.com/a");
+    press(part(text, "2 reactions: " + kHeart));
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_EQ(chips[0][0].toString(), "sms:1");
+    press(text, QAccessibleActionInterface::showMenuAction());
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0][0].toString(), "sms:1");
+    press(part(list()->child(1), "Picture"));
+    EXPECT_TRUE(view->viewer());
+}
+
+TEST_F(MessageViewAccess, HiddenInkShowsNoPartsAndAPressRevealsIt)
+{
+    ThreadRow hidden = viewBubble(viewMessage(1, false, "a secret https://example.com (sent with Invisible Ink)"));
+    hidden.inkHidden = true;
+    showRows({hidden});
+    QAccessibleInterface* row = list()->child(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(QAccessible::Name), "Tap to reveal");
+    EXPECT_EQ(row->childCount(), 0);
+    QSignalSpy reveals(view, &MessageView::revealWanted);
+    press(row);
+    EXPECT_EQ(reveals.size(), 1);
+}
+
+TEST_F(MessageViewAccess, TheRowTheKeyboardStandsOnHasTheFocus)
+{
+    showRows({viewBubble(viewMessage(2, true, "newest")), viewBubble(viewMessage(1, false, "oldest"))});
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Up);
+    ASSERT_EQ(view->focusedRow(), "sms:1");
+    QAccessibleInterface* focused = list()->focusChild();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->text(QAccessible::Name), "oldest");
+    EXPECT_TRUE(focused->state().focused);
+    EXPECT_FALSE(list()->child(1)->state().focused);
 }
 
 }  // namespace

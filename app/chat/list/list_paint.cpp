@@ -1,5 +1,6 @@
 #include "chat/list/list_paint.h"
 
+#include "chat/avatar_photos.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
@@ -102,6 +103,7 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
     struct Shown {
         ListFace face;
         QString letters;
+        QImage photo;  // drawn in place of the letters once it has come
     };
     QList<Shown> shown;
     const double small = box.width() * 0.62;
@@ -110,13 +112,25 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
     QString key = QStringLiteral("list-avatar:") + QString::number(ring.rgba(), 16);
     for (qsizetype i = 0; i < std::min<qsizetype>(2, std::max<qsizetype>(1, people.size())); ++i) {
         const Person person = people.isEmpty() ? Person() : people[i];
-        shown.append({faceOf(person), initials(person.name().value_or(QString()))});
+        shown.append({faceOf(person), initials(person.name().value_or(QString())),
+                      avatarPhotoFor(painter, people.size() < 2 ? box.width() : small, person)});
         key += QStringLiteral(":%1:%2:").arg(shown.back().face.wash.rgba(), 0, 16).arg(shown.back().face.ink.rgba(), 0, 16) +
                shown.back().letters;
+        if (!shown.back().photo.isNull())
+            key += QStringLiteral(":photo:") + QString::number(shown.back().photo.cacheKey());
+    }
+    if (shown.size() < 2 && !shown.front().photo.isNull()) {
+        // The photo is already cut and scaled for this size: no second copy.
+        painter.drawImage(box, shown.front().photo);
+        return;
     }
     key += QLatin1Char(':') + fontFor(people.size() < 2 ? box.width() : small).key();
     paintCachedPicture(painter, box, key, [&](QPainter& p, const QRectF& local) {
         auto paintFace = [&](const QRectF& circle, const Shown& face) {
+            if (!face.photo.isNull()) {
+                p.drawImage(circle, face.photo);
+                return;
+            }
             p.setPen(Qt::NoPen);
             p.setBrush(face.face.wash);
             p.drawEllipse(circle);

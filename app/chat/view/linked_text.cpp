@@ -99,6 +99,23 @@ void LinkedText::paint(QPainter& painter, const QPointF& topLeft) const
     m_layout->draw(&painter, topLeft);
 }
 
+QRectF LinkedText::linkRect(qsizetype index) const
+{
+    if (!m_layout || index < 0 || index >= m_links.size()) return {};
+    const MessageLink& link = m_links[index];
+    QRectF out;
+    for (int i = 0; i < m_layout->lineCount(); ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        const qsizetype from = std::max<qsizetype>(link.start(), line.textStart());
+        const qsizetype to = std::min<qsizetype>(link.end(), line.textStart() + line.textLength());
+        if (from >= to) continue;
+        const double left = line.cursorToX(int(from));
+        const double right = line.cursorToX(int(to));
+        out = out.united(QRectF(std::min(left, right), i * m_pitch, std::abs(right - left), m_pitch));
+    }
+    return out;
+}
+
 std::optional<MessageLink> LinkedText::linkAt(const QPointF& point) const
 {
     if (!m_layout || m_links.isEmpty() || m_pitch <= 0 || point.y() < 0) return std::nullopt;

@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QTextLayout>
@@ -48,6 +49,9 @@ public:
     int lineCount() const;
 
     void paint(QPainter& painter, const QPointF& topLeft) const;
+    // The box around the link at `index` (of `links`), relative to the text's top
+    // left: the lines it spans; empty before a layout or for no such link.
+    QRectF linkRect(qsizetype index) const;
     // The link under a point given relative to the text's top left.
     std::optional<MessageLink> linkAt(const QPointF& point) const;
 

@@ -1,7 +1,9 @@
 #include "chat/view/message_view.h"
 
+#include "chat/avatar_photos.h"
 #include "chat/chat_log.h"
 #include "chat/view/message_pictures.h"
+#include "chat/view/message_view_access.h"
 #include "chat/view/picture_viewer.h"
 #include "components/overlay_scroll.h"
 #include "core/sms.h"
@@ -13,10 +15,12 @@
 
 #include "components/pressable.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -44,9 +48,10 @@ QCoro::Task<> messageViewOpenLink(QPointer<MessageView> view, QString url)
 
 }  // namespace
 
-MessageView::MessageView(QWidget* parent, MessagePictures* pictures)
+MessageView::MessageView(QWidget* parent, MessagePictures* pictures, AvatarPhotos* photos)
     : QAbstractScrollArea(parent),
       m_pictures(pictures ? pictures : &MessagePictures::instance()),
+      m_photos(photos ? photos : &AvatarPhotos::instance()),
       m_longPress(new Timer(this)),
       m_chipGrow(0, [this] { viewport()->update(); }),
       m_voices(new VoiceMessages(this)),
@@ -62,6 +67,7 @@ MessageView::MessageView(QWidget* parent, MessagePictures* pictures)
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(40);
     setFocusPolicy(Qt::StrongFocus);
+    installMessageViewAccess();
     verrin::VerrinOverlayScrollBar::install(this);
     m_longPress->setSingleShot(true);
     connect(m_longPress, &Timer::timeout, this, [this] {
@@ -97,7 +103,9 @@ ThreadElementContext MessageView::context()
 {
     ThreadElementContext c;
     c.look = m_look ? &*m_look : nullptr;
+    if (m_underRows) c.under = [this](const ThreadRow& row, double width) { return under(row, width); };
     c.pictures = m_pictures;
+    c.photos = m_photos;
     c.pixelRatio = std::max(1.0, devicePixelRatioF());
     QPointer<QWidget> port = viewport();
     c.repaint = [port] {
@@ -136,12 +144,15 @@ void MessageView::setRows(const QList<ThreadRow>& rows)
         if (hit != old.end() && hit->second && hit->second->row().kind == row.kind) {
             std::unique_ptr<ThreadElement> element = std::move(hit->second);
             old.erase(hit);
+            // The plugins are asked again for a message that changed.
+            if (!ThreadElement::drawsSame(element->row(), row)) dropUnder(row.key);
             element->setRow(row);
             m_elements.push_back(std::move(element));
         } else {
             m_elements.push_back(ThreadElement::make(row));
         }
     }
+    for (const auto& [key, gone] : old) dropUnder(key);
     m_index.clear();
     m_index.reserve(qsizetype(m_elements.size()));
     for (size_t i = 0; i < m_elements.size(); ++i) m_index.insert(m_elements[i]->row().key, qsizetype(i));
@@ -154,6 +165,15 @@ void MessageView::setRows(const QList<ThreadRow>& rows)
     restore(kept);
     settle();
     viewport()->update();
+    announceRows();
+}
+
+void MessageView::announceRows()
+{
+    // The rows in view are the list's children for assistive tools.
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent event(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
 }
 
 void MessageView::relayout()
@@ -203,7 +223,10 @@ void MessageView::settle()
             const double before = element.height();
             changed = element.layout(c) != before || changed;
         }
-        if (!changed) return;
+        if (!changed) {
+            placeUnder();
+            return;
+        }
         sumHeights();
         restore(kept);
     }
@@ -295,6 +318,149 @@ void MessageView::syncBar()
     verticalScrollBar()->setRange(0, room);
     verticalScrollBar()->setValue(int(std::lround(scrollValue())));
     m_syncing = false;
+    placeUnder();
+}
+
+void MessageView::setUnderRows(UnderRows make)
+{
+    m_underRows = std::move(make);
+    for (const QString& key : m_under.keys()) dropUnder(key);
+    for (auto& element : m_elements) {
+        if (element->row().plugins) element->invalidate();
+    }
+    relayout();
+}
+
+QWidget* MessageView::underOf(const QString& key) const
+{
+    const auto hit = m_under.constFind(key);
+    return hit == m_under.constEnd() ? nullptr : hit->holder.data();
+}
+
+void MessageView::dropUnder(const QString& key)
+{
+    const auto hit = m_under.constFind(key);
+    if (hit == m_under.constEnd()) return;
+    if (QWidget* holder = hit->holder.data()) {
+        holder->hide();
+        holder->deleteLater();
+    }
+    m_under.remove(key);
+}
+
+QSizeF MessageView::underSize(QWidget* holder, double width)
+{
+    QLayout* column = holder->layout();
+    double widest = 0;
+    for (int i = 0; i < column->count(); ++i) {
+        const QWidget* row = column->itemAt(i)->widget();
+        if (!row || row->isHidden()) continue;
+        widest = std::max(widest, std::min(width, double(row->sizeHint().width())));
+    }
+    if (widest <= 0) return {};
+    const int w = int(std::ceil(widest));
+    const int h = column->hasHeightForWidth() ? column->heightForWidth(w) : column->sizeHint().height();
+    return h > 0 ? QSizeF(w, h) : QSizeF();
+}
+
+QSizeF MessageView::under(const ThreadRow& row, double width)
+{
+    if (!m_underRows || !row.message) return {};
+    auto hit = m_under.find(row.key);
+    if (hit == m_under.end()) {
+        Under band;
+        auto* holder = new QWidget(viewport());
+        holder->hide();
+        holder->setAttribute(Qt::WA_TranslucentBackground);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(m_look ? int(std::lround(m_look->space1)) : 4);
+        const QList<QWidget*> rows = m_underRows(holder, *row.message);
+        if (rows.isEmpty()) {
+            delete holder;
+        } else {
+            const Qt::Alignment side = row.message->outgoing() ? Qt::AlignRight : Qt::AlignLeft;
+            for (QWidget* made : rows) {
+                column->addWidget(made, 0, side);
+                // Shown with the holder, unless the plugin hid it itself.
+                if (!(made->testAttribute(Qt::WA_WState_ExplicitShowHide) && made->isHidden())) made->show();
+            }
+            holder->installEventFilter(this);
+            band.holder = holder;
+        }
+        hit = m_under.insert(row.key, band);
+    }
+    hit->width = width;
+    hit->size = hit->holder ? underSize(hit->holder, width) : QSizeF();
+    return hit->size;
+}
+
+void MessageView::placeUnder()
+{
+    if (m_placing || m_under.isEmpty() || !m_look || m_below.size() != m_elements.size()) return;
+    m_placing = true;
+    const double value = scrollValue();
+    const double screen = std::max(1, viewport()->height());
+    // A little beyond the rows laid out exactly, so that they are not made again at once.
+    const double low = m_fromBottom - (kSettleScreens + 1) * screen;
+    const double high = m_fromBottom + screen + (kSettleScreens + 1) * screen;
+    const QRectF port(viewport()->rect());
+    bool moved = false;
+    QStringList far;
+    for (auto it = m_under.begin(); it != m_under.end(); ++it) {
+        QWidget* holder = it->holder.data();
+        if (!holder) continue;
+        const qsizetype index = indexOf(it.key());
+        auto* bubble = index >= 0 ? dynamic_cast<BubbleElement*>(m_elements[size_t(index)].get()) : nullptr;
+        if (!bubble || m_below[size_t(index)] + bubble->height() < low || m_below[size_t(index)] > high) {
+            far.append(it.key());
+            continue;
+        }
+        if (bubble->stale(*m_look)) {
+            holder->hide();
+            continue;
+        }
+        const QRectF box = bubble->underRect().translated(0, topOf(index) - value);
+        const bool shown = !box.isEmpty() && box.intersects(port);
+        if (shown)
+            holder->setGeometry(QRect(QPoint(int(std::lround(box.left())), int(std::lround(box.top()))),
+                                      QSize(int(std::lround(box.width())), int(std::lround(box.height())))));
+        if (shown && !holder->isVisible()) {
+            holder->show();
+            // A row may have changed its size while it was hidden.
+            if (underSize(holder, it->width) != it->size) {
+                bubble->invalidate();
+                moved = true;
+            }
+        } else if (!shown && holder->isVisible()) {
+            holder->hide();
+        }
+    }
+    for (const QString& key : std::as_const(far)) {
+        dropUnder(key);
+        // Laid out again, with its rows made anew, when it comes near.
+        if (const qsizetype index = indexOf(key); index >= 0) m_elements[size_t(index)]->invalidate();
+    }
+    m_placing = false;
+    if (moved) QMetaObject::invokeMethod(this, [this] { relayout(); }, Qt::QueuedConnection);
+}
+
+bool MessageView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && !m_placing) {
+        for (auto it = m_under.begin(); it != m_under.end(); ++it) {
+            if (it->holder.data() != watched) continue;
+            // A plugin's row grew or shrank (a preview came): the bubble's height follows.
+            if (underSize(it->holder, it->width) != it->size) {
+                if (const qsizetype index = indexOf(it.key()); index >= 0) {
+                    m_elements[size_t(index)]->invalidate();
+                    relayout();
+                }
+            }
+            break;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void MessageView::scrollContentsBy(int, int)
@@ -303,6 +469,8 @@ void MessageView::scrollContentsBy(int, int)
         const double room = std::max(0.0, m_total - viewport()->height());
         m_fromBottom = std::clamp(room - verticalScrollBar()->value(), 0.0, room);
         settle();
+        placeUnder();
+        announceRows();
         Q_EMIT scrolled(distanceToTop());
     }
     viewport()->update();
@@ -360,6 +528,29 @@ ThreadHit MessageView::hitAt(const QPointF& point)
     ThreadHit hit = m_elements[size_t(index)]->hit(point - QPointF(0, top));
     hit.rect.translate(0, top);
     return hit;
+}
+
+QStringList MessageView::rowsInView()
+{
+    QStringList out;
+    if (!m_look || m_elements.empty() || m_below.size() != m_elements.size()) return out;
+    settle();
+    const double value = scrollValue();
+    const double height = viewport()->height();
+    qsizetype index = indexAt(value + height - 0.5);
+    if (index < 0) index = 0;
+    for (; index < qsizetype(m_elements.size()); ++index) {
+        const double top = topOf(index) - value;
+        if (top + m_elements[size_t(index)]->height() <= 0) break;
+        if (top >= height) continue;
+        out.prepend(m_elements[size_t(index)]->row().key);
+    }
+    return out;
+}
+
+void MessageView::press(const ThreadHit& hit)
+{
+    tap(hit);
 }
 
 void MessageView::resizeEvent(QResizeEvent* event)
@@ -434,6 +625,12 @@ void MessageView::stepFocus(bool up)
     m_focused = m_elements[size_t(index)]->row().key;
     revealRow(index);
     viewport()->update();
+    if (QAccessible::isActive() && hasFocus()) {
+        if (QAccessibleInterface* row = messageRowAccessible(this, m_focused)) {
+            QAccessibleEvent event(row, QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void MessageView::revealRow(qsizetype index)

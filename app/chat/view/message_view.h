@@ -22,7 +22,8 @@
 // a video's tile opens it in the host's player; a secondary click opens what a
 // long press opens. From the keyboard,
 // Up and Down step through the rows that have a menu (bubbles and notices) and
-// Enter, Space or the menu key open the stepped-on row's menu.
+// Enter, Space or the menu key open the stepped-on row's menu. Assistive tools
+// reach the rows in view and the parts they can press (message_view_access.h).
 
 #include "chat/thread_rows.h"
 #include "chat/view/thread_elements.h"
@@ -32,6 +33,7 @@
 #include "motion/motion.h"
 
 #include <QAbstractScrollArea>
+#include <functional>
 #include <QHash>
 #include <QPointer>
 #include <memory>
@@ -40,6 +42,7 @@
 
 namespace velan {
 
+class AvatarPhotos;
 class MessagePictures;
 class PictureViewer;
 class Timer;
@@ -49,12 +52,20 @@ class MessageView : public QAbstractScrollArea {
 public:
     static constexpr qint64 kLongPressMs = 500;
 
-    // `pictures` defaults to the app's.
-    explicit MessageView(QWidget* parent = nullptr, MessagePictures* pictures = nullptr);
+    // `pictures` and `photos` default to the app's.
+    explicit MessageView(QWidget* parent = nullptr, MessagePictures* pictures = nullptr,
+                         AvatarPhotos* photos = nullptr);
     ~MessageView() override;
 
     // The rows as `ThreadRows::build` makes them, bottom-up.
     void setRows(const QList<ThreadRow>& rows);
+    // Makes the plugins' rows under a message, parented to `context`; none when no
+    // plugin adds one. They are made for the rows near the view, stacked under the
+    // bubble on its side, and let go of again when the rows are far from it.
+    using UnderRows = std::function<QList<QWidget*>(QWidget* context, const Message& message)>;
+    void setUnderRows(UnderRows make);
+    // What holds a row's plugin rows while they are made, or none.
+    QWidget* underOf(const QString& key) const;
     // The conversation's look and the preferences it draws with.
     void setLookInputs(const ThreadLookInputs& inputs);
     const ThreadLookInputs& lookInputs() const { return m_inputs; }
@@ -84,6 +95,13 @@ public:
     // The row the keyboard stands on, or the empty text.
     const QString& focusedRow() const { return m_focused; }
 
+    // The rows in view, top to bottom, laid out.
+    QStringList rowsInView();
+    // Runs what a tap on `hit` runs, and opens a row's menu as a long press does
+    // (assistive tools press through them).
+    void press(const ThreadHit& hit);
+    void openMenuOf(const QString& key) { openMenu(key); }
+
     // Paints the rows in view onto `painter` as the viewport would (for tests and measures).
     void paintRows(QPainter& painter, const QRectF& area);
 
@@ -109,6 +127,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
@@ -145,8 +164,16 @@ private:
     void openViewer(const QString& key, qint64 part);
     void pictureChanged(qint64 part);
     void mediaChanged(qint64 part, bool resized);
+    // Makes (or finds) the plugins' rows of a row for a column width; their size.
+    QSizeF under(const ThreadRow& row, double width);
+    // Moves the plugins' rows with their bubbles and lets go of those far from the view.
+    void placeUnder();
+    void dropUnder(const QString& key);
+    void announceRows();
+    static QSizeF underSize(QWidget* holder, double width);
 
     MessagePictures* m_pictures;
+    AvatarPhotos* m_photos;
     ThreadLookInputs m_inputs;
     std::shared_ptr<const verrin::Tokens> m_tokens;
     std::optional<ThreadLook> m_look;
@@ -174,6 +201,14 @@ private:
     Timer* m_spin;  // turns the spinner of a video that is opening
     QPointer<PictureViewer> m_viewer;
     QString m_focused;
+    struct Under {
+        QPointer<QWidget> holder;  // none when the plugins add nothing
+        QSizeF size;
+        double width = 0;
+    };
+    UnderRows m_underRows;
+    QHash<QString, Under> m_under;
+    bool m_placing = false;
 };
 
 }  // namespace velan

@@ -1,5 +1,6 @@
 #include "chat/view/thread_elements.h"
 
+#include "chat/avatar_photos.h"
 #include "chat/chat_log.h"
 #include "chat/effects.h"
 #include "components/blur.h"
@@ -156,7 +157,7 @@ bool ThreadElement::drawsSame(const ThreadRow& a, const ThreadRow& b)
     return a.kind == b.kind && a.text == b.text && a.icon == b.icon && a.first == b.first && a.last == b.last
            && a.group == b.group && a.showAvatar == b.showAvatar && a.sender == b.sender && a.status == b.status
            && a.retry == b.retry && a.retryDownload == b.retryDownload && a.edited == b.edited
-           && a.editing == b.editing && a.inkHidden == b.inkHidden
+           && a.editing == b.editing && a.inkHidden == b.inkHidden && a.plugins == b.plugins
            && a.person.has_value() == b.person.has_value()
            && (!a.person || a.person->address() == b.person->address())
            && elementSameReactions(a.reactions, b.reactions) && elementSameMessage(a.message, b.message);
@@ -204,6 +205,7 @@ struct BubbleElement::Item {
     QSize bound;               // device pixels asked of the pictures
     PictureShown shown;        // the picture on screen, kept until a new one is ready
     QRectF retry;              // the undelivered block's "Try again"
+    QRectF track;              // a voice message's track
     bool downloading = false;
     bool gap = false;          // space below it before the text
 };
@@ -349,6 +351,7 @@ double BubbleElement::guess(const ThreadLook& look) const
     if (!m_row.reactions.isEmpty()) bottom += look.chipRoom;
     if (m_row.edited) bottom += look.xsMedium.pitch;
     if (m_row.status) bottom += look.xs.pitch + (failed ? 6 : 0);
+    if (m_row.plugins) bottom += m_underHeight;
     return bottom;
 }
 
@@ -418,6 +421,13 @@ double BubbleElement::measure(const ThreadElementContext& context)
             } else if (elementIsVoice(type)) {
                 item.kind = Item::voice;
                 item.rect = QRectF(0, y, std::min(maxContent, look.voiceWidth), look.voiceButton + 2 * look.space2);
+                VoiceBubbleLook voice;
+                voice.pad = look.space2;
+                voice.button = look.voiceButton;
+                voice.track = look.voiceTrack;
+                voice.gap = look.space2;
+                voice.font = look.smMedium.font;
+                item.track = VoiceBubbleLayout::at(item.rect.topLeft(), item.rect.width(), voice).track;
                 item.gap = hasText;
             } else if (type.startsWith(QStringLiteral("video/"))) {
                 item.kind = Item::video;
@@ -506,6 +516,7 @@ double BubbleElement::measure(const ThreadElementContext& context)
         const double x = me ? columnLeft + column - item.rect.width() : columnLeft;
         item.rect.translate(x, top);
         if (!item.retry.isNull()) item.retry.translate(x, top);
+        if (!item.track.isNull()) item.track.translate(x, top);
     }
     m_content = m_items.empty() ? QRectF(columnLeft, top, 0, 0) : QRectF(columnLeft, top, column, y);
     // The content's own extent, not the column's.
@@ -550,6 +561,20 @@ double BubbleElement::measure(const ThreadElementContext& context)
     } else {
         m_statusRect = QRectF();
     }
+    // The plugins' rows: a column on the message's side, kept 3rem from the far edge.
+    m_under = QRectF();
+    m_underHeight = 0;
+    if (m_row.plugins && context.under) {
+        const double near = side + ((!me && m_row.group) ? 2.1 * look.rem : 0);
+        const double most = std::max(1.0, look.width - near - 3 * look.rem);
+        const QSizeF size = context.under(m_row, most);
+        if (!size.isEmpty()) {
+            const double x = me ? look.width - near - size.width() : near;
+            m_under = QRectF(x, yLine + look.space1, size.width(), size.height());
+            m_underHeight = look.space1 + size.height();
+            yLine = m_under.bottom();
+        }
+    }
     return yLine;
 }
 
@@ -559,7 +584,9 @@ void BubbleElement::paint(QPainter& painter, const ThreadElementContext& context
     painter.setRenderHint(QPainter::Antialiasing);
     if (!m_senderRect.isNull())
         elementLine(painter, look, m_senderRect, look.xsMedium, look.ink3, *m_row.sender, Qt::AlignLeft);
-    if (!m_avatar.isNull() && m_row.showAvatar && m_row.person) {
+    if (look.inputs.busy && !m_under.isNull()) OnBackground::paintPill(painter, m_under, look.onBackground);
+    if (!m_avatar.isNull() && m_row.showAvatar && m_row.person
+        && !(context.photos && paintAvatarPhoto(painter, m_avatar, *m_row.person, *context.photos))) {
         const auto [wash, ink] = look.avatarColors(m_row.person->address());
         painter.setPen(Qt::NoPen);
         painter.setBrush(wash);
@@ -914,6 +941,97 @@ ThreadHit BubbleElement::hit(const QPointF& point) const
         }
         break;
     }
+    return out;
+}
+
+QString BubbleElement::spoken() const
+{
+    QStringList said;
+    const QString body = inkHidden() ? QStringLiteral("Tap to reveal") : m_body;
+    for (const Item& item : m_items) {
+        switch (item.kind) {
+        case Item::picture:
+            said.append(QStringLiteral("Picture"));
+            break;
+        case Item::sticker:
+            said.append(QStringLiteral("Sticker"));
+            break;
+        case Item::voice:
+            said.append(QStringLiteral("Voice message"));
+            break;
+        case Item::video:
+            said.append(QStringLiteral("Video"));
+            break;
+        case Item::pill:
+            said.append(item.label);
+            break;
+        case Item::undelivered:
+            said.append(item.downloading ? QStringLiteral("Downloading picture…")
+                                         : QStringLiteral("This picture couldn't be downloaded"));
+            break;
+        case Item::text:
+        case Item::emoji:
+            break;
+        }
+    }
+    if (!body.isEmpty()) said.append(body);
+    if (!m_row.reactions.isEmpty()) said.append(m_chip.label);
+    if (m_row.edited) said.append(*m_row.edited);
+    if (m_row.status) said.append(*m_row.status);
+    QString who;
+    if (mine()) {
+        who = QStringLiteral("You");
+    } else if (m_row.group) {
+        who = m_row.sender ? *m_row.sender : m_row.person ? m_row.person->label() : QString();
+    }
+    const QString text = said.join(QStringLiteral(", "));
+    return who.isEmpty() ? text : who + QStringLiteral(": ") + text;
+}
+
+QList<ThreadControl> BubbleElement::controls() const
+{
+    QList<ThreadControl> out;
+    auto add = [&](ThreadControl::Kind kind, const QString& name, const QRectF& rect, ThreadHit::Kind hit,
+                   qint64 part = -1, const QString& url = {}) {
+        out.append(ThreadControl{kind, name, rect, ThreadHit{hit, m_row.key, url, part, m_content}});
+    };
+    if (!inkHidden()) {
+        for (const Item& item : m_items) {
+            switch (item.kind) {
+            case Item::picture:
+                add(ThreadControl::picture, QStringLiteral("Picture"), item.rect, ThreadHit::picture, item.part);
+                break;
+            case Item::sticker:
+                add(ThreadControl::sticker, QStringLiteral("Sticker"), item.rect, ThreadHit::picture, item.part);
+                break;
+            case Item::voice: {
+                const QRectF button(item.rect.left(), item.rect.top(), item.rect.height(), item.rect.height());
+                add(ThreadControl::play, QStringLiteral("Voice message"), button, ThreadHit::voice, item.part);
+                add(ThreadControl::track, QStringLiteral("Voice message"), item.track, ThreadHit::none, item.part);
+                break;
+            }
+            case Item::video:
+                add(ThreadControl::video, QStringLiteral("Play video"), item.rect, ThreadHit::video, item.part);
+                break;
+            case Item::undelivered:
+                if (!item.retry.isNull())
+                    add(ThreadControl::retryDownload, QStringLiteral("Try again"), item.retry, ThreadHit::retryDownload);
+                break;
+            case Item::text: {
+                const QStringList labels = m_text.linkLabels();
+                for (qsizetype i = 0; i < m_text.links().size(); ++i) {
+                    const QRectF box = m_text.linkRect(i).translated(item.rect.topLeft() + m_textOffset);
+                    add(ThreadControl::link, labels.value(i), box, ThreadHit::link, -1, m_text.links()[i].url());
+                }
+                break;
+            }
+            case Item::pill:
+            case Item::emoji:
+                break;
+            }
+        }
+    }
+    if (!m_chipRect.isNull()) add(ThreadControl::chip, m_chip.label, m_chipRect, ThreadHit::chip);
     return out;
 }
 

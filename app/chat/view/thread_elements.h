@@ -25,6 +25,8 @@ class QPainter;
 
 namespace velan {
 
+class AvatarPhotos;
+
 // What a press at a point would act on.
 struct ThreadHit {
     enum Kind {
@@ -46,10 +48,21 @@ struct ThreadHit {
     QRectF rect;   // the content the menu opens at, in element coordinates
 };
 
+// A part of a row that assistive tools reach and press, in element coordinates.
+struct ThreadControl {
+    enum Kind { link, chip, picture, sticker, play, track, video, retryDownload };
+    Kind kind = link;
+    QString name;
+    QRectF rect;
+    ThreadHit hit;  // what a press runs; `none` for a part that is only read (the track)
+};
+
 // What elements share while they lay out and paint.
 struct ThreadElementContext {
     const ThreadLook* look = nullptr;
     MessagePictures* pictures = nullptr;
+    // People's photos; none draws their initials.
+    AvatarPhotos* photos = nullptr;
     double pixelRatio = 1;
     // Asked to paint again (an entrance moved).
     std::function<void()> repaint;
@@ -63,6 +76,9 @@ struct ThreadElementContext {
     VideoMessages* videos = nullptr;
     // The voice or video part whose control is held.
     qint64 pressedPart = -1;
+    // The plugins' rows under a message: made for the row (aligned to its side) in a
+    // column at most `width` wide; their size, or an empty size when there are none.
+    std::function<QSizeF(const ThreadRow& row, double width)> under;
 };
 
 class ThreadElement {
@@ -88,6 +104,9 @@ public:
     virtual ThreadHit hit(const QPointF& point) const;
     // The picture parts it shows.
     virtual QList<qint64> parts() const { return {}; }
+    // What a screen reader says of the laid-out row, and the parts it can press.
+    virtual QString spoken() const { return m_row.text; }
+    virtual QList<ThreadControl> controls() const { return {}; }
 
     // Whether two rows draw the same.
     static bool drawsSame(const ThreadRow& a, const ThreadRow& b);
@@ -116,6 +135,8 @@ public:
     void paint(QPainter& painter, const ThreadElementContext& context) override;
     ThreadHit hit(const QPointF& point) const override;
     QList<qint64> parts() const override;
+    QString spoken() const override;
+    QList<ThreadControl> controls() const override;
 
     // What the layout found, for tests and the view.
     bool mine() const;
@@ -131,6 +152,8 @@ public:
     // The voice or video parts it shows.
     QList<qint64> mediaParts() const;
     bool coverCached() const { return !m_cover.isNull(); }
+    // Where the plugins' rows stand under the bubble, in element coordinates; empty without any.
+    QRectF underRect() const { return m_under; }
 
 protected:
     double measure(const ThreadElementContext& context) override;
@@ -158,6 +181,8 @@ private:
     QRectF m_editedRect;
     QRectF m_statusRect;
     QRectF m_chipRect;
+    QRectF m_under;
+    double m_underHeight = 0;  // the last measured, kept for guesses
     ReactionChipText m_chip;
     QString m_body;
     QColor m_fill, m_ink;

@@ -38,6 +38,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QPointer>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -190,6 +191,9 @@ ThreadScreen::ThreadScreen(ThreadOpening opening, ThreadServices services, QWidg
     setBottom(m_bottom);
 
     ThreadScreenState* state = m_state;
+    m_list->setUnderRows([state = QPointer<ThreadScreenState>(state)](QWidget* context, const Message& message) {
+        return state ? state->plugins().under(context, message) : QList<QWidget*>();
+    });
     connect(state, &ThreadScreenState::rowsChanged, m_list, [this] { m_list->setRows(m_state->rows()); });
     connect(m_list, &MessageView::scrolled, state, &ThreadScreenState::scrolled);
     connect(m_list, &MessageView::revealWanted, state, &ThreadScreenState::reveal);

@@ -1,0 +1,147 @@
+#include "chat/avatar_photos.h"
+
+#include "chat/chat_log.h"
+#include "core/sms.h"
+#include "shell/ui/common/avatar.h"
+
+#include <QFutureWatcher>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+namespace velan {
+
+namespace {
+
+QString avatarPhotoKey(const QString& uri, int side)
+{
+    return QString::number(side) + u'|' + uri;
+}
+
+// The photo under the avatar's own decoding rules, cut to a circle with a soft edge.
+QImage avatarPhotoDecode(const QByteArray& bytes, int side)
+{
+    const QImage square = decodePicture(bytes, QSize(side, side));
+    if (square.isNull()) return {};
+    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, side, side));
+    painter.setClipPath(circle);
+    painter.drawImage(QRectF(0, 0, side, side), square);
+    painter.end();
+    return round;
+}
+
+}  // namespace
+
+AvatarPhotos& AvatarPhotos::instance()
+{
+    static AvatarPhotos* photos = new AvatarPhotos([](const QString& uri) { return Sms::instance().photo(uri); });
+    return *photos;
+}
+
+AvatarPhotos::AvatarPhotos(Fetch fetch, qsizetype most, QObject* parent)
+    : QObject(parent), m_fetch(std::move(fetch)), m_most(std::max<qsizetype>(1, most))
+{}
+
+QImage AvatarPhotos::photo(const QString& uri, int side, QWidget* shownIn)
+{
+    if (uri.isEmpty() || side <= 0) return {};
+    const QString key = avatarPhotoKey(uri, side);
+    auto hit = m_entries.find(key);
+    if (hit == m_entries.end()) {
+        hit = m_entries.insert(key, Entry{});
+        hit->used = ++m_clock;
+        if (shownIn) hit->waiting.append(shownIn);
+        trim();
+        start(uri, side, key);
+        return {};
+    }
+    hit->used = ++m_clock;
+    if (hit->state == Entry::loading && shownIn && !hit->waiting.contains(shownIn)) hit->waiting.append(shownIn);
+    return hit->state == Entry::ready ? hit->image : QImage();
+}
+
+void AvatarPhotos::start(const QString& uri, int side, const QString& key)
+{
+    ++m_fetches;
+    const Future<std::optional<QByteArray>> bytes = m_fetch(uri);
+    QPointer<AvatarPhotos> self(this);
+    bytes.onReady([self, bytes, uri, side, key]() {
+        if (!self) return;
+        if (bytes.hasFailed()) {
+            qCWarning(lcChat) << "a contact photo could not be fetched:" << errorText(bytes.error());
+            self->finish(key, uri, {});
+            return;
+        }
+        if (!bytes.peek() || bytes.peek()->isEmpty()) {
+            self->finish(key, uri, {});
+            return;
+        }
+        const QByteArray data = *bytes.peek();
+        auto* watcher = new QFutureWatcher<QImage>(self);
+        connect(watcher, &QFutureWatcherBase::finished, self, [self, watcher, key, uri]() {
+            const QImage image = watcher->result();
+            watcher->deleteLater();
+            if (image.isNull()) qCWarning(lcChat) << "a contact photo does not decode";
+            self->finish(key, uri, image);
+        });
+        watcher->setFuture(QtConcurrent::run([data, side]() { return avatarPhotoDecode(data, side); }));
+    });
+}
+
+void AvatarPhotos::finish(const QString& key, const QString& uri, QImage image)
+{
+    QList<QPointer<QWidget>> waiting;
+    auto hit = m_entries.find(key);
+    if (hit != m_entries.end()) {
+        hit->state = image.isNull() ? Entry::missing : Entry::ready;
+        hit->image = std::move(image);
+        waiting = std::move(hit->waiting);
+        hit->waiting.clear();
+    }
+    trim();
+    for (const QPointer<QWidget>& widget : std::as_const(waiting)) {
+        if (widget) widget->update();
+    }
+    Q_EMIT changed(uri);
+}
+
+void AvatarPhotos::trim()
+{
+    while (m_entries.size() > m_most) {
+        auto oldest = m_entries.end();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            // One on its way stays: its answer would otherwise be asked for again.
+            if (it->state == Entry::loading) continue;
+            if (oldest == m_entries.end() || it->used < oldest->used) oldest = it;
+        }
+        if (oldest == m_entries.end()) return;
+        m_entries.erase(oldest);
+    }
+}
+
+QImage avatarPhotoFor(QPainter& painter, double side, const Person& person, AvatarPhotos& photos)
+{
+    if (!person.photo() || person.photo()->isEmpty() || side <= 0) return {};
+    QPaintDevice* device = painter.device();
+    const double ratio = std::max(1.0, device ? device->devicePixelRatioF() : 1.0);
+    // The widget painted on is repainted when the photo comes; pixmaps and images are not widgets.
+    QWidget* shownIn = device && device->devType() == QInternal::Widget ? static_cast<QWidget*>(device) : nullptr;
+    return photos.photo(*person.photo(), int(std::ceil(side * ratio)), shownIn);
+}
+
+bool paintAvatarPhoto(QPainter& painter, const QRectF& circle, const Person& person, AvatarPhotos& photos)
+{
+    const QImage image = avatarPhotoFor(painter, std::max(circle.width(), circle.height()), person, photos);
+    if (image.isNull()) return false;
+    painter.drawImage(circle, image);
+    return true;
+}
+
+}  // namespace velan
