@@ -1104,6 +1104,15 @@ TEST_F(MessageViewAccess, PressingAPartRunsWhatATapRuns)
     EXPECT_TRUE(view->viewer());
 }
 
+TEST_F(MessageViewAccess, StatusIconsAreReadByTheirLabels)
+{
+    ThreadRow row = viewBubble(viewMessage(1, true, "hi", {{"state", "delivered"}, {"encrypted", true}, {"via", "net"}}));
+    row.status = QStringLiteral("Delivered · 10:42");
+    showRows({row});
+    EXPECT_EQ(list()->child(0)->text(QAccessible::Name),
+              "You: hi, Encrypted, Sent over the internet, Delivered · 10:42, delivered");
+}
+
 TEST_F(MessageViewAccess, HiddenInkShowsNoPartsAndAPressRevealsIt)
 {
     ThreadRow hidden = viewBubble(viewMessage(1, false, "a secret https://example.com (sent with Invisible Ink)"));
