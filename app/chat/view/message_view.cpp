@@ -238,7 +238,10 @@ void MessageView::exact(qsizetype index)
     if (!m_look || !element.stale(*m_look)) return;
     const Anchor kept = anchor();
     const double before = element.height();
-    if (element.layout(context()) == before) return;
+    if (element.layout(context()) == before) {
+        placeUnder();
+        return;
+    }
     sumHeights();
     restore(kept);
     settle();

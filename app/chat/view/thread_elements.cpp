@@ -59,6 +59,18 @@ VideoBubbleLook elementVideoLook(const ThreadLook& look, const QColor& fill, con
     return out;
 }
 
+// A voice bubble's lengths, which its layout and its paint share.
+VoiceBubbleLook elementVoiceLook(const ThreadLook& look)
+{
+    VoiceBubbleLook out;
+    out.pad = look.space2;
+    out.button = look.voiceButton;
+    out.track = look.voiceTrack;
+    out.gap = look.space2;
+    out.font = look.smMedium.font;
+    return out;
+}
+
 // A line of small text, with a pill behind it over a busy background.
 void elementLine(QPainter& painter, const ThreadLook& look, const QRectF& box, const LookFont& font,
                  const QColor& color, const QString& text, Qt::Alignment align)
@@ -421,13 +433,8 @@ double BubbleElement::measure(const ThreadElementContext& context)
             } else if (elementIsVoice(type)) {
                 item.kind = Item::voice;
                 item.rect = QRectF(0, y, std::min(maxContent, look.voiceWidth), look.voiceButton + 2 * look.space2);
-                VoiceBubbleLook voice;
-                voice.pad = look.space2;
-                voice.button = look.voiceButton;
-                voice.track = look.voiceTrack;
-                voice.gap = look.space2;
-                voice.font = look.smMedium.font;
-                item.track = VoiceBubbleLayout::at(item.rect.topLeft(), item.rect.width(), voice).track;
+                item.track =
+                    VoiceBubbleLayout::at(item.rect.topLeft(), item.rect.width(), elementVoiceLook(look)).track;
                 item.gap = hasText;
             } else if (type.startsWith(QStringLiteral("video/"))) {
                 item.kind = Item::video;
@@ -768,7 +775,7 @@ void BubbleElement::paintItem(QPainter& painter, const Item& item, const ThreadE
         return;
     }
     case Item::voice: {
-        VoiceBubbleLook voice;
+        VoiceBubbleLook voice = elementVoiceLook(look);
         voice.fill = m_fill;
         voice.ink = m_ink;
         if (m_rim) voice.border = look.rule;
@@ -776,11 +783,6 @@ void BubbleElement::paintItem(QPainter& painter, const Item& item, const ThreadE
         voice.tr = c.tr;
         voice.br = c.br;
         voice.bl = c.bl;
-        voice.pad = look.space2;
-        voice.button = look.voiceButton;
-        voice.track = look.voiceTrack;
-        voice.gap = look.space2;
-        voice.font = look.smMedium.font;
         const VoiceShown shown = context.voices ? context.voices->shown(item.part) : VoiceShown{};
         paintVoiceBubble(painter, VoiceBubbleLayout::at(item.rect.topLeft(), item.rect.width(), voice), voice, shown,
                          context.pressedPart == item.part);
