@@ -174,6 +174,7 @@ protected:
         s.friends = friends.get();
         s.prefs = &prefs;
         s.onPhone = [this] { return phone; };
+        s.registry = registry;
         return s;
     }
 
@@ -219,6 +220,7 @@ protected:
     std::unique_ptr<Friends> friends;
     AppState prefs{std::make_shared<ThreadMemoryPrefs>()};
     bool phone = false;
+    PluginRegistry* registry = nullptr;  // the app's when none
     ThreadPlayer player;
     QStringList toasts;
 };

@@ -9,8 +9,12 @@
 #include "chat/view/message_view.h"
 #include "core/reactions.h"
 #include "plugins/conversation_plugins.h"
+#include "plugins/plugin_registry.h"
+#include "shell/art/icons.h"
 #include "shell/ui/common/text.h"
 #include "test_names.h"
+
+#include <QLabel>
 
 namespace velan::test {
 namespace {
@@ -209,6 +213,32 @@ TEST_F(ThreadScreenTest, WritingInReplacesTheTextAndFocusesTheField)
     EXPECT_EQ(screen->state()->text(), "See you at 6");
     EXPECT_EQ(composer()->field()->textCursor().position(), 12);
     EXPECT_TRUE(composer()->field()->hasFocus());
+}
+
+// A plugin that puts a line under every message, naming its text.
+class ScreenUnderPlugin : public NamedPlugin {
+public:
+    ScreenUnderPlugin() : NamedPlugin("under", "Under", "For the tests", icons::puzzle) {}
+    SlotFills fills() const override
+    {
+        return {slot::messageUnder.fill([](QWidget* context, const MessagePlace& place, const PluginPrefs&) {
+            return QList<QWidget*>{new QLabel(QStringLiteral("under ") + place.facts.text, context)};
+        })};
+    }
+};
+
+TEST_F(ThreadScreenTest, ThePluginsRowsStandUnderTheirMessages)
+{
+    PluginRegistry plugins({std::make_shared<ScreenUnderPlugin>()});
+    registry = &plugins;
+    calls->on("messages").answer(QVariantList{TM::incoming(1, TM::at(0, 9, 0), {{"body", "hello"}})});
+    openScreen();
+    QWidget* under = screen->list()->underOf(QStringLiteral("sms:1"));
+    ASSERT_NE(under, nullptr);
+    const QList<QLabel*> lines = under->findChildren<QLabel*>();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0]->text(), "under hello");
+    EXPECT_TRUE(lines[0]->isVisible());
 }
 
 // ---- Conversation actions
