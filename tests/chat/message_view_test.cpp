@@ -986,6 +986,19 @@ TEST_F(MessageViewPlugins, RowThatGrowsPushesItsBubbleUpAndTheNewestStaysAtTheBo
     EXPECT_LE(under("sms:1").bottom(), view->viewport()->height());
 }
 
+TEST_F(MessageViewPlugins, AreAskedAgainOnlyWhenTheMessageChanges)
+{
+    underAll(QSize(140, 28));
+    ThreadRow row = withPlugins(viewBubble(viewMessage(1, false, "theirs")));
+    showRows({row});
+    row.reactions = {Reaction{kHeart, "+1555", {}}};
+    showRows({row});
+    EXPECT_EQ(asked, QStringList{"sms:1"});
+    showRows({withPlugins(viewBubble(viewMessage(1, false, "theirs, edited")))});
+    EXPECT_EQ(asked, (QStringList{"sms:1", "sms:1"}));
+    EXPECT_FALSE(under("sms:1").isEmpty());
+}
+
 TEST_F(MessageViewPlugins, RowsAreMadeNearTheViewAndLetGoFarFromIt)
 {
     underAll(QSize(140, 28));

@@ -46,6 +46,15 @@ QCoro::Task<> messageViewOpenLink(QPointer<MessageView> view, QString url)
         Q_EMIT view->toastWanted(QStringLiteral("Couldn't open that link"), true);
 }
 
+// What the plugins' rows under a message are made from changed.
+bool messageViewAskAgain(const ThreadRow& was, const ThreadRow& now)
+{
+    if (was.plugins != now.plugins || was.message.has_value() != now.message.has_value()) return true;
+    return was.message
+           && (was.message->body() != now.message->body() || was.message->state() != now.message->state()
+               || was.message->outgoing() != now.message->outgoing() || was.message->ms() != now.message->ms());
+}
+
 }  // namespace
 
 MessageView::MessageView(QWidget* parent, MessagePictures* pictures, AvatarPhotos* photos)
@@ -145,7 +154,7 @@ void MessageView::setRows(const QList<ThreadRow>& rows)
             std::unique_ptr<ThreadElement> element = std::move(hit->second);
             old.erase(hit);
             // The plugins are asked again for a message that changed.
-            if (!ThreadElement::drawsSame(element->row(), row)) dropUnder(row.key);
+            if (messageViewAskAgain(element->row(), row)) dropUnder(row.key);
             element->setRow(row);
             m_elements.push_back(std::move(element));
         } else {
@@ -328,6 +337,7 @@ void MessageView::setUnderRows(UnderRows make)
 {
     m_underRows = std::move(make);
     for (const QString& key : m_under.keys()) dropUnder(key);
+    m_underNone.clear();
     for (auto& element : m_elements) {
         if (element->row().plugins) element->invalidate();
     }
@@ -342,6 +352,7 @@ QWidget* MessageView::underOf(const QString& key) const
 
 void MessageView::dropUnder(const QString& key)
 {
+    m_underNone.remove(key);
     const auto hit = m_under.constFind(key);
     if (hit == m_under.constEnd()) return;
     if (QWidget* holder = hit->holder.data()) {
@@ -368,10 +379,9 @@ QSizeF MessageView::underSize(QWidget* holder, double width)
 
 QSizeF MessageView::under(const ThreadRow& row, double width)
 {
-    if (!m_underRows || !row.message) return {};
+    if (!m_underRows || !row.message || m_underNone.contains(row.key)) return {};
     auto hit = m_under.find(row.key);
     if (hit == m_under.end()) {
-        Under band;
         auto* holder = new QWidget(viewport());
         holder->hide();
         holder->setAttribute(Qt::WA_TranslucentBackground);
@@ -380,18 +390,19 @@ QSizeF MessageView::under(const ThreadRow& row, double width)
         column->setSpacing(m_look ? int(std::lround(m_look->space1)) : 4);
         const QList<QWidget*> rows = m_underRows(holder, *row.message);
         if (rows.isEmpty()) {
+            // Most messages get none: remembered, so they are not asked again while they stay the same.
             delete holder;
-        } else {
-            const Qt::Alignment side = row.message->outgoing() ? Qt::AlignRight : Qt::AlignLeft;
-            for (QWidget* made : rows) {
-                column->addWidget(made, 0, side);
-                // Shown with the holder, unless the plugin hid it itself.
-                if (!(made->testAttribute(Qt::WA_WState_ExplicitShowHide) && made->isHidden())) made->show();
-            }
-            holder->installEventFilter(this);
-            band.holder = holder;
+            m_underNone.insert(row.key);
+            return {};
         }
-        hit = m_under.insert(row.key, band);
+        const Qt::Alignment side = row.message->outgoing() ? Qt::AlignRight : Qt::AlignLeft;
+        for (QWidget* made : rows) {
+            column->addWidget(made, 0, side);
+            // Shown with the holder, unless the plugin hid it itself.
+            if (!(made->testAttribute(Qt::WA_WState_ExplicitShowHide) && made->isHidden())) made->show();
+        }
+        holder->installEventFilter(this);
+        hit = m_under.insert(row.key, Under{holder, {}, 0});
     }
     hit->width = width;
     hit->size = hit->holder ? underSize(hit->holder, width) : QSizeF();

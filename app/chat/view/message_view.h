@@ -36,6 +36,7 @@
 #include <functional>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -207,7 +208,8 @@ private:
         double width = 0;
     };
     UnderRows m_underRows;
-    QHash<QString, Under> m_under;
+    QHash<QString, Under> m_under;  // rows near the view with plugin rows
+    QSet<QString> m_underNone;      // rows the plugins add nothing under
     bool m_placing = false;
 };
 
