@@ -3,6 +3,7 @@
 #include "chat/chat_log.h"
 #include "core/sms.h"
 #include "shell/ui/common/avatar.h"
+#include "velan/clock.h"
 
 #include <QFutureWatcher>
 #include <QPainter>
@@ -63,6 +64,11 @@ QImage AvatarPhotos::photo(const QString& uri, int side, QWidget* shownIn)
         return {};
     }
     hit->used = ++m_clock;
+    if (hit->retryAt >= 0 && Clock::current().elapsedMs() >= hit->retryAt) {
+        hit->state = Entry::loading;
+        hit->retryAt = -1;
+        start(uri, side, key);
+    }
     if (hit->state == Entry::loading && shownIn && !hit->waiting.contains(shownIn)) hit->waiting.append(shownIn);
     return hit->state == Entry::ready ? hit->image : QImage();
 }
@@ -76,7 +82,7 @@ void AvatarPhotos::start(const QString& uri, int side, const QString& key)
         if (!self) return;
         if (bytes.hasFailed()) {
             qCWarning(lcChat) << "a contact photo could not be fetched:" << errorText(bytes.error());
-            self->finish(key, uri, {});
+            self->finish(key, uri, {}, true);
             return;
         }
         if (!bytes.peek() || bytes.peek()->isEmpty()) {
@@ -95,12 +101,13 @@ void AvatarPhotos::start(const QString& uri, int side, const QString& key)
     });
 }
 
-void AvatarPhotos::finish(const QString& key, const QString& uri, QImage image)
+void AvatarPhotos::finish(const QString& key, const QString& uri, QImage image, bool failed)
 {
     QList<QPointer<QWidget>> waiting;
     auto hit = m_entries.find(key);
     if (hit != m_entries.end()) {
         hit->state = image.isNull() ? Entry::missing : Entry::ready;
+        hit->retryAt = failed ? Clock::current().elapsedMs() + kRetryMs : -1;
         hit->image = std::move(image);
         waiting = std::move(hit->waiting);
         hit->waiting.clear();

@@ -2,7 +2,8 @@
 // People's photos as the painted views draw them (the message list's bubbles,
 // the conversation list's rows): one shared, bounded cache of decoded photos,
 // keyed by the photo's uri and the side in device pixels. Each is asked of the
-// phone once, decoded on a worker thread within the avatar's picture limits,
+// phone once (one whose fetch failed again after a while), decoded on a worker
+// thread within the avatar's picture limits,
 // scaled to cover the square and cut to a circle. Until one is ready, and when
 // none can be had, the views draw the initials.
 //
@@ -35,6 +36,8 @@ public:
 
     // Photos kept, ready or known to be missing; one on its way is never dropped.
     static constexpr qsizetype kDefaultMost = 256;
+    // A photo whose fetch failed (the phone away, say) is asked again no sooner than this.
+    static constexpr qint64 kRetryMs = 60'000;
 
     // The app's photos, fetched through `Sms`.
     static AvatarPhotos& instance();
@@ -59,10 +62,11 @@ private:
         State state = loading;
         QImage image;
         quint64 used = 0;
+        qint64 retryAt = -1;  // a failed fetch: when it may be asked again (monotonic ms)
         QList<QPointer<QWidget>> waiting;
     };
     void start(const QString& uri, int side, const QString& key);
-    void finish(const QString& key, const QString& uri, QImage image);
+    void finish(const QString& key, const QString& uri, QImage image, bool failed = false);
     void trim();
 
     Fetch m_fetch;

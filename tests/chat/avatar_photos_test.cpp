@@ -84,6 +84,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, AvatarPhotosMissing,
                                            MissingCase{"notAPicture", false, QByteArray("not a picture at all")}),
                          NamedBy<&MissingCase::name>());
 
+// A fetch that failed (the phone away) is asked again once a minute has passed, not before.
+TEST_F(ChatFixture, AvatarPhotoThatFailedIsAskedAgainAfterAWhile)
+{
+    PhotoPhone phone;
+    const QString uri = QStringLiteral("content://contacts/away");
+    phone.failing.insert(uri);
+    AvatarPhotos photos(phone.fetch());
+    QSignalSpy changed(&photos, &AvatarPhotos::changed);
+    photos.photo(uri, 56);
+    waitUntil([&] { return changed.count() == 1; });
+    clock.advance(AvatarPhotos::kRetryMs - 1);
+    EXPECT_TRUE(photos.photo(uri, 56).isNull());
+    EXPECT_EQ(phone.asked.size(), 1);
+    phone.failing.clear();
+    phone.bytes.insert(uri, png(QSize(20, 20), kPhotoRed));
+    clock.advance(1);
+    photos.photo(uri, 56);
+    EXPECT_EQ(phone.asked.size(), 2);
+    waitUntil([&] { return !photos.photo(uri, 56).isNull(); });
+}
+
 TEST_F(ChatFixture, AvatarPhotosAreCutToACircleAtTheAskedSide)
 {
     PhotoPhone phone;
