@@ -1117,6 +1117,20 @@ TEST_F(MessageViewAccess, PressingAPartRunsWhatATapRuns)
     EXPECT_TRUE(view->viewer());
 }
 
+TEST_F(MessageViewAccess, TheEditedLabelShowsTheOriginal)
+{
+    ThreadRow row = viewBubble(viewMessage(1, true, "fixed"));
+    row.edited = QStringLiteral("Edited");
+    showRows({row});
+    QAccessibleInterface* edited = part(list()->child(0), "Edited");
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(view->hitAt(local(edited->rect())).kind, ThreadHit::edited);
+    QSignalSpy originals(view, &MessageView::originalWanted);
+    press(edited);
+    ASSERT_EQ(originals.size(), 1);
+    EXPECT_EQ(originals[0][0].toString(), "sms:1");
+}
+
 TEST_F(MessageViewAccess, StatusIconsAreReadByTheirLabels)
 {
     ThreadRow row = viewBubble(viewMessage(1, true, "hi", {{"state", "delivered"}, {"encrypted", true}, {"via", "net"}}));

@@ -120,7 +120,8 @@ public:
         case ThreadControl::picture:
         case ThreadControl::play:
         case ThreadControl::video:
-        case ThreadControl::retryDownload: return QAccessible::Button;
+        case ThreadControl::retryDownload:
+        case ThreadControl::edited: return QAccessible::Button;
         }
         return QAccessible::NoRole;
     }

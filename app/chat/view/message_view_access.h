@@ -5,7 +5,8 @@
 // reveals invisible ink or sends a failed message again, and its menu action
 // opens the message menu. A row's children are the parts it can press: its
 // links, the reaction chip, pictures and stickers, a voice message's play button
-// and its track, a video's tile and "Try again" under a picture that did not come.
+// and its track, a video's tile, "Try again" under a picture that did not come
+// and the edited label, which shows the original.
 //
 //     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
 //     QAccessibleInterface* row = list->child(0);

@@ -1042,6 +1042,7 @@ QList<ThreadControl> BubbleElement::controls() const
         }
     }
     if (!m_chipRect.isNull()) add(ThreadControl::chip, m_chip.label, m_chipRect, ThreadHit::chip);
+    if (!m_editedRect.isNull()) add(ThreadControl::edited, *m_row.edited, m_editedRect, ThreadHit::edited);
     return out;
 }
 

@@ -50,7 +50,7 @@ struct ThreadHit {
 
 // A part of a row that assistive tools reach and press, in element coordinates.
 struct ThreadControl {
-    enum Kind { link, chip, picture, sticker, play, track, video, retryDownload };
+    enum Kind { link, chip, picture, sticker, play, track, video, retryDownload, edited };
     Kind kind = link;
     QString name;
     QRectF rect;
