@@ -24,20 +24,27 @@ DeskVoiceFx& DeskVoiceFx::shared()
 }
 
 DeskVoiceFx::DeskVoiceFx(CapturePostProcessing& capture, QObject* parent)
-    : QObject(parent), m_capture(capture), m_fx(voicefx_create()),
-      m_loadEnded(std::make_shared<std::atomic<bool>>(false))
+    : QObject(parent), m_capture(capture), m_loadEnded(std::make_shared<std::atomic<bool>>(false))
 {
+}
+
+DeskVoiceFx::~DeskVoiceFx() = default;
+
+voicefx_state* DeskVoiceFx::processor()
+{
+    if (voicefx_state* made = m_fx.load()) return made;
+    // The suppressor's instance and its model cost memory that a program without calls never needs.
+    voicefx_state* fx = voicefx_create();
+    m_fx.store(fx);
     // The state is never freed, so the load may outlive this object safely.
-    voicefx_state* fx = m_fx;
     auto ended = m_loadEnded;
     QThreadPool::globalInstance()->start(QRunnable::create([fx, ended] {
         QThread::currentThread()->setPriority(QThread::LowPriority);
         voicefx_deepfilter_model(fx, "");
         ended->store(true);
     }));
+    return fx;
 }
-
-DeskVoiceFx::~DeskVoiceFx() = default;
 
 void DeskVoiceFx::registerWith(BinaryMessenger* messenger)
 {
@@ -64,9 +71,9 @@ void DeskVoiceFx::asked(const MethodCall& call, std::shared_ptr<MethodResult> re
     table.dispatch(*this, call, std::move(result));
 }
 
-QVariantList DeskVoiceFx::modes() const
+QVariantList DeskVoiceFx::modes()
 {
-    const int mask = voicefx_modes(m_fx);
+    const int mask = voicefx_modes(processor());
     QVariantList out;
     if (mask & 2) out << QStringLiteral("rnnoise");
     if (mask & 4) out << QStringLiteral("deepfilter");
@@ -90,7 +97,7 @@ bool DeskVoiceFx::configure(const QVariant& arguments)
         const double value = g.toDouble();
         if (!std::isnan(value)) gain = float(value);
     }
-    voicefx_configure(m_fx, mode, gain);
+    voicefx_configure(processor(), mode, gain);
     if (!m_attached) {
         m_capture.addProcessing(this);
         m_attached = true;
@@ -104,7 +111,7 @@ void DeskVoiceFx::process(int frames, int channels, float* const* data)
 {
     if (frames < 1 || channels < 1 || !data || !data[0]) return;
     if (frames > INT_MAX / 100) return;
-    voicefx_process(m_fx, data[0], frames, frames * 100);
+    voicefx_process(m_fx.load(), data[0], frames, frames * 100);
     for (int c = 1; c < channels; ++c) {
         if (data[c]) std::memcpy(data[c], data[0], sizeof(float) * size_t(frames));
     }

@@ -26,7 +26,8 @@ public:
     // The process-wide instance, made on first use.
     static DeskVoiceFx& shared();
 
-    // Starts loading the speech-enhancement model in the background.
+    // The processor is made, and the speech-enhancement model starts loading in the background, when
+    // App first asks for the modes or configures the effects.
     explicit DeskVoiceFx(CapturePostProcessing& capture = CapturePostProcessing::shared(), QObject* parent = nullptr);
     ~DeskVoiceFx() override;
 
@@ -34,10 +35,11 @@ public:
     void registerWith(BinaryMessenger* messenger);
 
     // The channel's methods, as App calls them.
-    QVariantList modes() const;
+    QVariantList modes();
     bool configure(const QVariant& arguments);
 
-    voicefx_state* state() const { return m_fx; }
+    // None until App first asks.
+    voicefx_state* state() const { return m_fx.load(); }
     bool attached() const { return m_attached; }
     // True once the background model load has ended, loaded or not.
     bool modelLoadEnded() const { return m_loadEnded->load(); }
@@ -49,9 +51,11 @@ public:
 
 private:
     void asked(const MethodCall& call, std::shared_ptr<MethodResult> result);
+    // Made on first use, on the UI thread; the capture thread only reads it once attached.
+    voicefx_state* processor();
 
     CapturePostProcessing& m_capture;
-    voicefx_state* m_fx = nullptr;
+    std::atomic<voicefx_state*> m_fx{nullptr};
     bool m_attached = false;
     std::unique_ptr<MethodChannel> m_channel;
     std::shared_ptr<std::atomic<bool>> m_loadEnded;

@@ -2,8 +2,8 @@
 // The program's run after the application object exists: shared by main and the start-up
 // benchmark, so the benchmark starts exactly what the program starts.
 
+#include "call_engine.h"
 #include "desktop_start.h"
-#include "engine_maker.h"
 #include "main_window.h"
 
 #include <QApplication>
@@ -16,8 +16,8 @@ inline int runDesktop(QApplication& app)
     // The areas' debug lines (expected failures, such as a phone that is away) only when QT_LOGGING_RULES asks.
     QLoggingCategory::setFilterRules(QStringLiteral("velan.*.debug=false\nverrin.*.debug=false"));
     setUpApplication();
-    // Calls run on the engine built into this program, made when the first call needs it.
-    rtc::provideEngine([] { return rtc::makeEngine(); });
+    // Calls run on the program's engine, opened and made when the first call needs it.
+    provideCallEngine();
 
     int code = 0;
     {

@@ -4,9 +4,9 @@
 // the microphone's capture path, in Qt's terms and without the engine's own
 // headers.
 //
-// The packaged engine links only into programs (its archive is not built for
-// shared libraries), so the engine lives in the program: `velan-desktop` and
-// the test programs that make calls. The program offers it at start-up with
+// The engine is not part of App: `velan-desktop` opens it from a library of
+// its own on first use (engine_library.h), and the test programs that make
+// calls link it. The program offers it at start-up with
 // `provideEngine`; App reaches it through `processEngine()`, and a program
 // that offers none has no calls.
 //

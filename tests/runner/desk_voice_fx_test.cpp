@@ -55,10 +55,24 @@ TEST_F(VoiceFxChannel, ModesOfferTheModelOnlyOnceItHasLoaded)
     EXPECT_EQ(call("modes"), (QVariantList{"rnnoise", "deepfilter"}));
 }
 
+TEST_F(VoiceFxChannel, NothingIsMadeOrLoadedBeforeAppAsks)
+{
+    start();
+    test::drainEvents();
+    EXPECT_EQ(fx->state(), nullptr) << "the suppressor costs memory only once voice effects are asked for";
+    EXPECT_FALSE(fx->modelLoadEnded());
+    const QVariantList modes = call("modes").toList();
+    ASSERT_FALSE(modes.isEmpty());
+    EXPECT_EQ(modes.first(), "rnnoise");
+    EXPECT_NE(fx->state(), nullptr);
+    test::waitUntil([&] { return fx->modelLoadEnded(); });
+}
+
 TEST_F(VoiceFxChannel, WithoutAModelOnlyTheSuppressorOfThisBuildIsOffered)
 {
     df_set_runtime(nullptr);
     start();
+    call("modes");  // the first ask starts the load
     test::waitUntil([&] { return fx->modelLoadEnded(); });
     EXPECT_EQ(call("modes"), QVariantList{"rnnoise"});
 }
@@ -82,6 +96,7 @@ TEST_F(VoiceFxChannel, ConfigureReadsModeWordsExactlyAndFallsBackOnBadValues)
 {
     FakeModel::gateOpen = true;
     start();
+    call("modes");  // the first ask starts the load
     test::waitUntil([&] { return fx->modelLoadEnded(); });
     const struct {
         QVariant args;

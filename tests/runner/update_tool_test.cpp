@@ -57,7 +57,7 @@ TEST(BundleTool, ItsSignedBundlesAreAcceptedByTheKeyTheRunningCopyTrusts)
     exe.write("#!/bin/sh\n");
     exe.close();
     exe.setPermissions(exe.permissions() | QFileDevice::ExeOwner);
-    for (const char* name : {"libvelan_app.so", "libverrin.so", "test_runner"}) {
+    for (const char* name : {"libvelan_app.so", "libverrin.so", "libvelan_app_linkable.so", "test_runner"}) {
         QFile lib(work + "/bin/" + name);
         ASSERT_TRUE(lib.open(QIODevice::WriteOnly));
         lib.write(QByteArray(name) + QByteArray(2000, 'l'));
@@ -66,6 +66,8 @@ TEST(BundleTool, ItsSignedBundlesAreAcceptedByTheKeyTheRunningCopyTrusts)
           "signing.pem"},
          work);
     EXPECT_FALSE(QFileInfo::exists(work + "/Velan/test_runner")) << "only the program and its libraries";
+    EXPECT_FALSE(QFileInfo::exists(work + "/Velan/libvelan_app_linkable.so")) << "App as the tests link it stays behind";
+    EXPECT_TRUE(QFileInfo::exists(work + "/Velan/libvelan_app.so"));
     tool({"sign", "Velan", "signing.pem"}, work);
     const QJsonObject feed =
         QJsonDocument::fromJson(tool({"pack", "Velan", "update.zip", "--url", "https://updates.example/u.zip"}, work)).object();
