@@ -3,12 +3,16 @@
 #include "engine_maker.h"
 #include "velan/engine_library.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
+
+namespace velan::rtc {
+Q_DECLARE_LOGGING_CATEGORY(lcEngine)
+}
 
 extern "C" __attribute__((visibility("default"))) void velan_call_engine(std::shared_ptr<velan::rtc::Engine>* made)
 {
     if (const char* missing = velan::rtc::uncopiedData()) {
-        qWarning("No call engine: %s could not be copied into its library", missing);
+        qCWarning(velan::rtc::lcEngine) << "No call engine:" << missing << "could not be copied into its library";
         return;
     }
     *made = velan::rtc::makeEngine();

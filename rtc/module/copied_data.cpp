@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 
 #define VELAN_COPIED(variable, symbol, bytes) alignas(16) unsigned char variable[bytes] __asm__(symbol);
 
@@ -57,8 +58,12 @@ __attribute__((constructor(101))) void copyFromTheirLibraries()
 {
     for (const Copied& copy : copies) {
         // The copies here are local to this library, so the search finds the runtimes' own.
-        const void* original = dlsym(RTLD_DEFAULT, copy.symbol);
-        if (!original) {
+        void* original = dlsym(RTLD_DEFAULT, copy.symbol);
+        // A variable of another size is another interface: nothing is copied, and the engine stays off.
+        Dl_info where;
+        void* found = nullptr;
+        if (!original || !dladdr1(original, &where, &found, RTLD_DL_SYMENT) || !found
+            || static_cast<const ElfW(Sym)*>(found)->st_size != copy.bytes) {
             if (!missing) missing = copy.symbol;
             continue;
         }

@@ -4,8 +4,8 @@
 
 namespace velan::rtc {
 
-// The first variable that could not be copied, or null when all were: without it the engine must
-// not run.
+// The first variable that could not be copied (missing, or of another size than the archive was
+// built against), or null when all were: without it the engine must not run.
 const char* uncopiedData();
 
 }  // namespace velan::rtc
