@@ -151,7 +151,9 @@ TEST_F(RelayProbe, GivesUpOnASilentServerAndOnNoServer)
     std::shared_ptr<TestHttp::Exchange> held;
     http.route(QStringLiteral("/relay/"), [&](std::shared_ptr<TestHttp::Exchange> ex) { held = ex; });
     Future<bool> answer = share(relayAnswers(relayAt(QStringLiteral("/relay"))));
-    waitUntil([&] { return held != nullptr; });
+    // The client learns its request went out from the network thread, which can come after the
+    // server has read it: the answer's limit runs from then.
+    waitUntil([&] { return held != nullptr && clock.nextDueMs() == clock.elapsedMs() + kRelayProbeAnswerMs; });
     clock.advance(kRelayProbeAnswerMs - 1);
     drainEvents();
     EXPECT_FALSE(answer.isReady());

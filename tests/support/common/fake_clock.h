@@ -27,6 +27,8 @@ public:
     // Sets the wall clock without moving the timers.
     void setWall(qint64 ms) { m_now = ms; }
     int pendingTimers() const { return int(m_due.size()); }
+    // When the earliest pending timer falls due, in elapsed time; -1 with none.
+    qint64 nextDueMs() const { return m_due.empty() ? -1 : m_due.begin()->first; }
 
 private:
     struct Entry {
