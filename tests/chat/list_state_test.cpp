@@ -161,6 +161,31 @@ TEST_F(ListStateTest, TheBarShowsOnlyForSlowLoadsAndTheFirstFailureShowsNothingL
     EXPECT_EQ(state->error().value_or(QString()), QStringLiteral("The phone is away."));
 }
 
+// The first load fails while the phone is away; the change it announces on coming back must
+// read the whole list, not only its newest 40.
+TEST_F(ListStateTest, AChangeAfterAFailedFirstLoadReadsTheWholeList)
+{
+    ListPhone::serve(*calls, 300);
+    calls->next("conversationsPage").fail(LinkDown(QStringLiteral("The phone is away.")));
+    open();
+    waitUntil([&] { return !state->loading() && state->error(); });
+    Sms::instance().changes().add(qint64(-1));
+    drainEvents();
+    clock.advance(ConversationListState::kChangePauseMs);
+    waitUntil([&] { return !state->loading() && state->conversations()->size() == 300; });
+    EXPECT_FALSE(state->error());
+
+    // Once read whole, a change reads the newest 40 only.
+    calls->forgetCalls();
+    Sms::instance().changes().add(qint64(4));
+    drainEvents();
+    clock.advance(ConversationListState::kChangePauseMs);
+    waitUntil([&] { return calls->count("conversationsPage") == 1; });
+    drainEvents();
+    EXPECT_EQ(calls->count("conversationsPage"), 1);
+    EXPECT_EQ(calls->last("conversationsPage")->arg("limit").toLongLong(), 40);
+}
+
 TEST_F(ListStateTest, AnOlderLoadAppliesNothingOnceANewerOneStarted)
 {
     ListPhone::serve(*calls, 3);

@@ -264,6 +264,7 @@ QCoro::Task<> ConversationListState::readMain(int generation)
         m_error.reset();
         m_more = !last;
         if (last) {
+            m_whole = true;
             trimSelection(seen);
             // Every thread the phone still has, archived ones too.
             plugins().keepOnly(seen);
@@ -307,7 +308,9 @@ QCoro::Task<> ConversationListState::readArchived(int generation)
 QCoro::Task<> ConversationListState::newest()
 {
     if (!m_open) co_return;
-    if (m_opening.archived || !m_conversations) {
+    // Until one load has read every page (the first can fail while the phone is away), the
+    // newest 40 alone would leave the older conversations out for good.
+    if (m_opening.archived || !m_conversations || (!m_whole && !m_loading)) {
         auto all = load();
         co_await std::move(all);
         co_return;

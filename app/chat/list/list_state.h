@@ -149,6 +149,7 @@ private:
     bool m_more = false;
     bool m_loading = false;
     bool m_wantNewest = false;
+    bool m_whole = false;  // a load of the main list has read its last page
     int m_generation = 0;
     int m_archivedCount = 0;
     Subscription m_changes;
