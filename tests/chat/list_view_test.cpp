@@ -142,6 +142,51 @@ TEST_F(ListViewTest, ClicksReachTheirRowsAndVoiceRowsShowWhoIsIn)
     EXPECT_EQ(opened, 3);
 }
 
+TEST_F(ListViewTest, VoiceAndPluginRowsAreDrawnInTheList)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 400);
+    show();
+    ListItem voice;
+    voice.kind = ListItem::Kind::voice;
+    voice.key = QStringLiteral("voice-r1");
+    VoiceRowFacts facts;
+    facts.room = QStringLiteral("r1");
+    facts.name = QStringLiteral("Friends");
+    facts.present = 2;
+    facts.subtitle = QStringLiteral("Ann, Bo");
+    voice.voice = facts;
+    ListItem plugin = row(9);
+    RowLook look;
+    look.headline = QStringLiteral("482 913");
+    look.note = QStringLiteral("Sign-in code");
+    plugin.look = ListRowLook{look, nullptr};
+    view->setItems({voice, plugin, row(3)});
+    EXPECT_TRUE(view->shownTexts(1).contains(QStringLiteral("482 913")));
+    EXPECT_TRUE(view->shownTexts(1).contains(QStringLiteral("Sign-in code")));
+    EXPECT_EQ(view->rowElement(1), nullptr) << "drawn by its plugin's look, not as a plain row";
+
+    const QImage image = shot();
+    auto count = [&](const QRectF& place, const std::function<bool(const QColor&)>& wanted) {
+        int n = 0;
+        const QRect area = place.translated(view->viewport()->mapTo(window.get(), QPoint(0, 0))).toRect();
+        for (int y = area.top(); y < area.bottom(); ++y)
+            for (int x = area.left(); x < area.right(); ++x)
+                n += wanted(image.pixelColor(QPoint(x, y) * image.devicePixelRatio())) ? 1 : 0;
+        return n;
+    };
+    const QColor green(0x2f, 0xb3, 0x5a);
+    EXPECT_GT(count(view->itemRect(0), [&](const QColor& c) { return c.rgb() == green.rgb(); }), 20)
+        << "a live channel shows its green mark";
+    EXPECT_EQ(count(view->itemRect(1), [&](const QColor& c) { return c.rgb() == green.rgb(); }), 0);
+    const QColor paper = verrin::qcolorOf(tokens()->color(token::paper2));
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+    };
+    EXPECT_GT(count(view->itemRect(1), [&](const QColor& c) { return near(c, paper); }), 1000) << "the plugin row's card";
+    EXPECT_GT(count(view->itemRect(1), [](const QColor& c) { return c.lightness() < 90; }), 50) << "its texts";
+}
+
 class ListScreenTest : public ShellFixture {
 protected:
     UsingFakeCalls calls;

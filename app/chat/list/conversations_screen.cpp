@@ -145,6 +145,21 @@ QCoro::Task<> listJoinVoice(QPointer<ConversationsScreen> screen, QPointer<Voice
     if (AppShellState* shell = AppShell::maybeOf(screen)) shell->go(QStringLiteral("voice"));
 }
 
+// Outside a shell: pushes a page over the list, waits until it is closed, then reads the list again.
+QCoro::Task<> listPushThenLoad(QPointer<ConversationsScreen> screen, Route* route)
+{
+    Navigator* pane = screen ? Navigator::of(screen) : nullptr;
+    if (!pane) {
+        delete route;
+        co_return;
+    }
+    auto closing = pane->push(route);
+    co_await std::move(closing);
+    if (!screen || !screen->state()->isOpen()) co_return;
+    auto reading = screen->state()->load();
+    co_await std::move(reading);
+}
+
 }  // namespace
 
 ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, PluginRegistry* registry)
@@ -173,6 +188,12 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
     column->addWidget(new HeaderEnd(body));
     m_bar = new ListBar(body);
     column->addWidget(m_bar);
+    m_pluginViews = new QWidget(body);
+    auto* views = new QVBoxLayout(m_pluginViews);
+    views->setContentsMargins(0, 0, 0, 0);
+    views->setSpacing(0);
+    m_pluginViews->hide();
+    column->addWidget(m_pluginViews);
 
     auto* stackHost = new QWidget(body);
     m_stack = new QStackedLayout(stackHost);
@@ -194,6 +215,15 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
         else open(c);
     });
     connect(m_list, &ConversationListView::menuWanted, m_actions, &ListActions::menu);
+    connect(m_list, &ConversationListView::swiped, this, [this](const Conversation& c, SwipeStage stage) {
+        switch (stage) {
+        case SwipeStage::pin: spawn(m_actions->pin(c)); break;
+        case SwipeStage::archive: spawn(m_actions->archive(c)); break;
+        case SwipeStage::delete_: m_actions->confirmDelete(c); break;
+        case SwipeStage::none: break;
+        }
+    });
+    connect(m_list, &ConversationListView::refreshWanted, this, [this] { spawn(m_state->load()); });
     // Leaving the page while selecting only clears the selection.
     new BackGuard(this, [this] { return m_state->selected().isEmpty(); },
                   [this](bool didPop) {
@@ -201,6 +231,12 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
                   });
     verrin::VerrinBack::addHandler(this, [this] { return isVisible() && !tryLeave(); });
     connect(m_list, &ConversationListView::voiceTapped, this, [this](const QString& room) { openVoice(room); });
+    connect(m_list, &ConversationListView::archiveTapped, this, [this] {
+        if (!ShellScreens::current().conversations) return;
+        spawn(listPushThenLoad(this, new Route([](QWidget* host) {
+            return ShellScreens::current().conversations(host, true, false);
+        })));
+    });
     connect(m_list, &ConversationListView::hiddenTapped, this,
             [this] { m_state->setTab(ListPlugins::hiddenTab()); });
     connect(m_state, &ConversationListState::listChanged, this, &ConversationsScreen::rebuild);
@@ -229,6 +265,12 @@ void ConversationsScreen::buildHeader(QWidget* body, QVBoxLayout* column)
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
     actionRow->setSpacing(0);
+    m_pluginButtons = new QWidget(actions);
+    auto* pluginRow = new QHBoxLayout(m_pluginButtons);
+    pluginRow->setContentsMargins(0, 0, 0, 0);
+    pluginRow->setSpacing(0);
+    m_pluginButtons->hide();
+    actionRow->addWidget(m_pluginButtons);
     m_markAll = new MarkAllRead(actions);
     m_markAll->setOnPress([this] { spawn(m_actions->markAllRead(m_state->tab())); });
     m_selectAll = listHeaderTap(icons::checkCheck, QStringLiteral("Select all"),
@@ -246,11 +288,18 @@ void ConversationsScreen::buildHeader(QWidget* body, QVBoxLayout* column)
     actionRow->addSpacing(4);
     actionRow->addWidget(m_markAll);
     if (!m_state->shell()) {
+        // Inside the shell these two live in its navigation.
         m_compose = listHeaderTap(icons::messageSquarePlus, QStringLiteral("New message"), [this] {
-            if (auto* pane = Navigator::of(this))
-                pane->push(new Route([](QWidget* host) { return ShellScreens::current().compose(host, {}, std::nullopt); }));
+            spawn(listPushThenLoad(this, new Route([](QWidget* host) {
+                return ShellScreens::current().compose(host, {}, std::nullopt);
+            })));
         }, actions);
         actionRow->addWidget(m_compose);
+        m_settings = listHeaderTap(icons::settings, QStringLiteral("Settings"), [this] {
+            if (!ShellScreens::current().settings) return;
+            spawn(listPushThenLoad(this, new Route([](QWidget* host) { return ShellScreens::current().settings(host); })));
+        }, actions);
+        actionRow->addWidget(m_settings);
     }
     setActions({actions});
 
@@ -337,6 +386,7 @@ void ConversationsScreen::syncHeader(bool selecting)
     m_deleteSelected->setVisible(selecting && Sms::can(QStringLiteral("deleteThreads")));
     m_markAll->setVisible(!selecting && !opening.archived && Sms::can(QStringLiteral("markRead")));
     if (m_compose) m_compose->setVisible(!selecting && !opening.archived);
+    if (m_settings) m_settings->setVisible(!selecting && !opening.archived);
 }
 
 void ConversationsScreen::syncTabs(bool selecting)
@@ -381,6 +431,58 @@ void ConversationsScreen::syncTabs(bool selecting)
         for (const Conversation& c : tabConversations(*m_state->conversations(), tab, &plugins))
             unread += c.unread() ? 1 : 0;
     m_markAll->setUnreadCount(unread);
+}
+
+void ConversationsScreen::syncPlugins(bool selecting)
+{
+    const ListOpening& opening = m_state->opening();
+    ListPlugins& plugins = m_state->plugins();
+    const bool shown = !opening.archived && !selecting && plugins.isBound();
+    PluginsMadeFor now;
+    now.bound = shown;
+    now.tab = m_state->tab();
+    if (shown) now.prefs = plugins.store()->pluginVersion();
+    auto replace = [](QWidget* holder, const QList<QWidget*>& made) {
+        QLayout* layout = holder->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
+        }
+        for (QWidget* w : made) layout->addWidget(w);
+        holder->setVisible(!made.isEmpty());
+    };
+
+    // The views above the list: for the tab, without groups.
+    const bool viewsSame = m_viewsFor && m_viewsFor->bound == now.bound && m_viewsFor->tab == now.tab &&
+                           m_viewsFor->prefs == now.prefs;
+    if (!viewsSame) {
+        m_viewsFor = now;
+        replace(m_pluginViews, shown ? plugins.above(m_pluginViews, ListPlace{now.tab, {}}) : QList<QWidget*>());
+    }
+
+    // The header buttons act on the groups of the whole list, so they follow it too.
+    if (shown) {
+        now.tags = plugins.tags().version();
+        now.list = m_state->conversations();
+    }
+    const bool buttonsSame = m_buttonsFor && m_buttonsFor->bound == now.bound && m_buttonsFor->tab == now.tab &&
+                             m_buttonsFor->prefs == now.prefs && m_buttonsFor->tags == now.tags &&
+                             m_buttonsFor->list.has_value() == now.list.has_value() &&
+                             (!now.list || (m_buttonsFor->list->isSharedWith(*now.list) &&
+                                            m_buttonsFor->list->size() == now.list->size()));
+    if (!buttonsSame) {
+        QList<QWidget*> made;
+        if (shown) {
+            const QList<Conversation> all = now.list.value_or(QList<Conversation>());
+            for (IconTap* button : plugins.header(m_pluginButtons, ListPlace{now.tab, plugins.groups(all)}))
+                made.append(button);
+        }
+        m_buttonsFor = std::move(now);
+        replace(m_pluginButtons, made);
+    }
 }
 
 ClampedText* ConversationsScreen::progressLine() const
@@ -470,6 +572,7 @@ void ConversationsScreen::rebuild()
     }
     syncHeader(selecting);
     syncTabs(selecting);
+    syncPlugins(selecting);
 
     QList<ListItem> items;
     int rows = 0;
@@ -586,7 +689,12 @@ void ConversationsScreen::open(const Conversation& conversation)
         shell->openThread(conversation.id(), conversation.people());
         return;
     }
-    logLine(lcChat(), QtInfoMsg, QStringLiteral("A conversation was opened outside the shell"));
+    if (!ShellScreens::current().thread) return;
+    const qint64 id = conversation.id();
+    const QList<Person> people = conversation.people();
+    spawn(listPushThenLoad(this, new Route([id, people](QWidget* host) {
+        return ShellScreens::current().thread(host, id, people, std::nullopt);
+    })));
 }
 
 void ConversationsScreen::openVoice(const QString& room)

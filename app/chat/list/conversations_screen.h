@@ -57,6 +57,9 @@ public:
     FilterButton* filter() const { return m_filter; }
     QWidget* filterLine() const { return m_filterLine; }
     ClampedText* filterText() const { return m_filterText; }
+    // The plugins' header buttons and their views above the list; hidden while empty.
+    QWidget* pluginButtons() const { return m_pluginButtons; }
+    QWidget* pluginViews() const { return m_pluginViews; }
     // Rebuilds with the Messages tab.
     void showAll();
     // What a back request does: refused while selecting, which clears the selection instead.
@@ -73,6 +76,7 @@ private:
     void buildHeader(QWidget* body, class QVBoxLayout* column);
     void syncHeader(bool selecting);
     void syncTabs(bool selecting);
+    void syncPlugins(bool selecting);
     AppState* preferences();
     void rebuild();
     void showEmpty(const QString& key, const QString& title, const QString& text, bool failure);
@@ -105,6 +109,18 @@ private:
     QWidget* m_filterLine = nullptr;
     ClampedText* m_filterText = nullptr;
     ClampedText* m_progress = nullptr;
+    QWidget* m_pluginButtons = nullptr;
+    QWidget* m_pluginViews = nullptr;
+    // What the plugins' buttons and views were made for; they are made again only when it changes.
+    struct PluginsMadeFor {
+        bool bound = false;
+        std::optional<QString> tab;
+        qint64 prefs = -1;
+        qint64 tags = -1;
+        std::optional<QList<Conversation>> list;  // the header's groups come from it
+    };
+    std::optional<PluginsMadeFor> m_buttonsFor;
+    std::optional<PluginsMadeFor> m_viewsFor;
     QPointer<AppState> m_prefs;
     QList<Conversation> m_shown;
     // Plugin looks by conversation, kept while the tags stay the same.

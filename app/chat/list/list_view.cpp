@@ -2,15 +2,19 @@
 
 #include "chat/list/list_paint.h"
 #include "components/overlay_scroll.h"
+#include "motion/motion.h"
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
 #include "shell/ui/common/card_fill.h"
 #include "shell/ui/common/dates.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
+#include "tokens/names.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
+#include "velan/clock.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,6 +62,7 @@ struct ConversationListView::Entry {
     ListItem item;
     std::unique_ptr<ConversationRowElement> row;
     std::unique_ptr<PluginRowElement> plugin;
+    std::unique_ptr<SwipeActions> swipe;  // made on the first drag
     double y = 0;
     double height = 0;
     double laidOutAt = -1;  // the width of the last layout; below 0: lay out again
@@ -69,6 +74,12 @@ ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollAre
     viewport()->setAutoFillBackground(false);
     verrin::VerrinOverlayScrollBar::install(this);
     setObjectName(QStringLiteral("conversation list"));
+    m_pullBack = std::make_unique<verrin::TimedMotion>(0, [this] { viewport()->update(); });
+    m_wheelQuiet = std::make_unique<Timer>();
+    m_wheelQuiet->setSingleShot(true);
+    connect(m_wheelQuiet.get(), &Timer::timeout, this, [this] {
+        if (m_fromWheel) endGesture();
+    });
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
 }
 
@@ -86,6 +97,8 @@ void ConversationListView::restyle(const verrin::Tokens& tokens)
     m_lineFont = font(QStringLiteral("regular"), QStringLiteral("sm"));
     m_nameFont = font(QStringLiteral("semibold"), QStringLiteral("md"));
     m_smallFont = font(QStringLiteral("regular"), QStringLiteral("sm"));
+    m_swipeColors = {m_colors.paper3, m_colors.ink2, color(verrin::token::bg), font(QStringLiteral("semibold"), QStringLiteral("sm")),
+                     tokens.space(2), tokens.space(5)};
     for (auto& entry : m_items) {
         if (entry->row) entry->row->setStyle(tokens);
         if (entry->plugin) entry->plugin->setStyle(tokens);
@@ -107,6 +120,9 @@ void ConversationListView::setItems(const QList<ListItem>& items)
             anchorOffset = m_items[size_t(at)]->y - top;
         }
     }
+
+    const QString pressKey =
+        m_pressIndex >= 0 && m_pressIndex < int(m_items.size()) ? m_items[size_t(m_pressIndex)]->item.key : QString();
 
     ListUpdate update;
     std::vector<std::unique_ptr<Entry>> next;
@@ -163,6 +179,7 @@ void ConversationListView::setItems(const QList<ListItem>& items)
     m_index = std::move(index);
     m_update = update;
     m_pressed = -1;
+    m_pressIndex = m_index.value(pressKey, -1);
     relayout();
     if (!anchor.isEmpty()) {
         const int at = m_index.value(anchor, -1);
@@ -368,16 +385,55 @@ void ConversationListView::paintEvent(QPaintEvent*)
     QPainter painter(viewport());
     const int top = verticalScrollBar()->value();
     const int height = viewport()->height();
-    int at = itemAt(QPoint(0, 0));
+    const double width = viewport()->width();
+    const double pull = pulled();
+    if (pull > 0) {
+        // What a pull past the top uncovers: the refresh mark, turning as it is pulled, darker once armed.
+        const double side = std::min(20.0, pull - 4);
+        if (side > 4) {
+            painter.save();
+            painter.translate(width / 2, pull / 2);
+            painter.rotate(pull * 3);
+            paintListIcon(painter, icons::refreshCw, QRectF(-side / 2, -side / 2, side, side),
+                          pull > kPullToRefresh ? m_colors.ink : m_colors.ink3, 2);
+            painter.restore();
+        }
+    }
+    int at = itemAt(QPoint(0, int(-pull)));
     if (at < 0) at = 0;
     for (int i = at; i < int(m_items.size()); ++i) {
         const Entry& e = *m_items[size_t(i)];
-        if (e.y - top > height) break;
+        if (e.y - top + pull > height) break;
         painter.save();
-        painter.translate(0, e.y - top);
-        paintEntry(painter, e, i == m_pressed);
+        painter.translate(0, e.y - top + pull);
+        const bool pressed = i == m_pressed;
+        if (e.swipe && !e.swipe->isIdle() && e.item.conversation)
+            e.swipe->paint(painter, QRectF(0, 0, width, e.height), swipeSidesOf(*e.item.conversation), m_swipeColors,
+                           [&](QPainter& p) { paintEntry(p, e, pressed); });
+        else
+            paintEntry(painter, e, pressed);
         painter.restore();
     }
+}
+
+SwipeSides ConversationListView::swipeSidesOf(const Conversation& conversation)
+{
+    SwipeSides sides;
+    sides.archiveLabel = conversation.archived() ? QStringLiteral("Unarchive") : QStringLiteral("Archive");
+    sides.archiveIcon = conversation.archived() ? &icons::archiveRestore : &icons::archive;
+    sides.pinLabel = conversation.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin");
+    sides.pinIcon = conversation.pinned() ? &icons::pinOff : &icons::pin;
+    return sides;
+}
+
+const SwipeActions* ConversationListView::swipe(int index) const
+{
+    return m_items[size_t(index)]->swipe.get();
+}
+
+double ConversationListView::pulled() const
+{
+    return m_gesture == Gesture::pull ? m_pull : m_pullBack->value();
 }
 
 void ConversationListView::resizeEvent(QResizeEvent* event)
@@ -391,9 +447,71 @@ void ConversationListView::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+bool ConversationListView::swipeable(int index) const
+{
+    if (index < 0 || index >= int(m_items.size())) return false;
+    const ListItem& item = m_items[size_t(index)]->item;
+    return item.kind == ListItem::Kind::conversation && item.conversation && !item.state.selecting;
+}
+
+void ConversationListView::startSwipe(int index)
+{
+    Entry& e = *m_items[size_t(index)];
+    if (!e.swipe) e.swipe = std::make_unique<SwipeActions>([this] { viewport()->update(); });
+    e.swipe->setWidth(viewport()->width());
+    e.swipe->grab();
+    m_swipeKey = e.item.key;
+    m_gesture = Gesture::swipe;
+    m_pressed = -1;
+}
+
+void ConversationListView::moveSwipe(double dx)
+{
+    const int at = m_index.value(m_swipeKey, -1);
+    if (at < 0 || !m_items[size_t(at)]->swipe) return;  // the row went while it was dragged
+    m_items[size_t(at)]->swipe->drag(dx);
+}
+
+void ConversationListView::startPull()
+{
+    m_gesture = Gesture::pull;
+    m_pressed = -1;
+    m_pull = m_pullBack->value();
+    m_pullBack->jumpTo(0);
+}
+
+void ConversationListView::endGesture()
+{
+    const Gesture gesture = m_gesture;
+    m_gesture = Gesture::none;
+    m_fromWheel = false;
+    m_wheelQuiet->stop();
+    if (gesture == Gesture::swipe) {
+        const QString key = std::exchange(m_swipeKey, QString());
+        const int at = m_index.value(key, -1);
+        if (at < 0 || !m_items[size_t(at)]->swipe) return;
+        Entry& e = *m_items[size_t(at)];
+        const SwipeStage stage = e.swipe->letGo();
+        const std::optional<Conversation> conversation = e.item.conversation;
+        if (stage != SwipeStage::none && conversation) emit swiped(*conversation, stage);
+    } else if (gesture == Gesture::pull) {
+        const double pull = std::exchange(m_pull, 0.0);
+        m_pullBack->jumpTo(pull);
+        m_pullBack->animateTo(0, {std::chrono::milliseconds(SwipeActions::kBackMs), verrin::Curve::cubic(0.33, 1, 0.68, 1)});
+        viewport()->update();
+        if (pull > kPullToRefresh) emit refreshWanted();
+    }
+}
+
 void ConversationListView::mousePressEvent(QMouseEvent* event)
 {
+    if (m_gesture != Gesture::none && m_fromWheel) endGesture();
     const int at = itemAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        m_pressPoint = event->position();
+        m_pressIndex = at;
+        m_gesture = Gesture::none;
+    }
     if (at < 0) return;
     const Entry& e = *m_items[size_t(at)];
     if (event->button() == Qt::RightButton) {
@@ -407,8 +525,45 @@ void ConversationListView::mousePressEvent(QMouseEvent* event)
     viewport()->update();
 }
 
+void ConversationListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || m_fromWheel) return;
+    const QPointF delta = event->position() - m_pressPoint;
+    if (m_gesture == Gesture::none) {
+        const double slop = QApplication::startDragDistance();
+        if (std::abs(delta.x()) >= slop && std::abs(delta.x()) > std::abs(delta.y()) && swipeable(m_pressIndex)) {
+            startSwipe(m_pressIndex);
+            m_lastX = m_pressPoint.x();  // the row follows the pointer from where it was pressed
+        } else if (delta.y() >= slop && delta.y() > std::abs(delta.x()) && verticalScrollBar()->value() == 0) {
+            startPull();
+        } else if (std::abs(delta.x()) >= slop || std::abs(delta.y()) >= slop) {
+            // Neither: a press that wandered off is no tap.
+            m_gesture = Gesture::scroll;
+            m_pressed = -1;
+            viewport()->update();
+            return;
+        } else {
+            return;
+        }
+    }
+    if (m_gesture == Gesture::swipe) {
+        moveSwipe(event->position().x() - m_lastX);
+        m_lastX = event->position().x();
+    } else if (m_gesture == Gesture::pull) {
+        m_pull = std::max(0.0, delta.y());
+        viewport()->update();
+    }
+}
+
 void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && !m_fromWheel && m_gesture != Gesture::none) {
+        // A swipe, a pull or a press that wandered off: no tap.
+        endGesture();
+        m_pressed = -1;
+        viewport()->update();
+        return;
+    }
     const int pressed = m_pressed;
     m_pressed = -1;
     viewport()->update();
@@ -439,6 +594,57 @@ void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
     default:
         return;
     }
+}
+
+void ConversationListView::wheelEvent(QWheelEvent* event)
+{
+    // Only a touchpad (distances in pixels, or phases) swipes and pulls; a mouse wheel scrolls.
+    const bool touchpad = !event->pixelDelta().isNull() || event->phase() != Qt::NoScrollPhase;
+    if (!touchpad || (m_gesture != Gesture::none && !m_fromWheel)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    if (event->phase() == Qt::ScrollEnd) {
+        if (m_fromWheel) endGesture();
+        event->accept();
+        return;
+    }
+    const QPointF d = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 8.0 : QPointF(event->pixelDelta());
+    if (m_gesture == Gesture::none) {
+        if (d.isNull()) {
+            event->accept();
+            return;
+        }
+        const int at = itemAt(event->position().toPoint());
+        m_fromWheel = true;
+        if (std::abs(d.x()) > std::abs(d.y()) && swipeable(at))
+            startSwipe(at);
+        else if (d.y() > 0 && verticalScrollBar()->value() == 0)
+            startPull();
+        else
+            m_gesture = Gesture::scroll;
+    }
+    m_wheelQuiet->start(kWheelQuietMs);
+    switch (m_gesture) {
+    case Gesture::swipe:
+        moveSwipe(d.x());
+        break;
+    case Gesture::pull:
+        m_pull = std::max(0.0, m_pull + d.y());
+        viewport()->update();
+        break;
+    default:
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void ConversationListView::hideEvent(QHideEvent* event)
+{
+    // A gesture cut off counts as let go.
+    if (m_gesture != Gesture::none) endGesture();
+    QAbstractScrollArea::hideEvent(event);
 }
 
 }  // namespace velan

@@ -10,6 +10,7 @@
 //     connect(view, &ConversationListView::conversationTapped, ...);
 
 #include "chat/list/conversation_row.h"
+#include "chat/list/swipe_actions.h"
 #include "plugins/list_plugins.h"
 #include "plugins/plugin_row_element.h"
 #include "shell/ui/shell/voice_rows.h"
@@ -23,10 +24,13 @@
 #include <vector>
 
 namespace verrin {
+class TimedMotion;
 class Tokens;
 }
 
 namespace velan {
+
+class Timer;
 
 struct ListItem {
     enum class Kind { conversation, voice, hiddenLine, archiveRow, older, spacer };
@@ -50,9 +54,16 @@ struct ListUpdate {
     bool operator==(const ListUpdate&) const = default;
 };
 
+// A row is dragged sideways (by the mouse or a touchpad's horizontal scroll) to
+// pin, archive or delete its conversation; the list pulled down past its top by
+// more than `kPullToRefresh` and let go asks for a refresh.
 class ConversationListView : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    static constexpr double kPullToRefresh = 60;
+    // A touchpad gesture ends after this long without a scroll event (some report no end).
+    static constexpr qint64 kWheelQuietMs = 150;
+
     explicit ConversationListView(QWidget* parent = nullptr);
     ~ConversationListView() override;
 
@@ -66,6 +77,12 @@ public:
     QStringList shownTexts(int index) const;
     // The conversation row's element, or null for another kind.
     const ConversationRowElement* rowElement(int index) const;
+    // The swipe of a row; null while it was never dragged.
+    const SwipeActions* swipe(int index) const;
+    // What the sides of a conversation's swipe show.
+    static SwipeSides swipeSidesOf(const Conversation& conversation);
+    // How far the list is pulled down past its top, as shown.
+    double pulled() const;
 
 Q_SIGNALS:
     void conversationTapped(const Conversation& conversation);
@@ -73,12 +90,19 @@ Q_SIGNALS:
     void voiceTapped(const QString& room);
     void hiddenTapped();
     void archiveTapped();
+    // A row let go past a stage: its action is to run.
+    void swiped(const Conversation& conversation, SwipeStage stage);
+    // Pulled past the top by more than kPullToRefresh and let go.
+    void refreshWanted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -88,6 +112,13 @@ private:
     double layoutEntry(Entry& entry, double width);
     void paintEntry(QPainter& painter, const Entry& entry, bool pressed) const;
     int itemAt(const QPoint& point) const;
+    bool swipeable(int index) const;
+    // Gestures: a row's swipe, the pull past the top.
+    enum class Gesture { none, swipe, pull, scroll };
+    void startSwipe(int index);
+    void moveSwipe(double dx);
+    void startPull();
+    void endGesture();
 
     std::vector<std::unique_ptr<Entry>> m_items;
     QHash<QString, int> m_index;
@@ -95,6 +126,16 @@ private:
     std::shared_ptr<const verrin::Tokens> m_tokens;
     double m_total = 0;
     int m_pressed = -1;
+    QPointF m_pressPoint;
+    int m_pressIndex = -1;
+    Gesture m_gesture = Gesture::none;
+    bool m_fromWheel = false;
+    QString m_swipeKey;
+    double m_lastX = 0;
+    double m_pull = 0;  // while pulling
+    std::unique_ptr<verrin::TimedMotion> m_pullBack;
+    std::unique_ptr<Timer> m_wheelQuiet;
+    SwipeColors m_swipeColors;
     struct Colors {
         QColor paper2, paper3, ink, ink2, ink3, ink4;
     } m_colors;
