@@ -1,0 +1,163 @@
+// The conversation list end to end, in-process and offscreen: the program starts
+// paired with the tests' phone holding 5,000 conversations, shows the newest 40
+// once the phone has answered one request, then every conversation as the older
+// pages come, and opens the one that is clicked.
+
+#include "desktop/desktop_main.h"
+
+#include "chat/list/conversations_screen.h"
+#include "chat/list/list_view.h"
+#include "chat/view/message_view.h"
+#include "chat/view/thread_screen.h"
+#include "desktop/desk.h"
+#include "desktop/desk_store.h"
+#include "desktop/link/desk_crypto.h"
+#include "desktop/link/phone_link.h"
+#include "fake_clock.h"
+#include "fake_host.h"
+#include "link/calls_fixture.h"
+#include "run_task.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace list_end_to_end_test {
+
+constexpr int kHeld = 5000;
+constexpr qint64 kOlderPagesAfterMs = 500;
+
+class ListEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        phone.setMode(QStringLiteral("local"));
+        phone.listen();
+        for (qint64 id = kHeld; id >= 1; --id) book.list.append(conv(id, 1'000'000'000 + id));
+        book.threads[kHeld - 2] = {msg(31, 2'000'031), msg(30, 2'000'030)};
+        phone.answerWith([this](const PhoneRequest& r) {
+            PhoneAnswer answer = book.serve(r);
+            if (answer.kind == PhoneAnswer::Kind::Error) return PhoneAnswer::result(QVariant());
+            // Older pages wait on the test clock, so the first page is seen alone. The computer's
+            // own read of the whole list (pages on multiples of 250) is answered sooner than the
+            // list's pages, so it ends while the list is still paging.
+            const qint64 offset = r.args.value("offset").toLongLong();
+            if (r.name == QLatin1String("conversationsPage") && offset > 0)
+                return answer.after(offset % 250 == 0 ? kOlderPagesAfterMs / 5 : kOlderPagesAfterMs);
+            return answer;
+        });
+        root->resize(900, 640);
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    }
+
+    void TearDown() override
+    {
+        root.reset();
+        drainEvents();
+    }
+
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i) clock.advance(16);
+        drainEvents();
+    }
+
+    int firstPagesAnswered() const
+    {
+        int n = 0;
+        for (const PhoneRequest& r : phone.requests())
+            n += r.name == QLatin1String("conversationsPage") && r.args.value("limit").toLongLong() == 40 ? 1 : 0;
+        return n;
+    }
+
+    FakeClock clock;
+    FakeHost host;
+    TestPhone phone;
+    PhoneBook book;
+    QTemporaryDir tmp;
+    std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
+};
+
+TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
+{
+    const QByteArray key = DeskCrypto::randomBytes(32);
+    phone.pairWith(key);
+    PairedPhone paired;
+    paired.key = key;
+    paired.id = DeskCrypto::id(key);
+    paired.name = QStringLiteral("Ada’s phone");
+    paired.mode = QStringLiteral("local");
+    paired.since = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
+    ASSERT_TRUE(runTask(DeskStore(tmp.path()).save(paired)));
+    runTask(DeskStore(tmp.path()).savePrefs({{"relay", ""}}));
+
+    DesktopStart how;
+    for (const auto& [name, value] :
+         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", tmp.path()},
+                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
+                                        {"VELAN_DESK_BONJOUR", "off"},
+                                        {"VELAN_DESK_UPDATES", "off"}})
+        how.environment.insert(name, value);
+    Desktop* desktop = runTask(startDesktop(root.get(), std::move(how)));
+    ASSERT_NE(desktop, nullptr);
+    waitUntil([&] { return desktop->link->online(); }, 10000, "the session");
+
+    // The newest 40, once the phone has answered one request of 40. (A read tried before the
+    // session was up failed; the change the session announces reads again after its pause.)
+    ConversationsScreen* list = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+            return list && list->shownRows().size() >= 40;
+        },
+        10000, "the first page");
+    EXPECT_EQ(list->bodyShown(), QStringLiteral("rows"));
+    EXPECT_EQ(list->shownRows().size(), 40);
+    EXPECT_EQ(firstPagesAnswered(), 1);
+    EXPECT_EQ(list->shownRows().first().id(), kHeld);
+    EXPECT_EQ(list->shownRows().last().id(), kHeld - 39);
+    EXPECT_TRUE(list->list()->shownTexts(list->list()->indexOf(QStringLiteral("older")))
+                    .contains(QStringLiteral("Loading older conversations…")));
+
+    // Then every one, as the older pages come in; none shown leaves on the way.
+    int most = 0;
+    int dropped = 0;
+    QObject::connect(list->state(), &ConversationListState::listChanged, list, [&] {
+        const int now = int(list->state()->conversations().value_or(QList<Conversation>()).size());
+        if (now < most) dropped = std::max(dropped, most - now);
+        most = std::max(most, now);
+    });
+    waitUntil(
+        [&] {
+            clock.advance(kOlderPagesAfterMs / 5);
+            drainEvents();
+            return list->shownRows().size() == kHeld && !list->state()->more() && !list->state()->loading();
+        },
+        60000, "every conversation");
+    EXPECT_EQ(list->shownRows().last().id(), 1);
+    EXPECT_EQ(list->list()->indexOf(QStringLiteral("older")), -1);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_FALSE(list->state()->error().has_value());
+
+    // A click on the third row opens its thread with the phone's messages.
+    ConversationListView* view = list->list();
+    const QString third = QStringLiteral("swipe-%1").arg(kHeld - 2);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->itemRect(view->indexOf(third)).center().toPoint());
+    ThreadScreen* thread = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            thread = root->findChild<ThreadScreen*>();
+            return thread && thread->state()->messages() && !thread->list()->rowRect(QStringLiteral("sms:31")).isEmpty();
+        },
+        10000, "the thread opened");
+    EXPECT_EQ(thread->state()->thread(), kHeld - 2);
+}
+
+}  // namespace list_end_to_end_test
