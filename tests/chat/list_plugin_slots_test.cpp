@@ -31,7 +31,8 @@ protected:
             }),
             slot::listAbove.fill([](QWidget* context, const ListPlace& place, const PluginPrefs&) {
                 if (!place.groups.isEmpty()) return QList<QWidget*>();
-                return QList<QWidget*>{new QLabel(QStringLiteral("Above ") + place.sectionId.value_or("Messages"), context)};
+                return QList<QWidget*>{
+                    new QLabel(QStringLiteral("Above ") + place.sectionId.value_or("Messages"), context)};
             }),
         };
         registry = std::make_unique<PluginRegistry>(PluginRegistry::Plugins{plugin});

@@ -19,8 +19,8 @@ namespace {
 // Colours as the grab gives them: 8 bits a channel, a step off where a shade was rounded.
 bool near(const QColor& a, const QColor& b)
 {
-    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
-           std::abs(a.blue() - b.blue()) <= 2;
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2
+           && std::abs(a.blue() - b.blue()) <= 2;
 }
 
 struct StageCase {
@@ -38,17 +38,16 @@ TEST_P(SwipeStageTable, TheOffsetReachesItsStage)
     EXPECT_EQ(SwipeActions::stageFor(c.offset, c.width), c.stage);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SwipeStageTable,
-    ::testing::Values(StageCase{"RestIsNone", 0, 300, SwipeStage::none},
-                      StageCase{"PinFrom76", 76, 300, SwipeStage::pin},
-                      StageCase{"JustShortOfPin", 75.9, 300, SwipeStage::none},
-                      StageCase{"ArchiveFrom76", -76, 300, SwipeStage::archive},
-                      StageCase{"NarrowRowDeletesAtTheFloor", -208, 300, SwipeStage::delete_},
-                      StageCase{"JustShortOfTheFloor", -207.9, 300, SwipeStage::archive},
-                      StageCase{"WideRowDeletesAtItsShare", -290, 500, SwipeStage::delete_},
-                      StageCase{"WideRowStillArchives", -289.9, 500, SwipeStage::archive}),
-    NamedBy<&StageCase::name>());
+INSTANTIATE_TEST_SUITE_P(Cases, SwipeStageTable,
+                         ::testing::Values(StageCase{"RestIsNone", 0, 300, SwipeStage::none},
+                                           StageCase{"PinFrom76", 76, 300, SwipeStage::pin},
+                                           StageCase{"JustShortOfPin", 75.9, 300, SwipeStage::none},
+                                           StageCase{"ArchiveFrom76", -76, 300, SwipeStage::archive},
+                                           StageCase{"NarrowRowDeletesAtTheFloor", -208, 300, SwipeStage::delete_},
+                                           StageCase{"JustShortOfTheFloor", -207.9, 300, SwipeStage::archive},
+                                           StageCase{"WideRowDeletesAtItsShare", -290, 500, SwipeStage::delete_},
+                                           StageCase{"WideRowStillArchives", -289.9, 500, SwipeStage::archive}),
+                         NamedBy<&StageCase::name>());
 
 TEST(SwipeActionsModel, TheRightSideIsDampedAndStopsTheLeftFollowsToTheRowsWidth)
 {
@@ -113,7 +112,10 @@ protected:
     {
         return list->itemRect(list->indexOf(QStringLiteral("swipe-%1").arg(id))).center().toPoint();
     }
-    const SwipeActions* swipeOf(qint64 id) const { return list->swipe(list->indexOf(QStringLiteral("swipe-%1").arg(id))); }
+    const SwipeActions* swipeOf(qint64 id) const
+    {
+        return list->swipe(list->indexOf(QStringLiteral("swipe-%1").arg(id)));
+    }
     // Presses on the row and moves the pointer by dx in steps, without letting go.
     void dragBy(qint64 id, int dx, int dy = 0) { dragFrom(rowCenter(id), dx, dy); }
     void dragFrom(QPoint from, int dx, int dy)
@@ -160,7 +162,9 @@ TEST_F(ListSwipeTest, DraggedRightTheRowShowsThePinLayerAndLettingGoPinsIt)
     const int moved = int(swipeOf(3)->shown());
     EXPECT_GT(moved, 100);
     const QColor card = verrin::qcolorOf(tokens()->color(token::paper2));
-    const auto bottom = [&](qint64 id) { return int(list->itemRect(list->indexOf(QStringLiteral("swipe-%1").arg(id))).bottom()) - 8; };
+    const auto bottom = [&](qint64 id) {
+        return int(list->itemRect(list->indexOf(QStringLiteral("swipe-%1").arg(id))).bottom()) - 8;
+    };
     EXPECT_TRUE(near(at(mid, {moved + 3, row.y()}), verrin::qcolorOf(tokens()->color(verrin::token::bg))))
         << "the row moved right, on the page colour";
     EXPECT_TRUE(near(at(mid, {moved + 120, bottom(3)}), card)) << "its card moved with it";

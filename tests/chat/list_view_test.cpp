@@ -181,9 +181,11 @@ TEST_F(ListViewTest, VoiceAndPluginRowsAreDrawnInTheList)
     EXPECT_EQ(count(view->itemRect(1), [&](const QColor& c) { return c.rgb() == green.rgb(); }), 0);
     const QColor paper = verrin::qcolorOf(tokens()->color(token::paper2));
     const auto near = [](const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2
+               && std::abs(a.blue() - b.blue()) <= 2;
     };
-    EXPECT_GT(count(view->itemRect(1), [&](const QColor& c) { return near(c, paper); }), 1000) << "the plugin row's card";
+    EXPECT_GT(count(view->itemRect(1), [&](const QColor& c) { return near(c, paper); }), 1000)
+        << "the plugin row's card";
     EXPECT_GT(count(view->itemRect(1), [](const QColor& c) { return c.lightness() < 90; }), 50) << "its texts";
 }
 

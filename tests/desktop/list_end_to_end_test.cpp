@@ -122,7 +122,8 @@ TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
     EXPECT_EQ(firstPagesAnswered(), 1);
     EXPECT_EQ(list->shownRows().first().id(), kHeld);
     EXPECT_EQ(list->shownRows().last().id(), kHeld - 39);
-    EXPECT_TRUE(list->list()->shownTexts(list->list()->indexOf(QStringLiteral("older")))
+    EXPECT_TRUE(list->list()
+                    ->shownTexts(list->list()->indexOf(QStringLiteral("older")))
                     .contains(QStringLiteral("Loading older conversations…")));
 
     // Then every one, as the older pages come in; none shown leaves on the way.
@@ -154,7 +155,8 @@ TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
         [&] {
             frames(1);
             thread = root->findChild<ThreadScreen*>();
-            return thread && thread->state()->messages() && !thread->list()->rowRect(QStringLiteral("sms:31")).isEmpty();
+            return thread && thread->state()->messages()
+                   && !thread->list()->rowRect(QStringLiteral("sms:31")).isEmpty();
         },
         10000, "the thread opened");
     EXPECT_EQ(thread->state()->thread(), kHeld - 2);

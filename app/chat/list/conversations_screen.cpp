@@ -233,9 +233,8 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
     connect(m_list, &ConversationListView::voiceTapped, this, [this](const QString& room) { openVoice(room); });
     connect(m_list, &ConversationListView::archiveTapped, this, [this] {
         if (!ShellScreens::current().conversations) return;
-        spawn(listPushThenLoad(this, new Route([](QWidget* host) {
-            return ShellScreens::current().conversations(host, true, false);
-        })));
+        spawn(listPushThenLoad(
+            this, new Route([](QWidget* host) { return ShellScreens::current().conversations(host, true, false); })));
     });
     connect(m_list, &ConversationListView::hiddenTapped, this,
             [this] { m_state->setTab(ListPlugins::hiddenTab()); });
@@ -289,16 +288,23 @@ void ConversationsScreen::buildHeader(QWidget* body, QVBoxLayout* column)
     actionRow->addWidget(m_markAll);
     if (!m_state->shell()) {
         // Inside the shell these two live in its navigation.
-        m_compose = listHeaderTap(icons::messageSquarePlus, QStringLiteral("New message"), [this] {
-            spawn(listPushThenLoad(this, new Route([](QWidget* host) {
-                return ShellScreens::current().compose(host, {}, std::nullopt);
-            })));
-        }, actions);
+        m_compose = listHeaderTap(
+            icons::messageSquarePlus, QStringLiteral("New message"),
+            [this] {
+                spawn(listPushThenLoad(this, new Route([](QWidget* host) {
+                                           return ShellScreens::current().compose(host, {}, std::nullopt);
+                                       })));
+            },
+            actions);
         actionRow->addWidget(m_compose);
-        m_settings = listHeaderTap(icons::settings, QStringLiteral("Settings"), [this] {
-            if (!ShellScreens::current().settings) return;
-            spawn(listPushThenLoad(this, new Route([](QWidget* host) { return ShellScreens::current().settings(host); })));
-        }, actions);
+        m_settings = listHeaderTap(
+            icons::settings, QStringLiteral("Settings"),
+            [this] {
+                if (!ShellScreens::current().settings) return;
+                spawn(listPushThenLoad(
+                    this, new Route([](QWidget* host) { return ShellScreens::current().settings(host); })));
+            },
+            actions);
         actionRow->addWidget(m_settings);
     }
     setActions({actions});
@@ -456,8 +462,8 @@ void ConversationsScreen::syncPlugins(bool selecting)
     };
 
     // The views above the list: for the tab, without groups.
-    const bool viewsSame = m_viewsFor && m_viewsFor->bound == now.bound && m_viewsFor->tab == now.tab &&
-                           m_viewsFor->prefs == now.prefs;
+    const bool viewsSame = m_viewsFor && m_viewsFor->bound == now.bound && m_viewsFor->tab == now.tab
+                           && m_viewsFor->prefs == now.prefs;
     if (!viewsSame) {
         m_viewsFor = now;
         replace(m_pluginViews, shown ? plugins.above(m_pluginViews, ListPlace{now.tab, {}}) : QList<QWidget*>());
@@ -468,11 +474,12 @@ void ConversationsScreen::syncPlugins(bool selecting)
         now.tags = plugins.tags().version();
         now.list = m_state->conversations();
     }
-    const bool buttonsSame = m_buttonsFor && m_buttonsFor->bound == now.bound && m_buttonsFor->tab == now.tab &&
-                             m_buttonsFor->prefs == now.prefs && m_buttonsFor->tags == now.tags &&
-                             m_buttonsFor->list.has_value() == now.list.has_value() &&
-                             (!now.list || (m_buttonsFor->list->isSharedWith(*now.list) &&
-                                            m_buttonsFor->list->size() == now.list->size()));
+    const bool buttonsSame = m_buttonsFor && m_buttonsFor->bound == now.bound && m_buttonsFor->tab == now.tab
+                             && m_buttonsFor->prefs == now.prefs && m_buttonsFor->tags == now.tags
+                             && m_buttonsFor->list.has_value() == now.list.has_value()
+                             && (!now.list
+                                 || (m_buttonsFor->list->isSharedWith(*now.list)
+                                     && m_buttonsFor->list->size() == now.list->size()));
     if (!buttonsSame) {
         QList<QWidget*> made;
         if (shown) {
@@ -693,8 +700,8 @@ void ConversationsScreen::open(const Conversation& conversation)
     const qint64 id = conversation.id();
     const QList<Person> people = conversation.people();
     spawn(listPushThenLoad(this, new Route([id, people](QWidget* host) {
-        return ShellScreens::current().thread(host, id, people, std::nullopt);
-    })));
+                               return ShellScreens::current().thread(host, id, people, std::nullopt);
+                           })));
 }
 
 void ConversationsScreen::openVoice(const QString& room)

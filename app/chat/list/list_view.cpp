@@ -97,8 +97,9 @@ void ConversationListView::restyle(const verrin::Tokens& tokens)
     m_lineFont = font(QStringLiteral("regular"), QStringLiteral("sm"));
     m_nameFont = font(QStringLiteral("semibold"), QStringLiteral("md"));
     m_smallFont = font(QStringLiteral("regular"), QStringLiteral("sm"));
-    m_swipeColors = {m_colors.paper3, m_colors.ink2, color(verrin::token::bg), font(QStringLiteral("semibold"), QStringLiteral("sm")),
-                     tokens.space(2), tokens.space(5)};
+    m_swipeColors = {m_colors.paper3,          m_colors.ink2,
+                     color(verrin::token::bg), font(QStringLiteral("semibold"), QStringLiteral("sm")),
+                     tokens.space(2),          tokens.space(5)};
     for (auto& entry : m_items) {
         if (entry->row) entry->row->setStyle(tokens);
         if (entry->plugin) entry->plugin->setStyle(tokens);
@@ -121,8 +122,9 @@ void ConversationListView::setItems(const QList<ListItem>& items)
         }
     }
 
-    const QString pressKey =
-        m_pressIndex >= 0 && m_pressIndex < int(m_items.size()) ? m_items[size_t(m_pressIndex)]->item.key : QString();
+    const QString pressKey = m_pressIndex >= 0 && m_pressIndex < int(m_items.size())
+                                 ? m_items[size_t(m_pressIndex)]->item.key
+                                 : QString();
 
     ListUpdate update;
     std::vector<std::unique_ptr<Entry>> next;
@@ -497,7 +499,8 @@ void ConversationListView::endGesture()
     } else if (gesture == Gesture::pull) {
         const double pull = std::exchange(m_pull, 0.0);
         m_pullBack->jumpTo(pull);
-        m_pullBack->animateTo(0, {std::chrono::milliseconds(SwipeActions::kBackMs), verrin::Curve::cubic(0.33, 1, 0.68, 1)});
+        m_pullBack->animateTo(
+            0, {std::chrono::milliseconds(SwipeActions::kBackMs), verrin::Curve::cubic(0.33, 1, 0.68, 1)});
         viewport()->update();
         if (pull > kPullToRefresh) emit refreshWanted();
     }
@@ -626,16 +629,12 @@ void ConversationListView::wheelEvent(QWheelEvent* event)
     }
     m_wheelQuiet->start(kWheelQuietMs);
     switch (m_gesture) {
-    case Gesture::swipe:
-        moveSwipe(d.x());
-        break;
+    case Gesture::swipe: moveSwipe(d.x()); break;
     case Gesture::pull:
         m_pull = std::max(0.0, m_pull + d.y());
         viewport()->update();
         break;
-    default:
-        QAbstractScrollArea::wheelEvent(event);
-        return;
+    default: QAbstractScrollArea::wheelEvent(event); return;
     }
     event->accept();
 }

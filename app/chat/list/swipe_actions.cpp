@@ -102,12 +102,9 @@ QColor SwipeActions::stageColor(SwipeStage stage, const SwipeColors& colors)
 }
 
 SwipeActions::SwipeActions(std::function<void()> onFrame)
-    : m_onFrame(std::move(onFrame)),
-      m_fade(std::make_unique<verrin::TimedMotion>(1, m_onFrame)),
-      m_scale(std::make_unique<verrin::TimedMotion>(1, m_onFrame)),
-      m_back(std::make_unique<Back>(m_onFrame))
-{
-}
+    : m_onFrame(std::move(onFrame)), m_fade(std::make_unique<verrin::TimedMotion>(1, m_onFrame)),
+      m_scale(std::make_unique<verrin::TimedMotion>(1, m_onFrame)), m_back(std::make_unique<Back>(m_onFrame))
+{}
 
 SwipeActions::~SwipeActions() = default;
 

@@ -43,22 +43,22 @@ struct SwipeSides {
 
 // The theme's part of the drawing.
 struct SwipeColors {
-    QColor paper3;  // the layer before a stage is reached
-    QColor ink2;    // its icon and label
-    QColor page;    // under the row, so the layer does not show through
-    QFont label;    // the "sm" size, semibold
+    QColor paper3;        // the layer before a stage is reached
+    QColor ink2;          // its icon and label
+    QColor page;          // under the row, so the layer does not show through
+    QFont label;          // the "sm" size, semibold
     double gap = 8;       // between icon and label
     double padding = 20;  // from the uncovered edge
 };
 
 class SwipeActions {
 public:
-    static constexpr double kStageFrom = 76;     // archive to the left, pin to the right
-    static constexpr double kRightReach = 228;   // the furthest raw drag to the right
-    static constexpr double kDamping = 0.45;     // of the right side past kStageFrom
-    static constexpr double kDeleteFloor = 208;  // delete never comes nearer than this
-    static constexpr double kDeleteShare = 0.58; // of the row's width
-    static constexpr double kLabelFrom = 136;    // the label shows further out than this
+    static constexpr double kStageFrom = 76;      // archive to the left, pin to the right
+    static constexpr double kRightReach = 228;    // the furthest raw drag to the right
+    static constexpr double kDamping = 0.45;      // of the right side past kStageFrom
+    static constexpr double kDeleteFloor = 208;   // delete never comes nearer than this
+    static constexpr double kDeleteShare = 0.58;  // of the row's width
+    static constexpr double kLabelFrom = 136;     // the label shows further out than this
     static constexpr int kBackMs = 220;
     static constexpr int kFadeMs = 120;
 
