@@ -2,7 +2,9 @@
 // the shown rows after a change (goal: under 16 ms), one search keystroke with
 // the folded texts kept (goal: under 5 ms), and painting a viewport of rows at
 // 420 wide on a 2× screen (goal: under 4 ms). Each has a floor: the same work
-// done the plainest way, on plain structs and with plain QPainter calls.
+// done the plainest way, on plain structs and with plain QPainter calls. And
+// loading 5,000 from the tests' phone over loopback (goal: within twice its
+// floor, the same 21 trips with the same bytes between two plain C++ ends).
 
 #include "chat/accent_sheets.h"
 #include "chat/list/conversation_row.h"
@@ -16,6 +18,19 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <vector>
+
+#ifdef VELAN_BENCH_TEST_PEERS
+#include "bench_support.h"
+#include "chat/list/list_state.h"
+#include "core/sms.h"
+#include "core/sms_calls.h"
+#include "desktop/link/desk_crypto.h"
+#include "desktop/link/frame_transport.h"
+#include "desktop/link/link_json.h"
+#include "desktop/link/link_session.h"
+#include "plugins/plugin_registry.h"
+#include "run_task.h"
+#endif
 
 namespace {
 
@@ -170,5 +185,124 @@ void BM_ListRowsPaintFloor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ListRowsPaintFloor)->Unit(benchmark::kMicrosecond);
+
+#ifdef VELAN_BENCH_TEST_PEERS
+
+// The phone's pages of 5,000 as the list asks for them (40, then 250 at a time), as JSON text
+// written beforehand: 21 answers.
+struct ListBenchPages {
+    static constexpr qint64 count = 5000;
+    QHash<qint64, QByteArray> texts;  // by offset
+    QList<qint64> offsets;
+
+    ListBenchPages()
+    {
+        QVariantList all;
+        for (qint64 id = count; id > 0; --id) {
+            all.append(QVariantMap{
+                {"id", id},
+                {"date", qint64(1'700'000'000'000) + id * 60'000},
+                {"people", QVariantList{QVariantMap{{"address", QStringLiteral("+1555%1").arg(id, 7, 10, QChar('0'))},
+                                                    {"name", QStringLiteral("Person %1").arg(id)}}}},
+                {"snippet", QStringLiteral("See you at the station at six, and bring the map %1").arg(id)},
+                {"unread", id % 3 == 0}});
+        }
+        qint64 offset = 0;
+        qint64 limit = velan::ConversationListState::kFirstPage;
+        while (offset < count) {
+            const QVariant next = offset + limit < count ? QVariant(offset + limit) : QVariant();
+            texts.insert(offset,
+                         velan::link_json::text(QVariantMap{{"items", all.mid(offset, limit)}, {"next", next}}));
+            offsets.append(offset);
+            offset += limit;
+            limit = velan::ConversationListState::kPage;
+        }
+    }
+};
+
+// The phone's operations asked straight over the session, as the phone's own calls answer them.
+class ListBenchCalls : public velan::SmsCalls {
+public:
+    explicit ListBenchCalls(std::shared_ptr<velan::LinkSession> session) : m_session(std::move(session)) {}
+    QCoro::Task<QVariant> invokeMethod(velan::Expect, QString method, std::optional<QVariantMap> arguments) override
+    {
+        auto asking = m_session->request(std::move(method), std::move(arguments));
+        co_return co_await std::move(asking);
+    }
+
+private:
+    std::shared_ptr<velan::LinkSession> m_session;
+};
+
+// The list's load of 5,000 (its first page of 40, then pages of 250, each merged and applied as
+// it comes) from the tests' phone over a loopback session. The phone answers on its own thread
+// from pages written beforehand.
+void BM_ListLoad5000(benchmark::State& state)
+{
+    using namespace velan;
+    const ListBenchPages pages;
+    const QByteArray pairKey = DeskCrypto::randomBytes(32);
+    bench::PhoneOnThread phone;
+    quint16 port = 0;
+    phone.run([&] {
+        phone.phone().pairWith(pairKey);
+        phone.phone().answerWith([&pages](const test::PhoneRequest& r) {
+            if (r.name == QLatin1String("conversationsPage"))
+                return test::PhoneAnswer::prepared(
+                    pages.texts.value(r.args.value("offset").toLongLong(), R"({"items":[],"next":null})"));
+            if (r.name == QLatin1String("archivedCount")) return test::PhoneAnswer::prepared("0");
+            return test::PhoneAnswer::prepared("null");
+        });
+        port = phone.phone().listen();
+    });
+    auto transport = test::runTask(TcpTransport::connect(QStringLiteral("127.0.0.1"), port));
+    auto session = LinkSession::create(transport);
+    test::runTask(session->open(DeskCrypto::id(pairKey), QStringLiteral("bench"), LinkSession::Keys::paired(pairKey)));
+    Sms::setCalls(std::make_shared<ListBenchCalls>(session));
+    PluginRegistry noPlugins{PluginRegistry::Plugins{}};
+
+    for (auto _ : state) {
+        ConversationListState list({}, {nullptr, nullptr, &noPlugins});
+        list.start();
+        bench::runUntil([&] { return !list.loading(); }, 5);
+        if (!list.conversations() || list.conversations()->size() != ListBenchPages::count || list.error()) {
+            state.SkipWithError("the list was not read whole");
+            break;
+        }
+        list.close();
+    }
+    Sms::setCalls(nullptr);
+    test::runTask(session->close());
+}
+BENCHMARK(BM_ListLoad5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of the load: the same 21 trips with the same bytes between two plain C++ ends, one
+// page after another.
+void BM_ListLoadFloor(benchmark::State& state)
+{
+    const ListBenchPages pages;
+    std::vector<std::string> answers;
+    for (const qint64 offset : pages.offsets) {
+        // As sealed and framed: the answer's envelope, the kind byte, the tag and the length.
+        answers.emplace_back(size_t(pages.texts.value(offset).size()) + 40 + 1 + 16 + 4, 'p');
+    }
+    constexpr size_t kRequestBytes = 100;
+    velan::bench::PlainPeer peer(kRequestBytes, answers);
+    std::string request(kRequestBytes, 'q');
+    std::string answer;
+    for (auto _ : state) {
+        for (const std::string& expected : answers) {
+            answer.resize(expected.size());
+            if (!peer.client().writeAll(request.data(), request.size())
+                || !peer.client().readAll(answer.data(), answer.size())) {
+                state.SkipWithError("the exchange failed");
+                return;
+            }
+        }
+    }
+}
+BENCHMARK(BM_ListLoadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#endif
 
 }  // namespace

@@ -24,6 +24,9 @@ TEST_F(ListStateTest, ReadsFortyThenPagesOfTwoHundredFiftyUntilTheLastPage)
     }
     EXPECT_EQ(state->conversations()->size(), 600);
     EXPECT_EQ(state->conversations()->front().id(), 600);
+    EXPECT_TRUE(std::is_sorted(state->conversations()->begin(), state->conversations()->end(),
+                               [](const Conversation& a, const Conversation& b) { return a.ms() > b.ms(); }))
+        << "newest first across the pages";
     EXPECT_FALSE(state->more());
     EXPECT_FALSE(state->error());
 }
