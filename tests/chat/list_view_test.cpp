@@ -90,6 +90,20 @@ protected:
         item.conversation = ListPhone::record(id, fields);
         return item;
     }
+    // A voice channel two people are in.
+    static ListItem liveVoice()
+    {
+        ListItem voice;
+        voice.kind = ListItem::Kind::voice;
+        voice.key = QStringLiteral("voice-r1");
+        VoiceRowFacts facts;
+        facts.room = QStringLiteral("r1");
+        facts.name = QStringLiteral("Friends");
+        facts.present = 2;
+        facts.subtitle = QStringLiteral("Ann, Bo");
+        voice.voice = facts;
+        return voice;
+    }
 };
 
 TEST_F(ListViewTest, UpdatesMoveInsertAndChangeRowsAndKeepTheScrollPlace)
@@ -121,15 +135,7 @@ TEST_F(ListViewTest, ClicksReachTheirRowsAndVoiceRowsShowWhoIsIn)
     auto* view = new ConversationListView(window.get());
     view->resize(480, 400);
     show();
-    ListItem voice;
-    voice.kind = ListItem::Kind::voice;
-    voice.key = QStringLiteral("voice-r1");
-    VoiceRowFacts facts;
-    facts.room = QStringLiteral("r1");
-    facts.name = QStringLiteral("Friends");
-    facts.present = 2;
-    facts.subtitle = QStringLiteral("Ann, Bo");
-    voice.voice = facts;
+    const ListItem voice = liveVoice();
     view->setItems({voice, row(3)});
     EXPECT_EQ(view->shownTexts(0), (QStringList{"Friends", "Live", "Ann, Bo"}));
     QString room;
@@ -147,15 +153,7 @@ TEST_F(ListViewTest, VoiceAndPluginRowsAreDrawnInTheList)
     auto* view = new ConversationListView(window.get());
     view->resize(480, 400);
     show();
-    ListItem voice;
-    voice.kind = ListItem::Kind::voice;
-    voice.key = QStringLiteral("voice-r1");
-    VoiceRowFacts facts;
-    facts.room = QStringLiteral("r1");
-    facts.name = QStringLiteral("Friends");
-    facts.present = 2;
-    facts.subtitle = QStringLiteral("Ann, Bo");
-    voice.voice = facts;
+    const ListItem voice = liveVoice();
     ListItem plugin = row(9);
     RowLook look;
     look.headline = QStringLiteral("482 913");

@@ -9,13 +9,10 @@
 #include "chat/list/list_view.h"
 #include "chat/view/message_view.h"
 #include "chat/view/thread_screen.h"
-#include "desktop/desk.h"
-#include "desktop/desk_store.h"
-#include "desktop/link/desk_crypto.h"
-#include "desktop/link/phone_link.h"
 #include "fake_clock.h"
 #include "fake_host.h"
 #include "link/calls_fixture.h"
+#include "paired_start.h"
 #include "run_task.h"
 
 #include <QTemporaryDir>
@@ -85,27 +82,8 @@ protected:
 
 TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
 {
-    const QByteArray key = DeskCrypto::randomBytes(32);
-    phone.pairWith(key);
-    PairedPhone paired;
-    paired.key = key;
-    paired.id = DeskCrypto::id(key);
-    paired.name = QStringLiteral("Ada’s phone");
-    paired.mode = QStringLiteral("local");
-    paired.since = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
-    ASSERT_TRUE(runTask(DeskStore(tmp.path()).save(paired)));
-    runTask(DeskStore(tmp.path()).savePrefs({{"relay", ""}}));
-
-    DesktopStart how;
-    for (const auto& [name, value] :
-         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", tmp.path()},
-                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
-                                        {"VELAN_DESK_BONJOUR", "off"},
-                                        {"VELAN_DESK_UPDATES", "off"}})
-        how.environment.insert(name, value);
-    Desktop* desktop = runTask(startDesktop(root.get(), std::move(how)));
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
     ASSERT_NE(desktop, nullptr);
-    waitUntil([&] { return desktop->link->online(); }, 10000, "the session");
 
     // The newest 40, once the phone has answered one request of 40. (A read tried before the
     // session was up failed; the change the session announces reads again after its pause.)

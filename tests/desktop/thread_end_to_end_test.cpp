@@ -8,14 +8,11 @@
 #include "chat/view/composer.h"
 #include "chat/view/message_view.h"
 #include "chat/view/thread_screen.h"
-#include "desktop/desk.h"
-#include "desktop/desk_store.h"
-#include "desktop/link/desk_crypto.h"
-#include "desktop/link/phone_link.h"
 #include "desktop/ui/desk_shell.h"
 #include "fake_clock.h"
 #include "fake_host.h"
 #include "link/calls_fixture.h"
+#include "paired_start.h"
 #include "run_task.h"
 #include "shell/ui/common/icon_tap.h"
 #include "shell/ui/shell/app_shell.h"
@@ -105,27 +102,8 @@ protected:
 
 TEST_F(ThreadEndToEnd, OpensAThreadSendsATextAndShowsWhatThePhoneAnnounces)
 {
-    const QByteArray key = DeskCrypto::randomBytes(32);
-    phone.pairWith(key);
-    PairedPhone paired;
-    paired.key = key;
-    paired.id = DeskCrypto::id(key);
-    paired.name = QStringLiteral("Ada’s phone");
-    paired.mode = QStringLiteral("local");
-    paired.since = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
-    ASSERT_TRUE(runTask(DeskStore(tmp.path()).save(paired)));
-    runTask(DeskStore(tmp.path()).savePrefs({{"relay", ""}}));
-
-    DesktopStart how;
-    for (const auto& [name, value] :
-         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", tmp.path()},
-                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
-                                        {"VELAN_DESK_BONJOUR", "off"},
-                                        {"VELAN_DESK_UPDATES", "off"}})
-        how.environment.insert(name, value);
-    Desktop* desktop = runTask(startDesktop(root.get(), std::move(how)));
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
     ASSERT_NE(desktop, nullptr);
-    waitUntil([&] { return desktop->link->online(); }, 10000, "the session");
     waitUntil([&] { return root->findChild<DeskShell*>() != nullptr; }, 10000, "the shell");
     AppShellState* shell = root->findChild<DeskShell*>()->shell()->state();
 
