@@ -27,13 +27,12 @@ namespace list_end_to_end_test {
 constexpr int kHeld = 5000;
 constexpr qint64 kOlderPagesAfterMs = 500;
 
-class ListEndToEnd : public ::testing::Test {
+class ListEndToEnd : public DesktopEndToEnd {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        phone.setMode(QStringLiteral("local"));
-        phone.listen();
+        DesktopEndToEnd::SetUp();
+        if (HasFatalFailure()) return;
         for (qint64 id = kHeld; id >= 1; --id) book.list.append(conv(id, 1'000'000'000 + id));
         book.threads[kHeld - 2] = {msg(31, 2'000'031), msg(30, 2'000'030)};
         phone.answerWith([this](const PhoneRequest& r) {
@@ -47,21 +46,6 @@ protected:
                 return answer.after(offset % 250 == 0 ? kOlderPagesAfterMs / 5 : kOlderPagesAfterMs);
             return answer;
         });
-        root->resize(900, 640);
-        root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-    }
-
-    void TearDown() override
-    {
-        root.reset();
-        drainEvents();
-    }
-
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) clock.advance(16);
-        drainEvents();
     }
 
     int firstPagesAnswered() const
@@ -72,12 +56,7 @@ protected:
         return n;
     }
 
-    FakeClock clock;
-    FakeHost host;
-    TestPhone phone;
     PhoneBook book;
-    QTemporaryDir tmp;
-    std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
 };
 
 TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)

@@ -2,18 +2,24 @@
 // The program started as the end-to-end tests start it: paired with the tests'
 // phone (its pairing stored in a fresh data folder, no relay), the phone on
 // loopback its only peer, nothing found on the network and no updates, and the
-// session with the phone open.
+// session with the phone open; and the fixture those tests share.
 
 #include "desktop/desk.h"
 #include "desktop/desk_store.h"
 #include "desktop/desktop_main.h"
 #include "desktop/link/desk_crypto.h"
 #include "desktop/link/phone_link.h"
+#include "fake_clock.h"
+#include "fake_host.h"
 #include "run_task.h"
 #include "test_phone.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace velan::test {
 
@@ -42,5 +48,37 @@ inline Desktop* startPairedWith(TestPhone& phone, QWidget* root, const QString& 
     if (desktop) waitUntil([&] { return desktop->link->online(); }, 10000, "the session");
     return desktop;
 }
+
+// The tests' phone listening on loopback, a data folder and a shown window for the program.
+class DesktopEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        phone.setMode(QStringLiteral("local"));
+        phone.listen();
+        root->resize(900, 640);
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    }
+
+    void TearDown() override
+    {
+        root.reset();
+        drainEvents();
+    }
+
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i) clock.advance(16);
+        drainEvents();
+    }
+
+    FakeClock clock;
+    FakeHost host;
+    TestPhone phone;
+    QTemporaryDir tmp;
+    std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
+};
 
 }  // namespace velan::test

@@ -28,25 +28,15 @@ using namespace velan::test;
 
 namespace thread_end_to_end_test {
 
-class ThreadEndToEnd : public ::testing::Test {
+class ThreadEndToEnd : public DesktopEndToEnd {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        phone.setMode(QStringLiteral("local"));
-        phone.listen();
+        DesktopEndToEnd::SetUp();
+        if (HasFatalFailure()) return;
         book.list = {conv(2, 2'000'000, {QStringLiteral("+15550102")})};
         book.threads[2] = {msg(12, 1'000'012), msg(11, 1'000'011)};
         phone.answerWith([this](const PhoneRequest& r) { return serve(r); });
-        root->resize(900, 640);
-        root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-    }
-
-    void TearDown() override
-    {
-        root.reset();
-        drainEvents();
     }
 
     // The phone: what it holds, and a text it is sent becomes its newest message.
@@ -68,12 +58,6 @@ protected:
         return answer;
     }
 
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) clock.advance(16);
-        drainEvents();
-    }
-
     // The thread page once it shows every key, newest first.
     ThreadScreen* threadShowing(const QStringList& keys, const char* what)
     {
@@ -91,13 +75,8 @@ protected:
         return screen;
     }
 
-    FakeClock clock;
-    FakeHost host;
-    TestPhone phone;
     PhoneBook book;
     int sent = 0;
-    QTemporaryDir tmp;
-    std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
 };
 
 TEST_F(ThreadEndToEnd, OpensAThreadSendsATextAndShowsWhatThePhoneAnnounces)
