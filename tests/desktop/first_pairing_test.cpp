@@ -13,7 +13,7 @@
 #include "desktop/ui/pair_wizard.h"
 #include "fake_clock.h"
 #include "fake_host.h"
-#include "motion/motion.h"
+#include "paired_start.h"
 #include "run_task.h"
 #include "settings/pairing_controls.h"
 #include "shell/ui/common/text.h"
@@ -52,29 +52,12 @@ PairButton* buttonNamed(PairWizard* wizard, const QString& label)
     return nullptr;
 }
 
-class FirstPairingTest : public ::testing::Test {
+class FirstPairingTest : public DesktopEndToEnd {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
         phone.setName(QStringLiteral("Ada’s phone"));
-        phone.setMode(QStringLiteral("local"));
-        phone.listen();
-        root->resize(900, 640);
-        root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-    }
-
-    void TearDown() override
-    {
-        root.reset();
-        drainEvents();
-    }
-
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) clock.advance(verrin::kFrameMs);
-        drainEvents();
+        DesktopEndToEnd::SetUp();
     }
 
     DeskHome* home() const
@@ -82,12 +65,6 @@ protected:
         auto* app = root->findChild<DesktopApp*>();
         return app ? app->home() : nullptr;
     }
-
-    FakeClock clock;
-    FakeHost host;
-    TestPhone phone;
-    QTemporaryDir tmp;
-    std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
 };
 
 }  // namespace first_pairing_test

@@ -11,6 +11,7 @@
 #include "desktop/link/phone_link.h"
 #include "fake_clock.h"
 #include "fake_host.h"
+#include "motion/motion.h"
 #include "run_task.h"
 #include "test_phone.h"
 
@@ -70,7 +71,7 @@ protected:
 
     void frames(int count)
     {
-        for (int i = 0; i < count; ++i) clock.advance(16);
+        for (int i = 0; i < count; ++i) clock.advance(verrin::kFrameMs);
         drainEvents();
     }
 
