@@ -398,28 +398,33 @@ VoicePlayback VoicePlayback::from(const QVariantMap& map)
 
 // --- merging ---
 
-QList<Conversation> mergeConversations(const std::optional<QList<Conversation>>& older,
-                                       const QList<Conversation>& newer, const std::optional<QSet<qint64>>& only)
+QList<Conversation> mergeConversations(std::optional<QList<Conversation>> older, const QList<Conversation>& newer,
+                                       const std::optional<QSet<qint64>>& only)
 {
-    QHash<qint64, qsizetype> at;
+    // The older list is taken over, not copied: a list read page by page is merged once a page.
+    QList<Conversation> source = older ? std::move(*older) : QList<Conversation>();
     QList<Conversation> all;
-    auto put = [&](const Conversation& c) {
+    all.reserve(source.size() + newer.size());
+    QHash<qint64, qsizetype> at;
+    at.reserve(source.size() + newer.size());
+    auto put = [&](auto&& c) {
         const auto it = at.constFind(c.id());
         if (it != at.constEnd()) {
-            all[*it] = c;
+            all[*it] = std::forward<decltype(c)>(c);
         } else {
             at.insert(c.id(), all.size());
-            all.append(c);
+            all.append(std::forward<decltype(c)>(c));
         }
     };
-    if (older)
-        for (const Conversation& c : *older) put(c);
+    for (Conversation& c : source) put(std::move(c));
     for (const Conversation& c : newer) put(c);
     if (only) all.removeIf([&](const Conversation& c) { return !only->contains(c.id()); });
-    std::sort(all.begin(), all.end(), [](const Conversation& a, const Conversation& b) {
+    const auto newerFirst = [](const Conversation& a, const Conversation& b) {
         if (a.ms() != b.ms()) return a.ms() > b.ms();
         return a.id() > b.id();
-    });
+    };
+    // The next page of a list read newest first lands in order: nothing to move.
+    if (!std::is_sorted(all.cbegin(), all.cend(), newerFirst)) std::sort(all.begin(), all.end(), newerFirst);
     return all;
 }
 

@@ -416,7 +416,7 @@ private:
 
 // The conversations of both lists, newer ones replacing older ones of the same
 // id, limited to `only` when given, newest first (equal dates: larger id first).
-QList<Conversation> mergeConversations(const std::optional<QList<Conversation>>& older,
+QList<Conversation> mergeConversations(std::optional<QList<Conversation>> older,
                                        const QList<Conversation>& newer,
                                        const std::optional<QSet<qint64>>& only = std::nullopt);
 

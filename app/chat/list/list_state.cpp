@@ -259,7 +259,7 @@ QCoro::Task<> ConversationListState::readMain(int generation)
         }
         const bool last = !page.next().has_value();
         plugins().take(page.items());
-        m_conversations = mergeConversations(m_conversations, page.items(),
+        m_conversations = mergeConversations(std::move(m_conversations), page.items(),
                                              last ? std::optional<QSet<qint64>>(seen) : std::nullopt);
         m_error.reset();
         m_more = !last;
@@ -326,7 +326,7 @@ QCoro::Task<> ConversationListState::newest()
         const ConversationPage page = co_await std::move(ask);
         if (!self || !current(generation)) co_return;
         plugins().take(page.items());
-        m_conversations = mergeConversations(m_conversations, page.items());
+        m_conversations = mergeConversations(std::move(m_conversations), page.items());
         m_error.reset();
         emit listChanged();
         emit changed();
