@@ -10,6 +10,7 @@
 #include "shell/token_names.h"
 #include "test_names.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -146,6 +147,46 @@ TEST_F(ListViewTest, ClicksReachTheirRowsAndVoiceRowsShowWhoIsIn)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->itemRect(1).center().toPoint());
     EXPECT_EQ(room, QStringLiteral("r1"));
     EXPECT_EQ(opened, 3);
+}
+
+TEST_F(ListViewTest, AssistiveToolsReadEveryRowAndPressOrOpenItsMenu)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 300);
+    show();
+    QList<ListItem> items{liveVoice(), row(40, {{"unread", true}, {"pinned", true}})};
+    for (qint64 id = 39; id > 0; --id) items.append(row(id, {{"muted", id == 2}}));
+    view->setItems(items);
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Conversations"));
+    ASSERT_EQ(list->childCount(), 41) << "every row, also those scrolled out of view";
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Friends, Live, Ann, Bo"));
+    const QString first = list->child(1)->text(QAccessible::Name);
+    EXPECT_TRUE(first.startsWith(view->shownTexts(1).first())) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("Unread, Pinned"))) << first.toStdString();
+    QAccessibleInterface* far = list->child(39);
+    EXPECT_TRUE(far->text(QAccessible::Name).endsWith(QStringLiteral("Muted")));
+    EXPECT_TRUE(far->state().offscreen);
+    EXPECT_EQ(list->indexOfChild(far), 39);
+    EXPECT_EQ(list->child(39), far) << "a row keeps its node";
+    EXPECT_EQ(list->childAt(list->child(1)->rect().center().x(), list->child(1)->rect().center().y()), list->child(1));
+
+    qint64 opened = 0, menu = 0;
+    QString room;
+    QObject::connect(view, &ConversationListView::conversationTapped, [&](const Conversation& c) { opened = c.id(); });
+    QObject::connect(view, &ConversationListView::menuWanted, [&](const Conversation& c) { menu = c.id(); });
+    QObject::connect(view, &ConversationListView::voiceTapped, [&](const QString& r) { room = r; });
+    far->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(far->state().offscreen) << "a row pressed from afar is brought into view";
+    list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_EQ(menu, 40);
+    EXPECT_EQ(list->child(0)->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    list->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(room, QStringLiteral("r1"));
 }
 
 TEST_F(ListViewTest, VoiceAndPluginRowsAreDrawnInTheList)

@@ -1,6 +1,7 @@
 #include "chat/list/list_view.h"
 
 #include "chat/list/list_paint.h"
+#include "chat/list/list_view_access.h"
 #include "components/overlay_scroll.h"
 #include "motion/motion.h"
 #include "shell/art/icons.h"
@@ -74,6 +75,7 @@ ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollAre
     viewport()->setAutoFillBackground(false);
     verrin::VerrinOverlayScrollBar::install(this);
     setObjectName(QStringLiteral("conversation list"));
+    installConversationListAccess();
     m_pullBack = std::make_unique<verrin::TimedMotion>(0, [this] { viewport()->update(); });
     m_wheelQuiet = std::make_unique<Timer>();
     m_wheelQuiet->setSingleShot(true);
@@ -262,6 +264,19 @@ int ConversationListView::itemAt(const QPoint& point) const
 const ConversationRowElement* ConversationListView::rowElement(int index) const
 {
     return m_items[size_t(index)]->row.get();
+}
+
+QString ConversationListView::spoken(int index) const
+{
+    QStringList out = shownTexts(index);
+    const ListItem& it = item(index);
+    if (it.conversation) {
+        if (it.conversation->unread()) out << QStringLiteral("Unread");
+        if (it.conversation->pinned()) out << QStringLiteral("Pinned");
+        if (it.conversation->muted()) out << QStringLiteral("Muted");
+    }
+    out.removeAll(QString());
+    return out.join(QStringLiteral(", "));
 }
 
 QStringList ConversationListView::shownTexts(int index) const
@@ -516,12 +531,12 @@ void ConversationListView::mousePressEvent(QMouseEvent* event)
         m_gesture = Gesture::none;
     }
     if (at < 0) return;
-    const Entry& e = *m_items[size_t(at)];
     if (event->button() == Qt::RightButton) {
-        if (e.item.conversation) emit menuWanted(*e.item.conversation);
+        openMenu(at);
         return;
     }
     if (event->button() != Qt::LeftButton) return;
+    const Entry& e = *m_items[size_t(at)];
     const bool pressable = e.item.kind != ListItem::Kind::older && e.item.kind != ListItem::Kind::spacer;
     if (!pressable) return;
     m_pressed = at;
@@ -573,18 +588,24 @@ void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
     if (pressed < 0 || event->button() != Qt::LeftButton) return;
     if (itemAt(event->position().toPoint()) != pressed) return;
     const Entry& e = *m_items[size_t(pressed)];
-    switch (e.item.kind) {
-    case ListItem::Kind::conversation: {
+    if (e.item.kind == ListItem::Kind::conversation && e.plugin) {
         const Conversation conversation = *e.item.conversation;
-        if (e.plugin) {
-            const double side = m_tokens ? m_tokens->space(2) : 8;
-            const QPointF local = event->position() - itemRect(pressed).topLeft() - QPointF(side, 3);
-            e.plugin->press(e.plugin->hitTest(local), [this, conversation] { emit conversationTapped(conversation); });
-        } else {
-            emit conversationTapped(conversation);
-        }
+        const double side = m_tokens ? m_tokens->space(2) : 8;
+        const QPointF local = event->position() - itemRect(pressed).topLeft() - QPointF(side, 3);
+        e.plugin->press(e.plugin->hitTest(local), [this, conversation] { emit conversationTapped(conversation); });
         return;
     }
+    activate(pressed);
+}
+
+void ConversationListView::activate(int index)
+{
+    if (index < 0 || index >= count()) return;
+    const Entry& e = *m_items[size_t(index)];
+    switch (e.item.kind) {
+    case ListItem::Kind::conversation:
+        emit conversationTapped(*e.item.conversation);
+        return;
     case ListItem::Kind::voice:
         emit voiceTapped(e.item.voice->room);
         return;
@@ -597,6 +618,13 @@ void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
     default:
         return;
     }
+}
+
+void ConversationListView::openMenu(int index)
+{
+    if (index < 0 || index >= count()) return;
+    const Entry& e = *m_items[size_t(index)];
+    if (e.item.conversation) emit menuWanted(*e.item.conversation);
 }
 
 void ConversationListView::wheelEvent(QWheelEvent* event)

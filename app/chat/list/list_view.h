@@ -83,6 +83,11 @@ public:
     static SwipeSides swipeSidesOf(const Conversation& conversation);
     // How far the list is pulled down past its top, as shown.
     double pulled() const;
+    // What a tap on an item does, and its menu (a conversation's), for readers and keys.
+    void activate(int index);
+    void openMenu(int index);
+    // An item read aloud: what it shows and the marks drawn as pictures.
+    QString spoken(int index) const;
 
 Q_SIGNALS:
     void conversationTapped(const Conversation& conversation);

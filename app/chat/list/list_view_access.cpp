@@ -1,0 +1,195 @@
+#include "chat/list/list_view_access.h"
+
+#include "chat/list/list_view.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QPointer>
+#include <QScrollBar>
+#include <QWindow>
+
+namespace velan {
+
+namespace {
+
+bool listRowReadable(const ListItem& item)
+{
+    return item.kind != ListItem::Kind::spacer && item.kind != ListItem::Kind::older;
+}
+
+// One row, by its key: everything else is read from the list when asked, so a row
+// that moves keeps its node.
+class ListRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ListRowAccessible(ConversationListView* view, QString key) : m_view(view), m_key(std::move(key)) {}
+
+    const QString& key() const { return m_key; }
+    int index() const { return m_view ? m_view->indexOf(m_key) : -1; }
+
+    bool isValid() const override { return index() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const int at = index();
+        if (at < 0 || t != QAccessible::Name) return {};
+        return m_view->spoken(at);
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override
+    {
+        const int at = index();
+        if (at < 0) return {};
+        const QRect local = m_view->itemRect(at).toAlignedRect();
+        return QRect(m_view->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        const int at = index();
+        if (at < 0) {
+            s.invalid = true;
+            return s;
+        }
+        const QRect port(m_view->viewport()->mapToGlobal(QPoint(0, 0)), m_view->viewport()->size());
+        s.offscreen = !rect().intersects(port);
+        s.hasPopup = m_view->item(at).conversation.has_value();
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override
+    {
+        const int at = index();
+        if (at < 0) return {};
+        QStringList out{pressAction()};
+        if (m_view->item(at).conversation) out.append(showMenuAction());
+        return out;
+    }
+    void doAction(const QString& name) override
+    {
+        const int at = index();
+        if (at < 0 || !actionNames().contains(name)) return;
+        // The row is brought into view first, so what opens from it opens where it is.
+        const QRectF row = m_view->itemRect(at);
+        if (row.top() < 0 || row.bottom() > m_view->viewport()->height())
+            m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->value() + int(row.top()));
+        if (name == showMenuAction()) m_view->openMenu(at);
+        else m_view->activate(at);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<ConversationListView> m_view;
+    QString m_key;
+};
+
+// The list: its children are the readable rows, in order. It owns the nodes it handed out.
+class ConversationListAccessible final : public QAccessibleWidget {
+public:
+    explicit ConversationListAccessible(ConversationListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~ConversationListAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_nodes)) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    ConversationListView* view() const { return static_cast<ConversationListView*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && view()->accessibleName().isEmpty()) return QStringLiteral("Conversations");
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return int(readable().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<int> rows = readable();
+        if (index < 0 || index >= rows.size()) return nullptr;
+        return const_cast<ConversationListAccessible*>(this)->node(view()->item(rows[index]).key);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto* row = dynamic_cast<const ListRowAccessible*>(child);
+        return row ? int(readable().indexOf(row->index())) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < view()->count(); ++i) {
+            if (listRowReadable(view()->item(i)) && view()->itemRect(i).contains(local))
+                return const_cast<ConversationListAccessible*>(this)->node(view()->item(i).key);
+        }
+        return nullptr;
+    }
+
+private:
+    QList<int> readable() const
+    {
+        QList<int> out;
+        for (int i = 0; i < view()->count(); ++i)
+            if (listRowReadable(view()->item(i))) out.append(i);
+        return out;
+    }
+
+    QAccessibleInterface* node(const QString& key)
+    {
+        if (const auto hit = m_nodes.constFind(key); hit != m_nodes.constEnd())
+            return QAccessible::accessibleInterface(*hit);
+        forgetGone();
+        auto* made = new ListRowAccessible(view(), key);
+        m_nodes.insert(key, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+
+    // Lets go of the nodes of rows the list no longer has, once they pile up.
+    void forgetGone()
+    {
+        if (m_nodes.size() < m_sweepAt) return;
+        for (auto it = m_nodes.begin(); it != m_nodes.end();) {
+            if (view()->indexOf(it.key()) < 0) {
+                QAccessible::deleteAccessibleInterface(*it);
+                it = m_nodes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        m_sweepAt = std::max<qsizetype>(256, 2 * m_nodes.size());
+    }
+
+    QHash<QString, QAccessible::Id> m_nodes;
+    qsizetype m_sweepAt = 256;
+};
+
+QAccessibleInterface* conversationListAccessFactory(const QString&, QObject* object)
+{
+    if (auto* view = qobject_cast<ConversationListView*>(object)) return new ConversationListAccessible(view);
+    return nullptr;
+}
+
+}  // namespace
+
+void installConversationListAccess()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(conversationListAccessFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+}  // namespace velan
