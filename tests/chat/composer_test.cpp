@@ -3,6 +3,7 @@
 
 #include "thread_screen_fixture.h"
 
+#include "chat/view/voice_message.h"
 #include "core/stickers.h"
 #include "test_names.h"
 
@@ -153,12 +154,37 @@ TEST_F(ComposerTest, AVoiceMessageIsRecordedThenSent)
     for (IconTap* tap : composer()->recorder()->findChildren<IconTap*>())
         if (tap->options().label == "Send voice message") send = tap;
     ASSERT_NE(send, nullptr);
+    const int reads = calls->count("messages");
     send->activate();
     settle();
     ASSERT_EQ(calls->count("voiceSend"), 1);
     EXPECT_EQ(calls->last("voiceSend")->arg("addresses").toList(), QVariantList{ann().address()});
     EXPECT_EQ(composer()->recorder(), nullptr);
     EXPECT_NE(composer()->button("Record a voice message"), nullptr);
+    EXPECT_GT(calls->count("messages"), reads) << "the thread reads again after a voice message";
+}
+
+TEST_F(ComposerTest, ThrowingTheRecordingAwayOrLeavingTheThreadCancelsItOnce)
+{
+    calls->on("voiceStart").answer(QVariantMap{{"ok", true}, {"seconds", 60}});
+    openScreen();
+    press(QStringLiteral("Record a voice message"));
+    ASSERT_NE(composer()->recorder(), nullptr);
+    static_cast<VoiceRecorder*>(composer()->recorder())->discardButton()->activate();
+    settle();
+    EXPECT_EQ(calls->count("voiceCancel"), 1);
+    EXPECT_EQ(composer()->recorder(), nullptr);
+    EXPECT_NE(composer()->button("Record a voice message"), nullptr);
+
+    press(QStringLiteral("Record a voice message"));
+    ASSERT_NE(composer()->recorder(), nullptr);
+    QPointer<ThreadScreen> leaving(screen);
+    root->pop();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    drainEvents();
+    ASSERT_TRUE(leaving.isNull());
+    EXPECT_EQ(calls->count("voiceCancel"), 2);
 }
 
 TEST_F(ComposerTest, ARefusedMicrophoneLeavesTheInputRow)
@@ -167,8 +193,10 @@ TEST_F(ComposerTest, ARefusedMicrophoneLeavesTheInputRow)
     openScreen();
     press(QStringLiteral("Record a voice message"));
     EXPECT_EQ(composer()->recorder(), nullptr);
-    EXPECT_EQ(toasts,
-              QStringList{"Allow the microphone for Velan Zududaviv in Android's settings to record a voice message."});
+    EXPECT_EQ(
+        toasts,
+        QStringList{"Allow the microphone for Velan Zududaviv in your computer's sound settings to record a voice "
+                    "message."});
 
     toasts.clear();
     calls->on("voiceStart").fail(LinkDown(LinkDown::unreachable()));

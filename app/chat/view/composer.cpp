@@ -80,7 +80,7 @@ int composerMenuLeft(int anchorX, int width)
     return std::max(8, std::min(anchorX - 120, width - 248));
 }
 
-// ---- The recorder hook
+// ---- Parts of the composer
 
 namespace {
 
@@ -91,26 +91,6 @@ IconTap::Options composerTap(const LucideIcon* icon, const QString& label, std::
     options.label = label;
     options.onTap = std::move(onTap);
     return options;
-}
-
-VoiceRecorderMaker& composerRecorderMaker()
-{
-    static VoiceRecorderMaker maker;
-    return maker;
-}
-
-// The recorder strip with its meter, in place of the input row.
-QWidget* composerVoiceStrip(QWidget* parent, VoiceRecorderHook hook)
-{
-    auto* strip = new VoiceRecorder(hook.limit, hook.note.value_or(QString()), parent);
-    strip->setObjectName(QStringLiteral("recorder"));
-    QObject::connect(strip, &VoiceRecorder::discardWanted, strip, [discard = hook.onDiscard] {
-        if (discard) discard();
-    });
-    QObject::connect(strip, &VoiceRecorder::sendWanted, strip, [send = hook.onSend] {
-        if (send) send();
-    });
-    return strip;
 }
 
 QColor composerColor(const verrin::Tokens& tokens, const verrin::TokenName& name)
@@ -408,11 +388,6 @@ private:
 
 }  // namespace
 
-void setVoiceRecorderMaker(VoiceRecorderMaker maker)
-{
-    composerRecorderMaker() = std::move(maker);
-}
-
 // ---- The field
 
 ComposerField::ComposerField(QWidget* parent) : QPlainTextEdit(parent)
@@ -514,7 +489,7 @@ struct Composer::Bar {
     std::function<void()> dismiss;
 };
 
-Composer::Composer(ThreadScreenState& state, QWidget* parent) : QWidget(parent), m_state(state)
+Composer::Composer(ThreadScreenState& state, QWidget* parent) : QWidget(parent), m_state(state), m_stateAlive(&state)
 {
     setObjectName(QStringLiteral("composer"));
     m_column = new QVBoxLayout(this);
@@ -629,6 +604,7 @@ Composer::Composer(ThreadScreenState& state, QWidget* parent) : QWidget(parent),
     connect(&m_state, &ThreadScreenState::attachmentsChanged, this, &Composer::refresh);
     connect(&m_state, &ThreadScreenState::sendingChanged, this, &Composer::refresh);
     connect(&m_state, &ThreadScreenState::recordingChanged, this, &Composer::refresh);
+    followVoice();
     connect(&m_state, &ThreadScreenState::editingChanged, this, &Composer::refresh);
     connect(&m_state, &ThreadScreenState::detailsChanged, this, &Composer::refresh);
     connect(&m_state, &ThreadScreenState::peopleChanged, this, &Composer::refresh);
@@ -905,14 +881,19 @@ void Composer::refreshInput()
 {
     const bool recording = m_state.recording().has_value();
     if (recording && !m_recorder) {
-        VoiceRecorderHook hook;
-        hook.limit = *m_state.recording();
-        hook.onDiscard = [this] { discardVoice(); };
-        hook.onSend = [this] { spawn(sendVoice()); };
-        if (m_state.e2e().state() == QLatin1String("on"))
-            hook.note = QStringLiteral("Voice messages aren't encrypted. This goes as an ordinary message.");
-        const VoiceRecorderMaker& maker = composerRecorderMaker();
-        m_recorder = maker ? maker(this, hook) : composerVoiceStrip(this, hook);
+        const QString note = m_state.e2e().state() == QLatin1String("on")
+                                 ? QStringLiteral("Voice messages aren't encrypted. This goes as an ordinary message.")
+                                 : QString();
+        auto* strip = new VoiceRecorder(*m_state.recording(), note, this);
+        strip->setObjectName(QStringLiteral("recorder"));
+        connect(strip, &VoiceRecorder::discardWanted, m_voice, &VoiceRecording::discard);
+        connect(strip, &VoiceRecorder::sendWanted, this, [this] {
+            if (m_state.sending())
+                m_voice->discard();
+            else
+                m_voice->send(m_state.recipients());
+        });
+        m_recorder = strip;
         m_column->insertWidget(m_column->indexOf(m_inputRow) + 1, m_recorder);
     } else if (!recording && m_recorder) {
         m_recorder->hide();
@@ -935,7 +916,7 @@ void Composer::refreshInput()
     m_sticker->setOnTap(busy ? std::function<void()>() : [this] { spawn(sticker()); });
     const bool voice = showsVoice();
     m_mic->setVisible(voice);
-    m_mic->setOnTap(busy ? std::function<void()>() : [this] { spawn(record()); });
+    m_mic->setOnTap(busy ? std::function<void()>() : [this] { m_voice->start(); });
     const bool can = canSend();
     m_save->setVisible(!voice && editing);
     m_save->setOnTap(can ? [this] { submit(); } : std::function<void()>());
@@ -972,6 +953,37 @@ void Composer::openEncryptionChoices()
     showEncryptionChoices(this, m_state.people().first(), m_state.e2e(), [state] {
         if (state) state->e2eChanged();
     });
+}
+
+void Composer::followVoice()
+{
+    m_voice = new VoiceRecording(this);
+    connect(m_voice, &VoiceRecording::stateChanged, this, [this](VoiceRecording::State now) {
+        if (!m_state.isOpen()) return;
+        m_state.setRecording(now == VoiceRecording::recording ? m_voice->limit() : std::nullopt);
+        if (now == VoiceRecording::sending) m_state.setBusy(true);
+    });
+    connect(m_voice, &VoiceRecording::sendEnded, this, [this] {
+        if (!m_state.isOpen()) return;
+        m_state.setBusy(false);
+        m_state.refreshPage();
+    });
+    connect(m_voice, &VoiceRecording::toastWanted, this, [this](const QString& text, bool danger) {
+        if (m_state.isOpen()) Q_EMIT m_state.toastWanted(text, danger);
+    });
+}
+
+Composer::~Composer()
+{
+    m_voice->disconnect(this);
+    // Closing, the thread throws a running recording away itself (and it closes before it goes).
+    if (!m_stateAlive || !m_state.isOpen()) {
+        m_voice->forget();
+        return;
+    }
+    // Gone while the thread stays open: the recording cancels itself, and the thread has none left to drop.
+    m_state.disconnect(this);
+    if (m_voice->state() == VoiceRecording::recording) m_state.setRecording(std::nullopt);
 }
 
 void Composer::toastDanger(const QString& text)
@@ -1022,84 +1034,6 @@ QCoro::Task<> Composer::sticker()
             ThreadScreenState::failureText(QStringLiteral("Couldn't send the sticker: "), failure), true);
     state->setBusy(false);
     state->refreshPage();
-}
-
-QCoro::Task<> Composer::record()
-{
-    if (m_state.sending() || m_state.recording()) co_return;
-    QPointer<Composer> self(this);
-    QPointer<ThreadScreenState> state(&m_state);
-    try {
-        auto task = Sms::instance().startVoice();
-        const std::optional<qint64> limit = co_await std::move(task);
-        if (!self || !state || !state->isOpen()) {
-            if (limit)
-                spawn([]() -> QCoro::Task<> {
-                    try {
-                        auto cancel = Sms::instance().cancelVoice();
-                        co_await std::move(cancel);
-                    } catch (...) {
-                        logLine(lcChat(), QtInfoMsg, QStringLiteral("A recording could not be cancelled"));
-                    }
-                }());
-            co_return;
-        }
-        if (!limit) {
-            self->toastDanger(QStringLiteral(
-                "Allow the microphone for Velan Zududaviv in Android's settings to record a voice message."));
-            co_return;
-        }
-        if (!self->m_dropped) {
-            self->m_dropped = std::make_unique<Subscription>(
-                Sms::instance().recordingDropped().listen([self, state](const Nothing&) {
-                    if (!self || !state || !state->isOpen() || !state->recording()) return;
-                    state->setRecording(std::nullopt);
-                    Q_EMIT state->toastWanted(
-                        QStringLiteral("The recording was thrown away when you left Velan Zududaviv."), false);
-                }));
-        }
-        state->setRecording(*limit);
-    } catch (...) {
-        if (self) self->toastDanger(ThreadScreenState::failureText(QString(), std::current_exception()));
-    }
-}
-
-QCoro::Task<> Composer::sendVoice()
-{
-    const QStringList to = m_state.recipients();
-    if (to.isEmpty() || m_state.sending()) {
-        discardVoice();
-        co_return;
-    }
-    QPointer<ThreadScreenState> state(&m_state);
-    state->setRecording(std::nullopt);
-    state->setBusy(true);
-    std::exception_ptr failure;
-    try {
-        auto task = Sms::instance().sendVoice(to);
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!state || !state->isOpen()) co_return;
-    if (failure)
-        Q_EMIT state->toastWanted(
-            ThreadScreenState::failureText(QStringLiteral("Couldn't send the voice message: "), failure), true);
-    state->setBusy(false);
-    state->refreshPage();
-}
-
-void Composer::discardVoice()
-{
-    spawn([]() -> QCoro::Task<> {
-        try {
-            auto cancel = Sms::instance().cancelVoice();
-            co_await std::move(cancel);
-        } catch (...) {
-            logLine(lcChat(), QtInfoMsg, QStringLiteral("A recording could not be cancelled"));
-        }
-    }());
-    m_state.setRecording(std::nullopt);
 }
 
 }  // namespace velan

@@ -9,13 +9,10 @@
 //     auto* composer = new Composer(*state, page);
 
 #include "core/model.h"
-#include "velan/broadcast.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
-#include <functional>
-#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -28,6 +25,7 @@ namespace velan {
 class ClampedText;
 class IconTap;
 class ThreadScreenState;
+class VoiceRecording;
 
 // How long a message is as texts: its length as the phone counts it and how many texts it takes.
 struct ComposerCount {
@@ -40,17 +38,6 @@ std::optional<QString> composerCountLine(const QString& text, bool encrypted);
 // The left edge of the field's menu for an anchor at `anchorX` in a window `width` wide:
 // 120 to the anchor's left, kept 8 from the window's left and, room allowing, 248 from its right.
 int composerMenuLeft(int anchorX, int width);
-
-// The recorder shown in place of the input row while a voice message is recorded.
-struct VoiceRecorderHook {
-    qint64 limit = 0;  // seconds
-    std::function<void()> onDiscard;
-    std::function<void()> onSend;
-    std::optional<QString> note;
-};
-using VoiceRecorderMaker = std::function<QWidget*(QWidget* parent, VoiceRecorderHook hook)>;
-// Installs another recorder view; without one, the voice messages' strip with its meter.
-void setVoiceRecorderMaker(VoiceRecorderMaker maker);
 
 // The field: 1 to 6 lines; Return sends when the preference says so.
 class ComposerField : public QPlainTextEdit {
@@ -88,6 +75,7 @@ class Composer : public QWidget {
     Q_OBJECT
 public:
     explicit Composer(ThreadScreenState& state, QWidget* parent = nullptr);
+    ~Composer() override;
 
     ComposerField* field() const { return m_field; }
     // A button of the input row or the edit row by its label, while it shows.
@@ -98,6 +86,8 @@ public:
     std::optional<QString> countLine() const;
     QString placeholder() const { return m_placeholder; }
     QWidget* recorder() const { return m_recorder; }
+    // The voice message being recorded, which the recorder shows.
+    VoiceRecording* voice() const { return m_voice; }
     int pictureCount() const;
 
     // The terms of the composer, as they are now.
@@ -110,9 +100,6 @@ public:
     // The composer's own actions.
     QCoro::Task<> attach();
     QCoro::Task<> sticker();
-    QCoro::Task<> record();
-    QCoro::Task<> sendVoice();
-    void discardVoice();
     void submit();
 
 private:
@@ -124,10 +111,12 @@ private:
     void refreshEditRow();
     void refreshInput();
     void openEncryptionChoices();
+    void followVoice();
     void toastDanger(const QString& text);
     QList<Bar> bars();
 
     ThreadScreenState& m_state;
+    QPointer<ThreadScreenState> m_stateAlive;  // the thread may go before the composer
     QVBoxLayout* m_column;
     QWidget* m_banners;
     QString m_bannerSignature;
@@ -149,10 +138,10 @@ private:
     IconTap* m_send;
     IconTap* m_stopEdit;
     QWidget* m_recorder = nullptr;
+    VoiceRecording* m_voice = nullptr;
     ClampedText* m_count;
     QString m_placeholder;
     bool m_syncing = false;
-    std::unique_ptr<Subscription> m_dropped;  // made at the first recording
 };
 
 }  // namespace velan

@@ -1,7 +1,9 @@
 #include "chat/view/voice_message.h"
 
 #include "chat/chat_log.h"
+#include "chat/thread_state.h"
 #include "chat/view/thread_elements.h"
+#include "core/phone_errors.h"
 #include "core/sms.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
@@ -52,6 +54,18 @@ QCoro::Task<> voiceCancelQuietly()
     } catch (...) {
         logLine(lcChat(), QtDebugMsg,
                 QStringLiteral("a recording was not cancelled: ") + errorText(std::current_exception()));
+    }
+}
+
+// A failed start or send: an unreachable phone says so, anything else after `prefix`.
+QString voiceFailure(const QString& prefix, const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LinkDown&) {
+        return ThreadScreenState::failureText(prefix, failure);
+    } catch (...) {
+        return prefix + voiceProblem(failure);
     }
 }
 
@@ -132,7 +146,7 @@ QCoro::Task<> VoiceRecording::runStart(QPointer<VoiceRecording> self)
     }
     if (failure) {
         self->setState(idle);
-        Q_EMIT self->toastWanted(voiceProblem(failure), true);
+        Q_EMIT self->toastWanted(voiceFailure(QString(), failure), true);
         co_return;
     }
     if (!limit) {
@@ -174,7 +188,7 @@ QCoro::Task<> VoiceRecording::runSend(QPointer<VoiceRecording> self, QStringList
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure) Q_EMIT self->toastWanted(kVoiceSendFailed + voiceProblem(failure), true);
+    if (failure) Q_EMIT self->toastWanted(voiceFailure(kVoiceSendFailed, failure), true);
     self->setState(idle);
     Q_EMIT self->sendEnded();
 }
@@ -184,6 +198,11 @@ void VoiceRecording::discard()
     if (m_state != recording) return;
     spawn(voiceCancelQuietly());
     setState(idle);
+}
+
+void VoiceRecording::forget()
+{
+    if (m_state == recording) setState(idle);
 }
 
 // VoiceRecorder

@@ -81,6 +81,8 @@ public:
     void send(const QStringList& addresses);
     // Throws the recording away.
     void discard();
+    // The thread threw a running recording away itself (it closed): back to idle without asking the host.
+    void forget();
 
 Q_SIGNALS:
     void stateChanged(VoiceRecording::State state);
