@@ -1,6 +1,9 @@
 #include "chat/view/message_popover.h"
 
+#include "chat/effect_painter.h"
+#include "components/presence.h"
 #include "components/pressable.h"
+#include "components/shadows.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
@@ -8,6 +11,7 @@
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/navigator.h"
+#include "tokens/guard.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
 
@@ -36,9 +40,16 @@ QPointF popoverPlace(const PopoverRoom& room, const QRectF& anchor, const QSizeF
     return {x, y};
 }
 
+double popoverScale(double progress, bool closing)
+{
+    const double t = std::clamp(progress, 0.0, 1.0);
+    return 0.8 + 0.2 * (closing ? effectEaseIn(t) : effectEaseOutBack(t));
+}
+
 namespace {
 
 constexpr double kPopoverRem = 16;
+const QString kPopoverShadow = QStringLiteral("0 8px 28px rgba(0,0,0,0.22)");
 const QColor kPopoverChosen(0x4f, 0x5b, 0xd5);
 const QColor kPopoverDanger(0xdd, 0x3a, 0x30);
 
@@ -169,6 +180,32 @@ AppIcon* popoverIcon(const LucideIcon& icon, bool filled, std::optional<QColor> 
 
 }  // namespace
 
+// Draws the panel scaled about its corner on the bubble's side; at rest, as it is.
+class MessagePopover::ScaleEffect : public verrin::TransformEffect {
+public:
+    explicit ScaleEffect(QObject* parent) : TransformEffect(parent) { setEnabled(false); }
+
+    void setTransform(const QTransform& transform)
+    {
+        if (transform == m_transform) return;
+        m_transform = transform;
+        setEnabled(!transform.isIdentity());
+        updateBoundingRect();
+        update();
+    }
+
+protected:
+    QRectF boundingRectFor(const QRectF& rect) const override { return rect | m_transform.mapRect(rect); }
+    std::optional<QTransform> pose(const QSizeF&) const override
+    {
+        if (m_transform.isIdentity()) return std::nullopt;
+        return m_transform;
+    }
+
+private:
+    QTransform m_transform;
+};
+
 MessagePopover::MessagePopover(PopoverContent content, QWidget* parent) : QWidget(parent), m_content(std::move(content))
 {
     setObjectName(QStringLiteral("message-popover"));
@@ -179,9 +216,15 @@ MessagePopover::MessagePopover(PopoverContent content, QWidget* parent) : QWidge
     if (!m_content.quick.isEmpty()) buildCapsule();
     if (!m_content.entries.isEmpty() || !m_content.effects.isEmpty()) buildMenu();
     m_panel->setHidden(!m_capsule && !m_menu);
+    m_scaleEffect = new ScaleEffect(m_panel);
+    m_panel->setGraphicsEffect(m_scaleEffect);
     onLook(this, [this](const verrin::Tokens& t) {
         m_radius = t.radius(QStringLiteral("lg"));
         m_panelColumn->setSpacing(int(std::lround(t.space(2))));
+        const QList<verrin::BoxShadow> shadows = verrin::CssShadowLayers::outer(
+            verrin::tokenOr<QList<verrin::CssShadow>>({}, [&] { return verrin::cssShadowsOf(t, kPopoverShadow); }));
+        m_capsuleShadow = std::make_unique<verrin::OuterShadowPainter>(shadows, 2.5 * kPopoverRem);
+        m_menuShadow = std::make_unique<verrin::OuterShadowPainter>(shadows, m_radius);
         update();
     });
     setFocusPolicy(Qt::StrongFocus);
@@ -362,6 +405,26 @@ QRectF MessagePopover::hole() const
     return m_content.anchor.adjusted(-4, -4, 4, 4);
 }
 
+void MessagePopover::setProgress(double progress, bool closing)
+{
+    const double scale = popoverScale(progress, closing);
+    if (scale == m_scale) return;
+    m_scale = scale;
+    m_scaleEffect->setTransform(panelTransform());
+    update();
+}
+
+QTransform MessagePopover::panelTransform() const
+{
+    if (m_scale == 1) return {};
+    const double x = m_content.outgoing ? m_panel->width() : 0;
+    QTransform t;
+    t.translate(x, 0);
+    t.scale(m_scale, m_scale);
+    t.translate(-x, 0);
+    return t;
+}
+
 void MessagePopover::closeThen(std::function<void()> then)
 {
     if (m_closing) return;
@@ -379,6 +442,25 @@ void MessagePopover::paintEvent(QPaintEvent*)
     QPainterPath lit;
     lit.addRoundedRect(hole(), m_radius + 4, m_radius + 4);
     p.fillPath(dim.subtracted(lit), QColor(0, 0, 0, int(std::lround(0.45 * 255))));
+    paintShadows(p);
+}
+
+void MessagePopover::paintShadows(QPainter& painter)
+{
+    if (m_panel->isHidden()) return;
+    painter.save();
+    painter.translate(m_panel->pos());
+    painter.setTransform(panelTransform(), true);
+    const std::pair<QWidget*, const verrin::OuterShadowPainter*> surfaces[] = {{m_capsule, m_capsuleShadow.get()},
+                                                                               {m_menu, m_menuShadow.get()}};
+    for (const auto& [surface, shadow] : surfaces) {
+        if (!surface || !shadow || shadow->isEmpty()) continue;
+        painter.save();
+        painter.translate(surface->pos());
+        shadow->paint(painter, surface->size());
+        painter.restore();
+    }
+    painter.restore();
 }
 
 void MessagePopover::mousePressEvent(QMouseEvent* event)
@@ -421,7 +503,14 @@ Future<QVariant> showMessagePopover(QWidget* context, PopoverContent content)
     };
     auto* route = new Route([content = std::move(content)](QWidget* host) { return new MessagePopover(content, host); },
                             std::move(options));
-    return navigator->push(route);
+    Future<QVariant> closed = navigator->push(route);
+    if (auto* popover = qobject_cast<MessagePopover*>(route->page())) {
+        popover->setProgress(route->value(), false);
+        QObject::connect(route, &Route::moved, popover, [route, popover] {
+            popover->setProgress(route->value(), route->status() == RouteStatus::reverse);
+        });
+    }
+    return closed;
 }
 
 }  // namespace velan

@@ -15,11 +15,18 @@
 
 #include <QRectF>
 #include <QSet>
+#include <QTransform>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
+class QPainter;
 class QStackedLayout;
 class QVBoxLayout;
+
+namespace verrin {
+class OuterShadowPainter;
+}
 
 namespace velan {
 
@@ -33,6 +40,10 @@ struct PopoverRoom {
     double gap = 8;          // spacing step 2
 };
 QPointF popoverPlace(const PopoverRoom& room, const QRectF& anchor, const QSizeF& panel, bool outgoing);
+
+// The panel's scale at a point of its route's linear progress: 0.8 to 1 along an
+// ease-out-back curve while it opens, back along an ease-in curve while it closes.
+double popoverScale(double progress, bool closing);
 
 struct PopoverContent {
     QRectF anchor;  // the bubble, in the navigator's coordinates
@@ -63,6 +74,11 @@ public:
     bool press(const QString& label);
     // The rectangle kept lit.
     QRectF hole() const;
+    // Scales the panel for its route's progress; `showMessagePopover` keeps it following the route.
+    void setProgress(double progress, bool closing);
+    double scale() const { return m_scale; }
+    // The panel's pose as a transform of its own coordinates: scaled about its top corner on the bubble's side.
+    QTransform panelTransform() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,10 +86,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class ScaleEffect;
     void buildCapsule();
     void buildMenu();
     void place();
     void closeThen(std::function<void()> then);
+    void paintShadows(QPainter& painter);
 
     PopoverContent m_content;
     QWidget* m_panel;
@@ -86,6 +104,9 @@ private:
     bool m_effectsPage = false;
     bool m_closing = false;
     double m_radius = 16;
+    double m_scale = 1;
+    ScaleEffect* m_scaleEffect = nullptr;
+    std::unique_ptr<verrin::OuterShadowPainter> m_capsuleShadow, m_menuShadow;
 };
 
 // Opens the popover over the navigator nearest `context`; completes once it has closed.

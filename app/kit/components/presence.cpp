@@ -106,7 +106,24 @@ void VerrinPresence::frame()
         Qt::QueuedConnection);
 }
 
-// The effect
+// The effects
+
+void TransformEffect::draw(QPainter* painter)
+{
+    const std::optional<QTransform> transform = pose(sourceBoundingRect(Qt::LogicalCoordinates).size());
+    if (!transform) {
+        drawSource(painter);
+        return;
+    }
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (pixmap.isNull()) return;
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setWorldTransform(*transform, true);
+    painter->drawPixmap(offset, pixmap);
+    painter->restore();
+}
 
 PresenceEffect::PresenceEffect(VerrinPresence* presence) : m_presence(presence)
 {
@@ -120,20 +137,10 @@ QRectF PresenceEffect::boundingRectFor(const QRectF& rect) const
     return rect.adjusted(0, -reach, 0, reach);
 }
 
-void PresenceEffect::draw(QPainter* painter)
+std::optional<QTransform> PresenceEffect::pose(const QSizeF& size) const
 {
-    if (!m_presence || isResting()) {
-        drawSource(painter);
-        return;
-    }
-    QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    if (pixmap.isNull()) return;
-    painter->save();
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setWorldTransform(m_presence->transform(sourceBoundingRect(Qt::LogicalCoordinates).size()), true);
-    painter->drawPixmap(offset, pixmap);
-    painter->restore();
+    if (!m_presence || isResting()) return std::nullopt;
+    return m_presence->transform(size);
 }
 
 bool PresenceEffect::isResting() const

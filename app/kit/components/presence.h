@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTransform>
 #include <functional>
+#include <optional>
 
 namespace verrin {
 
@@ -71,15 +72,27 @@ private:
     std::function<void()> m_onExitComplete;
 };
 
+// Draws a widget through a transform of its own coordinates, given for its size
+// at each paint; while there is none it draws the widget as it is.
+class TransformEffect : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+protected:
+    // The transform for a widget of `size`; none while at rest.
+    virtual std::optional<QTransform> pose(const QSizeF& size) const = 0;
+    void draw(QPainter* painter) override;
+};
+
 // Draws a panel's box scaled about the edge that faces the anchor and moved by
 // the pose of its presence.
-class PresenceEffect : public QGraphicsEffect {
+class PresenceEffect : public TransformEffect {
 public:
     explicit PresenceEffect(VerrinPresence* presence);
 
 protected:
     QRectF boundingRectFor(const QRectF& rect) const override;
-    void draw(QPainter* painter) override;
+    std::optional<QTransform> pose(const QSizeF& size) const override;
 
 private:
     bool isResting() const;

@@ -1,0 +1,126 @@
+// The message popover's entrance and exit: the panel grows from its top corner on
+// the bubble's side as it opens and shrinks back as it closes, on the test clock,
+// and its surfaces cast their shadows over the dimmed thread.
+
+#include "thread_screen_fixture.h"
+
+#include "test_names.h"
+
+#include <QImage>
+
+namespace velan::test {
+namespace {
+
+TEST(PopoverScaleTest, GrowsWithAnOvershootAndShrinksSlowlyAtFirst)
+{
+    EXPECT_DOUBLE_EQ(popoverScale(0, false), 0.8);
+    EXPECT_DOUBLE_EQ(popoverScale(1, false), 1.0);
+    EXPECT_DOUBLE_EQ(popoverScale(1, true), 1.0);
+    EXPECT_DOUBLE_EQ(popoverScale(0, true), 0.8);
+    // Opening runs ahead of a straight line and past full size before it settles.
+    EXPECT_GT(popoverScale(0.25, false), 0.85);
+    double most = 0;
+    for (int i = 0; i <= 100; ++i) most = std::max(most, popoverScale(i / 100.0, false));
+    EXPECT_GT(most, 1.0);
+    // Closing runs back along an ease-in curve: below a straight line on the way.
+    EXPECT_LT(popoverScale(0.5, true), 0.9);
+    EXPECT_GT(popoverScale(0.5, true), 0.8);
+}
+
+struct PopoverSide {
+    const char* name;
+    bool outgoing;
+    QRectF anchor;
+};
+
+const PopoverSide kPopoverIncoming{"incoming", false, QRectF(20, 100, 220, 40)};
+const PopoverSide kPopoverOutgoing{"outgoing", true, QRectF(320, 100, 220, 40)};
+
+class PopoverFixture : public ThreadScreenFixture {
+protected:
+    MessagePopover* open(const PopoverSide& side)
+    {
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        PopoverContent content;
+        content.anchor = side.anchor;
+        content.outgoing = side.outgoing;
+        content.quick = QStringList{QStringLiteral("👍"), QStringLiteral("❤️")};
+        content.entries = {Choice{QStringLiteral("Copy text"), nullptr, [] {}, false},
+                           Choice{QStringLiteral("Delete message"), nullptr, [] {}, true}};
+        showMessagePopover(root->current()->page(), content);
+        drainEvents();
+        return shown<MessagePopover>();
+    }
+    QImage render() const { return window->grab().toImage(); }
+    static int lightness(const QImage& image, QPointF at) { return QColor(image.pixel(at.toPoint())).lightness(); }
+    // A point of a surface of the panel, in the window.
+    QPointF inWindow(QWidget* surface, QPointF at) const { return QPointF(surface->mapTo(window.get(), at.toPoint())); }
+};
+
+class PopoverMotionTest : public PopoverFixture, public ::testing::WithParamInterface<PopoverSide> {};
+
+TEST_P(PopoverMotionTest, GrowsFromTheBubblesSideThenStandsAtFullSize)
+{
+    MessagePopover* popover = open(GetParam());
+    ASSERT_NE(popover, nullptr);
+    EXPECT_DOUBLE_EQ(popover->scale(), 0.8);
+    frames(2);
+    EXPECT_GT(popover->scale(), 0.8);
+    EXPECT_LT(popover->scale(), 1.0);
+    // The corner on the bubble's side stays where it stands at rest; the far one has moved in.
+    const QTransform pose = popover->panelTransform();
+    const double width = popover->panel()->width();
+    const QPointF near(GetParam().outgoing ? width : 0, 0);
+    const QPointF far(GetParam().outgoing ? 0 : width, popover->panel()->height());
+    EXPECT_EQ(pose.map(near), near);
+    EXPECT_LT(QLineF(pose.map(far), near).length(), QLineF(far, near).length() * 0.99);
+    settle();
+    EXPECT_EQ(popover->scale(), 1.0);
+    EXPECT_TRUE(popover->panelTransform().isIdentity());
+}
+
+TEST_P(PopoverMotionTest, ShrinksTowardsTheBubblesSideAsItCloses)
+{
+    MessagePopover* popover = open(GetParam());
+    ASSERT_NE(popover, nullptr);
+    settle();
+    QWidget* menu = popover->menu();
+    const bool out = GetParam().outgoing;
+    // Inside the menu, in a row's padding on the bubble's side, and at its far bottom corner.
+    const QPointF near = inWindow(menu, QPointF(out ? menu->width() - 8 : 8, menu->height() / 2.0));
+    const QPointF far = inWindow(menu, QPointF(out ? 6 : menu->width() - 6, menu->height() - 6));
+    const QImage rest = render();
+
+    ASSERT_TRUE(popover->press(QStringLiteral("Copy text")));
+    frames(3);
+    ASSERT_EQ(shown<MessagePopover>(), nullptr);  // no longer the current route, still on its way out
+    EXPECT_LT(popover->scale(), 1.0);
+    const QImage leaving = render();
+    // The near side still shows the fading surface; the far corner is already the dimmed thread.
+    EXPECT_LT(std::abs(lightness(leaving, near) - lightness(rest, near)), 20);
+    EXPECT_GT(lightness(rest, far) - lightness(leaving, far), 40);
+    settle();
+    EXPECT_EQ(root->shownRoutes().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, PopoverMotionTest, ::testing::Values(kPopoverIncoming, kPopoverOutgoing),
+                         NamedBy<&PopoverSide::name>());
+
+using PopoverShadowTest = PopoverFixture;
+
+TEST_F(PopoverShadowTest, SurfacesCastAShadowOverTheDimmedThread)
+{
+    MessagePopover* popover = open(kPopoverIncoming);
+    ASSERT_NE(popover, nullptr);
+    settle();
+    const QImage image = render();
+    QWidget* menu = popover->menu();
+    // Just under the menu's middle, against the same dimmed thread far from the panel.
+    const QPointF under = inWindow(menu, QPointF(menu->width() / 2.0, menu->height() + 8));
+    const QPointF plain(under.x(), window->height() - 20);
+    EXPECT_GT(lightness(image, plain) - lightness(image, under), 8);
+}
+
+}  // namespace
+}  // namespace velan::test
