@@ -12,6 +12,7 @@
 
 #include "chat_settings_fixture.h"
 #include "fake_host.h"
+#include "phone_build.h"
 #include "test_names.h"
 
 #include <QDir>
@@ -353,6 +354,153 @@ TEST_F(BackgroundPickerTest, OnThePhoneThePhoneKeepsThePictureAndDropsItWhenNoLo
     settle(100);
     EXPECT_EQ(toastText(), QStringLiteral("That picture couldn't be read."));
     EXPECT_EQ(stored("chat_bg_7"), QStringLiteral("none"));
+}
+
+// ---- Syncing a conversation's background with its people, on the phone
+
+class BackgroundSyncTest : public BackgroundPickerTest {
+protected:
+    // The page of thread 7 with `people`, whether it runs on the phone left to the phone facade.
+    BackgroundPicker* openWith(QList<Person> people)
+    {
+        return place<BackgroundPicker>([this, people](QWidget* host) {
+            BackgroundPickerOptions o;
+            o.thread = 7;
+            o.people = people;
+            o.prefs = &prefs;
+            return new BackgroundPicker(o, host);
+        });
+    }
+    // Leaves the page, as its back arrow does, and lets it go.
+    void leave()
+    {
+        root->pop();
+        settle(600);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle(100);
+    }
+    static QString caption(BackgroundPicker* picker) { return picker->syncCaption()->text(); }
+};
+
+Person syncAnn()
+{
+    return Person(QStringLiteral("+15550101"), QStringLiteral("Ann Lee"));
+}
+
+Person syncBob()
+{
+    return Person(QStringLiteral("+15550102"), QStringLiteral("Bob"));
+}
+
+struct SyncCase {
+    const char* name;
+    QList<Person> people;
+    bool peers;
+    QString row;
+    QString caption;
+};
+
+class BackgroundSyncCaptionTest : public BackgroundSyncTest, public ::testing::WithParamInterface<SyncCase> {};
+
+TEST_P(BackgroundSyncCaptionTest, TheSectionSaysWhoGetsWhatTheConversationWears)
+{
+    const SyncCase& c = GetParam();
+    test::PhoneBuild phone;
+    phone.answers.insert("velanPeers", c.peers);
+    BackgroundPicker* picker = openWith(c.people);
+    ASSERT_TRUE(picker->syncSection());
+    QVariantList addresses;
+    for (const Person& p : c.people) addresses << p.address();
+    ASSERT_EQ(phone.callsTo("velanPeers").size(), 1);
+    EXPECT_EQ(phone.callsTo("velanPeers")[0].argumentMap().value("addresses").toList(), addresses);
+    EXPECT_EQ(picker->syncRow()->options().title, c.row);
+    EXPECT_EQ(caption(picker), c.caption);
+    EXPECT_EQ(picker->syncSwitch()->value(), c.peers) << "until switched, syncing follows whether they have the app";
+    EXPECT_FALSE(picker->syncRow()->options().subtitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    People, BackgroundSyncCaptionTest,
+    ::testing::Values(
+        SyncCase{"one_with_the_app",
+                 {syncAnn()},
+                 true,
+                 "Sync with Ann Lee",
+                 "When you leave this page, what this conversation wears is sent to Ann Lee as a text, and their "
+                 "Velan Zududaviv wears it too. What they choose comes back the same way."},
+        SyncCase{"one_not_known",
+                 {syncAnn()},
+                 false,
+                 "Sync with Ann Lee",
+                 "Ann Lee isn't known to have Velan Zududaviv yet. It is known once a key or a background has come "
+                 "from them. To anyone without the app, the background arrives as a text of letters."},
+        SyncCase{"two_not_known",
+                 {syncAnn(), syncBob()},
+                 false,
+                 "Sync with everyone here",
+                 "Not everyone here is known to have Velan Zududaviv yet. It is known once a key or a background has "
+                 "come from them. To anyone without the app, the background arrives as a text of letters."}),
+    test::NamedBy<&SyncCase::name>());
+
+TEST_F(BackgroundSyncTest, LeavingAfterAChangeSendsWhatTheConversationWearsOnce)
+{
+    test::PhoneBuild phone;
+    phone.answers.insert("velanPeers", false);
+    phone.answers.insert("shareBackground", QVariant());
+    BackgroundPicker* picker = openWith({ann()});
+    EXPECT_FALSE(picker->syncSwitch()->value()) << "not known to have the app";
+    picker->syncSwitch()->activate();
+    EXPECT_EQ(stored("chat_bg_sync_7"), QStringLiteral("on"));
+    picker->colors().first()->activate();
+    drainEvents();
+    leave();
+    const auto shares = phone.callsTo("shareBackground");
+    ASSERT_EQ(shares.size(), 1);
+    EXPECT_EQ(shares[0].arguments,
+              QVariant(QVariantMap{{"addresses", QVariantList{"+15550101"}}, {"thread", 7}, {"raw", "color:#DCE8FB"}}));
+    EXPECT_EQ(toastText(), QStringLiteral("Background sent to Ann Lee"));
+
+    // Nothing chosen this time, or what it wears went out already: nothing is sent.
+    openWith({ann()});
+    leave();
+    prefs.set("chat_bg_synced_7", "preset:rose");
+    openWith({ann()})->washes()[4]->activate();
+    leave();
+    EXPECT_EQ(phone.callsTo("shareBackground").size(), 1);
+
+    // Syncing switched off keeps a change here.
+    picker = openWith({ann()});
+    picker->syncSwitch()->activate();
+    picker->colors()[1]->activate();
+    leave();
+    EXPECT_EQ(phone.callsTo("shareBackground").size(), 1);
+}
+
+TEST_F(BackgroundSyncTest, AFailedSendIsToastedAfterThePageHasGone)
+{
+    test::PhoneBuild phone;
+    phone.answers.insert("velanPeers", true);
+    phone.failing.insert("shareBackground", "No signal");
+    prefs.set("chat_bg_7", "image:/data/backgrounds/t7");
+    BackgroundPicker* picker = openWith({ann()});
+    ASSERT_TRUE(picker->syncRow()->options().subtitle);
+    EXPECT_EQ(test::ChatSettingsFixture::subtitle(picker->syncRow()),
+              QStringLiteral("A picture goes as a picture message, at the size your carrier allows."));
+    picker->colors().first()->activate();
+    drainEvents();
+    EXPECT_FALSE(picker->syncRow()->options().subtitle) << "no picture worn any more";
+    leave();
+    EXPECT_EQ(toastText(), QStringLiteral("Couldn't send the background: No signal"));
+}
+
+TEST_F(BackgroundSyncTest, TheComputerHasNoSyncSection)
+{
+    BackgroundPicker* picker = openWith({ann()});
+    EXPECT_FALSE(picker->syncSection());
+    picker->colors().first()->activate();
+    leave();
+    EXPECT_EQ(calls->count("shareBackground"), 0);
+    EXPECT_EQ(calls->count("velanPeers"), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "chat/background_pictures.h"
 #include "chat/chat_log.h"
 #include "chat/settings/background_copies.h"
+#include "chat/settings/settings_slot.h"
 #include "chat/view/background_views.h"
 #include "components/color_picker.h"
 #include "components/switch.h"
@@ -34,6 +35,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <stdexcept>
 
 namespace velan {
 
@@ -281,6 +283,30 @@ BackgroundPicker::BackgroundPicker(Options options, QWidget* parent) : QWidget(p
     m_preview->setThread(m_options.thread);
     column->addWidget(m_preview);
 
+    // Syncing what the conversation wears with its people, on the phone: its card changes
+    // shape with whether a picture is worn.
+    if (canSync()) {
+        m_syncSlot = settingsSlot();
+        column->addWidget(m_syncSlot);
+        QStringList addresses;
+        for (const Person& person : std::as_const(m_options.people)) addresses << person.address();
+        auto asking = [](QPointer<BackgroundPicker> self, QStringList addresses) -> QCoro::Task<> {
+            std::optional<bool> known;
+            try {
+                auto peers = Sms::instance().velanPeers(addresses);
+                known = co_await std::move(peers);
+            } catch (...) {
+                logLine(lcChat(), QtInfoMsg,
+                        QStringLiteral("whether the people run the app is not known: ")
+                            + errorText(std::current_exception()));
+            }
+            if (!self || !known) co_return;
+            self->m_peers = known;
+            self->refresh();
+        };
+        spawn(asking(QPointer<BackgroundPicker>(this), addresses));
+    }
+
     // 2. Following every chat, or nothing at all.
     const bool thread = m_options.thread.has_value();
     QList<QWidget*> rows;
@@ -399,7 +425,111 @@ BackgroundPicker::BackgroundPicker(Options options, QWidget* parent) : QWidget(p
     refresh();
 }
 
-BackgroundPicker::~BackgroundPicker() = default;
+BackgroundPicker::~BackgroundPicker()
+{
+    shareOnLeaving();
+}
+
+void BackgroundPicker::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_toasts.provider()) return;
+    try {
+        m_toasts = verrin::VerrinToast::of(this);
+    } catch (const std::logic_error& e) {
+        qCInfo(lcChat) << "The background page has no toasts above it:" << e.what();
+    }
+}
+
+bool BackgroundPicker::canSync() const
+{
+    return m_options.thread && !m_options.people.isEmpty() && phone();
+}
+
+QString BackgroundPicker::them() const
+{
+    if (m_options.people.size() >= 2) return QStringLiteral("everyone here");
+    return m_options.people.isEmpty() ? QString() : m_options.people.first().label();
+}
+
+QString BackgroundPicker::syncKey() const
+{
+    return QStringLiteral("chat_bg_sync_") + QString::number(m_options.thread.value_or(-1));
+}
+
+bool BackgroundPicker::syncOn() const
+{
+    return canSync() && m_prefs && m_prefs->flag(syncKey(), m_peers.value_or(false));
+}
+
+void BackgroundPicker::placeSync()
+{
+    if (!m_syncSlot) return;
+    const int shape = shown().kind() == ChatBackground::image ? 1 : 0;
+    if (shape != m_syncShape) {
+        m_syncShape = shape;
+        m_syncSwitch = new verrin::VerrinSwitch();
+        m_syncSwitch->setLabel(QStringLiteral("Sync with ") + them());
+        m_syncSwitch->setOnChanged([this](bool on) {
+            if (!m_prefs) return;
+            m_prefs->setFlag(syncKey(), on);
+            if (on) m_changed = true;
+        });
+        SettingRow::Options row;
+        row.icon = new AppIcon(icons::refreshCw, 18, 2, true);
+        row.title = QStringLiteral("Sync with ") + them();
+        if (shape == 1)
+            row.subtitle = pickerText(QStringLiteral("A picture goes as a picture message, at the size your carrier "
+                                                     "allows."));
+        row.trailing = m_syncSwitch;
+        m_syncRow = new SettingRow(row);
+        m_syncCaption = pickerText(QString());
+        m_syncSection = new PaneSection({std::nullopt, m_syncCaption, nullptr, {m_syncRow}});
+        fillSettingsSlot(m_syncSlot, m_syncSection);
+    }
+    QString caption;
+    if (m_peers.value_or(false)) {
+        caption = QStringLiteral("When you leave this page, what this conversation wears is sent to ") + them()
+                  + QStringLiteral(" as a text, and their Velan Zududaviv wears it too. What they choose comes back "
+                                   "the same way.");
+    } else {
+        caption = (m_options.people.size() >= 2 ? QStringLiteral("Not everyone here is")
+                                                : m_options.people.first().label() + QStringLiteral(" isn't"))
+                  + QStringLiteral(" known to have Velan Zududaviv yet. It is known once a key or a background has "
+                                   "come from them. To anyone without the app, the background arrives as a text of "
+                                   "letters.");
+    }
+    m_syncCaption->setText(caption);
+    m_syncSwitch->setValue(syncOn());
+}
+
+void BackgroundPicker::shareOnLeaving()
+{
+    if (!canSync() || !m_changed || !syncOn() || !m_prefs) return;
+    const qint64 thread = *m_options.thread;
+    const std::optional<ChatBackground> form = ChatBackground::of(*m_prefs, thread).shareable();
+    if (!form) return;
+    const QString raw = form->raw();
+    if (raw == m_prefs->choice(QStringLiteral("chat_bg_synced_") + QString::number(thread), QString())) return;
+    QStringList addresses;
+    for (const Person& person : std::as_const(m_options.people)) addresses << person.address();
+    // The page is gone by the answer: the toast goes through the controller it kept.
+    auto sharing = [](verrin::VerrinToastController toasts, QStringList addresses, qint64 thread, QString raw,
+                      QString them) -> QCoro::Task<> {
+        std::optional<QString> failure;
+        try {
+            auto sent = Sms::instance().shareBackground(addresses, thread, raw);
+            co_await std::move(sent);
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (failure)
+            toast(toasts, QStringLiteral("Couldn't send the background: ") + *failure, verrin::VerrinToastTone::danger);
+        else
+            toast(toasts, QStringLiteral("Background sent to ") + them);
+    };
+    spawn(sharing(m_toasts, addresses, thread, raw, them()));
+}
 
 bool BackgroundPicker::phone() const
 {
@@ -445,6 +575,7 @@ void BackgroundPicker::set(const std::optional<ChatBackground>& background)
     if (!m_prefs) return;
     const ChatBackground previous = ChatBackground::parse(m_prefs->choice(key(), QString()));
     m_prefs->set(key(), background ? background->raw() : QString());
+    m_changed = true;
     const bool stillPicture = background && background->kind() == ChatBackground::image;
     if (previous.kind() != ChatBackground::image || (stillPicture && background->value() == previous.value())) return;
     if (phone()) {
@@ -562,6 +693,7 @@ void BackgroundPicker::refresh()
     m_pictureRow->setTitle(now && now->kind() == ChatBackground::image ? QStringLiteral("Choose another picture")
                                                                        : QStringLiteral("Choose a picture"));
     if (m_acceptSwitch) m_acceptSwitch->setValue(m_prefs && m_prefs->flag(QStringLiteral("bg_accept")));
+    placeSync();
     Q_EMIT refreshed();
 }
 

@@ -6,6 +6,7 @@
 
 #include "chat/chat_background.h"
 #include "components/pressable.h"
+#include "components/toast.h"
 #include "core/model.h"
 
 #include <QColor>
@@ -133,6 +134,14 @@ public:
     void set(const std::optional<ChatBackground>& background);
     // Picks a picture through the host's file dialog and wears a copy of it.
     void pickPicture();
+    // Whether the conversation's background can be synced with its people (the phone build only).
+    bool canSync() const;
+    // Who a synced background goes to: the one person's label, or "everyone here".
+    QString them() const;
+    // Whether the conversation's people are known to run the app; none until the phone says.
+    std::optional<bool> peers() const { return m_peers; }
+    // Whether leaving the page sends what the conversation wears to its people.
+    bool syncOn() const;
     bool busy() const { return m_busy; }
     bool mixing() const { return m_mixing; }
     void setMixing(bool mixing);
@@ -153,6 +162,10 @@ public:
     verrin::VerrinColorPicker* colorPicker() const { return m_picker; }
     SettingRow* pictureRow() const { return m_pictureRow; }
     SettingRow* acceptRow() const { return m_acceptRow; }
+    PaneSection* syncSection() const { return m_syncSection; }
+    verrin::TextView* syncCaption() const { return m_syncCaption; }
+    SettingRow* syncRow() const { return m_syncRow; }
+    verrin::VerrinSwitch* syncSwitch() const { return m_syncSwitch; }
     verrin::VerrinSwitch* acceptSwitch() const { return m_acceptSwitch; }
 
 Q_SIGNALS:
@@ -164,12 +177,22 @@ private:
     void refresh();
     void restyleWashes(const verrin::Tokens& tokens);
     void toastFailure(const QString& text);
+    void placeSync();
+    QString syncKey() const;
+    void shareOnLeaving();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     Options m_options;
     QPointer<AppState> m_prefs;
     AppState* m_ownPrefs = nullptr;  // when none is found above the page
     bool m_mixing = false;
     bool m_busy = false;
+    std::optional<bool> m_peers;
+    bool m_changed = false;                  // a background was stored here, or syncing switched on
+    verrin::VerrinToastController m_toasts;  // kept for the toast after the page has gone
     VelanPage* m_page = nullptr;
     SettingsFinder* m_finder = nullptr;
     SettingsPaneScope* m_scope = nullptr;
@@ -192,6 +215,12 @@ private:
     SettingRow* m_pictureRow = nullptr;
     SettingRow* m_acceptRow = nullptr;
     verrin::VerrinSwitch* m_acceptSwitch = nullptr;
+    QWidget* m_syncSlot = nullptr;
+    int m_syncShape = -1;  // whether the row built says that a picture goes as a picture message
+    PaneSection* m_syncSection = nullptr;
+    verrin::TextView* m_syncCaption = nullptr;
+    SettingRow* m_syncRow = nullptr;
+    verrin::VerrinSwitch* m_syncSwitch = nullptr;
 };
 
 }  // namespace velan

@@ -4,14 +4,27 @@
 
 namespace velan {
 
-void toast(QWidget* context, const QString& text, verrin::VerrinToastTone tone,
-           std::optional<verrin::VerrinToastAction> action)
+namespace {
+
+QLabel* toastMessage(const QString& text)
 {
-    const verrin::VerrinToastController controller = verrin::VerrinToast::of(context);
     // No style of its own: the card gives it its font and colour.
     auto* message = new QLabel(text);
     message->setWordWrap(true);
-    controller.toast(message, tone, std::move(action));
+    return message;
+}
+
+}  // namespace
+
+void toast(QWidget* context, const QString& text, verrin::VerrinToastTone tone,
+           std::optional<verrin::VerrinToastAction> action)
+{
+    verrin::VerrinToast::of(context).toast(toastMessage(text), tone, std::move(action));
+}
+
+void toast(const verrin::VerrinToastController& controller, const QString& text, verrin::VerrinToastTone tone)
+{
+    if (controller.provider()) controller.toast(toastMessage(text), tone);
 }
 
 }  // namespace velan

@@ -14,5 +14,8 @@ namespace velan {
 // error where there is none.
 void toast(QWidget* context, const QString& text, verrin::VerrinToastTone tone = verrin::VerrinToastTone::neutral,
            std::optional<verrin::VerrinToastAction> action = std::nullopt);
+// The same through a provider's controller, which a screen may keep to toast after it has gone.
+void toast(const verrin::VerrinToastController& controller, const QString& text,
+           verrin::VerrinToastTone tone = verrin::VerrinToastTone::neutral);
 
 }  // namespace velan
