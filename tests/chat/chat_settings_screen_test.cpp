@@ -6,6 +6,7 @@
 #include "components/switch.h"
 
 #include "chat_settings_fixture.h"
+#include "phone_build.h"
 #include "test_names.h"
 
 #include <QClipboard>
@@ -431,6 +432,114 @@ TEST_F(ChatSettingsScreenTest, OnThePhoneARowDialsAndTheCaptionsSpeakOfThePhone)
     tap(screen->personRows()[0]);
     settle(100);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// ---- The phone build's friend row
+
+// The page as the phone build opens it: whether it runs on the phone is left to the phone facade.
+class ChatSettingsFriendTest : public test::ChatSettingsFixture {
+protected:
+    ChatSettingsScreen* openOnPhone(test::PhoneBuild& phone, QVariantMap e2e)
+    {
+        e2e.insert("address", "+15550101");
+        phone.answers.insert("e2e", e2e);
+        phone.answers.insert("conversation", conversation());
+        return place<ChatSettingsScreen>([this](QWidget* host) {
+            ChatSettingsOptions o = options({ann()});
+            o.onPhone = nullptr;
+            return new ChatSettingsScreen(o, host);
+        });
+    }
+};
+
+struct FriendRowCase {
+    const char* name;
+    QVariantMap e2e;
+    QString title;
+    QString line;
+    QString sheet;   // the choice sheet a tap opens; empty when the tap acts at once
+    QString choice;  // its one choice
+    QString stored;  // the friend state kept after the tap
+    QString toast;   // empty when none
+};
+
+class ChatSettingsFriendRowTest : public ChatSettingsFriendTest, public ::testing::WithParamInterface<FriendRowCase> {};
+
+TEST_P(ChatSettingsFriendRowTest, TheRowSaysWhereTheFriendshipStandsAndATapMovesIt)
+{
+    const FriendRowCase& c = GetParam();
+    test::PhoneBuild phone;
+    ChatSettingsScreen* screen = openOnPhone(phone, c.e2e);
+    ASSERT_TRUE(screen->friendRow());
+    EXPECT_EQ(screen->friendRow()->options().title, c.title);
+    EXPECT_EQ(subtitle(screen->friendRow()), c.line);
+    const int reads = int(phone.callsTo("e2e").size());
+
+    tap(screen->friendRow());
+    settle(400);
+    if (!c.sheet.isEmpty()) {
+        ASSERT_TRUE(top<ChoiceSheet>());
+        ASSERT_TRUE(top<ChoiceSheet>()->title());
+        EXPECT_EQ(top<ChoiceSheet>()->title()->text(), c.sheet);
+        EXPECT_EQ(choiceTexts(), QStringList{c.choice});
+        EXPECT_TRUE(friendSets.isEmpty()) << "nothing changes before the choice";
+        choose(c.choice);
+    }
+    EXPECT_EQ(friendSets.value(friendSets.size() - 1), "+15550101=" + c.stored);
+    EXPECT_EQ(toastText(), c.toast);
+    EXPECT_GT(phone.callsTo("e2e").size(), reads) << "the page reads again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ChatSettingsFriendRowTest,
+    ::testing::Values(
+        FriendRowCase{"none_with_the_app",
+                      {{"state", "none"}, {"hasVelan", true}},
+                      "Add friend",
+                      "Ann Lee has Velan Zududaviv too. Friends chat over the internet, encrypted, not by text.",
+                      "",
+                      "",
+                      "want",
+                      "Friend request sent to Ann Lee"},
+        FriendRowCase{"invited",
+                      {{"state", "on"}, {"friend", "invited"}},
+                      "Accept friend request",
+                      "Ann Lee asked. Friends chat over the internet, encrypted, not by text.",
+                      "",
+                      "",
+                      "yes",
+                      "You and Ann Lee are friends"},
+        FriendRowCase{"asked",
+                      {{"state", "on"}, {"friend", "asked"}},
+                      "Friend request sent",
+                      "Waiting for Ann Lee to accept. Tap to take it back.",
+                      "Take back the friend request to Ann Lee?",
+                      "Take back",
+                      "",
+                      ""},
+        FriendRowCase{"friends",
+                      {{"state", "on"}, {"friend", "yes"}},
+                      "Friends",
+                      "What you write to Ann Lee goes over the internet, encrypted, and as a text only where it "
+                      "can't. Tap to stop being friends.",
+                      "Stop being friends with Ann Lee? What you write to them goes as a text again.",
+                      "Remove friend",
+                      "",
+                      ""}),
+    test::NamedBy<&FriendRowCase::name>());
+
+TEST_F(ChatSettingsFriendTest, NoFriendRowOnTheComputerOrForSomeoneWithoutTheApp)
+{
+    calls->on("e2e").answer(QVariantMap{{"address", "+15550101"}, {"state", "on"}, {"friend", "yes"}});
+    ChatSettingsScreen* computer = open({ann()});
+    ASSERT_TRUE(computer->privacySection());
+    EXPECT_FALSE(computer->friendRow());
+    EXPECT_EQ(computer->privacySection()->rows().size(), 1);
+
+    test::PhoneBuild phone;
+    ChatSettingsScreen* without = openOnPhone(phone, QVariantMap{{"state", "none"}});
+    ASSERT_TRUE(without->privacySection());
+    EXPECT_FALSE(without->friendRow());
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace velan::test {
 // The phone's end-to-end states as the friends service reads them; nothing is sent.
 class PeopleFriendsPort : public FriendsPort {
 public:
-    explicit PeopleFriendsPort(QList<QVariantMap>* states) : m_states(states) {}
+    // `sets`, when given, notes each friend state stored as "address=state".
+    explicit PeopleFriendsPort(QList<QVariantMap>* states, QStringList* sets = nullptr) : m_states(states), m_sets(sets)
+    {}
 
     Broadcast<Received>& received() override { return m_received; }
     Broadcast<QString>& acked() override { return m_acked; }
@@ -36,7 +38,11 @@ public:
         for (const QVariantMap& map : *m_states) out.append(E2eState::from(map));
         co_return out;
     }
-    QCoro::Task<> setFriend(QString, QString) override { co_return; }
+    QCoro::Task<> setFriend(QString address, QString state) override
+    {
+        if (m_sets) m_sets->append(address + u'=' + state);
+        co_return;
+    }
     QCoro::Task<> offerKeys(QString) override { co_return; }
     QCoro::Task<qint64> storeOut(QString, QString) override { co_return 0; }
     QCoro::Task<> rowState(qint64, QString) override { co_return; }
@@ -44,6 +50,7 @@ public:
 
 private:
     QList<QVariantMap>* m_states;
+    QStringList* m_sets;
     Broadcast<Received> m_received;
     Broadcast<QString> m_acked;
 };
@@ -107,7 +114,7 @@ inline QVariantMap friendState(const QString& address, std::optional<QString> na
 class PeopleFixture : public ShellFixture {
 protected:
     PeopleFixture()
-        : friends(std::make_unique<PeopleFriendsPort>(&states)),
+        : friends(std::make_unique<PeopleFriendsPort>(&states, &friendSets)),
           groupsPort(new PeopleGroupsPort()),
           groups(std::unique_ptr<GroupsPort>(groupsPort))
     {
@@ -151,6 +158,7 @@ protected:
 
     UsingFakeCalls calls;
     QList<QVariantMap> states;
+    QStringList friendSets;  // the friend states the service stored, as "address=state"
     Friends friends;
     PeopleGroupsPort* groupsPort;
     Groups groups;

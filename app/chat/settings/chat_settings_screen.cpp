@@ -3,6 +3,7 @@
 #include "chat/chat_background.h"
 #include "chat/chat_log.h"
 #include "chat/settings/background_picker.h"
+#include "chat/settings/settings_slot.h"
 #include "chat/view/background_views.h"
 #include "components/input.h"
 #include "components/switch.h"
@@ -52,29 +53,6 @@ AppIcon* chatSettingsIcon(const LucideIcon& icon)
 }
 
 // A slot whose one child is replaced when what it shows changes shape.
-QWidget* chatSettingsSlot()
-{
-    auto* slot = new QWidget();
-    auto* column = new QVBoxLayout(slot);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    return slot;
-}
-
-void chatSettingsFill(QWidget* slot, QWidget* child)
-{
-    QLayout* layout = slot->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    if (child) layout->addWidget(child);
-    slot->setVisible(child != nullptr);
-}
-
 QString chatMemberTitle(const GroupMember& member)
 {
     if (member.me()) return QStringLiteral("You");
@@ -259,8 +237,8 @@ ChatSettingsScreen::ChatSettingsScreen(Options options, QWidget* parent)
     });
 
     // A friend-network group, its name, or a phone group's name.
-    m_nameSlot = chatSettingsSlot();
-    m_groupSlot = chatSettingsSlot();
+    m_nameSlot = settingsSlot();
+    m_groupSlot = settingsSlot();
     column->addWidget(m_nameSlot);
     column->addWidget(m_groupSlot);
 
@@ -324,7 +302,7 @@ ChatSettingsScreen::ChatSettingsScreen(Options options, QWidget* parent)
     column->addWidget(m_look);
 
     // Encryption with the one person.
-    m_privacySlot = chatSettingsSlot();
+    m_privacySlot = settingsSlot();
     column->addWidget(m_privacySlot);
 
     // This conversation.
@@ -367,6 +345,8 @@ ChatSettingsScreen::ChatSettingsScreen(Options options, QWidget* parent)
         if (self) spawn(self->load());
     });
     connect(&groups(), &Groups::changed, this, [this] { refresh(); });
+    // Whether the friend network is reachable decides the phone build's friend row.
+    connect(&friends(), &Friends::changed, this, [this] { refresh(); });
     if (m_prefs) connect(m_prefs, &AppState::changed, this, [this] { refresh(); });
     refresh();
     spawn(load());
@@ -534,7 +514,7 @@ void ChatSettingsScreen::placeGroup()
     m_addRow = nullptr;
     m_leaveRow = nullptr;
     if (!g) {
-        chatSettingsFill(m_groupSlot, nullptr);
+        fillSettingsSlot(m_groupSlot, nullptr);
         return;
     }
     QList<QWidget*> rows;
@@ -576,7 +556,7 @@ void ChatSettingsScreen::placeGroup()
                                                        "encrypted, never as a text.");
     m_membersCaption = chatSettingsText(caption);
     m_members = new PaneSection({heading, m_membersCaption, nullptr, rows});
-    chatSettingsFill(m_groupSlot, m_members);
+    fillSettingsSlot(m_groupSlot, m_members);
 }
 
 void ChatSettingsScreen::placeGroupName(const std::optional<QString>& name, bool velan)
@@ -590,7 +570,7 @@ void ChatSettingsScreen::placeGroupName(const std::optional<QString>& name, bool
     m_groupName = nullptr;
     m_nameField = nullptr;
     if (!shown) {
-        chatSettingsFill(m_nameSlot, nullptr);
+        fillSettingsSlot(m_nameSlot, nullptr);
         return;
     }
     const std::optional<QString> given = current.isEmpty() ? std::nullopt : std::optional<QString>(current);
@@ -615,21 +595,23 @@ void ChatSettingsScreen::placeGroupName(const std::optional<QString>& name, bool
     });
     m_groupName = new PaneSection({QStringLiteral("Group name"), chatSettingsText(caption), nullptr,
                                    {new SettingRowBox(m_nameField)}});
-    chatSettingsFill(m_nameSlot, m_groupName);
+    fillSettingsSlot(m_nameSlot, m_groupName);
 }
 
 void ChatSettingsScreen::placePrivacy()
 {
     const bool shown = !isGroup() && !m_options.people.isEmpty();
-    const int shape = shown ? (Sms::can(QStringLiteral("e2eOffer")) ? 1 : 0) : -1;
+    const int shape = shown ? (Sms::can(QStringLiteral("e2eOffer")) ? 1 : 0) + (showsFriendRow() ? 2 : 0) : -1;
     if (shape != m_privacyShape) {
         m_privacyShape = shape;
         m_privacy = nullptr;
         m_encryptionRow = nullptr;
         m_encryptionIcon = nullptr;
         m_encryptionText = nullptr;
+        m_friendRow = nullptr;
+        m_friendText = nullptr;
         if (shape < 0) {
-            chatSettingsFill(m_privacySlot, nullptr);
+            fillSettingsSlot(m_privacySlot, nullptr);
         } else {
             m_encryptionIcon = chatSettingsIcon(icons::keyRound);
             m_encryptionText = chatSettingsText(QString());
@@ -637,7 +619,7 @@ void ChatSettingsScreen::placePrivacy()
             row.icon = m_encryptionIcon;
             row.title = QStringLiteral("Encryption");
             row.subtitle = m_encryptionText;
-            if (shape == 1) {
+            if (shape & 1) {
                 row.onTap = [this] {
                     QPointer<ChatSettingsScreen> self(this);
                     showEncryptionChoices(this, m_options.people.first(), m_e2e, [self] {
@@ -646,14 +628,110 @@ void ChatSettingsScreen::placePrivacy()
                 };
             }
             m_encryptionRow = new SettingRow(row);
-            m_privacy = new PaneSection({QStringLiteral("Privacy"), nullptr, nullptr, {m_encryptionRow}});
-            chatSettingsFill(m_privacySlot, m_privacy);
+            QList<QWidget*> rows{m_encryptionRow};
+            if (shape & 2) {
+                m_friendText = chatSettingsText(QString());
+                SettingRow::Options befriend;
+                befriend.icon = chatSettingsIcon(icons::userPlus);
+                befriend.title = QStringLiteral("Add friend");
+                befriend.subtitle = m_friendText;
+                befriend.onTap = [this] { friendTapped(); };
+                m_friendRow = new SettingRow(befriend);
+                rows << m_friendRow;
+            }
+            m_privacy = new PaneSection({QStringLiteral("Privacy"), nullptr, nullptr, rows});
+            fillSettingsSlot(m_privacySlot, m_privacy);
         }
     }
     if (!m_encryptionRow) return;
     const bool on = m_e2e.state() == QLatin1String("on");
     m_encryptionIcon->setIcon(on && m_e2e.verified() ? icons::shieldCheck : on ? icons::lock : icons::keyRound);
     m_encryptionText->setText(privacyLine());
+    if (!m_friendRow) return;
+    const QString state = m_e2e.friendState();
+    const QString who = m_options.people.first().label();
+    if (state == QLatin1String("yes")) {
+        m_friendRow->setTitle(QStringLiteral("Friends"));
+        m_friendText->setText(QStringLiteral("What you write to ") + who
+                              + QStringLiteral(" goes over the internet, encrypted, and as a text only where it can't. "
+                                               "Tap to stop being friends."));
+    } else if (state == QLatin1String("invited")) {
+        m_friendRow->setTitle(QStringLiteral("Accept friend request"));
+        m_friendText->setText(who + QStringLiteral(" asked. Friends chat over the internet, encrypted, not by text."));
+    } else if (state == QLatin1String("want") || state == QLatin1String("asked")) {
+        m_friendRow->setTitle(QStringLiteral("Friend request sent"));
+        m_friendText->setText(QStringLiteral("Waiting for ") + who
+                              + QStringLiteral(" to accept. Tap to take it back."));
+    } else {
+        m_friendRow->setTitle(QStringLiteral("Add friend"));
+        m_friendText->setText(who
+                              + QStringLiteral(" has Velan Zududaviv too. Friends chat over the internet, encrypted, "
+                                               "not by text."));
+    }
+}
+
+bool ChatSettingsScreen::showsFriendRow() const
+{
+    if (!phone() || isGroup() || m_options.people.isEmpty()) return false;
+    return !m_e2e.friendState().isEmpty() || (friends().available() && (m_e2e.on() || m_e2e.offerable()));
+}
+
+void ChatSettingsScreen::friendTapped()
+{
+    if (m_options.people.isEmpty()) return;
+    const QString state = m_e2e.friendState();
+    const QString address = m_options.people.first().address();
+    const QString who = m_options.people.first().label();
+    QPointer<Friends> held = &friends();
+    if (state.isEmpty()) {
+        befriend([held, address] { return held->add(address); }, QStringLiteral("Friend request sent to ") + who,
+                 QStringLiteral("Couldn't send the friend request: "));
+        return;
+    }
+    if (state == QLatin1String("invited")) {
+        befriend([held, address] { return held->accept(address); },
+                 QStringLiteral("You and ") + who + QStringLiteral(" are friends"),
+                 QStringLiteral("Couldn't accept: "));
+        return;
+    }
+    const bool friendsNow = state == QLatin1String("yes");
+    const QString label = friendsNow ? QStringLiteral("Remove friend") : QStringLiteral("Take back");
+    showChoices(this,
+                {Choice{label, &icons::userMinus,
+                        [this, held, address, friendsNow] {
+                            befriend([held, address] { return held->remove(address); }, QString(),
+                                     friendsNow ? QStringLiteral("Couldn't remove the friend: ")
+                                                : QStringLiteral("Couldn't take the request back: "));
+                        },
+                        true}},
+                friendsNow ? QStringLiteral("Stop being friends with ") + who
+                                 + QStringLiteral("? What you write to them goes as a text again.")
+                           : QStringLiteral("Take back the friend request to ") + who + QStringLiteral("?"));
+}
+
+void ChatSettingsScreen::befriend(std::function<QCoro::Task<>()> action, QString done, QString failed)
+{
+    auto trying = [](QPointer<ChatSettingsScreen> self, QPointer<Friends> held, std::function<QCoro::Task<>()> action,
+                     QString done, QString failed) -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            if (!held) throw Error(QStringLiteral("the friends service has gone"));
+            auto acting = action();
+            co_await std::move(acting);
+        } catch (...) {
+            failure = std::current_exception();
+            logLine(lcChat(), QtInfoMsg, QStringLiteral("a friendship change failed: ") + errorText(failure));
+        }
+        if (!self) co_return;
+        if (failure)
+            self->say(failed + errorText(failure), true);
+        else if (!done.isEmpty())
+            self->say(done);
+        auto reading = self->load();
+        co_await std::move(reading);
+    };
+    spawn(
+        trying(QPointer<ChatSettingsScreen>(this), &friends(), std::move(action), std::move(done), std::move(failed)));
 }
 
 void ChatSettingsScreen::openBackground()

@@ -128,6 +128,8 @@ public:
     BackgroundPreview* preview() const { return m_preview; }
     PaneSection* privacySection() const { return m_privacy; }
     SettingRow* encryptionRow() const { return m_encryptionRow; }
+    // The phone build's friend row under the encryption, or null.
+    SettingRow* friendRow() const { return m_friendRow; }
     SettingRow* muteRow() const { return m_muteRow; }
     verrin::VerrinSwitch* muteSwitch() const { return m_mute; }
     SettingRow* pinRow() const { return m_pinRow; }
@@ -146,6 +148,10 @@ private:
     void placeGroup();
     void placeGroupName(const std::optional<QString>& name, bool velan);
     void placePrivacy();
+    bool showsFriendRow() const;
+    void friendTapped();
+    // Runs a friendship change: toasts `done` (unless empty) or `failed` with the failure, then reads again.
+    void befriend(std::function<QCoro::Task<>()> action, QString done, QString failed);
     void setFlag(const QString& name, bool on);
     void archive();
     void openBackground();
@@ -190,11 +196,13 @@ private:
     BackgroundPreview* m_preview = nullptr;
 
     QWidget* m_privacySlot = nullptr;
-    int m_privacyShape = -1;  // whether the built row can act
+    int m_privacyShape = -1;  // whether the encryption row can act (1) and the friend row stands (2)
     PaneSection* m_privacy = nullptr;
     SettingRow* m_encryptionRow = nullptr;
     AppIcon* m_encryptionIcon = nullptr;
     verrin::TextView* m_encryptionText = nullptr;
+    SettingRow* m_friendRow = nullptr;
+    verrin::TextView* m_friendText = nullptr;
 
     SettingRow* m_muteRow = nullptr;
     verrin::VerrinSwitch* m_mute = nullptr;
