@@ -6,7 +6,6 @@
 #include "chat/view/voice_message.h"
 #include "components/pressable.h"
 #include "core/app_state.h"
-#include "core/phone_errors.h"
 #include "core/sms.h"
 #include "core/stickers.h"
 #include "settings/kit/encryption_choices.h"

@@ -488,6 +488,8 @@ void MessagePopover::place()
     room.area = size();
     const QPointF at = popoverPlace(room, m_content.anchor, panel, m_content.outgoing);
     m_panel->setGeometry(QRect(at.toPoint(), panel));
+    // The shadows reach past the panel: they are painted here, with the scrim.
+    update();
 }
 
 Future<QVariant> showMessagePopover(QWidget* context, PopoverContent content)
