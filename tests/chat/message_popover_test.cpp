@@ -38,7 +38,7 @@ const PopoverSide kPopoverOutgoing{"outgoing", true, QRectF(320, 100, 220, 40)};
 
 class PopoverFixture : public ThreadScreenFixture {
 protected:
-    MessagePopover* open(const PopoverSide& side)
+    MessagePopover* open(const PopoverSide& side, QList<ScreenEffect> effects = {})
     {
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -48,6 +48,7 @@ protected:
         content.quick = QStringList{QStringLiteral("👍"), QStringLiteral("❤️")};
         content.entries = {Choice{QStringLiteral("Copy text"), nullptr, [] {}, false},
                            Choice{QStringLiteral("Delete message"), nullptr, [] {}, true}};
+        content.effects = effects;
         showMessagePopover(root->current()->page(), content);
         drainEvents();
         return shown<MessagePopover>();
@@ -120,6 +121,47 @@ TEST_F(PopoverShadowTest, SurfacesCastAShadowOverTheDimmedThread)
     const QPointF under = inWindow(menu, QPointF(menu->width() / 2.0, menu->height() + 8));
     const QPointF plain(under.x(), window->height() - 20);
     EXPECT_GT(lightness(image, plain) - lightness(image, under), 8);
+}
+
+TEST_F(PopoverShadowTest, TheReactionsCapsuleIsRoundAtItsEnds)
+{
+    MessagePopover* popover = open(kPopoverIncoming);
+    ASSERT_NE(popover, nullptr);
+    settle();
+    const QImage image = render();
+    QWidget* capsule = popover->capsule();
+    const QPointF middle = inWindow(capsule, QPointF(capsule->height() / 2.0, 3));
+    // Its top left corner lies outside the rounded end: the dimmed thread shows there, not the capsule's row.
+    const QPointF corner = inWindow(capsule, QPointF(5, 5));
+    EXPECT_GT(lightness(image, middle) - lightness(image, corner), 40);
+}
+
+using PopoverMenuTest = PopoverFixture;
+
+TEST_F(PopoverMenuTest, TheMenuGrowsToThePageShownFromItsTopCentre)
+{
+    MessagePopover* popover = open(kPopoverIncoming, screenEffects());
+    ASSERT_NE(popover, nullptr);
+    settle();
+    QWidget* menu = popover->menu();
+    const QSize main = menu->size();
+    ASSERT_TRUE(popover->press(QStringLiteral("Effects: react with one over the whole screen")));
+    frames(3);
+    const QSize between = menu->size();
+    settle();
+    const QSize effects = menu->size();
+    ASSERT_GT(effects.height(), main.height()) << "the effects page is the longer one";
+    EXPECT_GT(between.height(), main.height());
+    EXPECT_LT(between.height(), effects.height());
+    // Each page stands at its own size, centred under the surface's top edge.
+    for (QWidget* page : menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_EQ(page->y(), 0);
+        EXPECT_LE(std::abs(page->geometry().center().x() - menu->rect().center().x()), 1);
+    }
+    // Back to the main page, the menu shrinks to it again.
+    ASSERT_TRUE(popover->press(QStringLiteral("Back to the menu")));
+    settle();
+    EXPECT_EQ(menu->size(), main);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include "components/presence.h"
 #include "components/pressable.h"
 #include "components/shadows.h"
+#include "motion/motion.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
+#include "shell/ui/common/navigation.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/navigator.h"
@@ -243,7 +245,6 @@ void MessagePopover::buildCapsule()
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setFixedHeight(int(2.5 * kPopoverRem));
     auto* row = new QWidget();
-    row->setAutoFillBackground(false);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(int(0.2 * kPopoverRem));
@@ -260,6 +261,7 @@ void MessagePopover::buildCapsule()
             row));
     }
     scroll->setWidget(row);
+    row->setAutoFillBackground(false);  // the scroll area fills what it is given: the capsule shows through
     row->adjustSize();
     outer->addWidget(scroll);
     m_capsule = surface;
@@ -270,8 +272,11 @@ void MessagePopover::buildMenu()
 {
     auto* surface = new PopoverSurface(m_panel, std::nullopt);
     surface->setObjectName(QStringLiteral("menu"));
-    surface->setMaximumWidth(260);
-    m_pages = new QStackedLayout(surface);
+    // The pages stand at their own size at the top centre of the surface, which follows
+    // the page shown and clips it while it grows or shrinks to it.
+    m_menuBody = new QWidget(surface);
+    m_menuBody->installEventFilter(this);
+    m_pages = new QStackedLayout(m_menuBody);
 
     m_mainPage = new QWidget(surface);
     auto* main = new QVBoxLayout(m_mainPage);
@@ -351,6 +356,7 @@ void MessagePopover::buildMenu()
                 list));
         }
         scroll->setWidget(list);
+        list->setAutoFillBackground(false);
         scroll->setMaximumHeight(int(15 * kPopoverRem));
         column->addWidget(scroll, 1);
         m_effectsList = page;
@@ -358,6 +364,37 @@ void MessagePopover::buildMenu()
     }
     m_menu = surface;
     m_panelColumn->addWidget(surface, 0, m_content.outgoing ? Qt::AlignRight : Qt::AlignLeft);
+    m_menuGrowth = std::make_unique<verrin::TimedMotion>(1, [this] {
+        const double t = m_menuGrowth->value();
+        const auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+        sizeMenu(QSize(mix(m_menuFrom.width(), m_menuTo.width()), mix(m_menuFrom.height(), m_menuTo.height())));
+    });
+    sizeMenu(menuPageSize());
+}
+
+MessagePopover::~MessagePopover() = default;
+
+QSize MessagePopover::menuPageSize() const
+{
+    const QSize hint = (m_effectsPage ? m_effectsList : m_mainPage)->sizeHint();
+    return {std::min(hint.width(), 260), hint.height()};
+}
+
+void MessagePopover::sizeMenu(const QSize& size)
+{
+    const QSize page = menuPageSize();
+    m_menu->setFixedSize(size);
+    m_menuBody->setGeometry((size.width() - page.width()) / 2, 0, page.width(), page.height());
+    m_panel->layout()->activate();
+    place();
+}
+
+bool MessagePopover::eventFilter(QObject* watched, QEvent* event)
+{
+    // A page whose size changes (its look arrived) is followed at once, unless the menu is on its way to it.
+    if (watched == m_menuBody && event->type() == QEvent::LayoutRequest && !m_menuGrowth->isAnimating())
+        sizeMenu(menuPageSize());
+    return QWidget::eventFilter(watched, event);
 }
 
 void MessagePopover::showEffectsPage(bool shown)
@@ -365,7 +402,10 @@ void MessagePopover::showEffectsPage(bool shown)
     if (!m_effectsList || shown == m_effectsPage) return;
     m_effectsPage = shown;
     m_pages->setCurrentWidget(shown ? m_effectsList : m_mainPage);
-    place();
+    m_menuFrom = m_menu->size();
+    m_menuTo = menuPageSize();
+    m_menuGrowth->jumpTo(0);
+    m_menuGrowth->animateTo(1, {std::chrono::milliseconds(160), easeOutCubic()});
 }
 
 QStringList MessagePopover::reactionLabels() const

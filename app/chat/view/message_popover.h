@@ -26,7 +26,8 @@ class QVBoxLayout;
 
 namespace verrin {
 class OuterShadowPainter;
-}
+class TimedMotion;
+}  // namespace verrin
 
 namespace velan {
 
@@ -60,6 +61,7 @@ class MessagePopover : public QWidget {
     Q_OBJECT
 public:
     MessagePopover(PopoverContent content, QWidget* parent = nullptr);
+    ~MessagePopover() override;
 
     const PopoverContent& content() const { return m_content; }
     QWidget* panel() const { return m_panel; }
@@ -82,6 +84,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -92,6 +95,9 @@ private:
     void place();
     void closeThen(std::function<void()> then);
     void paintShadows(QPainter& painter);
+    // The size of the menu's page shown, and the menu at `size` with that page at its top centre.
+    QSize menuPageSize() const;
+    void sizeMenu(const QSize& size);
 
     PopoverContent m_content;
     QWidget* m_panel;
@@ -101,6 +107,9 @@ private:
     QWidget* m_mainPage = nullptr;
     QWidget* m_effectsList = nullptr;
     QStackedLayout* m_pages = nullptr;
+    QWidget* m_menuBody = nullptr;
+    std::unique_ptr<verrin::TimedMotion> m_menuGrowth;  // from m_menuFrom to m_menuTo after a change of page
+    QSize m_menuFrom, m_menuTo;
     bool m_effectsPage = false;
     bool m_closing = false;
     double m_radius = 16;
