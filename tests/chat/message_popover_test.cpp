@@ -108,14 +108,22 @@ TEST_P(PopoverMotionTest, ShrinksTowardsTheBubblesSideAsItCloses)
 INSTANTIATE_TEST_SUITE_P(Sides, PopoverMotionTest, ::testing::Values(kPopoverIncoming, kPopoverOutgoing),
                          NamedBy<&PopoverSide::name>());
 
-using PopoverShadowTest = PopoverFixture;
+// The incoming popover at rest, as drawn.
+class PopoverRestTest : public PopoverFixture {
+protected:
+    void SetUp() override
+    {
+        popover = open(kPopoverIncoming);
+        ASSERT_NE(popover, nullptr);
+        settle();
+        image = render();
+    }
+    MessagePopover* popover = nullptr;
+    QImage image;
+};
 
-TEST_F(PopoverShadowTest, SurfacesCastAShadowOverTheDimmedThread)
+TEST_F(PopoverRestTest, SurfacesCastAShadowOverTheDimmedThread)
 {
-    MessagePopover* popover = open(kPopoverIncoming);
-    ASSERT_NE(popover, nullptr);
-    settle();
-    const QImage image = render();
     QWidget* menu = popover->menu();
     // Just under the menu's middle, against the same dimmed thread far from the panel.
     const QPointF under = inWindow(menu, QPointF(menu->width() / 2.0, menu->height() + 8));
@@ -123,12 +131,8 @@ TEST_F(PopoverShadowTest, SurfacesCastAShadowOverTheDimmedThread)
     EXPECT_GT(lightness(image, plain) - lightness(image, under), 8);
 }
 
-TEST_F(PopoverShadowTest, TheReactionsCapsuleIsRoundAtItsEnds)
+TEST_F(PopoverRestTest, TheReactionsCapsuleIsRoundAtItsEnds)
 {
-    MessagePopover* popover = open(kPopoverIncoming);
-    ASSERT_NE(popover, nullptr);
-    settle();
-    const QImage image = render();
     QWidget* capsule = popover->capsule();
     const QPointF middle = inWindow(capsule, QPointF(capsule->height() / 2.0, 3));
     // Its top left corner lies outside the rounded end: the dimmed thread shows there, not the capsule's row.
