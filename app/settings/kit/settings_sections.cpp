@@ -241,8 +241,7 @@ Future<void> SettingsModel::refresh()
         if (!m_queued) m_queued = Completer<void>();
         return m_queued->future();
     }
-    startBurst();
-    return m_running->future();
+    return startBurst();
 }
 
 namespace settings_model_parts {
@@ -265,11 +264,12 @@ QCoro::Task<> fetchInto(QPointer<SettingsModel> model, const char* what, QCoro::
 
 }  // namespace settings_model_parts
 
-void SettingsModel::startBurst()
+Future<void> SettingsModel::startBurst()
 {
     using settings_model_parts::fetchInto;
     m_inFlight = true;
     m_running = Completer<void>();
+    Future<void> burst = m_running->future();
     const QPointer<SettingsModel> self(this);
     // Each fetch ends by counting down, whether or not the model is still there.
     const auto counter = std::make_shared<int>(14);
@@ -313,6 +313,7 @@ void SettingsModel::startBurst()
                     ended));
     spawn(fetchInto<qint64>(self, "archivedCount", sms.archivedCount(),
                     [](SettingsModel& m, qint64 v) { m.archivedCount = v; }, ended));
+    return burst;
 }
 
 void SettingsModel::burstEnded()
@@ -325,9 +326,8 @@ void SettingsModel::burstEnded()
     if (m_queued && !m_disposed) {
         Completer<void> next = std::move(*m_queued);
         m_queued.reset();
-        startBurst();
         // Who waited on the queued one waits for the burst that now runs.
-        Future<void> running = m_running->future();
+        Future<void> running = startBurst();
         running.onReady([next]() mutable { next.complete(); });
     } else if (m_queued) {
         m_queued->complete();

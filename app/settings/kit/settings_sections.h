@@ -149,7 +149,8 @@ private Q_SLOTS:
 
 private:
     void start();
-    void startBurst();
+    // The burst's future, taken before any fetch runs: every fetch may end at once.
+    Future<void> startBurst();
     void burstEnded();
 
     QPointer<AppState> m_state;

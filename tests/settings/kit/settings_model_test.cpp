@@ -99,6 +99,27 @@ TEST_F(SettingsModelTest, EveryValueIsFetchedAndAFailingOneKeepsItsLastValue)
     model->give();
 }
 
+// Calls that fail before anyone waits, as a link that is down does.
+class SettingsModelDownCalls : public SmsCalls {
+public:
+    QCoro::Task<QVariant> invokeMethod(Expect, QString, std::optional<QVariantMap>) override
+    {
+        throw LinkDown(QStringLiteral("down"));
+        co_return QVariant();
+    }
+};
+
+TEST_F(SettingsModelTest, FetchesThatAllFailAtOnceEndTheBurstAndItsAnswer)
+{
+    Sms::setCalls(std::make_shared<SettingsModelDownCalls>());
+    SettingsModel* model = SettingsModel::take(prefs);
+    EXPECT_FALSE(model->refreshing()) << "every fetch ended before the first was awaited";
+    Future<void> again = model->refresh();
+    EXPECT_TRUE(again.isReady());
+    EXPECT_EQ(model->archivedCount, 0) << "nothing was taken from the failures";
+    model->give();
+}
+
 TEST_F(SettingsModelTest, ARefreshEndingAfterTheLastHolderTellsNoOne)
 {
     calls->next(QStringLiteral("archivedCount")).hold();
