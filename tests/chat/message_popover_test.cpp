@@ -140,6 +140,36 @@ TEST_F(PopoverRestTest, TheReactionsCapsuleIsRoundAtItsEnds)
     EXPECT_GT(lightness(image, middle) - lightness(image, corner), 40);
 }
 
+// How wide the coloured emoji of a quick reaction is, in its own pixels (a focus ring is grey).
+int popoverInkWidth(QWidget* reaction)
+{
+    const QImage face = reaction->grab().toImage();
+    int left = face.width(), right = -1;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            if (qAlpha(face.pixel(x, y)) > 128 && QColor(face.pixel(x, y)).hsvSaturation() > 120) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right - left;
+}
+
+TEST_F(PopoverRestTest, AQuickReactionGrowsAQuarterWhileHeld)
+{
+    verrin::VerrinPressable* reaction = nullptr;
+    for (auto* pressable : popover->capsule()->findChildren<verrin::VerrinPressable*>())
+        if (pressable->label() == QStringLiteral("React 👍")) reaction = pressable;
+    ASSERT_NE(reaction, nullptr);
+    const int rest = popoverInkWidth(reaction);
+    ASSERT_GT(rest, 0);
+    QTest::mousePress(reaction, Qt::LeftButton, {}, reaction->rect().center());
+    settle(120);
+    const int held = popoverInkWidth(reaction);
+    EXPECT_NEAR(double(held) / rest, 1.25, 0.1);
+    QTest::mouseRelease(reaction, Qt::LeftButton, {}, QPoint(-20, -20));
+    EXPECT_EQ(popoverInkWidth(reaction), rest) << "let go, it is at its size again";
+}
+
 using PopoverMenuTest = PopoverFixture;
 
 TEST_F(PopoverMenuTest, TheMenuGrowsToThePageShownFromItsTopCentre)

@@ -94,12 +94,17 @@ private:
 class PopoverReaction : public verrin::VerrinPressable {
 public:
     PopoverReaction(const QString& emoji, bool mine, std::function<void()> press, QWidget* parent)
-        : VerrinPressable(parent), m_emoji(emoji), m_mine(mine)
+        : VerrinPressable(parent), m_emoji(emoji), m_mine(mine), m_grow(0, [this] { update(); })
     {
         setLabel((mine ? QStringLiteral("Remove ") : QStringLiteral("React ")) + emoji);
         setOnPress(std::move(press));
         setHaptic(verrin::HapticKind::light);
-        setPressScale(verrin::PressScale::chip);
+        // Grows while held, where the kit's pressables shrink.
+        connect(this, &VerrinPressable::pressStateChanged, this, [this] {
+            if (pressState().pressed) m_grow.animateTo(1, verrin::MotionTiming{std::chrono::milliseconds(120), {}});
+            else m_grow.jumpTo(0);
+            update();
+        });
         setFixedSize(int(2.5 * kPopoverRem), int(2.5 * kPopoverRem));
         m_font.setPixelSize(int(std::lround(1.4 * kPopoverRem)));
     }
@@ -108,6 +113,11 @@ protected:
     void paintFace(QPainter& p, const QRectF& r, const verrin::PressState&) override
     {
         p.setRenderHint(QPainter::Antialiasing);
+        if (const double s = 1 + 0.25 * m_grow.value(); s != 1) {
+            p.translate(r.center());
+            p.scale(s, s);
+            p.translate(-r.center());
+        }
         if (m_mine) {
             QColor tint = kPopoverChosen;
             tint.setAlphaF(0.22);
@@ -124,6 +134,7 @@ private:
     QString m_emoji;
     bool m_mine;
     QFont m_font;
+    verrin::TimedMotion m_grow;
 };
 
 // A row of the menu: an optional lead, the label and an optional trail.
