@@ -1,5 +1,6 @@
 #include "chat/list/list_view_access.h"
 
+#include "chat/access_nodes.h"
 #include "chat/list/list_view.h"
 
 #include <QAccessible>
@@ -103,10 +104,6 @@ private:
 class ConversationListAccessible final : public QAccessibleWidget {
 public:
     explicit ConversationListAccessible(ConversationListView* view) : QAccessibleWidget(view, QAccessible::List) {}
-    ~ConversationListAccessible() override
-    {
-        for (QAccessible::Id id : std::as_const(m_nodes)) QAccessible::deleteAccessibleInterface(id);
-    }
 
     ConversationListView* view() const { return static_cast<ConversationListView*>(widget()); }
 
@@ -148,31 +145,13 @@ private:
 
     QAccessibleInterface* node(const QString& key)
     {
-        if (const auto hit = m_nodes.constFind(key); hit != m_nodes.constEnd())
-            return QAccessible::accessibleInterface(*hit);
-        forgetGone();
-        auto* made = new ListRowAccessible(view(), key);
-        m_nodes.insert(key, QAccessible::registerAccessibleInterface(made));
-        return made;
+        ConversationListView* list = view();
+        return m_nodes.node(
+            key, [&] { return new ListRowAccessible(list, key); },
+            [list](const QString& k) { return list->indexOf(k) >= 0; });
     }
 
-    // Lets go of the nodes of rows the list no longer has, once they pile up.
-    void forgetGone()
-    {
-        if (m_nodes.size() < m_sweepAt) return;
-        for (auto it = m_nodes.begin(); it != m_nodes.end();) {
-            if (view()->indexOf(it.key()) < 0) {
-                QAccessible::deleteAccessibleInterface(*it);
-                it = m_nodes.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        m_sweepAt = std::max<qsizetype>(256, 2 * m_nodes.size());
-    }
-
-    QHash<QString, QAccessible::Id> m_nodes;
-    qsizetype m_sweepAt = 256;
+    AccessNodes m_nodes;
 };
 
 QAccessibleInterface* conversationListAccessFactory(const QString&, QObject* object)

@@ -1,5 +1,6 @@
 #include "chat/view/message_view_access.h"
 
+#include "chat/access_nodes.h"
 #include "chat/view/message_view.h"
 
 #include <QAccessible>
@@ -225,23 +226,15 @@ class MessageViewAccessible final : public QAccessibleWidget {
 public:
     explicit MessageViewAccessible(MessageView* view) : QAccessibleWidget(view, QAccessible::List) {}
 
-    ~MessageViewAccessible() override
-    {
-        for (QAccessible::Id id : std::as_const(m_nodes)) QAccessible::deleteAccessibleInterface(id);
-    }
-
     MessageView* view() const { return static_cast<MessageView*>(widget()); }
 
     // The node of a row or a part, made once and kept while its row lives.
     QAccessibleInterface* node(const QString& key, int control)
     {
-        const QString id = key + u'\x1f' + QString::number(control);
-        if (const auto hit = m_nodes.constFind(id); hit != m_nodes.constEnd())
-            return QAccessible::accessibleInterface(*hit);
-        forgetGone();
-        auto* made = new ThreadNodeAccessible(view(), key, control);
-        m_nodes.insert(id, QAccessible::registerAccessibleInterface(made));
-        return made;
+        MessageView* list = view();
+        return m_nodes.node(
+            key + u'\x1f' + QString::number(control), [&] { return new ThreadNodeAccessible(list, key, control); },
+            [list](const QString& id) { return list->element(id.section(u'\x1f', 0, 0)) != nullptr; });
     }
 
     QString text(QAccessible::Text t) const override
@@ -277,24 +270,7 @@ public:
     }
 
 private:
-    // Lets go of the nodes of rows the list no longer has, once they pile up.
-    void forgetGone()
-    {
-        if (m_nodes.size() < m_sweepAt) return;
-        for (auto it = m_nodes.begin(); it != m_nodes.end();) {
-            const QString key = it.key().section(u'\x1f', 0, 0);
-            if (!view()->element(key)) {
-                QAccessible::deleteAccessibleInterface(*it);
-                it = m_nodes.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        m_sweepAt = std::max<qsizetype>(256, 2 * m_nodes.size());
-    }
-
-    QHash<QString, QAccessible::Id> m_nodes;
-    qsizetype m_sweepAt = 256;
+    AccessNodes m_nodes;
 };
 
 QAccessibleInterface* ThreadNodeAccessible::child(int index) const
