@@ -4,6 +4,7 @@
 #include "velan/app_entry.h"
 #include "velan/event_channel.h"
 #include "velan/host_methods.h"
+#include "velan/method_args.h"
 #include "velan/method_channel.h"
 #include "velan/method_table.h"
 
@@ -27,18 +28,6 @@ const QString kServiceType = QStringLiteral("_velanmsg._tcp.");
 const QString kDomain = QStringLiteral("local.");
 // The program's identifier when the application does not name one.
 const QString kFallbackService = QStringLiteral("velan-desktop");
-
-QString textArg(const QVariantMap& args, const char* key, const QString& fallback = {})
-{
-    const QVariant v = args.value(QLatin1String(key));
-    return v.typeId() == QMetaType::QString ? v.toString() : fallback;
-}
-
-qint64 intArg(const QVariantMap& args, const char* key, qint64 fallback)
-{
-    const QVariant v = args.value(QLatin1String(key));
-    return v.typeId() == QMetaType::LongLong ? v.toLongLong() : fallback;
-}
 
 // A shell-style value of /etc/machine-info: quoted or bare, with backslash escapes.
 QString unquote(const QString& raw)

@@ -4,6 +4,7 @@
 #include "gst_support.h"
 #include "host_media.h"
 #include "velan/host_methods.h"
+#include "velan/method_args.h"
 #include "velan/method_channel.h"
 #include "velan/method_table.h"
 
@@ -14,24 +15,6 @@
 namespace velan::host {
 
 namespace media_calls_parts {
-
-QString textArg(const QVariantMap& args, const char* key, const QString& fallback = {})
-{
-    const QVariant v = args.value(QLatin1String(key));
-    return v.typeId() == QMetaType::QString ? v.toString() : fallback;
-}
-
-qint64 intArg(const QVariantMap& args, const char* key, qint64 fallback)
-{
-    const QVariant v = args.value(QLatin1String(key));
-    return v.typeId() == QMetaType::LongLong ? v.toLongLong() : fallback;
-}
-
-QVariant bytesArg(const QVariantMap& args, const char* key)
-{
-    const QVariant v = args.value(QLatin1String(key));
-    return v.typeId() == QMetaType::QByteArray ? v : QVariant();
-}
 
 class MediaCalls : public HostMedia {
 public:

@@ -3,7 +3,7 @@
 #include "chat/view/voice_message.h"
 #include "core/phone_errors.h"
 
-#include "chat_fixture.h"
+#include "message_view_fixture.h"
 #include "fake_calls.h"
 #include "test_images.h"
 #include "test_names.h"
@@ -100,7 +100,7 @@ QColor mediaOver(const QColor& top, double share, const QColor& under)
                             float(top.blueF() * share + under.blueF() * (1 - share)));
 }
 
-class MediaBubblesTest : public ChatFixture {
+class MediaBubblesTest : public MessageViewFixture {
 protected:
     MediaBubblesTest()
     {
@@ -113,31 +113,10 @@ protected:
         });
     }
 
-    void showRows(const QList<ThreadRow>& rows)
-    {
-        view->setRows(rows);
-        show();
-        drainEvents();
-    }
 
-    QImage viewShot()
-    {
-        drainEvents();
-        QImage image = window->grab(view->viewport()->geometry().translated(view->pos())).toImage();
-        image.setDevicePixelRatio(1);
-        return image;
-    }
-
-    ThreadLook look() { return ThreadLook::make(*tokens(), view->lookInputs(), view->viewport()->width()); }
-    BubbleElement* bubble(const QString& key) { return dynamic_cast<BubbleElement*>(view->element(key)); }
     QRectF partIn(const QString& key, qint64 part)
     {
         return bubble(key)->partRect(part).translated(view->rowRect(key).topLeft());
-    }
-    void click(const QPointF& at)
-    {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at.toPoint());
-        drainEvents();
     }
     void hear(qint64 part, qint64 position, qint64 duration, bool playing)
     {
@@ -159,7 +138,6 @@ protected:
     }
 
     UsingFakeCalls calls;
-    MessageView* view;
     QList<std::pair<QString, bool>> toasts;
 };
 

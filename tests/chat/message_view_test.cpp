@@ -3,7 +3,7 @@
 #include "chat/view/picture_viewer.h"
 #include "shell/ui/common/icon_tap.h"
 
-#include "chat_fixture.h"
+#include "message_view_fixture.h"
 #include "fake_calls.h"
 #include "test_images.h"
 #include "test_names.h"
@@ -68,7 +68,7 @@ bool viewNear(const QColor& a, const QColor& b, int slack = 6)
            && std::abs(a.blue() - b.blue()) <= slack;
 }
 
-class MessageViewTest : public ChatFixture {
+class MessageViewTest : public MessageViewFixture {
 protected:
     MessageViewTest()
     {
@@ -84,41 +84,15 @@ protected:
         view->setLookInputs(inputs);
     }
 
-    void showRows(const QList<ThreadRow>& rows)
-    {
-        view->setRows(rows);
-        show();
-        drainEvents();
-    }
-
-    // What the list shows, in the viewport's logical pixels.
-    QImage viewShot()
-    {
-        drainEvents();
-        // The window behind the list is one plain colour unlike any bubble.
-        QImage image = window->grab(view->viewport()->geometry().translated(view->pos())).toImage();
-        image.setDevicePixelRatio(1);
-        return image;
-    }
-
-    BubbleElement* bubble(const QString& key) { return dynamic_cast<BubbleElement*>(view->element(key)); }
 
     // A rectangle of an element in the viewport's coordinates.
     QRectF inView(const QString& key, const QRectF& rect) { return rect.translated(view->rowRect(key).topLeft()); }
 
-    void click(const QPointF& at, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseClick(view->viewport(), button, {}, at.toPoint());
-        drainEvents();
-    }
-
-    ThreadLook look() { return ThreadLook::make(*tokens(), view->lookInputs(), view->viewport()->width()); }
-
     UsingFakeCalls calls;
     ViewParts parts;
     std::unique_ptr<MessagePictures> pictures;
-    MessageView* view;
 };
+
 
 // ---- Bubbles as a person sees them
 
