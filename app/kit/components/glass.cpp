@@ -230,10 +230,13 @@ private:
         } else if (type == QEvent::Resize) {
             touched += QRect(at, static_cast<QResizeEvent*>(event)->oldSize());
         }
+        const QRect covered(surface->mapTo(window, QPoint()), surface->size());
+        // Wholly under the surface: painted only on the way to the surface itself (a widget below
+        // an ancestor that is not opaque as a whole is painted through it); a real change there is
+        // not repainted by the window either, so it waits for the next change around the surface.
+        if (type == QEvent::Paint && (touched - covered).isEmpty()) return false;
         const int margin = glassMargin(kept.m_filter);
-        const QRect reach = QRect(surface->mapTo(window, QPoint()), surface->size())
-                                .adjusted(-margin, -margin, margin, margin);
-        return touched.intersects(reach);
+        return touched.intersects(covered.adjusted(-margin, -margin, margin, margin));
     }
 
     QList<KeptBackdrop*> m_kept;

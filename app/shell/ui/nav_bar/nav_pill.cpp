@@ -33,14 +33,17 @@ QStringList pathsOf(const LucideIcon& icon)
     return out;
 }
 
-// The pill's body: what lies behind it blurred, a translucent fill and a hairline border.
+// The pill's body: what lies behind it blurred, a translucent fill and a hairline border. The
+// blur is kept between repaints: a ring's hover or press repaints the body without grabbing again.
 class PillBody : public QWidget {
 public:
-    explicit PillBody(QWidget* parent) : QWidget(parent)
+    explicit PillBody(QWidget* parent)
+        : QWidget(parent), backdrop(new verrin::KeptBackdrop(this, verrin::BackdropFilter{14, std::nullopt}))
     {
-        setAttribute(Qt::WA_TranslucentBackground);
         setAccessibleName(QStringLiteral("Navigation"));
     }
+
+    verrin::KeptBackdrop* backdrop;
 
     QColor fill;
     QColor border;
@@ -53,7 +56,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const double r = std::min(radius, std::min(width(), height()) / 2.0);
-        verrin::paintBackdrop(painter, this, rect(), r, verrin::BackdropFilter{14, std::nullopt});
+        backdrop->paint(painter, r);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), r, r);
         painter.fillPath(shape, fill);

@@ -2,6 +2,7 @@
 // cap at "99+", menus that open only on a secondary click or a long press and
 // only with rows, the lengths screens keep clear of, and the hover tip's wait.
 
+#include "components/glass.h"
 #include "components/menu.h"
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
@@ -94,6 +95,39 @@ TEST_F(NavPillTest, RingsInOrderWithTheCurrentOneAndTheirBadges)
     QList<int> centres;
     for (NavRing* ring : pill->rings()) centres << ring->mapTo(pill, ring->rect().center()).x();
     for (int i = 2; i < centres.size(); ++i) EXPECT_NEAR(centres[i] - centres[i - 1], centres[1] - centres[0], 1);
+}
+
+// The pill's blur is grabbed again only when what lies behind it changes: a ring's hover
+// repaints the body from what it kept.
+TEST_F(NavPillTest, TheBodyKeepsItsBlurUntilWhatLiesBehindChanges)
+{
+    int grabs = 0;
+    const verrin::KeptBackdrop::Grab before = verrin::KeptBackdrop::setGrab([&](QWidget* surface, const QRect& area) {
+        ++grabs;
+        return verrin::grabBehind(surface, area);
+    });
+    auto* behind = new QWidget(window.get());
+    behind->lower();
+    NavPill* pill = make(standard(), QStringLiteral("messages"));
+    show();
+    behind->setGeometry(window->rect());
+    drainEvents();
+    pill->body()->repaint();
+    const int settled = grabs;
+    EXPECT_GE(settled, 1);
+
+    QWidget* button = pill->ring(QStringLiteral("contacts"))->button();
+    hover(button);
+    pill->body()->repaint();
+    unhover(button);
+    pill->body()->repaint();
+    EXPECT_EQ(grabs, settled) << "a ring's hover is not a change behind the pill";
+
+    behind->update();
+    drainEvents();
+    pill->body()->repaint();
+    EXPECT_EQ(grabs, settled + 1);
+    verrin::KeptBackdrop::setGrab(before);
 }
 
 TEST_F(NavPillTest, ACurrentKeyMatchingNoItemFillsNoRing)
