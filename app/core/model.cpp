@@ -71,6 +71,7 @@ Conversation Conversation::from(const QVariantMap& map)
     c.m_id = plain::toInt(f[conversationId], What::quoted(QStringLiteral("id")));
     c.m_date = plain::toInt(f[conversationDate], What::quoted(QStringLiteral("date")));
     const QVariantList people = plain::listOrEmpty(f[conversationPeople], What::quoted(QStringLiteral("people")));
+    c.m_people.reserve(people.size());
     for (const QVariant& p : people) c.m_people.append(Person::from(plain::toMap(p, QStringLiteral("a person"))));
     c.m_snippet = plain::textOrNothing(f[conversationSnippet], What::quoted(QStringLiteral("snippet"))).value_or(QString());
     c.m_unread = recordFlag(f[conversationUnread]);
@@ -398,6 +399,14 @@ VoicePlayback VoicePlayback::from(const QVariantMap& map)
 
 // --- merging ---
 
+namespace {
+// Newest first; equal dates: the larger id first.
+constexpr auto conversationNewerFirst = [](const Conversation& a, const Conversation& b) {
+    if (a.ms() != b.ms()) return a.ms() > b.ms();
+    return a.id() > b.id();
+};
+}  // namespace
+
 QList<Conversation> mergeConversations(std::optional<QList<Conversation>> older, const QList<Conversation>& newer,
                                        const std::optional<QSet<qint64>>& only)
 {
@@ -419,13 +428,17 @@ QList<Conversation> mergeConversations(std::optional<QList<Conversation>> older,
     for (Conversation& c : source) put(std::move(c));
     for (const Conversation& c : newer) put(c);
     if (only) all.removeIf([&](const Conversation& c) { return !only->contains(c.id()); });
-    const auto newerFirst = [](const Conversation& a, const Conversation& b) {
-        if (a.ms() != b.ms()) return a.ms() > b.ms();
-        return a.id() > b.id();
-    };
+    const auto newerFirst = conversationNewerFirst;
     // The next page of a list read newest first lands in order: nothing to move.
     if (!std::is_sorted(all.cbegin(), all.cend(), newerFirst)) std::sort(all.begin(), all.end(), newerFirst);
     return all;
+}
+
+void appendConversations(QList<Conversation>& list, QList<Conversation> newer)
+{
+    list.append(std::move(newer));
+    if (!std::is_sorted(list.cbegin(), list.cend(), conversationNewerFirst))
+        std::sort(list.begin(), list.end(), conversationNewerFirst);
 }
 
 }  // namespace velan

@@ -407,6 +407,7 @@ class ConversationPage {
 public:
     ConversationPage(QList<Conversation> items, std::optional<qint64> next) : m_items(std::move(items)), m_next(next) {}
     const QList<Conversation>& items() const { return m_items; }
+    QList<Conversation> takeItems() { return std::move(m_items); }
     const std::optional<qint64>& next() const { return m_next; }  // nothing after the last page
 
 private:
@@ -419,5 +420,13 @@ private:
 QList<Conversation> mergeConversations(std::optional<QList<Conversation>> older,
                                        const QList<Conversation>& newer,
                                        const std::optional<QSet<qint64>>& only = std::nullopt);
+// The same merge when `newer` holds no id of `list` and none twice (the next page of a list
+// read in order): the conversations are added at the end and the order kept.
+void appendConversations(QList<Conversation>& list, QList<Conversation> newer);
 
 }  // namespace velan
+
+// Records hold only Qt's implicitly shared values and plain fields, so a list may move them
+// as bytes when it grows.
+Q_DECLARE_TYPEINFO(velan::Person, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(velan::Conversation, Q_RELOCATABLE_TYPE);

@@ -85,9 +85,10 @@ template <typename R>
 struct Records : Kind<QList<R>, Expect::List> {
     static QList<R> read(const QVariant& a, const QString& what)
     {
+        const QVariantList list = plain::listOrEmpty(a, what);
         QList<R> out;
-        for (const QVariant& item : plain::listOrEmpty(a, what))
-            out.append(R::from(plain::toMap(item, QStringLiteral("an element of ") + what)));
+        out.reserve(list.size());
+        for (const QVariant& item : list) out.append(R::from(plain::toMap(item, QStringLiteral("an element of ") + what)));
         return out;
     }
 };

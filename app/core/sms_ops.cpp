@@ -42,10 +42,11 @@ struct Page : Kind<ConversationPage, Expect::Map> {
     static ConversationPage read(const QVariant& a, const QString& what)
     {
         const QVariantMap map = mapOrEmpty(a, what);
+        const QVariantList list = listOrEmpty(map.value(QStringLiteral("items")), QStringLiteral("\"items\""));
         QList<Conversation> items;
-        for (const QVariant& item : listOrEmpty(map.value("items"), QStringLiteral("\"items\"")))
-            items.append(Conversation::from(toMap(item, QStringLiteral("an item"))));
-        return ConversationPage(items, intOrNothing(map.value("next"), QStringLiteral("\"next\"")));
+        items.reserve(list.size());
+        for (const QVariant& item : list) items.append(Conversation::from(toMap(item, QStringLiteral("an item"))));
+        return ConversationPage(std::move(items), intOrNothing(map.value(QStringLiteral("next")), QStringLiteral("\"next\"")));
     }
 };
 

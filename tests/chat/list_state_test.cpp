@@ -53,6 +53,104 @@ TEST_F(ListStateTest, ShowsTheFirstPageWhileOlderPagesAreStillComing)
     EXPECT_FALSE(state->more());
 }
 
+// The phone's list moved on by one between two pages: the conversation that ends one page
+// starts the next, and is shown once.
+TEST_F(ListStateTest, APageRepeatingTheEndOfTheLastOneShowsItOnce)
+{
+    QVariantList first, second;
+    for (int id = 100; id > 60; --id) first.append(ListPhone::conversation(id));
+    for (int id = 61; id > 50; --id) second.append(ListPhone::conversation(id));
+    calls->on("archivedCount").answer(qint64(0));
+    calls->next("conversationsPage").answer(QVariantMap{{"items", first}, {"next", 40}});
+    calls->next("conversationsPage").answer(QVariantMap{{"items", second}});
+    open();
+    waitUntil([&] { return !state->loading() && state->conversations(); });
+    EXPECT_FALSE(state->error());
+    QList<qint64> ids;
+    for (const Conversation& c : *state->conversations()) ids.append(c.id());
+    QList<qint64> expected;
+    for (int id = 100; id > 50; --id) expected.append(id);
+    EXPECT_EQ(ids, expected);
+}
+
+// The phone reads the next page while the list takes the last one in: it is asked before the
+// page shows.
+TEST_F(ListStateTest, TheNextPageIsAskedBeforeAPageShows)
+{
+    ListPhone::serve(*calls, 600);
+    QList<int> askedWhenShown;
+    open();
+    QObject::connect(state.get(), &ConversationListState::listChanged,
+                     [&] { askedWhenShown.append(calls->count("conversationsPage")); });
+    waitUntil([&] { return !state->loading() && state->conversations(); });
+    EXPECT_EQ(askedWhenShown, (QList<int>{2, 3, 4, 4}));
+    EXPECT_EQ(state->conversations()->size(), 600);
+}
+
+// The offsets of the pages asked since the calls were last forgotten, in order.
+QList<qint64> askedOffsets(FakeCalls& calls)
+{
+    QList<qint64> out;
+    for (const auto& call : calls.callsTo("conversationsPage")) out.append(call->arg("offset").toLongLong());
+    return out;
+}
+
+// A reload asks up to four pages before their turn, as far as the list it held reaches.
+TEST_F(ListStateTest, AReloadAsksThePagesAheadAsFarAsTheHeldListReaches)
+{
+    ListPhone::serve(*calls, 1200);
+    open();
+    waitUntil([&] { return !state->loading() && state->conversations(); });
+    EXPECT_EQ(askedOffsets(*calls), (QList<qint64>{0, 40, 290, 540, 790, 1040})) << "nothing asked ahead at first";
+
+    calls->forgetCalls();
+    calls->next("conversationsPage").answerWith([](const FakeCalls::Call&) {
+        QVariantList items;
+        for (int id = 1200; id > 1160; --id) items.append(ListPhone::conversation(id));
+        return QVariant(QVariantMap{{"items", items}, {"next", 40}});
+    });
+    calls->next("conversationsPage").hold();
+    spawn(state->load());
+    waitUntil([&] { return calls->count("conversationsPage") == 5; });
+    drainEvents();
+    EXPECT_EQ(askedOffsets(*calls), (QList<qint64>{0, 40, 290, 540, 790})) << "four in flight while 40 is held";
+    QVariantList second;
+    for (int id = 1160; id > 910; --id) second.append(ListPhone::conversation(id));
+    calls->callsTo("conversationsPage")[1]->answer(QVariantMap{{"items", second}, {"next", 290}});
+    waitUntil([&] { return !state->loading(); });
+    EXPECT_EQ(askedOffsets(*calls), (QList<qint64>{0, 40, 290, 540, 790, 1040}));
+    EXPECT_EQ(state->conversations()->size(), 1200);
+    EXPECT_FALSE(state->error());
+}
+
+// A next offset off the pattern drops the pages asked ahead: their conversations never show.
+TEST_F(ListStateTest, ANextOffsetOffThePatternDropsThePagesAskedAhead)
+{
+    constexpr int count = 1200;
+    calls->on("archivedCount").answer(qint64(0));
+    calls->on("conversationsPage").answerWith([](const FakeCalls::Call& call) {
+        const qint64 offset = call.arg("offset").toLongLong();
+        const qint64 limit = call.arg("limit").toLongLong();
+        QVariantList items;
+        for (qint64 i = offset; i < qMin<qint64>(count, offset + limit); ++i) items.append(ListPhone::conversation(count - i));
+        QVariantMap page{{"items", items}};
+        // After 40 the phone goes on at 300, leaving out what 290 to 299 hold.
+        if (offset == 40) page.insert("next", 300);
+        else if (offset + limit < count) page.insert("next", offset + limit);
+        return QVariant(page);
+    });
+    open();
+    waitUntil([&] { return !state->loading() && state->conversations(); });
+    ASSERT_EQ(state->conversations()->size(), count - 10);
+
+    calls->forgetCalls();
+    runTask(state->load());
+    EXPECT_EQ(askedOffsets(*calls), (QList<qint64>{0, 40, 290, 540, 790, 300, 550, 800, 1050}));
+    EXPECT_EQ(state->conversations()->size(), count - 10);
+    for (const Conversation& c : *state->conversations()) EXPECT_FALSE(c.id() <= 910 && c.id() > 900) << c.id();
+    EXPECT_FALSE(state->error());
+}
+
 struct PagingFault {
     const char* name;
     QVariant next;                 // the faulty page's next offset

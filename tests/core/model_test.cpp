@@ -448,3 +448,28 @@ TEST(Records, MergingConversationLists)
     EXPECT_EQ(ids(mergeConversations(std::nullopt, {conv(3, monday), conv(9, monday), conv(5, monday)})),
               (QList<qint64>{9, 5, 3}));
 }
+
+// A next page of conversations not held yet lands where the whole merge would put it.
+TEST(Records, AppendingAPageOfNewConversationsOrdersAsMerging)
+{
+    auto conv = [](qint64 id, qint64 date) { return Conversation::from(conversationMap(id, date)); };
+    auto ids = [](const QList<Conversation>& list) {
+        QList<qint64> out;
+        for (const Conversation& c : list) out.append(c.id());
+        return out;
+    };
+    const struct {
+        const char* what;
+        QList<Conversation> held, page;
+    } cases[] = {
+        {"in order", {conv(9, 90), conv(8, 80)}, {conv(7, 70), conv(6, 60)}},
+        {"onto nothing", {}, {conv(7, 70), conv(6, 60)}},
+        {"newer than the held ones", {conv(9, 90), conv(8, 80)}, {conv(7, 95), conv(6, 60)}},
+        {"equal dates", {conv(2, 50)}, {conv(5, 50), conv(3, 50)}},
+    };
+    for (const auto& c : cases) {
+        QList<Conversation> appended = c.held;
+        appendConversations(appended, c.page);
+        EXPECT_EQ(ids(appended), ids(mergeConversations(c.held, c.page))) << c.what;
+    }
+}

@@ -11,6 +11,8 @@
 #include "velan/future.h"
 #include "velan/log_line.h"
 
+#include <deque>
+
 namespace velan {
 
 ConversationListState::ConversationListState(ListOpening opening, ListServices services, QObject* parent)
@@ -245,11 +247,34 @@ QCoro::Task<> ConversationListState::readMain(int generation)
     QPointer<ConversationListState> self(this);
     spawn(readArchivedCount(generation));
     QSet<qint64> seen;
+    // Until the list holds anything but this load's pages, a page of conversations not seen
+    // yet is added at the end, without merging it into the whole list again.
+    const bool fresh = !m_conversations || m_conversations->isEmpty();
+    // While the phone's next offsets follow offset + a page, the next pages are asked before
+    // their turn, as far as the list held when the load began reaches: past its end they
+    // would come back empty.
+    const qint64 reach = m_conversations ? m_conversations->size() : 0;
+    std::deque<std::pair<qint64, Future<ConversationPage>>> ahead;
+    // The next page, asked before this one is applied, so that the phone works while the list
+    // takes the page in.
+    std::optional<QCoro::Task<ConversationPage>> asked;
     qint64 offset = 0;
     for (;;) {
         const bool first = offset == 0;
-        auto ask = Sms::instance().conversationsPage(first ? kFirstPage : kPage, offset, first, false);
-        const ConversationPage page = co_await std::move(ask);
+        const qint64 limit = first ? kFirstPage : kPage;
+        ConversationPage page({}, std::nullopt);
+        if (!ahead.empty() && ahead.front().first == offset) {
+            const Future<ConversationPage> early = std::move(ahead.front().second);
+            ahead.pop_front();
+            page = co_await early;
+        } else if (asked) {
+            QCoro::Task<ConversationPage> next = std::move(*asked);
+            asked.reset();
+            page = co_await std::move(next);
+        } else {
+            auto ask = Sms::instance().conversationsPage(limit, offset, first, false);
+            page = co_await std::move(ask);
+        }
         if (!self || !current(generation)) co_return;
         int added = 0;
         for (const Conversation& c : page.items()) {
@@ -257,10 +282,35 @@ QCoro::Task<> ConversationListState::readMain(int generation)
             seen.insert(c.id());
             ++added;
         }
-        const bool last = !page.next().has_value();
+        const std::optional<qint64> next = page.next();
+        const bool last = !next.has_value();
+        // A phone that does not move on would keep the list reading for ever.
+        std::optional<QString> fault;
+        if (!last && *next <= offset)
+            fault = QStringLiteral("The phone sent the conversations from %1 again.").arg(*next);
+        else if (!last && page.items().isEmpty())
+            fault = QStringLiteral("The phone sent an empty page before the end of the list.");
+        else if (!last && added == 0)
+            fault = QStringLiteral("The phone sent a page of conversations already read.");
+        if (!last && !fault) {
+            // Off the pattern, what was asked ahead would not fit on.
+            if (*next != offset + limit) ahead.clear();
+            qint64 further = ahead.empty() ? *next : ahead.back().first + kPage;
+            while (qsizetype(ahead.size()) < kPagesAhead && further < reach) {
+                ahead.emplace_back(further, share(Sms::instance().conversationsPage(kPage, further, false, false)));
+                further += kPage;
+            }
+            if (ahead.empty()) asked.emplace(Sms::instance().conversationsPage(kPage, *next, false, false));
+        }
+
         plugins().take(page.items());
-        m_conversations = mergeConversations(std::move(m_conversations), page.items(),
-                                             last ? std::optional<QSet<qint64>>(seen) : std::nullopt);
+        if (fresh && m_conversations && added == page.items().size()) {
+            appendConversations(*m_conversations, page.takeItems());
+            if (last) m_conversations->removeIf([&](const Conversation& c) { return !seen.contains(c.id()); });
+        } else {
+            m_conversations = mergeConversations(std::move(m_conversations), page.items(),
+                                                 last ? std::optional<QSet<qint64>>(seen) : std::nullopt);
+        }
         m_error.reset();
         m_more = !last;
         if (last) {
@@ -273,14 +323,8 @@ QCoro::Task<> ConversationListState::readMain(int generation)
         if (first) quiet();
         emit changed();
         if (last) co_return;
-        // A phone that does not move on would keep the list reading for ever.
-        if (*page.next() <= offset)
-            throw ListPagingError(QStringLiteral("The phone sent the conversations from %1 again.").arg(*page.next()));
-        if (page.items().isEmpty())
-            throw ListPagingError(QStringLiteral("The phone sent an empty page before the end of the list."));
-        if (added == 0)
-            throw ListPagingError(QStringLiteral("The phone sent a page of conversations already read."));
-        offset = *page.next();
+        if (fault) throw ListPagingError(*fault);
+        offset = *next;
     }
 }
 

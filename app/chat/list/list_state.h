@@ -58,6 +58,7 @@ class ConversationListState : public QObject {
 public:
     static constexpr qint64 kFirstPage = 40;
     static constexpr qint64 kPage = 250;
+    static constexpr qsizetype kPagesAhead = 4;  // pages in flight at most while reading
     static constexpr qint64 kChangePauseMs = 250;
     static constexpr qint64 kSpinnerDelayMs = 350;
 
