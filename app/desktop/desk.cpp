@@ -59,8 +59,9 @@ std::shared_ptr<const verrin::VerrinTypography> velanTypography(const QString& e
     auto typography = std::make_shared<verrin::VerrinTypography>();
     typography->features = {{QStringLiteral("cv11"), 1}, {QStringLiteral("ss01"), 1}};
     const EmojiSet& set = emojiSet(emojiSetId);
-    loadEmojiFonts();
+    // The shipped fonts are megabytes; a set drawn by the system's own fonts needs none of them.
     if (set.family) {
+        loadEmojiFonts();
         for (const QString& family : deskTextFamilies()) typography->fallbacks.insert(family, {*set.family});
     }
     return typography;
