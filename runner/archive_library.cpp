@@ -18,10 +18,7 @@ LazyLibrary libarchive("libarchive.so.13");
 
 void* symbol(const char* name, std::atomic<void*>& cached)
 {
-    const char* failed = nullptr;
-    void* found = libarchive.symbol(name, cached, &failed);
-    if (failed) qCWarning(lcHostUpdate) << "updates cannot be unpacked:" << failed;
-    return found;
+    return libarchive.symbol(name, cached, lcHostUpdate(), "updates cannot be unpacked:");
 }
 
 }  // namespace velan::host::archive_library_parts

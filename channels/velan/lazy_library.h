@@ -4,6 +4,7 @@
 // that look the real one up here and hand over to it; linked with --as-needed, the program then
 // records no need of the library, and neither it nor what it needs is loaded until then.
 
+#include <QLoggingCategory>
 #include <atomic>
 #include <dlfcn.h>
 #include <mutex>
@@ -31,6 +32,15 @@ public:
         void* found = dlsym(m_handle, name);
         if (!found && failed) *failed = name;
         cached.store(found, std::memory_order_release);
+        return found;
+    }
+
+    // As above, with why the library or the name cannot be had logged once in `log`, after `what`.
+    void* symbol(const char* name, std::atomic<void*>& cached, const QLoggingCategory& log, const char* what)
+    {
+        const char* failed = nullptr;
+        void* found = symbol(name, cached, &failed);
+        if (failed) qCWarning(log) << what << failed;
         return found;
     }
 
