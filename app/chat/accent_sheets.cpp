@@ -68,8 +68,26 @@ const QStringList& AccentSheets::sheetNames()
     return names;
 }
 
+// The base's rules, already parsed, with the accent's after them: the sheet the texts and the accent
+// parsed together make, without reading the base again.
+std::shared_ptr<verrin::TokenSheet> AccentSheets::withAccent(const verrin::TokenSheet& base, const QString& accentCss)
+{
+    auto sheet = std::make_shared<verrin::TokenSheet>(base);
+    const int after = int(base.rules.size());
+    const auto accent = verrin::TokenSheet::parse(accentCss);
+    for (verrin::TokenRule rule : accent->rules) {
+        rule.order += after;
+        sheet->rules.push_back(std::move(rule));
+    }
+    sheet->sort();
+    return sheet;
+}
+
 AccentSheets::AccentSheets(QStringList texts, std::shared_ptr<verrin::TokenSheet> base)
-    : m_texts(std::move(texts)), m_base(std::move(base))
+    : m_texts(std::move(texts)),
+      m_base(std::move(base)),
+      // As parsed: start-up adds the settings style rules to the base itself.
+      m_parsed(std::make_shared<const verrin::TokenSheet>(*m_base))
 {}
 
 std::shared_ptr<AccentSheets> AccentSheets::load(const QString& root)
@@ -95,7 +113,7 @@ std::shared_ptr<verrin::TokenSheet> AccentSheets::sheetFor(const std::optional<Q
     if (!accentCss) return m_base;
     if (!m_lastSheet || m_lastCss != accentCss) {
         m_lastCss = accentCss;
-        m_lastSheet = verrin::TokenSheet::parseAll(m_texts + QStringList{*accentCss});
+        m_lastSheet = withAccent(*m_parsed, *accentCss);
         installSettingsStyles(m_lastSheet);
     }
     return m_lastSheet;

@@ -68,15 +68,20 @@ public:
     std::shared_ptr<verrin::TokenSheet> of(const AppState& state);
 
     // The sheet for an accent sheet text: the base sheet without one; otherwise
-    // the base texts followed by the accent, parsed again only when the accent
+    // the base texts followed by the accent, made again only when the accent
     // text changed since the last call, with the settings style rules added.
     std::shared_ptr<verrin::TokenSheet> sheetFor(const std::optional<QString>& accentCss);
+
+    // The sheet that `base`'s texts followed by `accentCss` parse to, from `base` as parsed: only the
+    // accent is read.
+    static std::shared_ptr<verrin::TokenSheet> withAccent(const verrin::TokenSheet& base, const QString& accentCss);
 
 private:
     AccentSheets(QStringList texts, std::shared_ptr<verrin::TokenSheet> base);
 
     QStringList m_texts;
     std::shared_ptr<verrin::TokenSheet> m_base;
+    std::shared_ptr<const verrin::TokenSheet> m_parsed;
     std::optional<QString> m_lastCss;
     std::shared_ptr<verrin::TokenSheet> m_lastSheet;
 };

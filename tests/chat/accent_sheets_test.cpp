@@ -2,6 +2,7 @@
 
 #include "chat/chat_background.h"
 #include "core/app_state.h"
+#include "settings/kit/settings_styles.h"
 #include "shell/token_names.h"
 #include "tokens/names.h"
 #include "tokens/tokens.h"
@@ -82,6 +83,38 @@ TEST(AccentSheets, TheAccentSheetWinsAndCarriesTheSettingsRules)
     auto dark = verrin::Tokens::root(blue, {{"platform", "desktop"}, {"theme", "dark"}});
     auto baseDark = verrin::Tokens::root(sheets->base(), {{"platform", "desktop"}, {"theme", "dark"}});
     EXPECT_EQ(dark->color(velan::token::accent), baseDark->color(velan::token::accent));
+}
+
+// Rule for rule: what each tests, its rank, its place and what it declares.
+void expectSameRules(const verrin::TokenSheet& got, const verrin::TokenSheet& want)
+{
+    ASSERT_EQ(got.rules.size(), want.rules.size());
+    for (size_t i = 0; i < got.rules.size(); ++i) {
+        const verrin::TokenRule& a = got.rules[i];
+        const verrin::TokenRule& b = want.rules[i];
+        EXPECT_EQ(a.conditions, b.conditions) << "rule " << i;
+        EXPECT_EQ(a.subject, b.subject) << "rule " << i;
+        EXPECT_EQ(*a.declarations, *b.declarations) << "rule " << i;
+        EXPECT_EQ(a.specificity, b.specificity) << "rule " << i;
+        EXPECT_EQ(a.order, b.order) << "rule " << i;
+        EXPECT_EQ(a.reducedMotion, b.reducedMotion) << "rule " << i;
+    }
+}
+
+TEST(AccentSheets, AnAccentSheetIsTheTextsAndTheAccentParsedTogetherWithTheSettingsRulesOnce)
+{
+    auto sheets = AccentSheets::load();
+    const QString both = kBlue + kYellow;
+    const auto together = verrin::TokenSheet::parseAll(sheets->texts() + QStringList{both});
+    expectSameRules(*AccentSheets::withAccent(*verrin::TokenSheet::parseAll(sheets->texts()), both), *together);
+
+    // Start-up adds the settings rules to the base before any accent is asked for; the accent's sheet
+    // carries them once, after the rules of the texts.
+    installSettingsStyles(sheets->base());
+    const auto worn = sheets->sheetFor(both);
+    const auto settings = verrin::TokenSheet::parse(settingsStyleSheet())->rules;
+    ASSERT_FALSE(settings.empty());
+    EXPECT_EQ(worn->rules.size(), together->rules.size() + settings.size());
 }
 
 class AccentMemoryPrefs : public PrefsBackend {
