@@ -514,8 +514,7 @@ void ConversationListView::endGesture()
     } else if (gesture == Gesture::pull) {
         const double pull = std::exchange(m_pull, 0.0);
         m_pullBack->jumpTo(pull);
-        m_pullBack->animateTo(
-            0, {std::chrono::milliseconds(SwipeActions::kBackMs), verrin::Curve::cubic(0.33, 1, 0.68, 1)});
+        m_pullBack->animateTo(0, SwipeActions::backTiming());
         viewport()->update();
         if (pull > kPullToRefresh) emit refreshWanted();
     }

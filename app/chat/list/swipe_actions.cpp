@@ -32,44 +32,10 @@ QColor swipeMix(const QColor& a, const QColor& b, double t)
 
 }  // namespace
 
-// The glide home after letting go: ease-out-cubic from the offset at letting go to 0.
-class SwipeActions::Back : public verrin::Motion {
-public:
-    explicit Back(std::function<void()> onFrame) : Motion(std::move(onFrame)) {}
-
-    double value() const { return m_value; }
-    void start(double from)
-    {
-        m_from = m_value = from;
-        m_startMs = now();
-        if (from == 0) return;
-        startTicking();
-    }
-    // Stops where it is.
-    void stop()
-    {
-        stopTicking();
-        m_from = m_value;
-    }
-
-protected:
-    void tick(qint64 nowMs) override
-    {
-        const double t = std::clamp(double(nowMs - m_startMs) / kBackMs, 0.0, 1.0);
-        const double eased = 1 - std::pow(1 - t, 3);
-        m_value = m_from * (1 - eased);
-        if (t >= 1) {
-            m_value = 0;
-            stopTicking();
-        }
-        changed();
-    }
-
-private:
-    double m_from = 0;
-    double m_value = 0;
-    qint64 m_startMs = 0;
-};
+verrin::MotionTiming SwipeActions::backTiming()
+{
+    return {std::chrono::milliseconds(kBackMs), verrin::Curve::cubic(0.33, 1, 0.68, 1)};
+}
 
 SwipeStage SwipeActions::stageFor(double offset, double width)
 {
@@ -103,7 +69,7 @@ QColor SwipeActions::stageColor(SwipeStage stage, const SwipeColors& colors)
 
 SwipeActions::SwipeActions(std::function<void()> onFrame)
     : m_onFrame(std::move(onFrame)), m_fade(std::make_unique<verrin::TimedMotion>(1, m_onFrame)),
-      m_scale(std::make_unique<verrin::TimedMotion>(1, m_onFrame)), m_back(std::make_unique<Back>(m_onFrame))
+      m_scale(std::make_unique<verrin::TimedMotion>(1, m_onFrame)), m_back(std::make_unique<verrin::TimedMotion>(0, m_onFrame))
 {}
 
 SwipeActions::~SwipeActions() = default;
@@ -125,7 +91,7 @@ bool SwipeActions::showsLabel() const
 
 void SwipeActions::grab()
 {
-    m_back->stop();
+    m_back->jumpTo(m_back->value());  // stops where it is
     m_shown = m_back->value();
     m_raw = undamped(m_shown);
     m_dragging = true;
@@ -151,7 +117,8 @@ SwipeStage SwipeActions::letGo()
     m_dragging = false;
     m_raw = 0;
     setStage(SwipeStage::none);
-    m_back->start(at);
+    m_back->jumpTo(at);
+    m_back->animateTo(0, backTiming());
     if (m_onFrame) m_onFrame();
     return reached;
 }

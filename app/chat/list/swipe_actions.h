@@ -24,6 +24,7 @@ class QPainter;
 
 namespace verrin {
 class TimedMotion;
+struct MotionTiming;
 }
 
 namespace velan {
@@ -68,6 +69,8 @@ public:
     static double damped(double raw);
     static double undamped(double shown);
     static QColor stageColor(SwipeStage stage, const SwipeColors& colors);
+    // The glide home after letting go (ease-out), which a pulled list's way back shares.
+    static verrin::MotionTiming backTiming();
 
     explicit SwipeActions(std::function<void()> onFrame = {});
     ~SwipeActions();
@@ -98,7 +101,6 @@ public:
                const std::function<void(QPainter&)>& row) const;
 
 private:
-    class Back;
     void setStage(SwipeStage stage);
 
     std::function<void()> m_onFrame;
@@ -111,7 +113,7 @@ private:
     SwipeStage m_fadeFrom = SwipeStage::none;
     std::unique_ptr<verrin::TimedMotion> m_fade;
     std::unique_ptr<verrin::TimedMotion> m_scale;
-    std::unique_ptr<Back> m_back;
+    std::unique_ptr<verrin::TimedMotion> m_back;  // the glide home
 };
 
 }  // namespace velan
