@@ -428,9 +428,9 @@ QList<Conversation> mergeConversations(std::optional<QList<Conversation>> older,
     for (Conversation& c : source) put(std::move(c));
     for (const Conversation& c : newer) put(c);
     if (only) all.removeIf([&](const Conversation& c) { return !only->contains(c.id()); });
-    const auto newerFirst = conversationNewerFirst;
     // The next page of a list read newest first lands in order: nothing to move.
-    if (!std::is_sorted(all.cbegin(), all.cend(), newerFirst)) std::sort(all.begin(), all.end(), newerFirst);
+    if (!std::is_sorted(all.cbegin(), all.cend(), conversationNewerFirst))
+        std::sort(all.begin(), all.end(), conversationNewerFirst);
     return all;
 }
 

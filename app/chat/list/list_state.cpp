@@ -250,14 +250,12 @@ QCoro::Task<> ConversationListState::readMain(int generation)
     // Until the list holds anything but this load's pages, a page of conversations not seen
     // yet is added at the end, without merging it into the whole list again.
     const bool fresh = !m_conversations || m_conversations->isEmpty();
-    // While the phone's next offsets follow offset + a page, the next pages are asked before
-    // their turn, as far as the list held when the load began reaches: past its end they
-    // would come back empty.
+    // The next page is asked before this one is applied, so that the phone works while the list
+    // takes the page in; while the phone's next offsets follow offset + a page, further pages
+    // are asked before their turn, as far as the list held when the load began reaches: past
+    // its end they would come back empty.
     const qint64 reach = m_conversations ? m_conversations->size() : 0;
     std::deque<std::pair<qint64, Future<ConversationPage>>> ahead;
-    // The next page, asked before this one is applied, so that the phone works while the list
-    // takes the page in.
-    std::optional<QCoro::Task<ConversationPage>> asked;
     qint64 offset = 0;
     for (;;) {
         const bool first = offset == 0;
@@ -267,10 +265,6 @@ QCoro::Task<> ConversationListState::readMain(int generation)
             const Future<ConversationPage> early = std::move(ahead.front().second);
             ahead.pop_front();
             page = co_await early;
-        } else if (asked) {
-            QCoro::Task<ConversationPage> next = std::move(*asked);
-            asked.reset();
-            page = co_await std::move(next);
         } else {
             auto ask = Sms::instance().conversationsPage(limit, offset, first, false);
             page = co_await std::move(ask);
@@ -300,7 +294,8 @@ QCoro::Task<> ConversationListState::readMain(int generation)
                 ahead.emplace_back(further, share(Sms::instance().conversationsPage(kPage, further, false, false)));
                 further += kPage;
             }
-            if (ahead.empty()) asked.emplace(Sms::instance().conversationsPage(kPage, *next, false, false));
+            if (ahead.empty())
+                ahead.emplace_back(*next, share(Sms::instance().conversationsPage(kPage, *next, false, false)));
         }
 
         plugins().take(page.items());
