@@ -112,17 +112,21 @@ public:
         if (t == QAccessible::Name && view()->accessibleName().isEmpty()) return QStringLiteral("Conversations");
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override { return int(readable().size()); }
+    int childCount() const override { return readableBefore(view()->count()); }
     QAccessibleInterface* child(int index) const override
     {
-        const QList<int> rows = readable();
-        if (index < 0 || index >= rows.size()) return nullptr;
-        return const_cast<ConversationListAccessible*>(this)->node(view()->item(rows[index]).key);
+        if (index < 0) return nullptr;
+        for (int i = 0, seen = 0; i < view()->count(); ++i) {
+            if (!listRowReadable(view()->item(i))) continue;
+            if (seen++ == index) return const_cast<ConversationListAccessible*>(this)->node(view()->item(i).key);
+        }
+        return nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         const auto* row = dynamic_cast<const ListRowAccessible*>(child);
-        return row ? int(readable().indexOf(row->index())) : -1;
+        const int at = row ? row->index() : -1;
+        return at >= 0 && listRowReadable(view()->item(at)) ? readableBefore(at) : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
@@ -135,12 +139,13 @@ public:
     }
 
 private:
-    QList<int> readable() const
+    // Counted where asked, with no list of positions made: a tool walks thousands of rows.
+    int readableBefore(int end) const
     {
-        QList<int> out;
-        for (int i = 0; i < view()->count(); ++i)
-            if (listRowReadable(view()->item(i))) out.append(i);
-        return out;
+        int n = 0;
+        for (int i = 0; i < end; ++i)
+            if (listRowReadable(view()->item(i))) ++n;
+        return n;
     }
 
     QAccessibleInterface* node(const QString& key)
