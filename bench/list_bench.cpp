@@ -4,7 +4,8 @@
 // 420 wide on a 2× screen (goal: under 4 ms). Each has a floor: the same work
 // done the plainest way, on plain structs and with plain QPainter calls. And
 // loading 5,000 from the tests' phone over loopback (goal: within twice its
-// floor, the same 21 trips with the same bytes between two plain C++ ends).
+// floor, the same 21 trips with the same bytes between two plain C++ ends). Beside the load, for
+// reference: the same pages only read into plain records, with nothing moved or decrypted.
 
 #include "chat/accent_sheets.h"
 #include "chat/list/conversation_row.h"
@@ -30,6 +31,8 @@
 #include "desktop/link/link_session.h"
 #include "plugins/plugin_registry.h"
 #include "run_task.h"
+
+#include <simdjson.h>
 #endif
 
 namespace {
@@ -302,6 +305,70 @@ void BM_ListLoadFloor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ListLoadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What reading the pages costs on its own: the phone's JSON of 5,000 conversations parsed with
+// simdjson and read into plain records holding the same texts, one page after another. No goal:
+// it shows how much of the load's budget the reading alone takes.
+struct ListDecodePerson {
+    QString address;
+    QString name;
+};
+struct ListDecodeConversation {
+    qint64 id = 0;
+    qint64 date = 0;
+    QList<ListDecodePerson> people;
+    QString snippet;
+    bool unread = false;
+};
+
+QString listDecodeText(simdjson::dom::element value)
+{
+    const std::string_view text(value);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+void BM_ListDecodeFloor(benchmark::State& state)
+{
+    const ListBenchPages pages;
+    std::vector<simdjson::padded_string> texts;
+    for (const qint64 offset : pages.offsets) {
+        const QByteArray& text = pages.texts.value(offset);
+        texts.emplace_back(text.constData(), size_t(text.size()));
+    }
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        std::vector<ListDecodeConversation> read;
+        read.reserve(ListBenchPages::count);
+        for (const simdjson::padded_string& text : texts) {
+            for (simdjson::dom::object item : parser.parse(text)["items"].get_array()) {
+                ListDecodeConversation c;
+                for (auto [key, value] : item) {
+                    if (key == "id") c.id = int64_t(value);
+                    else if (key == "date") c.date = int64_t(value);
+                    else if (key == "snippet") c.snippet = listDecodeText(value);
+                    else if (key == "unread") c.unread = bool(value);
+                    else if (key == "people") {
+                        for (simdjson::dom::object person : value.get_array()) {
+                            ListDecodePerson p;
+                            for (auto [field, text] : person) {
+                                if (field == "address") p.address = listDecodeText(text);
+                                else if (field == "name") p.name = listDecodeText(text);
+                            }
+                            c.people.append(std::move(p));
+                        }
+                    }
+                }
+                read.push_back(std::move(c));
+            }
+        }
+        if (read.size() != size_t(ListBenchPages::count)) {
+            state.SkipWithError("the pages were not read whole");
+            break;
+        }
+        benchmark::DoNotOptimize(read.data());
+    }
+}
+BENCHMARK(BM_ListDecodeFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #endif
 
