@@ -85,14 +85,27 @@ QRectF EffectSprite::at(int index, double seconds) const
     return QRectF(QPointF(frame * w / frames, 0), QPointF((frame + 1) * w / frames, h));
 }
 
-std::optional<EffectSpriteFile> effectSpriteFile(ScreenEffect effect, const QString& assetPath)
+namespace {
+
+QRegularExpression effectSpritePattern(ScreenEffect effect)
 {
-    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(kEffectAssetsFolder) +
-                                     QRegularExpression::escape(effectName(effect)) +
-                                     QStringLiteral("-([hpa])([0-9]+)\\.webp$"));
+    return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(kEffectAssetsFolder) +
+                              QRegularExpression::escape(effectName(effect)) +
+                              QStringLiteral("-([hpa])([0-9]+)\\.webp$"));
+}
+
+std::optional<EffectSpriteFile> effectSpriteMatch(const QRegularExpression& pattern, const QString& assetPath)
+{
     const QRegularExpressionMatch match = pattern.match(assetPath);
     if (!match.hasMatch()) return std::nullopt;
     return EffectSpriteFile{match.captured(1).at(0), match.captured(2)};
+}
+
+}  // namespace
+
+std::optional<EffectSpriteFile> effectSpriteFile(ScreenEffect effect, const QString& assetPath)
+{
+    return effectSpriteMatch(effectSpritePattern(effect), assetPath);
 }
 
 EffectSpriteFiles effectSpriteFiles(ScreenEffect effect, const QStringList& manifest)
@@ -102,8 +115,10 @@ EffectSpriteFiles effectSpriteFiles(ScreenEffect effect, const QStringList& mani
         EffectSpriteFile file;
     };
     QList<Found> found;
+    // One pattern for the whole list: making one costs far more than matching it.
+    const QRegularExpression pattern = effectSpritePattern(effect);
     for (const QString& path : manifest)
-        if (const auto file = effectSpriteFile(effect, path)) found.append({path, *file});
+        if (const auto file = effectSpriteMatch(pattern, path)) found.append({path, *file});
     // Files with the same whole number keep the order of the list.
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return effectAssetsNumberLess(a.file.number, b.file.number);
