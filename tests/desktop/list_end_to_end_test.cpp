@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace velan;
 using namespace velan::test;
@@ -83,13 +84,16 @@ TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
                     ->shownTexts(list->list()->indexOf(QStringLiteral("older")))
                     .contains(QStringLiteral("Loading older conversations…")));
 
-    // Then every one, as the older pages come in; none shown leaves on the way.
+    // Then every one, as the older pages come in; none shown leaves on the way, and the list's
+    // paging ends with all of them, though the computer's own read ended first.
     int most = 0;
     int dropped = 0;
+    std::optional<int> atEnd;
     QObject::connect(list->state(), &ConversationListState::listChanged, list, [&] {
         const int now = int(list->state()->conversations().value_or(QList<Conversation>()).size());
         if (now < most) dropped = std::max(dropped, most - now);
         most = std::max(most, now);
+        if (!atEnd && !list->state()->more()) atEnd = now;
     });
     waitUntil(
         [&] {
@@ -101,6 +105,7 @@ TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
     EXPECT_EQ(list->shownRows().last().id(), 1);
     EXPECT_EQ(list->list()->indexOf(QStringLiteral("older")), -1);
     EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(atEnd, kHeld);
     EXPECT_FALSE(list->state()->error().has_value());
 
     // A click on the third row opens its thread with the phone's messages.

@@ -160,6 +160,10 @@ private:
 
     QCoro::Task<> recallList();
     void remember(const QVariantList& conversations);
+    // A page the phone answered while the list was not loaded, for the paging it belongs to.
+    void notePaging(bool archived, qint64 offset, const QVariantList& items, const QVariant& next);
+    // The held conversations that a paging which began before the list was loaded has not had yet.
+    std::optional<QVariantList> restOfPaging(bool archived, qint64 offset);
     Future<void> readList(bool quiet = false);
     QCoro::Task<> runListRead(bool quiet, Completer<void> done);
     QCoro::Task<> readListNow(bool quiet);
@@ -234,6 +238,14 @@ private:
     QSet<qint64> m_endedThreads;
     QHash<qint64, Future<void>> m_threadReads;
     QHash<qint64, quint64> m_drops;  // how often each thread was dropped: a read begun before stays out
+    // A paging of the list that began while the list was not loaded, one for each view (main,
+    // archived): the conversations its pages gave and the offsets they named next. When the
+    // list's own read ends first, the page at such an offset is the rest of the list.
+    struct Paging {
+        QSet<QString> given;
+        QSet<qint64> named;
+    };
+    QHash<bool, Paging> m_pagings;
     bool m_listLoaded = false;
     bool m_listCurrent = false;
     bool m_listRecalled = false;

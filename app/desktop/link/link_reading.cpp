@@ -16,6 +16,7 @@
 #include "velan/log_line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <vector>
 
@@ -99,6 +100,15 @@ std::optional<QList<qint64>> plainIds(const QVariantList& items)
 }
 
 using link_args::integerId;
+
+// A whole number as the phone or a caller gave it, without failing: none when it is not one.
+std::optional<qint64> readingWhole(const QVariant& v)
+{
+    if (!isNumber(v)) return std::nullopt;
+    if ((v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) && !std::isfinite(v.toDouble()))
+        return std::nullopt;
+    return toInt(v, QStringLiteral("a number"));
+}
 
 QString messageKey(const QVariantMap& m)
 {
@@ -251,6 +261,7 @@ void LinkCalls::forgetKept()
     m_listCurrent = false;
     m_listLoaded = false;
     m_listRecalled = true;
+    m_pagings.clear();
     m_listSaveTimer->stop();
 }
 
@@ -303,6 +314,33 @@ void LinkCalls::remember(const QVariantList& conversations)
     QVariantList list = mergedById(m_heldList.value_or(QVariantList()), conversations);
     newestFirst(list);
     m_heldList = std::move(list);
+}
+
+void LinkCalls::notePaging(bool archived, qint64 offset, const QVariantList& items, const QVariant& next)
+{
+    // A paging from the top starts again; a later page joins the one under way.
+    if (offset <= 0) m_pagings.remove(archived);
+    Paging& paging = m_pagings[archived];
+    paging.named.remove(offset);
+    for (const QVariant& item : items)
+        if (isMap(item)) paging.given.insert(idKeyOfItem(item));
+    // An offset that does not move on ends the paging at its asker.
+    if (const std::optional<qint64> further = readingWhole(next); further && *further > offset)
+        paging.named.insert(*further);
+    if (paging.named.isEmpty()) m_pagings.remove(archived);
+}
+
+std::optional<QVariantList> LinkCalls::restOfPaging(bool archived, qint64 offset)
+{
+    const auto it = m_pagings.find(archived);
+    if (it == m_pagings.end() || !it->named.contains(offset) || !m_heldList) return std::nullopt;
+    QVariantList rest;
+    for (const QVariant& item : *m_heldList) {
+        if (archived && !field::flag(item.toMap(), key("archived"))) continue;
+        if (!it->given.contains(idKeyOfItem(item))) rest.append(item);
+    }
+    m_pagings.erase(it);
+    return rest;
 }
 
 void LinkCalls::saveListSoon()
@@ -649,12 +687,19 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
     auto recalling = recallList();
     co_await std::move(recalling);
     if (!self) co_return QVariant();
+    const bool archivedOnly = field::flag(args, key("archived"));
     if (!m_listLoaded) {
         try {
+            const quint64 epoch = m_epoch;
             auto asking = ask(QStringLiteral("conversationsPage"), args, kAsk);
             const QVariant answer = co_await std::move(asking);
             if (self && isMap(answer)) {
-                remember(listOrEmpty(answer.toMap().value(key("items")), QStringLiteral("\"items\"")));
+                const QVariantMap page = answer.toMap();
+                const QVariantList items = listOrEmpty(page.value(key("items")), QStringLiteral("\"items\""));
+                remember(items);
+                if (epoch == m_epoch)
+                    notePaging(archivedOnly, readingWhole(args.value(key("offset"))).value_or(0), items,
+                               page.value(key("next")));
                 readList(true);
             }
             co_return answer;
@@ -664,11 +709,18 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
     } else if (!m_listCurrent && m_link->online()) {
         readList(false);
     }
-    const bool archivedOnly = field::flag(args, key("archived"));
+    const qint64 offset = optionalInt(args, "offset").value_or(0);
     QVariantList items;
-    if (optionalInt(args, "offset").value_or(0) <= 0 && m_heldList) {
-        for (const QVariant& item : *m_heldList)
-            if (!archivedOnly || field::flag(item.toMap(), key("archived"))) items.append(item);
+    if (offset <= 0) {
+        // A paging from the top is answered whole: one begun earlier is over.
+        m_pagings.remove(archivedOnly);
+        if (m_heldList)
+            for (const QVariant& item : *m_heldList)
+                if (!archivedOnly || field::flag(item.toMap(), key("archived"))) items.append(item);
+    } else if (m_listLoaded) {
+        // The list's own read ended while a paging begun before was still under way: the page
+        // it asks next is all it has not had, lest the list end short.
+        if (std::optional<QVariantList> rest = restOfPaging(archivedOnly, offset)) items = std::move(*rest);
     }
     co_return QVariantMap{{key("items"), items}, {key("next"), QVariant()}};
 }

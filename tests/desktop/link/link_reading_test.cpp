@@ -461,4 +461,62 @@ TEST_F(Reading, TheFirstPageComesFromThePhoneAndTheRestFromTheHeldList)
     EXPECT_EQ(requestsOf(QStringLiteral("conversationsPage")).size(), asked);
 }
 
+TEST_F(Reading, APagingBegunBeforeTheListWasLoadedGetsTheRestOnceItIs)
+{
+    // The pages of the full read come 100 ms after they are asked; the list's own pages (they say
+    // "archived") after its first 1000 ms, so the full read ends while the list is still paging.
+    phone.answerWith([this](const PhoneRequest& r) {
+        const PhoneAnswer a = book.serve(r);
+        if (r.name != QLatin1String("conversationsPage")) return a;
+        if (!r.args.contains("archived")) return a.after(100);
+        return r.args.value("offset").toLongLong() > 0 ? a.after(1000) : a;
+    });
+    QVariantList oldPinnedFirst{conv(900, 1, {}, {{"pinned", true}})};
+    oldPinnedFirst.append(manyConversations(499));
+    const struct {
+        const char* what;
+        QVariantList list;
+    } cases[] = {
+        {"the phone pages newest first", manyConversations(500)},
+        {"the phone puts an old pinned one first", oldPinnedFirst},
+    };
+    start();
+    for (const auto& c : cases) {
+        calls->forget();
+        book.list = c.list;
+        const auto from = phone.requests().size();
+        const auto page = [](qint64 limit, qint64 offset) {
+            return QVariantMap{{"limit", limit}, {"offset", offset}, {"pinned", offset == 0}, {"archived", false}};
+        };
+        const QVariantMap first = call(QStringLiteral("conversationsPage"), page(40, 0)).toMap();
+        ASSERT_EQ(first.value("next"), QVariant(40)) << c.what;
+        const Future<QVariant> asking = begin(QStringLiteral("conversationsPage"), page(250, 40));
+        waitUntil([&] { return pageOffsets(from).contains(40); });
+        for (int i = 0; i < 5 && calls->heldList()->size() < 500; ++i) {
+            clock.advance(100);
+            waitUntil([&] { return pageOffsets(from).size() >= 4 + i || calls->heldList()->size() == 500; });
+        }
+        ASSERT_EQ(calls->heldList()->size(), 500) << c.what;
+        ASSERT_FALSE(asking.isReady()) << c.what;
+        clock.advance(1000);
+        const QVariantMap second = await(asking).toMap();
+        ASSERT_EQ(second.value("next"), QVariant(290)) << c.what;
+
+        const QVariantMap rest = call(QStringLiteral("conversationsPage"), page(250, 290)).toMap();
+        EXPECT_TRUE(rest.contains("next") && plain::isNothing(rest.value("next"))) << c.what;
+        QList<qint64> got = idsOf(first.value("items")) + idsOf(second.value("items")) + idsOf(rest.value("items"));
+        QList<qint64> all = idsOf(book.list);
+        std::sort(got.begin(), got.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(got.size(), all.size()) << c.what;
+        EXPECT_EQ(got, all) << c.what;  // each once
+        EXPECT_FALSE(pageOffsets(from).contains(290)) << c.what;  // the rest came from the held list
+
+        // Anyone else asking past the first page still hears of no more.
+        EXPECT_EQ(call(QStringLiteral("conversationsPage"), page(250, 290)),
+                  QVariant(QVariantMap{{"items", QVariantList()}, {"next", QVariant()}}))
+            << c.what;
+    }
+}
+
 }  // namespace
