@@ -101,6 +101,22 @@ public:
         bool changed = true;
     };
     static ListRebuild rebuiltList(const std::optional<QVariantList>& old, const QVariantList& items);
+    // Conversations merged into the held list: one with a known "id" replaces the held one in
+    // its place, a new one joins at the end, then newest first (equal dates keep that order).
+    // It keeps an index by id between merges, so a page that lands after what is held (the
+    // list's pages in turn) costs what the page holds, not the whole list.
+    class ListMerge {
+    public:
+        void into(std::optional<QVariantList>& held, const QVariantList& conversations);
+
+    private:
+        // In place, when the held list is the one indexed and the page keeps its order.
+        bool inOrder(QVariantList& held, const QVariantList& maps);
+        void index(const QVariantList& held);
+
+        QVariantList m_indexed;  // shares the held list's data until someone changes it
+        QHash<QString, qsizetype> m_at;
+    };
 
     // ---- what it holds (read-only)
     const QSet<QString>& capabilities() const { return m_capabilities; }
@@ -246,6 +262,7 @@ private:
         QSet<qint64> named;
     };
     QHash<bool, Paging> m_pagings;
+    ListMerge m_listMerge;
     bool m_listLoaded = false;
     bool m_listCurrent = false;
     bool m_listRecalled = false;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace velan {
@@ -262,6 +263,7 @@ void LinkCalls::forgetKept()
     m_listLoaded = false;
     m_listRecalled = true;
     m_pagings.clear();
+    m_listMerge = ListMerge();  // its index keeps the forgotten list alive
     m_listSaveTimer->stop();
 }
 
@@ -311,9 +313,82 @@ QCoro::Task<> LinkCalls::recallList()
 
 void LinkCalls::remember(const QVariantList& conversations)
 {
-    QVariantList list = mergedById(m_heldList.value_or(QVariantList()), conversations);
-    newestFirst(list);
-    m_heldList = std::move(list);
+    m_listMerge.into(m_heldList, conversations);
+}
+
+void LinkCalls::ListMerge::into(std::optional<QVariantList>& held, const QVariantList& conversations)
+{
+    QVariantList maps;
+    maps.reserve(conversations.size());
+    for (const QVariant& item : conversations)
+        if (isMap(item)) maps.append(item);
+    // A date that cannot be read fails here, before anything held has changed.
+    for (const QVariant& item : maps) dateOfItem(item);
+    if (held && held->size() == m_indexed.size() && (held->isEmpty() || held->isSharedWith(m_indexed))) {
+        m_indexed = QVariantList();  // so that the held list is written in place
+        if (inOrder(*held, maps)) {
+            m_indexed = *held;
+            return;
+        }
+        newestFirst(*held);
+    } else {
+        QVariantList list = mergedById(held.value_or(QVariantList()), maps);
+        newestFirst(list);
+        held = std::move(list);
+    }
+    index(*held);
+}
+
+bool LinkCalls::ListMerge::inOrder(QVariantList& list, const QVariantList& maps)
+{
+    if (list.isEmpty()) m_at.clear();
+    const qsizetype before = list.size();
+    std::vector<qsizetype> replaced;
+    for (const QVariant& item : maps) {
+        const QString k = idKeyOfItem(item);
+        if (const auto it = m_at.constFind(k); it != m_at.constEnd()) {
+            list[*it] = item;
+            if (*it < before) replaced.push_back(*it);
+        } else {
+            m_at.insert(k, list.size());
+            list.append(item);
+        }
+    }
+    // Newest first still holds where the held conversations were replaced...
+    for (const qsizetype at : replaced) {
+        const qint64 date = dateOfItem(list.at(at));
+        if ((at > 0 && dateOfItem(list.at(at - 1)) < date) || (at + 1 < before && date < dateOfItem(list.at(at + 1))))
+            return false;
+    }
+    // ...and the new ones all come after them: only they need sorting, among themselves.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(list.size() - before));
+    const std::optional<qint64> last = before > 0 ? std::optional(dateOfItem(list.at(before - 1))) : std::nullopt;
+    for (qsizetype i = before; i < list.size(); ++i) {
+        const qint64 date = dateOfItem(list.at(i));
+        if (last && date > *last) return false;
+        order.emplace_back(date, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    bool moved = false;
+    for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i].second != before + qsizetype(i);
+    if (!moved) return true;
+    QVariantList added;
+    added.reserve(qsizetype(order.size()));
+    for (const auto& [date, at] : order) added.append(list.at(at));
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        list[before + i] = added.at(i);
+        m_at.insert(idKeyOfItem(added.at(i)), before + i);
+    }
+    return true;
+}
+
+void LinkCalls::ListMerge::index(const QVariantList& held)
+{
+    m_at.clear();
+    m_at.reserve(held.size());
+    for (qsizetype i = 0; i < held.size(); ++i) m_at.insert(idKeyOfItem(held.at(i)), i);
+    m_indexed = held;
 }
 
 void LinkCalls::notePaging(bool archived, qint64 offset, const QVariantList& items, const QVariant& next)
@@ -335,7 +410,7 @@ std::optional<QVariantList> LinkCalls::restOfPaging(bool archived, qint64 offset
     const auto it = m_pagings.find(archived);
     if (it == m_pagings.end() || !it->named.contains(offset) || !m_heldList) return std::nullopt;
     QVariantList rest;
-    for (const QVariant& item : *m_heldList) {
+    for (const QVariant& item : std::as_const(*m_heldList)) {
         if (archived && !field::flag(item.toMap(), key("archived"))) continue;
         if (!it->given.contains(idKeyOfItem(item))) rest.append(item);
     }
@@ -429,6 +504,7 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
     const bool hadList = m_heldList.has_value();
     for (const qint64 id : rebuilt.dropped) dropThread(id);
     m_heldList = std::move(rebuilt.list);
+    m_listMerge = ListMerge();  // indexed again when a conversation is next merged in
     m_listLoaded = true;
     if (m_generation == generation) m_listCurrent = true;
     if (hadList && !rebuilt.changed) {
@@ -715,7 +791,7 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
         // A paging from the top is answered whole: one begun earlier is over.
         m_pagings.remove(archivedOnly);
         if (m_heldList)
-            for (const QVariant& item : *m_heldList)
+            for (const QVariant& item : std::as_const(*m_heldList))
                 if (!archivedOnly || field::flag(item.toMap(), key("archived"))) items.append(item);
     } else if (m_listLoaded) {
         // The list's own read ended while a paging begun before was still under way: the page
@@ -755,7 +831,7 @@ QCoro::Task<QVariant> LinkCalls::archivedCount()
     if (!self) co_return qint64(0);
     if (m_heldList) {
         qint64 n = 0;
-        for (const QVariant& item : *m_heldList)
+        for (const QVariant& item : std::as_const(*m_heldList))
             if (field::flag(item.toMap(), key("archived"))) ++n;
         co_return n;
     }

@@ -347,6 +347,104 @@ TEST(ThreadMerge, KeepsOlderHeldMessagesAndDropsNewerOnesTheFreshLack)
     EXPECT_EQ(LinkCalls::merged({}, messagesDown(100, 40))->size(), 40);  // nothing held: nothing to meet
 }
 
+// The held list after merging `given` as a whole: the held list in its order, a given
+// conversation replacing the one with the same id where it stands and the others after
+// them, then newest first with equal dates in that order.
+QVariantList mergedWhole(QVariantList held, const QVariantList& given)
+{
+    for (const QVariant& item : given) {
+        if (item.typeId() != QMetaType::QVariantMap) continue;
+        const QString id = plain::textForm(item.toMap().value("id"));
+        const auto at = std::find_if(held.begin(), held.end(),
+                                     [&](const QVariant& h) { return plain::textForm(h.toMap().value("id")) == id; });
+        if (at != held.end())
+            *at = item;
+        else
+            held.append(item);
+    }
+    std::stable_sort(held.begin(), held.end(), [](const QVariant& a, const QVariant& b) {
+        return a.toMap().value("date").toLongLong() > b.toMap().value("date").toLongLong();
+    });
+    return held;
+}
+
+TEST(ListMerge, OrdersEachPageAsAWholeMergeWould)
+{
+    const auto dated = [](std::initializer_list<std::pair<qint64, qint64>> idAndDate) {
+        QVariantList out;
+        for (const auto& [id, date] : idAndDate) out.append(conv(id, date));
+        return out;
+    };
+    const QVariantMap undated{{"id", 7}, {"snippet", "no date"}};
+    // A step merges a page, or changes the held list the way the other readers do.
+    struct Step {
+        QVariantList page;
+        std::function<void(QVariantList&)> change = nullptr;
+    };
+    const auto elsewhere = [](std::function<void(QVariantList&)> change) { return Step{{}, std::move(change)}; };
+    const struct {
+        const char* what;
+        std::optional<QVariantList> held;
+        QList<Step> steps;
+    } cases[] = {
+        {"pages in turn, newest first",
+         std::nullopt,
+         {{dated({{10, 100}, {9, 90}, {8, 80}})}, {dated({{7, 70}, {6, 60}})}, {dated({{5, 50}, {4, 40}, {1, 10}})}}},
+        {"a page repeating the last of the one before, changed",
+         std::nullopt,
+         {{dated({{5, 50}, {4, 40}, {3, 30}})}, {{conv(3, 30, {}, {{"snippet", "newer"}}), conv(2, 20), conv(1, 10)}}}},
+        {"a conversation moved to the top",
+         dated({{5, 50}, {4, 40}, {3, 30}}),
+         {{dated({{1, 10}})}, {dated({{3, 90}})}, {dated({{0, 5}})}}},
+        {"a conversation moved down",
+         std::nullopt,
+         {{dated({{5, 50}, {4, 40}, {3, 30}, {2, 20}})}, {dated({{4, 25}, {1, 10}})}}},
+        {"a newer page after an older one",
+         std::nullopt,
+         {{dated({{3, 30}, {2, 20}})}, {dated({{6, 60}, {5, 50}, {1, 10}})}}},
+        {"equal dates at the seam and within a page",
+         std::nullopt,
+         {{dated({{9, 100}, {8, 50}})}, {dated({{7, 50}, {6, 50}, {5, 40}})}, {dated({{4, 30}, {3, 45}, {2, 30}})}}},
+        {"the same new conversation twice in one page",
+         dated({{5, 50}}),
+         {{{conv(3, 30), conv(2, 20), conv(3, 25, {}, {{"snippet", "later"}})}}}},
+        {"what is not a map is left out",
+         std::nullopt,
+         {{{conv(2, 20), QVariant(QStringLiteral("text")), QVariant()}}, {{QVariant(qint64(4)), conv(1, 10)}}}},
+        {"an id as text is the same conversation",
+         dated({{5, 50}, {4, 40}}),
+         {{{QVariantMap{{"id", "4"}, {"date", 40}, {"snippet", "text id"}}, conv(3, 30)}}}},
+        {"an undated conversation goes last", std::nullopt, {{dated({{3, 30}})}, {{undated}}, {dated({{2, 20}})}}},
+        {"the held list changed between pages",
+         std::nullopt,
+         {{dated({{5, 50}, {4, 40}, {3, 30}})},
+          elsewhere([](QVariantList& l) { l.removeAt(1); }),
+          {dated({{2, 20}})},
+          elsewhere([](QVariantList& l) { l[2] = conv(2, 60); }),
+          {dated({{1, 10}})},
+          {dated({{0, 5}})}}},
+        {"a recalled list out of order", dated({{1, 10}, {3, 30}}), {{dated({{2, 20}})}, {dated({{0, 5}})}}},
+    };
+    for (const auto& c : cases) {
+        LinkCalls::ListMerge merge;
+        std::optional<QVariantList> held = c.held;
+        QVariantList whole = c.held.value_or(QVariantList());
+        for (qsizetype i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps.at(i);
+            if (step.change) {
+                step.change(*held);
+                step.change(whole);
+            } else {
+                merge.into(held, step.page);
+                whole = mergedWhole(whole, step.page);
+            }
+            ASSERT_TRUE(held.has_value()) << c.what;
+            EXPECT_EQ(idsOf(*held), idsOf(whole)) << c.what << ", step " << i;
+            EXPECT_TRUE(*held == whole) << c.what << ", step " << i;
+        }
+    }
+}
+
 TEST_F(Reading, AConversationThePhoneNoLongerHasGoesWithItsFile)
 {
     book.list = {conv(2, 300), conv(1, 100)};
@@ -509,7 +607,7 @@ TEST_F(Reading, APagingBegunBeforeTheListWasLoadedGetsTheRestOnceItIs)
         std::sort(got.begin(), got.end());
         std::sort(all.begin(), all.end());
         EXPECT_EQ(got.size(), all.size()) << c.what;
-        EXPECT_EQ(got, all) << c.what;  // each once
+        EXPECT_EQ(got, all) << c.what;                            // each once
         EXPECT_FALSE(pageOffsets(from).contains(290)) << c.what;  // the rest came from the held list
 
         // Anyone else asking past the first page still hears of no more.
