@@ -776,7 +776,8 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
                 if (epoch == m_epoch)
                     notePaging(archivedOnly, readingWhole(args.value(key("offset"))).value_or(0), items,
                                page.value(key("next")));
-                readList(true);
+                // A page that comes after the list's own read ended needs no read of its own.
+                if (!m_listLoaded) readList(true);
             }
             co_return answer;
         } catch (const LinkDown&) {

@@ -609,6 +609,9 @@ TEST_F(Reading, APagingBegunBeforeTheListWasLoadedGetsTheRestOnceItIs)
         EXPECT_EQ(got.size(), all.size()) << c.what;
         EXPECT_EQ(got, all) << c.what;                            // each once
         EXPECT_FALSE(pageOffsets(from).contains(290)) << c.what;  // the rest came from the held list
+        // The list was loaded by the time the page came: it is not read whole again.
+        drainEvents();
+        EXPECT_EQ(pageOffsets(from).count(0), 2) << c.what;  // the list's first page and the one full read
 
         // Anyone else asking past the first page still hears of no more.
         EXPECT_EQ(call(QStringLiteral("conversationsPage"), page(250, 290)),
