@@ -791,9 +791,12 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
     if (offset <= 0) {
         // A paging from the top is answered whole: one begun earlier is over.
         m_pagings.remove(archivedOnly);
-        if (m_heldList)
+        if (m_heldList && !archivedOnly) {
+            items = *m_heldList;  // shared, not copied item by item
+        } else if (m_heldList) {
             for (const QVariant& item : std::as_const(*m_heldList))
-                if (!archivedOnly || field::flag(item.toMap(), key("archived"))) items.append(item);
+                if (field::flag(item.toMap(), key("archived"))) items.append(item);
+        }
     } else if (m_listLoaded) {
         // The list's own read ended while a paging begun before was still under way: the page
         // it asks next is all it has not had, lest the list end short.
