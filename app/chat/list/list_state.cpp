@@ -10,8 +10,7 @@
 #include "shell/ui/shell/voice_rows.h"
 #include "velan/future.h"
 #include "velan/log_line.h"
-
-#include <deque>
+#include "velan/pages_ahead.h"
 
 namespace velan {
 
@@ -251,24 +250,19 @@ QCoro::Task<> ConversationListState::readMain(int generation)
     // yet is added at the end, without merging it into the whole list again.
     const bool fresh = !m_conversations || m_conversations->isEmpty();
     // The next page is asked before this one is applied, so that the phone works while the list
-    // takes the page in; while the phone's next offsets follow offset + a page, further pages
-    // are asked before their turn, as far as the list held when the load began reaches: past
-    // its end they would come back empty.
-    const qint64 reach = m_conversations ? m_conversations->size() : 0;
-    std::deque<std::pair<qint64, Future<ConversationPage>>> ahead;
+    // takes the page in, and further ones as far as the list held when the load began reaches.
+    PagesAhead<ConversationPage> ahead(kPagesAhead, kPage, m_conversations ? m_conversations->size() : 0,
+                                       [](qint64 at) {
+                                           const bool top = at == 0;
+                                           return share(Sms::instance().conversationsPage(top ? kFirstPage : kPage,
+                                                                                          at, top, false));
+                                       });
     qint64 offset = 0;
     for (;;) {
         const bool first = offset == 0;
         const qint64 limit = first ? kFirstPage : kPage;
-        ConversationPage page({}, std::nullopt);
-        if (!ahead.empty() && ahead.front().first == offset) {
-            const Future<ConversationPage> early = std::move(ahead.front().second);
-            ahead.pop_front();
-            page = co_await early;
-        } else {
-            auto ask = Sms::instance().conversationsPage(limit, offset, first, false);
-            page = co_await std::move(ask);
-        }
+        const Future<ConversationPage> asked = ahead.take(offset);
+        ConversationPage page = co_await asked;
         if (!self || !current(generation)) co_return;
         int added = 0;
         for (const Conversation& c : page.items()) {
@@ -286,17 +280,7 @@ QCoro::Task<> ConversationListState::readMain(int generation)
             fault = QStringLiteral("The phone sent an empty page before the end of the list.");
         else if (!last && added == 0)
             fault = QStringLiteral("The phone sent a page of conversations already read.");
-        if (!last && !fault) {
-            // Off the pattern, what was asked ahead would not fit on.
-            if (*next != offset + limit) ahead.clear();
-            qint64 further = ahead.empty() ? *next : ahead.back().first + kPage;
-            while (qsizetype(ahead.size()) < kPagesAhead && further < reach) {
-                ahead.emplace_back(further, share(Sms::instance().conversationsPage(kPage, further, false, false)));
-                further += kPage;
-            }
-            if (ahead.empty())
-                ahead.emplace_back(*next, share(Sms::instance().conversationsPage(kPage, *next, false, false)));
-        }
+        if (!last && !fault) ahead.after(offset, limit, *next);
 
         plugins().take(page.items());
         if (fresh && m_conversations && added == page.items().size()) {

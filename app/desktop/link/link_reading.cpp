@@ -14,10 +14,10 @@
 #include "desktop/link/phone_link.h"
 #include "velan/clock.h"
 #include "velan/log_line.h"
+#include "velan/pages_ahead.h"
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -361,21 +361,13 @@ bool LinkCalls::ListMerge::inOrder(QVariantList& list, const QVariantList& maps)
             return false;
     }
     // ...and the new ones all come after them: only they need sorting, among themselves.
-    std::vector<std::pair<qint64, qsizetype>> order;
-    order.reserve(size_t(list.size() - before));
-    const std::optional<qint64> last = before > 0 ? std::optional(dateOfItem(list.at(before - 1))) : std::nullopt;
-    for (qsizetype i = before; i < list.size(); ++i) {
-        const qint64 date = dateOfItem(list.at(i));
-        if (last && date > *last) return false;
-        order.emplace_back(date, i);
+    if (before > 0) {
+        const qint64 last = dateOfItem(list.at(before - 1));
+        for (qsizetype i = before; i < list.size(); ++i)
+            if (dateOfItem(list.at(i)) > last) return false;
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    bool moved = false;
-    for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i].second != before + qsizetype(i);
-    if (!moved) return true;
-    QVariantList added;
-    added.reserve(qsizetype(order.size()));
-    for (const auto& [date, at] : order) added.append(list.at(at));
+    QVariantList added = list.mid(before);
+    newestFirst(added);
     for (qsizetype i = 0; i < added.size(); ++i) {
         list[before + i] = added.at(i);
         m_at.insert(idKeyOfItem(added.at(i)), before + i);
@@ -461,18 +453,13 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
     QPointer<LinkCalls> self(this);
     const quint64 epoch = m_epoch;
     const qint64 generation = m_generation;
-    // While the phone's next offsets follow offset + a page, the next pages are asked before
-    // their turn, as far as the list held so far reaches: past its end they would come back empty.
-    const qint64 reach = m_heldList ? m_heldList->size() : 0;
-
-    std::deque<std::pair<qint64, Future<QVariant>>> asked;
-    asked.emplace_back(0, askPage(0, true));
-    qint64 further = pageSize;  // the offset after the furthest page asked
+    // Pages asked before their turn, as far as the list held so far reaches.
+    PagesAhead<QVariant> ahead(pagesAhead, pageSize, m_heldList ? m_heldList->size() : 0,
+                               [this](qint64 at) { return askPage(at, at == 0); });
     QVariantList items;
+    qint64 offset = 0;
     for (;;) {
-        const qint64 offset = asked.front().first;
-        const Future<QVariant> pending = asked.front().second;
-        asked.pop_front();
+        const Future<QVariant> pending = ahead.take(offset);
         const QVariant answer = co_await pending;
         if (!self) co_return;
         const QVariantMap page = toMap(answer, QStringLiteral("a page of the conversation list"));
@@ -484,19 +471,8 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
         if (*next <= offset || got.isEmpty())
             throw TypeError(QStringLiteral("Unexpected answer: the conversation list does not move on at offset %1")
                                 .arg(offset));
-        if (*next != offset + pageSize) {
-            // Off the pattern: what was asked ahead would not fit on.
-            asked.clear();
-            further = *next;
-        }
-        if (asked.empty()) {
-            asked.emplace_back(further, askPage(further, false));
-            further += pageSize;
-        }
-        while (qsizetype(asked.size()) < pagesAhead && further < reach) {
-            asked.emplace_back(further, askPage(further, false));
-            further += pageSize;
-        }
+        ahead.after(offset, pageSize, *next);
+        offset = *next;
     }
     if (epoch != m_epoch) co_return;
 
