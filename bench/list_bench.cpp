@@ -5,7 +5,8 @@
 // done the plainest way, on plain structs and with plain QPainter calls. And
 // loading 5,000 from the tests' phone over loopback (goal: within twice its
 // floor, the same 21 trips with the same bytes between two plain C++ ends). Beside the load, for
-// reference: the same pages only read into plain records, with nothing moved or decrypted.
+// reference: the same pages only read into plain records, with nothing moved or decrypted, and
+// read into the values the calls answer with and from them into conversations.
 
 #include "chat/accent_sheets.h"
 #include "chat/list/conversation_row.h"
@@ -369,6 +370,32 @@ void BM_ListDecodeFloor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ListDecodeFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same pages read the way the calls hand answers to the list: the link's own reader makes
+// each answer a tree of values (maps, lists, texts), and each item of that tree is read into a
+// conversation. No goal: it shows what the values between the calls and the list cost alone.
+void BM_ListValuesFloor(benchmark::State& state)
+{
+    const ListBenchPages pages;
+    std::vector<QByteArray> texts;
+    for (const qint64 offset : pages.offsets) texts.push_back(pages.texts.value(offset));
+    for (auto _ : state) {
+        QList<velan::Conversation> read;
+        read.reserve(ListBenchPages::count);
+        for (const QByteArray& text : texts) {
+            const std::optional<QVariant> page = velan::link_json::parse(text);
+            if (!page) break;
+            for (const QVariant& item : page->toMap().value(QStringLiteral("items")).toList())
+                read.append(velan::Conversation::from(item.toMap()));
+        }
+        if (read.size() != ListBenchPages::count) {
+            state.SkipWithError("the pages were not read whole");
+            break;
+        }
+        benchmark::DoNotOptimize(read.data());
+    }
+}
+BENCHMARK(BM_ListValuesFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #endif
 
