@@ -405,6 +405,13 @@ constexpr auto conversationNewerFirst = [](const Conversation& a, const Conversa
     if (a.ms() != b.ms()) return a.ms() > b.ms();
     return a.id() > b.id();
 };
+
+// A list read newest first mostly lands in order already: then nothing moves.
+void sortNewerFirst(QList<Conversation>& list)
+{
+    if (!std::is_sorted(list.cbegin(), list.cend(), conversationNewerFirst))
+        std::sort(list.begin(), list.end(), conversationNewerFirst);
+}
 }  // namespace
 
 QList<Conversation> mergeConversations(std::optional<QList<Conversation>> older, const QList<Conversation>& newer,
@@ -428,17 +435,14 @@ QList<Conversation> mergeConversations(std::optional<QList<Conversation>> older,
     for (Conversation& c : source) put(std::move(c));
     for (const Conversation& c : newer) put(c);
     if (only) all.removeIf([&](const Conversation& c) { return !only->contains(c.id()); });
-    // The next page of a list read newest first lands in order: nothing to move.
-    if (!std::is_sorted(all.cbegin(), all.cend(), conversationNewerFirst))
-        std::sort(all.begin(), all.end(), conversationNewerFirst);
+    sortNewerFirst(all);
     return all;
 }
 
 void appendConversations(QList<Conversation>& list, QList<Conversation> newer)
 {
     list.append(std::move(newer));
-    if (!std::is_sorted(list.cbegin(), list.cend(), conversationNewerFirst))
-        std::sort(list.begin(), list.end(), conversationNewerFirst);
+    sortNewerFirst(list);
 }
 
 }  // namespace velan
