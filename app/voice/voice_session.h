@@ -146,7 +146,8 @@ private:
 
     QList<VoiceMember> m_members;
     QHash<QString, PeerEntry> m_peers;
-    // The media lines of the offer each connection was set up with; a candidate must name one of them.
+    // The media lines of the offer each connection was set up with; once it is known, a candidate must
+    // name one of them.
     QHash<QString, int> m_offerLines;
     quint64 m_serials = 0;
     Subscription m_packets;
