@@ -217,12 +217,22 @@ void VoiceSession::setDeafened(bool on)
 QCoro::Task<> VoiceSession::setVideo(bool on)
 {
     QPointer<VoiceSession> self(this);
+    std::shared_ptr<RtcMedia> media = m_media;
     m_video = on;
-    auto switching = m_media->setVideo(on);
-    co_await std::move(switching);
-    if (!self) co_return;
-    sayState();
-    Q_EMIT changed();
+    std::exception_ptr failure;
+    try {
+        auto switching = media->setVideo(on);
+        co_await std::move(switching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        // A camera that could not be opened is not on, whatever was asked.
+        if (failure) m_video = bool(media->camera());
+        sayState();
+        Q_EMIT changed();
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- what comes from the room

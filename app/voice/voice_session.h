@@ -84,6 +84,7 @@ public:
 
     void setMuted(bool on);
     void setDeafened(bool on);
+    // Fails with the camera's reason; the switch then shows what the camera is.
     QCoro::Task<> setVideo(bool on);
 
     const VoiceChannel& channel() const { return m_channel; }
