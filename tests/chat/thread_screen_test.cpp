@@ -225,6 +225,15 @@ TEST_F(ThreadScreenTest, CallingTheGroupFromTheComputerSaysNobodyWasRungAndJoins
     screen->headerButton(QStringLiteral("Call the group"))->activate();
     settle();
     EXPECT_EQ(toasts, (QStringList{"Calling Trip", "Couldn't join: the channel is full"}));
+
+    // A refusal the voice calls showed already is not shown twice.
+    toasts.clear();
+    voice.told = true;
+    voice.refusal = QStringLiteral("The microphone could not be opened: no device");
+    screen->headerButton(QStringLiteral("Call the group"))->activate();
+    settle();
+    EXPECT_EQ(toasts, QStringList{"Calling Trip"});
+    EXPECT_EQ(voice.joined.size(), 3);
 }
 
 TEST_F(ThreadScreenTest, WritingInReplacesTheTextAndFocusesTheField)

@@ -50,12 +50,37 @@ struct NoEffects {
     VoiceFx fx{messenger.appSide()};
 };
 
+// The test engine, but no camera opens: as on a computer without one.
+class NoCameraEngine : public rtc::Engine {
+public:
+    explicit NoCameraEngine(std::shared_ptr<rtc::Engine> inner) : m_inner(std::move(inner)) {}
+    Future<QList<MediaDevice>> devices(QString kind) override { return m_inner->devices(kind); }
+    Future<std::shared_ptr<rtc::Track>> openMicrophone(rtc::AudioConstraints c) override
+    {
+        return m_inner->openMicrophone(c);
+    }
+    Future<std::shared_ptr<rtc::Track>> openCamera(rtc::VideoConstraints) override
+    {
+        Completer<std::shared_ptr<rtc::Track>> refused;
+        refused.failWith(Error(QStringLiteral("No camera was found.")));
+        return refused.future();
+    }
+    Future<void> selectOutput(QString deviceId) override { return m_inner->selectOutput(deviceId); }
+    std::shared_ptr<rtc::Connection> connect(const rtc::ConnectionConfig& config, rtc::ConnectionEvents events) override
+    {
+        return m_inner->connect(config, std::move(events));
+    }
+    rtc::CaptureEnergy captureEnergy() const override { return m_inner->captureEnergy(); }
+
+private:
+    std::shared_ptr<rtc::Engine> m_inner;
+};
+
 struct EngineMember {
     EngineMember(TestHub& hub, const VoiceChannel& channel, const QString& name, VoiceFx* fx,
-                 VoiceSettings settings = VoiceSettings())
-        : carrier(carrierOn(hub)),
-          route(std::make_unique<HubVoiceRoute>(carrier.get())),
-          engine(testEngine()),
+                 VoiceSettings settings = VoiceSettings(), std::shared_ptr<rtc::Engine> withEngine = nullptr)
+        : carrier(carrierOn(hub)), route(std::make_unique<HubVoiceRoute>(carrier.get())),
+          engine(withEngine ? std::move(withEngine) : testEngine()),
           media(std::make_shared<EngineMedia>(settings, QList<IceServer>(), engine, fx)),
           session(std::make_shared<VoiceSession>(channel, settings.sendKbps(), media, name, route.get(),
                                                  settings.music || settings.stereo, std::nullopt))
@@ -267,6 +292,29 @@ TEST_F(EngineCall, TheCameraComesAndGoesWithoutRenegotiation)
     EXPECT_EQ(toA->localDescription(), answered);
     EXPECT_EQ(toB->signalingState(), QStringLiteral("stable"));
     EXPECT_EQ(toA->signalingState(), QStringLiteral("stable"));
+}
+
+TEST_F(EngineCall, ACameraThatCannotOpenLeavesVideoOffAndSaysSo)
+{
+    EngineMember a(hub, channel, QStringLiteral("Ada"), &effects.fx, VoiceSettings(),
+                   std::make_shared<NoCameraEngine>(testEngine()));
+    a.join();
+    RawMember r(hub, channel);
+    r.join();
+    waitUntil([&] { return !r.heardFrom(a.id()).isEmpty(); }, connectWaitMs, "a's \"me\"");
+
+    try {
+        runTask(a.session->setVideo(true), connectWaitMs);
+        ADD_FAILURE() << "the camera opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("No camera was found."));
+    }
+    EXPECT_FALSE(a.session->video());
+    EXPECT_FALSE(a.media->camera());
+    waitUntil([&] { return r.heardFrom(a.id()).size() >= 2; }, connectWaitMs, "a's \"me\" again");
+    const QVariantMap said = r.heardFrom(a.id()).last();
+    EXPECT_EQ(said.value(QStringLiteral("t")), QStringLiteral("me"));
+    EXPECT_EQ(said.value(QStringLiteral("v")), false);
 }
 
 TEST_F(EngineCall, AnotherMicrophoneIsSentWithoutRenegotiation)

@@ -569,13 +569,16 @@ QCoro::Task<> ThreadScreen::joinVoice(Group group)
 {
     QPointer<ThreadScreen> self(this);
     std::exception_ptr failure;
+    bool told = false;
     try {
         auto task = ThreadVoice::current().join(group);
         co_await std::move(task);
+    } catch (const ThreadJoinTold&) {
+        told = true;  // the voice calls showed it
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self || told) co_return;
     if (failure) {
         Q_EMIT self->m_state->toastWanted(QStringLiteral("Couldn't join: ") + errorText(failure), true);
         co_return;
