@@ -5,6 +5,7 @@
 #include "../shell/ui/shell_fixture.h"
 #include "list_fixture.h"
 #include "core/phone_errors.h"
+#include "shell/ui/common/spinner.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
 #include "shell/token_names.h"
@@ -247,11 +248,49 @@ TEST_F(ListScreenTest, ShowsLoadingThenTheRowsThenFiltersBySearch)
     waitUntil([&] { return !screen->state()->loading(); });
     EXPECT_EQ(screen->bodyShown(), QStringLiteral("rows"));
     EXPECT_EQ(screen->list()->count(), 300 + 1);
-    EXPECT_EQ(screen->list()->lastUpdate().removed, 0) << "older pages only add rows";
+    EXPECT_EQ(screen->list()->lastUpdate().removed, 1)
+        << "older pages only add rows; the line saying they are coming goes";
     screen->state()->setQuery(QStringLiteral("text 299"));
     EXPECT_EQ(screen->list()->count(), 2);
     screen->state()->setQuery(QStringLiteral("zebra"));
     EXPECT_EQ(screen->bodyShown(), QStringLiteral("empty"));
+}
+
+// Pages that come in within one frame reach the list as one update: it is not sorted, filtered
+// and compared again for each of them.
+TEST_F(ListScreenTest, PagesArrivingWithinAFrameMakeOneUpdate)
+{
+    ListPhone::serve(*calls, 600);
+    calls->next("conversationsPage").hold();
+    auto* screen = new ConversationsScreen({}, window.get());
+    screen->resize(480, 640);
+    show();
+    QVariantList first;
+    for (int id = 600; id > 560; --id) first.append(ListPhone::conversation(id));
+    calls->last("conversationsPage")->answer(QVariantMap{{"items", first}, {"next", 40}});
+    waitUntil([&] { return screen->list()->count() > 1; });
+    EXPECT_EQ(screen->list()->lastUpdate().inserted, 40 + 2) << "the first page shows at once, with its older line";
+
+    // The clock stands still: the three older pages fall within the first page's frame.
+    waitUntil([&] { return !screen->state()->loading(); });
+    EXPECT_EQ(screen->list()->count(), 600 + 1);
+    EXPECT_EQ(screen->list()->lastUpdate(), (ListUpdate{560, 1, 0, 0})) << "one update took them all in";
+}
+
+TEST_F(ListScreenTest, AListAtRestAsksForNoFrames)
+{
+    ListPhone::serve(*calls, 300);
+    auto* screen = new ConversationsScreen({}, window.get());
+    screen->resize(480, 640);
+    show();
+    waitUntil([&] { return !screen->state()->loading(); });
+    settle();
+    EXPECT_EQ(screen->bodyShown(), QStringLiteral("rows"));
+    auto* spinner = screen->findChild<VelanSpinner*>();
+    ASSERT_NE(spinner, nullptr) << "the first load's spinner stays, hidden";
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(spinner->isTurning());
+    EXPECT_EQ(clock.pendingTimers(), 0) << "no frame or timer is due while nothing moves";
 }
 
 TEST_F(ListScreenTest, AFirstFailureShowsTheFailurePageAndTryAgainReads)
