@@ -294,10 +294,11 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     bodyColumn->addWidget(m_field);
     bodyColumn->addWidget(m_scroll, 1);
 
-    auto* page = new VelanPage({QStringLiteral("Settings"), nullptr, body, !wide(), {}, nullptr, nullptr}, this);
+    m_wide = wide();
+    m_page = new VelanPage({QStringLiteral("Settings"), nullptr, body, !m_wide, {}, nullptr, nullptr}, this);
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(page);
+    fill->addWidget(m_page);
 
     onLook(this, [this, bodyColumn](const verrin::Tokens& t) {
         const int side = px(t.space(4));
@@ -313,7 +314,10 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     });
 
     if (m_shell) {
-        connect(&m_shell->sectionShown(), &ObservableText::changed, this, &SettingsScreen::markSelected);
+        connect(&m_shell->sectionShown(), &ObservableText::changed, this, [this]() {
+            markSelected();
+            showFirstWhenWide();
+        });
         connect(m_shell, &AppShellState::changed, this, [this]() {
             if (listShape() != m_shape) modelChanged();
         });
@@ -322,6 +326,8 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
         if (state == Qt::ApplicationActive && m_model) m_model->refresh();
     });
     buildList();
+    followWidth();
+    showFirstWhenWide();
 }
 
 SettingsScreen::~SettingsScreen()
@@ -330,6 +336,51 @@ SettingsScreen::~SettingsScreen()
 }
 
 bool SettingsScreen::wide() const { return m_shell && m_shell->wide(); }
+
+bool SettingsScreen::event(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Polish || type == QEvent::ParentChange || type == scopeChangedEvent()) followWidth();
+    return QWidget::event(event);
+}
+
+void SettingsScreen::followWidth()
+{
+    if (!m_shell) return;
+    // Reading the scope makes this screen hear of the shell's next change of layout.
+    AppShell::wideOf(this);
+    if (wide() == m_wide || m_widthAsked) return;
+    // The shell is laying itself out: the list follows once it has.
+    m_widthAsked = true;
+    afterFrame(this, [this]() {
+        m_widthAsked = false;
+        widthChanged();
+    });
+}
+
+void SettingsScreen::widthChanged()
+{
+    if (wide() == m_wide) return;
+    m_wide = wide();
+    m_page->setBack(!m_wide);
+    restyleNow(this);
+    // Chevrons and the selection follow the width; the list's shape holds it.
+    if (listShape() != m_shape) modelChanged();
+    showFirstWhenWide();
+}
+
+void SettingsScreen::showFirstWhenWide()
+{
+    if (!m_shell || !m_model || m_firstAsked || !wide() || m_shell->sectionShown().value()) return;
+    m_firstAsked = true;
+    afterFrame(this, [this]() {
+        m_firstAsked = false;
+        // Only while the shell still shows this list, wide, with no section beside it.
+        if (!m_shell || !m_model || !wide() || !m_shell->settingsRoute() || m_shell->sectionShown().value()) return;
+        const QList<SettingsSection> shown = shownSettingsSections(*m_model);
+        if (!shown.isEmpty()) m_shell->settings(shown.first().key);
+    });
+}
 
 QString SettingsScreen::listShape() const
 {

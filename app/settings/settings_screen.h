@@ -109,15 +109,27 @@ public:
     // Opens a section: in the shell's pane, or pushed outside a shell.
     void open(const SettingsSection& section, const std::optional<QString>& seek = std::nullopt);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void modelChanged();
     void buildList();
     void showHits();
     void markSelected();
     QString listShape() const;
+    // Hears the shell's width through its scope; a change of layout is followed after the frame.
+    void followWidth();
+    void widthChanged();
+    // A wide window always shows a section: the first, when none is shown.
+    void showFirstWhenWide();
 
     QPointer<SettingsModel> m_model;
     QPointer<AppShellState> m_shell;
+    VelanPage* m_page = nullptr;
+    bool m_wide = false;
+    bool m_widthAsked = false;
+    bool m_firstAsked = false;
     QString m_query;
     verrin::VerrinSearchField* m_field = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -273,6 +273,74 @@ TEST_F(ThreadScreenTest, ThePluginsRowsStandUnderTheirMessages)
     EXPECT_TRUE(lines[0]->isVisible());
 }
 
+// A plugin that puts a line under every message and one above the composer, each
+// saying its setting "loud" and the day it was made on (as a day word would).
+class ScreenDayPlugin : public NamedPlugin {
+public:
+    ScreenDayPlugin() : NamedPlugin("days", "Days", "For the tests", icons::puzzle) {}
+    static QString line(const QString& where, const PluginPrefs& prefs)
+    {
+        return where + (prefs.flag(QStringLiteral("loud"), false) ? QStringLiteral(" LOUD ") : QStringLiteral(" "))
+               + Clock::current().now().date().toString(Qt::ISODate);
+    }
+    SlotFills fills() const override
+    {
+        return {slot::messageUnder.fill([](QWidget* context, const MessagePlace&, const PluginPrefs& prefs) {
+                    return QList<QWidget*>{new QLabel(line(QStringLiteral("under"), prefs), context)};
+                }),
+                slot::composerAbove.fill([](QWidget* context, const ComposerPlace&, const PluginPrefs& prefs) {
+                    return QList<QWidget*>{new QLabel(line(QStringLiteral("above"), prefs), context)};
+                })};
+    }
+};
+
+class ThreadPluginRowsTest : public ThreadScreenFixture {
+protected:
+    QStringList shownLines()
+    {
+        QStringList out;
+        if (QWidget* under = screen->list()->underOf(QStringLiteral("sms:1")))
+            for (auto* label : under->findChildren<QLabel*>()) out << label->text();
+        for (QWidget* row : screen->aboveComposer())
+            if (auto* label = qobject_cast<QLabel*>(row)) out << label->text();
+        return out;
+    }
+    QString today() const { return Clock::current().now().date().toString(Qt::ISODate); }
+};
+
+TEST_F(ThreadPluginRowsTest, TheRowsFollowThePluginsSwitchAndSettings)
+{
+    PluginRegistry plugins({std::make_shared<ScreenDayPlugin>()});
+    registry = &plugins;
+    calls->on("messages").answer(QVariantList{TM::incoming(1, TM::at(0, 9, 0), {{"body", "hello"}})});
+    openScreen();
+    EXPECT_EQ(shownLines(), (QStringList{"under " + today(), "above " + today()}));
+
+    prefs.set(QStringLiteral("plugin_days_loud"), QStringLiteral("on"));
+    settle();
+    EXPECT_EQ(shownLines(), (QStringList{"under LOUD " + today(), "above LOUD " + today()}));
+
+    prefs.set(QStringLiteral("plugin_days"), QStringLiteral("off"));
+    settle();
+    EXPECT_EQ(shownLines(), QStringList()) << "switched off, it puts nothing anywhere";
+}
+
+TEST_F(ThreadPluginRowsTest, TheRowsAreMadeAgainAtMidnight)
+{
+    // A minute before midnight.
+    const QDateTime now = Clock::current().now();
+    clock.setWall(QDateTime(now.date().addDays(1), QTime(0, 0)).toMSecsSinceEpoch() - 60'000);
+    PluginRegistry plugins({std::make_shared<ScreenDayPlugin>()});
+    registry = &plugins;
+    calls->on("messages").answer(QVariantList{TM::incoming(1, TM::at(0, 9, 0), {{"body", "hello"}})});
+    openScreen();
+    const QString before = today();
+    clock.advance(61'000);
+    settle();
+    ASSERT_NE(today(), before);
+    EXPECT_EQ(shownLines(), (QStringList{"under " + today(), "above " + today()}));
+}
+
 // ---- Conversation actions
 
 struct ActionCase {

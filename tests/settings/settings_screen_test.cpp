@@ -8,6 +8,7 @@
 #include "settings/kit/pane_view.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/settings_screen.h"
+#include "shell/ui/common/page.h"
 #include "shell/ui/common/text.h"
 #include "ui/shell/app_shell_fixture.h"
 
@@ -255,12 +256,48 @@ TEST_F(SettingsScreenTest, OutsideAShellThePhoneBuildsListOpensItsSectionsOverIt
     EXPECT_TRUE(found);
 }
 
-TEST_F(SettingsScreenTest, ASectionNoOneHasClosesThePane)
+TEST_F(SettingsScreenTest, ASectionNoOneHasClosesThePaneAndAWideWindowShowsTheFirstInstead)
 {
     sized(1000);
     state().settings(QStringLiteral("nowhere"));
     settle(800);
+    EXPECT_EQ(state().sectionShown().value(), QStringLiteral("phone"));
+    ASSERT_TRUE(sectionScreen());
+    EXPECT_TRUE(qobject_cast<SectionPage*>(sectionScreen()->shown())) << "the gone section's page closed";
+}
+
+TEST_F(SettingsScreenTest, ASectionNoOneHasClosesThePaneOfANarrowWindow)
+{
+    sized(420);
+    state().settings(QStringLiteral("nowhere"));
+    settle(800);
     EXPECT_NE(state().showing(), QStringLiteral("settings"));
+    EXPECT_FALSE(state().sectionShown().value());
+}
+
+TEST_F(SettingsScreenTest, ANarrowListWidenedShowsTheFirstSectionAndItsArrowFollowsTheWidth)
+{
+    sized(420);
+    state().go(QStringLiteral("settings"));
+    settle(800);
+    ASSERT_TRUE(list());
+    auto* page = list()->findChild<VelanPage*>();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->backArrow()) << "narrow: the list goes back to the conversations";
+    EXPECT_FALSE(state().sectionShown().value());
+
+    window->resize(1000, 640);
+    settle(800);
+    EXPECT_EQ(state().sectionShown().value(), QStringLiteral("phone")) << "wide: a section beside the list";
+    ASSERT_TRUE(sectionScreen());
+    EXPECT_TRUE(sectionScreen()->isVisibleTo(shell));
+    EXPECT_FALSE(page->backArrow());
+    for (SettingsSectionRow* row : list()->rows()) EXPECT_FALSE(row->hasChevron()) << row->title().toStdString();
+
+    window->resize(420, 640);
+    settle(800);
+    ASSERT_TRUE(list());
+    EXPECT_TRUE(list()->findChild<VelanPage*>()->backArrow());
 }
 
 TEST_F(SettingsScreenTest, RowsFollowTheModelOnTheSameWidgets)

@@ -618,10 +618,12 @@ void ConversationsScreen::rebuildNow()
     } else {
         const std::optional<qint64> open = shell ? shell->paneThread() : std::nullopt;
         const bool wide = shell && shell->wide();
-        const qint64 tags = plugins.tags().version();
-        if (tags != m_looksAt) {
+        // A look follows the tags, where the last sort filed the row, and the plugins' settings.
+        const PluginLooksKey looksKey{plugins.tags().version(), plugins.filingVersion(),
+                                      plugins.store() ? plugins.store()->pluginVersion() : -1};
+        if (looksKey != m_looksAt) {
             m_looks.clear();
-            m_looksAt = tags;
+            m_looksAt = looksKey;
         }
         m_searchCache.keepOnly(all);
         m_shown = shownConversations({all, opening.archived, tab, m_state->query(), pickPlugins}, m_searchCache);

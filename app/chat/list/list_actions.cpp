@@ -454,7 +454,8 @@ QList<verrin::VerrinMenuEntry> ListActions::filterRows(const QList<PluginSection
     verrin::VerrinMenuItem other;
     other.label = QStringLiteral("Personal & other");
     other.icon = icon(&icons::messageCircle, !others);
-    if (sorted.unfiled > 0) other.trailingText = QString::number(sorted.unfiled);
+    if (sorted.unfiled > 0) other.count = QString::number(sorted.unfiled);
+    other.labelOpacity = others ? 1 : 0.5;
     other.trailing = check(others);
     other.closeOnSelect = false;
     other.semanticLabel = QStringLiteral("Personal & other, ") + state(others);
@@ -469,7 +470,8 @@ QList<verrin::VerrinMenuEntry> ListActions::filterRows(const QList<PluginSection
         row.label = kind.section->title;
         row.icon = icon(kind.section->icon, !on);
         const int members = sorted.counts.value(kind.id());
-        if (members > 0) row.trailingText = QString::number(members);
+        if (members > 0) row.count = QString::number(members);
+        row.labelOpacity = on ? 1 : 0.5;
         row.trailing = check(on);
         row.closeOnSelect = false;
         row.semanticLabel = kind.section->title + QStringLiteral(", ") + state(on);

@@ -350,7 +350,7 @@ QList<SettingsSection> DeskSettings::first()
         QString shape;
         if (self && self->m_link && self->m_link->paired())
             shape = self->m_link->paired()->name + (self->m_link->notKept() ? QStringLiteral("|not kept") : QString());
-        SettingsModel* held = &model;
+        const QPointer<SettingsModel> held(&model);
         QList<PaneItem> found;
         if (self && self->m_link && self->m_link->paired()) {
             QList<PaneItem> paired{deskFound(self->m_link->paired()->name)};
@@ -360,7 +360,9 @@ QList<SettingsSection> DeskSettings::first()
         }
         return SettingsPane{PaneItem::views(
             shape,
-            [self, held](QWidget* context) { return self ? self->phonePage(context, *held) : QList<QWidget*>(); },
+            [self, held](QWidget* context) {
+                return self && held ? self->phonePage(context, *held) : QList<QWidget*>();
+            },
             found)};
     };
     return {phone};
@@ -378,10 +380,10 @@ QList<SettingsSection> DeskSettings::after()
     };
     // Built once: its rows follow the count.
     kept.pane = [self](QWidget*, SettingsModel& model) {
-        SettingsModel* held = &model;
+        const QPointer<SettingsModel> held(&model);
         return SettingsPane{PaneItem::views(
             QStringLiteral("kept"),
-            [self, held](QWidget* context) { return self ? self->keptPage(context, held) : QList<QWidget*>(); },
+            [self, held](QWidget* context) { return self ? self->keptPage(context, held.data()) : QList<QWidget*>(); },
             {PaneItem::card(kDeskHeld, {deskFound(kDeskKeptCount), deskFound(kDeskSpace)}),
              PaneItem::card({}, {deskFound(kDeskClear)})})};
     };

@@ -265,6 +265,13 @@ void VelanPage::setActions(const QList<QWidget*>& actions)
     restyle();
 }
 
+void VelanPage::setBack(bool back)
+{
+    if (m_options.back == back) return;
+    m_options.back = back;
+    restyle();
+}
+
 IconTap* VelanPage::backArrow() const
 {
     return m_back->isVisibleTo(m_header) ? m_back : nullptr;
