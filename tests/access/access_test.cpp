@@ -8,6 +8,7 @@
 
 #include "chat/list/conversations_screen.h"
 #include "chat/list/list_view.h"
+#include "chat/view/message_view.h"
 #include "chat/view/thread_screen.h"
 #include "desktop/desk.h"
 #include "desktop/desk_store.h"
@@ -247,6 +248,20 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
             return thread && thread->state()->thread() == 3;
         },
         10000, "the thread opened");
+
+    // The open thread reads its messages.
+    waitUntil(
+        [&] {
+            frames(1);
+            auto* thread = root->findChild<ThreadScreen*>();
+            return thread && thread->state()->messages()
+                   && !thread->list()->rowRect(QStringLiteral("sms:31")).isEmpty();
+        },
+        10000, "the thread's messages");
+    frames(30);
+    const QList<ReadNode> thread = read();
+    EXPECT_NE(findNode(thread, [](const ReadNode& n) { return n.name.contains(QLatin1String("message 31")); }), nullptr)
+        << spoken(thread).toStdString();
 }
 
 }  // namespace access_test

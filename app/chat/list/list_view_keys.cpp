@@ -35,6 +35,7 @@ void ConversationListView::setCurrent(int index)
     if (!isPressable(index)) return;
     m_current = item(index).key;
     m_ringShown = true;
+    exact(index);  // shaped, so it is brought into view at its real height
     reveal(index);
     viewport()->update();
     if (QAccessible::isActive() && hasFocus()) {
