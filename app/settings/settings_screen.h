@@ -72,12 +72,16 @@ public:
     bool isSelected() const { return m_selected; }
     bool hasChevron() const;
     int index() const { return m_index; }
+    // What a tap, Enter or Space does.
+    void press();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString m_key;
@@ -88,6 +92,7 @@ private:
     QWidget* m_chevron;
     bool m_selected = false;
     bool m_pressed = false;
+    bool m_keyFocus = false;  // reached from the keyboard: the focus ring shows
     QColor m_fill;
 };
 
