@@ -513,9 +513,11 @@ TEST_F(ThreadMenuTest, ANewMessageWithAnEffectPlaysItOnThePage)
 TEST_F(ThreadMenuTest, TheMessageThatSetsOffAnEffectIsOnThePageFromTheEffectsFirstFrame)
 {
     openWithMessages();
-    calls->on("messages").answer(QVariantList{TM::incoming(6, t + 6, {{"body", "Congrats (sent with Fireworks)"}}),
-                                              TM::mine(3, t + 2, {{"body", "mine"}}),
-                                              TM::incoming(2, t + 1, {{"body", "Hello there"}})});
+    // One read brings the message; any read after it waits, so the first frame is the read's own.
+    calls->on("messages").hold();
+    calls->next("messages").answer(QVariantList{TM::incoming(6, t + 6, {{"body", "Congrats (sent with Fireworks)"}}),
+                                                TM::mine(3, t + 2, {{"body", "mine"}}),
+                                                TM::incoming(2, t + 1, {{"body", "Hello there"}})});
     Sms::instance().changes().add(7);
     drainEvents();
     EffectLayer* layer = screen->effectLayer();
@@ -535,7 +537,8 @@ TEST_F(ThreadMenuTest, TheMessageThatSetsOffAnEffectIsOnThePageFromTheEffectsFir
             const QColor drawn = list.pixelColor(x, y);
             if (drawn.alpha() < 200 || drawn.lightness() > 90) continue;
             ++ink;
-            if (frame.pixelColor(x, y).lightness() < 120) ++shown;
+            const QColor painted = frame.pixelColor(x, y);
+            if (painted.alpha() > 200 && painted.lightness() < 120) ++shown;
         }
     ASSERT_GT(ink, 20);
     EXPECT_GT(shown, ink * 8 / 10);
