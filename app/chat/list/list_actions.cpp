@@ -104,26 +104,24 @@ QList<Choice> ListActions::menuChoices(const Conversation& c)
     out.append({QStringLiteral("Select"), &icons::circleCheck, [self, c] {
                     if (self && self->m_state) self->m_state->toggle(c.id());
                 }});
-    if (c.unread() && Sms::can(QStringLiteral("markRead")))
+    if (c.unread())
         out.append({QStringLiteral("Mark as read"), &icons::checkCheck, [self, c] {
                         if (self) spawn(self->markRead(c));
                     }});
     if (!archivedView && m_context) out.append(m_state->plugins().menu(m_context, c));
-    if (Sms::can(QStringLiteral("threadFlag"))) {
-        out.append({c.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"),
-                    c.pinned() ? &icons::pinOff : &icons::pin, [self, c] {
-                        if (self) spawn(self->pin(c));
-                    }});
-        out.append({c.muted() ? QStringLiteral("Unmute") : QStringLiteral("Mute notifications"),
-                    c.muted() ? &icons::bell : &icons::bellOff, [self, c] {
-                        if (self) spawn(self->mute(c));
-                    }});
-    }
-    if (Sms::can(QStringLiteral("archive")))
-        out.append({c.archived() ? QStringLiteral("Unarchive") : QStringLiteral("Archive"),
-                    c.archived() ? &icons::archiveRestore : &icons::archive, [self, c] {
-                        if (self) spawn(self->archive(c));
-                    }});
+    // Offered always: a phone that refuses one answers with a failure, which is toasted.
+    out.append({c.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"),
+                c.pinned() ? &icons::pinOff : &icons::pin, [self, c] {
+                    if (self) spawn(self->pin(c));
+                }});
+    out.append({c.muted() ? QStringLiteral("Unmute") : QStringLiteral("Mute notifications"),
+                c.muted() ? &icons::bell : &icons::bellOff, [self, c] {
+                    if (self) spawn(self->mute(c));
+                }});
+    out.append({c.archived() ? QStringLiteral("Unarchive") : QStringLiteral("Archive"),
+                c.archived() ? &icons::archiveRestore : &icons::archive, [self, c] {
+                    if (self) spawn(self->archive(c));
+                }});
     if (canBlock(c)) {
         if (c.blocked())
             out.append({QStringLiteral("Unblock"), &icons::ban, [self, c] {
@@ -341,10 +339,9 @@ QList<Choice> ListActions::tabMenuChoices(const std::optional<QString>& tab)
 {
     QPointer<ListActions> self(this);
     QList<Choice> out;
-    if (Sms::can(QStringLiteral("markRead")))
-        out.append({QStringLiteral("Mark all as read"), &icons::checkCheck, [self, tab] {
-                        if (self) spawn(self->markAllRead(tab));
-                    }});
+    out.append({QStringLiteral("Mark all as read"), &icons::checkCheck, [self, tab] {
+                    if (self) spawn(self->markAllRead(tab));
+                }});
     const QList<Conversation> rows = of(tab);
     if (!rows.isEmpty())
         out.append({QStringLiteral("Select all"), &icons::listChecks, [self, tab, rows] {
