@@ -47,9 +47,10 @@ const std::vector<QString>& emojiFoldedNames()
 
 EmojiGrid::EmojiGrid(QWidget* parent) : QAbstractScrollArea(parent), m_glyphs(600)
 {
+    // Before the name: naming it already asks for its accessible interface, which is then kept.
+    installEmojiGridAccess();
     setObjectName(QStringLiteral("emoji grid"));
     setAccessibleName(QStringLiteral("Emoji"));
-    installEmojiGridAccess();
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
