@@ -260,6 +260,7 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
         10000, "the thread's messages");
     frames(30);
     const QList<ReadNode> thread = read();
+    EXPECT_EQ(unnamed(thread), std::string()) << unnamedWidgets(root.get());
     EXPECT_NE(findNode(thread, [](const ReadNode& n) { return n.name.contains(QLatin1String("message 31")); }), nullptr)
         << spoken(thread).toStdString();
 }
