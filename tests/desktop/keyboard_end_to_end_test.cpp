@@ -25,6 +25,8 @@
 #include "plugins/list_controls.h"
 #include "run_task.h"
 #include "settings/settings_screen.h"
+#include "shell/ui/shell/app_shell.h"
+#include "shell/ui/shell/shell_state.h"
 #include "voice/ui/voice_screen.h"
 #include "voice/voice.h"
 
@@ -350,6 +352,72 @@ TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheWizardAndOfTheListOnce)
     waitUntil([&] { return wizard->relayText().isEmpty(); }, 10000, "the saved empty relay");
     frames(10);
     key(Qt::Key_Tab);
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+}
+
+TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheListAThreadASettingsPaneAndTheVoicePageOnce)
+{
+    serveBook();
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    root->activateWindow();
+    ConversationsScreen* list = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+            return list && list->shownRows().size() == 2;
+        },
+        10000, "the list");
+    frames(30);
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == list->list(); }));
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+
+    // An open thread, with its composer.
+    key(Qt::Key_Home);
+    key(Qt::Key_Return);
+    ThreadScreen* thread = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            thread = root->findChild<ThreadScreen*>();
+            return thread && thread->state()->messages()
+                   && !thread->list()->rowRect(QStringLiteral("sms:12")).isEmpty();
+        },
+        10000, "the thread opened");
+    frames(30);
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == thread->composer()->field(); }));
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+
+    // The settings with the voice section's pane open.
+    AppShellState* shell = AppShell::maybeOf(list);
+    ASSERT_NE(shell, nullptr);
+    shell->settings(QStringLiteral("voice"));
+    waitUntil(
+        [&] {
+            frames(1);
+            return root->findChild<SettingsScreen*>() != nullptr;
+        },
+        10000, "the settings");
+    frames(30);
+    ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w) == QLatin1String("Microphone"); }));
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+
+    // The voice page with the phone's channels.
+    Voice& voice = Voice::instance();
+    runTask(voice.syncNow());
+    runTask(voice.syncNow());
+    waitUntil([&] { return voice.channels().size() == 2; }, 10000, "the phone's channels");
+    shell->go(QStringLiteral("voice"));
+    waitUntil(
+        [&] {
+            frames(1);
+            auto* page = root->findChild<VoiceScreen*>();
+            return page && page->isVisible() && page->rows().size() == 2;
+        },
+        10000, "the voice page");
+    frames(30);
+    ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w).startsWith(QStringLiteral("Kitchen, voice channel")); }));
     expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
 }
 
