@@ -135,6 +135,41 @@ protected:
                                  VoiceChannel::make(QStringLiteral("Garden"))};
 };
 
+// Every control a screen shows that Tab can reach, by the widget that takes the focus.
+QList<QWidget*> tabStops(QWidget* root)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isEnabled() || !w->isVisibleTo(root)) continue;
+        if (w->visibleRegion().isEmpty() && w->isVisible()) continue;  // shown but covered or outside
+        out << w;
+    }
+    return out;
+}
+
+// Tab from the current focus once round the screen: every stop once, and back to the start.
+void expectTabVisitsEveryControlOnce(QWidget* root, const std::function<void()>& step)
+{
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    QList<QWidget*> met{first};
+    for (int i = 0; i < 200; ++i) {
+        step();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == first) break;
+        EXPECT_FALSE(met.contains(now)) << "met twice: " << now->metaObject()->className() << " "
+                                        << now->objectName().toStdString();
+        if (met.contains(now)) return;
+        met << now;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), first) << "Tab comes back round";
+    for (QWidget* stop : tabStops(root))
+        EXPECT_TRUE(met.contains(stop)) << "never reached: " << stop->metaObject()->className() << " "
+                                        << stop->objectName().toStdString() << " "
+                                        << KeyboardEndToEnd::nameOf(stop).toStdString();
+}
+
 TEST_F(KeyboardEndToEnd, PairsOpensAConversationSendsReactsAndOpensTheSettingsFromTheKeys)
 {
     Desktop* desktop = startWithTheTestsPhone(phone, root.get(), tmp.path());
@@ -305,41 +340,12 @@ TEST_F(KeyboardEndToEnd, PairsOpensAConversationSendsReactsAndOpensTheSettingsFr
             return page && page->panel() && page->isVisible();
         },
         10000, "the call's page");
-}
-
-// Every control a screen shows that Tab can reach, by the widget that takes the focus.
-QList<QWidget*> tabStops(QWidget* root)
-{
-    QList<QWidget*> out;
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isEnabled() || !w->isVisibleTo(root)) continue;
-        if (w->visibleRegion().isEmpty() && w->isVisible()) continue;  // shown but covered or outside
-        out << w;
-    }
-    return out;
-}
-
-// Tab from the current focus once round the screen: every stop once, and back to the start.
-void expectTabVisitsEveryControlOnce(QWidget* root, const std::function<void()>& step)
-{
-    QWidget* first = QApplication::focusWidget();
-    ASSERT_NE(first, nullptr);
-    QList<QWidget*> met{first};
-    for (int i = 0; i < 200; ++i) {
-        step();
-        QWidget* now = QApplication::focusWidget();
-        ASSERT_NE(now, nullptr);
-        if (now == first) break;
-        EXPECT_FALSE(met.contains(now)) << "met twice: " << now->metaObject()->className() << " "
-                                        << now->objectName().toStdString();
-        if (met.contains(now)) return;
-        met << now;
-    }
-    EXPECT_EQ(QApplication::focusWidget(), first) << "Tab comes back round";
-    for (QWidget* stop : tabStops(root))
-        EXPECT_TRUE(met.contains(stop)) << "never reached: " << stop->metaObject()->className() << " "
-                                        << stop->objectName().toStdString() << " "
-                                        << KeyboardEndToEnd::nameOf(stop).toStdString();
+    // The call's page: Tab meets each of its controls once, each with a name.
+    frames(30);
+    key(Qt::Key_Tab);
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+    for (QWidget* stop : tabStops(root.get()))
+        EXPECT_FALSE(nameOf(stop).isEmpty()) << "unnamed: " << stop->metaObject()->className();
 }
 
 TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheWizardAndOfTheListOnce)
