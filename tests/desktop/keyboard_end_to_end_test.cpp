@@ -395,6 +395,30 @@ TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheListAThreadASettingsPaneAndTh
     ASSERT_TRUE(tabTo([&](QWidget* w) { return w == thread->composer()->field(); }));
     expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
 
+    // A message's popover, opened from the keys; Escape closes it.
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == thread->list(); }));
+    key(Qt::Key_End);
+    key(Qt::Key_Return);
+    MessagePopover* popover = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            popover = root->findChild<MessagePopover*>();
+            return popover != nullptr;
+        },
+        10000, "the message's popover");
+    frames(30);
+    key(Qt::Key_Tab);
+    expectTabVisitsEveryControlOnce(popover, [&] { key(Qt::Key_Tab); });
+    key(Qt::Key_Escape);
+    waitUntil(
+        [&] {
+            frames(1);
+            auto* open = root->findChild<MessagePopover*>();
+            return !open || !open->isVisible();
+        },
+        10000, "the popover closed");
+
     // The settings with the voice section's pane open.
     AppShellState* shell = AppShell::maybeOf(list);
     ASSERT_NE(shell, nullptr);
