@@ -69,32 +69,35 @@ Conversation Conversation::from(const QVariantMap& map)
 {
     const field::Found f(map, kConversationKeys);
     Conversation c;
+    auto texts = std::make_shared<Texts>();
     c.m_id = plain::toInt(f[conversationId], What::quoted(QStringLiteral("id")));
     c.m_date = plain::toInt(f[conversationDate], What::quoted(QStringLiteral("date")));
     const QVariantList people = plain::listOrEmpty(f[conversationPeople], What::quoted(QStringLiteral("people")));
-    c.m_people.reserve(people.size());
-    for (const QVariant& p : people) c.m_people.append(Person::from(plain::toMap(p, QStringLiteral("a person"))));
-    c.m_snippet = plain::textOrNothing(f[conversationSnippet], What::quoted(QStringLiteral("snippet"))).value_or(QString());
+    texts->people.reserve(people.size());
+    for (const QVariant& p : people) texts->people.append(Person::from(plain::toMap(p, QStringLiteral("a person"))));
+    texts->snippet =
+        plain::textOrNothing(f[conversationSnippet], What::quoted(QStringLiteral("snippet"))).value_or(QString());
     c.m_unread = recordFlag(f[conversationUnread]);
     c.m_error = recordFlag(f[conversationError]);
     c.m_archived = recordFlag(f[conversationArchived]);
     c.m_pinned = recordFlag(f[conversationPinned]);
     c.m_muted = recordFlag(f[conversationMuted]);
     const auto heard = plain::textOrNothing(f[conversationHeard], What::quoted(QStringLiteral("heard")));
-    if (heard && !heard->trimmed().isEmpty()) c.m_heard = heard;
+    if (heard && !heard->trimmed().isEmpty()) texts->heard = heard;
     c.m_blocked = recordFlag(f[conversationBlocked]);
-    c.m_draft = plain::textOrNothing(f[conversationDraft], What::quoted(QStringLiteral("draft")));
+    texts->draft = plain::textOrNothing(f[conversationDraft], What::quoted(QStringLiteral("draft")));
     c.m_encrypted = recordFlag(f[conversationEncrypted]);
-    c.m_name = plain::textOrNothing(f[conversationName], What::quoted(QStringLiteral("name")));
-    c.m_group = plain::textOrNothing(f[conversationGroup], What::quoted(QStringLiteral("group")));
+    texts->name = plain::textOrNothing(f[conversationName], What::quoted(QStringLiteral("name")));
+    texts->group = plain::textOrNothing(f[conversationGroup], What::quoted(QStringLiteral("group")));
     static std::atomic<quint64> textVersions{0};
-    c.m_textVersion = ++textVersions;
+    texts->version = ++textVersions;
+    c.m_texts = std::move(texts);
     return c;
 }
 
 QString Conversation::title() const
 {
-    return m_name ? *m_name : peopleTitle(m_people);
+    return m_texts->name ? *m_texts->name : peopleTitle(m_texts->people);
 }
 
 QString Conversation::peopleTitle(const QList<Person>& people)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace velan {
@@ -44,22 +45,24 @@ public:
     // Kept as milliseconds since the epoch; turned into local time only when asked.
     QDateTime date() const { return plain::localTime(m_date); }
     qint64 ms() const { return m_date; }
-    const QList<Person>& people() const { return m_people; }
-    const QString& snippet() const { return m_snippet; }
+    const QList<Person>& people() const { return m_texts->people; }
+    const QString& snippet() const { return m_texts->snippet; }
     bool unread() const { return m_unread; }
     bool error() const { return m_error; }  // the latest message was not sent
     bool archived() const { return m_archived; }
     bool pinned() const { return m_pinned; }
     bool muted() const { return m_muted; }
-    const std::optional<QString>& heard() const { return m_heard; }
+    const std::optional<QString>& heard() const { return m_texts->heard; }
     bool blocked() const { return m_blocked; }
-    const std::optional<QString>& draft() const { return m_draft; }
+    const std::optional<QString>& draft() const { return m_texts->draft; }
     bool encrypted() const { return m_encrypted; }
-    const std::optional<QString>& name() const { return m_name; }
-    const std::optional<QString>& group() const { return m_group; }
+    const std::optional<QString>& name() const { return m_texts->name; }
+    const std::optional<QString>& group() const { return m_texts->group; }
     // Tells this record's texts (snippet, draft, people) apart from those of every other record
     // read: what is made from them can be kept under it. A copy with other flags keeps it.
-    quint64 textVersion() const { return m_textVersion; }
+    quint64 textVersion() const { return m_texts->version; }
+    // Whether the two share their texts: a copy of the other, with its flags or not.
+    bool sharesTexts(const Conversation& other) const { return m_texts == other.m_texts; }
 
     QString title() const;
     static QString peopleTitle(const QList<Person>& people);
@@ -68,23 +71,29 @@ public:
                           std::optional<bool> unread = std::nullopt) const;
 
 private:
+    // What a record says beside its id, date and flags, made once when it is read and shared by
+    // every copy: the list's state, its shown rows and its painted rows each hold one, for a few words.
+    struct Texts {
+        QList<Person> people;
+        QString snippet;
+        std::optional<QString> heard;
+        std::optional<QString> draft;
+        std::optional<QString> name;
+        std::optional<QString> group;
+        quint64 version = 0;
+    };
+
     Conversation() = default;
     qint64 m_id = 0;
     qint64 m_date = 0;
-    QList<Person> m_people;
-    QString m_snippet;
+    std::shared_ptr<const Texts> m_texts;
     bool m_unread = false;
     bool m_error = false;
     bool m_archived = false;
     bool m_pinned = false;
     bool m_muted = false;
-    std::optional<QString> m_heard;
     bool m_blocked = false;
-    std::optional<QString> m_draft;
     bool m_encrypted = false;
-    std::optional<QString> m_name;
-    std::optional<QString> m_group;
-    quint64 m_textVersion = 0;
 };
 
 class Attachment {

@@ -6,10 +6,12 @@
 #include "velan/error.h"
 #include "velan/private_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <cerrno>
 #include <cstring>
 
@@ -81,22 +83,45 @@ QString DeskCache::file(const QString& name) const
 
 // ---- reading
 
-std::optional<QVariantMap> DeskCache::read(const QString& name) const
+namespace {
+
+// Read, opened and parsed wherever it is called; touches nothing of the cache's state.
+std::optional<QVariantMap> readSealed(const QString& path, const QByteArray& key)
 {
-    const std::optional<QByteArray> key = m_keySource ? m_keySource() : std::nullopt;
-    if (!key) return std::nullopt;
     // Sealing adds a little to the plain text; anything longer than that is no cache file.
-    const std::optional<QByteArray> sealed = desk_files::readFile(file(name), desk_files::kCacheBounds.bytes + 1024);
+    const std::optional<QByteArray> sealed = desk_files::readFile(path, desk_files::kCacheBounds.bytes + 1024);
     if (!sealed) return std::nullopt;
     // Opened with room after it, so the reader takes the text where it lies.
-    const std::optional<QByteArray> plain = DeskCrypto::openAtRest(*key, *sealed, link_json::readerSpare);
+    const std::optional<QByteArray> plain = DeskCrypto::openAtRest(key, *sealed, link_json::readerSpare);
     if (!plain) return std::nullopt;
     return desk_files::readCache(*plain);
 }
 
+}  // namespace
+
+Future<std::optional<QVariantMap>> DeskCache::read(const QString& name) const
+{
+    Completer<std::optional<QVariantMap>> done;
+    const std::optional<QByteArray> key = m_keySource ? m_keySource() : std::nullopt;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!key || !app) {
+        done.complete(key ? readSealed(file(name), *key) : std::nullopt);
+        return done.future();
+    }
+    // A kept list of thousands of conversations takes a while to open and parse: the event loop,
+    // and with it the link to the phone, goes on meanwhile. The completer is touched on its thread only.
+    QThreadPool::globalInstance()->start([done, path = file(name), key = *key, app]() mutable {
+        std::optional<QVariantMap> map = readSealed(path, key);
+        QMetaObject::invokeMethod(
+            app, [done, map = std::move(map)]() mutable { done.completeNow(std::move(map)); }, Qt::QueuedConnection);
+    });
+    return done.future();
+}
+
 QCoro::Task<std::optional<QVariantList>> DeskCache::conversations()
 {
-    const std::optional<QVariantMap> map = read(kList);
+    const Future<std::optional<QVariantMap>> reading = read(kList);
+    const std::optional<QVariantMap> map = co_await reading;
     if (!map) co_return std::nullopt;
     const QVariant items = map->value(QStringLiteral("items"));
     if (items.typeId() != QMetaType::QVariantList) co_return std::nullopt;
@@ -105,7 +130,8 @@ QCoro::Task<std::optional<QVariantList>> DeskCache::conversations()
 
 QCoro::Task<std::optional<DeskCache::Thread>> DeskCache::messages(qint64 thread)
 {
-    const std::optional<QVariantMap> map = read(threadName(thread));
+    const Future<std::optional<QVariantMap>> reading = read(threadName(thread));
+    const std::optional<QVariantMap> map = co_await reading;
     if (!map) co_return std::nullopt;
     const QVariant items = map->value(QStringLiteral("items"));
     if (items.typeId() != QMetaType::QVariantList) co_return std::nullopt;

@@ -6,7 +6,8 @@
 //
 // Saves return at once: they are sealed on the spot and written later, one
 // disk change at a time in the order asked, each through a temporary file
-// renamed into place. Reads and `size` do not wait for the queue.
+// renamed into place. Reads and `size` do not wait for the queue; a read opens
+// and parses its file on a worker thread and answers on the event loop.
 
 #include "velan/future.h"
 
@@ -66,7 +67,8 @@ public:
     struct State;
 
 private:
-    std::optional<QVariantMap> read(const QString& name) const;
+    // Opened and parsed on a worker; none when there is no key, no file, or it does not open or parse.
+    Future<std::optional<QVariantMap>> read(const QString& name) const;
     Future<void> write(const QString& name, const QByteArray& json);
 
     std::shared_ptr<State> m_state;

@@ -269,6 +269,15 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
     deskStep(start, "link start", *desktop);
 
+    // The link looks for the phone from here on; what is kept of the list is read meanwhile,
+    // off the event loop, so the first frame shows it without waiting for the phone.
+    if (desktop->link->paired()) {
+        auto recalling = desktop->calls->recallKeptList();
+        co_await std::move(recalling);
+        if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
+    }
+    deskStep(start, "kept list", *desktop);
+
     VoiceStart voice;
     voice.keychain = std::make_shared<DeskVoiceKeychain>();
     voice.hubUrl = deskHubUrl(environment);

@@ -105,7 +105,7 @@ protected:
         facts.name = QStringLiteral("Friends");
         facts.present = 2;
         facts.subtitle = QStringLiteral("Ann, Bo");
-        voice.voice = facts;
+        voice.voice = std::make_shared<const VoiceRowFacts>(facts);
         return voice;
     }
 };
@@ -147,7 +147,7 @@ TEST_F(ListViewTest, OnlyRowsNearTheViewAreLaidOut)
             RowLook look;
             look.headline = QStringLiteral("482 913");
             look.note = QStringLiteral("Sign-in code");
-            item.look = ListRowLook{look, nullptr};
+            item.look = std::make_shared<const ListRowLook>(ListRowLook{look, nullptr});
         }
         items.append(item);
     }
@@ -256,7 +256,7 @@ TEST_F(ListViewTest, VoiceAndPluginRowsAreDrawnInTheList)
     RowLook look;
     look.headline = QStringLiteral("482 913");
     look.note = QStringLiteral("Sign-in code");
-    plugin.look = ListRowLook{look, nullptr};
+    plugin.look = std::make_shared<const ListRowLook>(ListRowLook{look, nullptr});
     view->setItems({voice, plugin, row(3)});
     EXPECT_TRUE(view->shownTexts(1).contains(QStringLiteral("482 913")));
     EXPECT_TRUE(view->shownTexts(1).contains(QStringLiteral("Sign-in code")));
@@ -316,7 +316,7 @@ ListItem spokenVoice(int present)
     facts.present = present;
     facts.subtitle = present ? QStringLiteral("You're in · just you") : QStringLiteral("Nobody here · hop in any time");
     facts.connected = present > 0;
-    item.voice = facts;
+    item.voice = std::make_shared<const VoiceRowFacts>(facts);
     return item;
 }
 

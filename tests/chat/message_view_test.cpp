@@ -536,6 +536,33 @@ TEST_F(MessageViewTest, DecodedPicturesStayWithinTheirBudget)
     EXPECT_EQ(small.picture(6, {100, 100}, PictureFit::contain).state, PictureShown::ready);
 }
 
+// A thread's view that goes keeps only a few of its pictures, the last shown, for a thread opened
+// again soon; one let go is read and shown again when asked.
+TEST_F(MessageViewTest, AViewThatGoesKeepsOnlyTheLastOfItsPicturesAndOneAskedAgainComesBack)
+{
+    const QSize bound(1200, 1200);
+    for (qint64 part = 1; part <= 6; ++part) parts.bytes.insert(part, png(bound, Qt::blue));
+    MessagePictures shared(parts.fetch());
+    auto* closing = new MessageView(window.get(), &shared);
+    for (qint64 part = 1; part <= 6; ++part) shared.picture(part, bound, PictureFit::contain);
+    waitUntil([&] { return shared.decodes() == 6; });
+    drainEvents();
+    ASSERT_GT(shared.heldBytes(), MessagePictures::kClosedBudget);
+
+    delete closing;
+    EXPECT_LE(shared.heldBytes(), MessagePictures::kClosedBudget);
+    EXPECT_EQ(shared.peek(6, bound, PictureFit::contain).state, PictureShown::ready) << "the last shown stays";
+    EXPECT_EQ(shared.peek(1, bound, PictureFit::contain).state, PictureShown::loading) << "the first is let go";
+
+    const int fetched = parts.fetches;
+    shared.picture(1, bound, PictureFit::contain);
+    waitUntil([&] { return shared.peek(1, bound, PictureFit::contain).state == PictureShown::ready; });
+    EXPECT_EQ(parts.fetches, fetched + 1);
+    const QImage again = shared.peek(1, bound, PictureFit::contain).image;
+    EXPECT_EQ(again.size(), bound);
+    EXPECT_EQ(again.pixelColor(600, 600), QColor(Qt::blue));
+}
+
 // ---- The list
 
 QList<ThreadRow> viewTexts(int from, int to)

@@ -152,7 +152,8 @@ TEST_F(DesktopStartTest, EveryStepInOrderEachAfterWhatItNeeds)
     ASSERT_NE(desktop, nullptr);
     EXPECT_EQ(steps, (QStringList{"binding", "environment", "data folder", "lock", "store", "peers", "prefs", "name", "finder",
                                   "candidates", "link", "calls", "voice listener", "sms calls", "app state",
-                                  "sheets and preferences", "settings styles", "link start", "voice", "updates", "root"}));
+                                  "sheets and preferences", "settings styles", "link start", "kept list", "voice", "updates",
+                                  "root"}));
 
     // The remote calls are installed once, after their init and before the preferences are loaded through them.
     EXPECT_FALSE(installedAt["calls"]);

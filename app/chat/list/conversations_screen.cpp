@@ -613,7 +613,7 @@ void ConversationsScreen::rebuildNow()
                 ListItem item;
                 item.kind = ListItem::Kind::voice;
                 item.key = QStringLiteral("voice-") + facts.room;
-                item.voice = facts;
+                item.voice = std::make_shared<const VoiceRowFacts>(facts);
                 items.append(item);
                 ++rows;
             }
@@ -640,7 +640,11 @@ void ConversationsScreen::rebuildNow()
             item.state.selected = selecting ? m_state->selected().contains(c.id()) : (wide && open && *open == c.id());
             if (tab) {
                 auto found = m_looks.constFind(c.id());
-                if (found == m_looks.constEnd()) found = m_looks.insert(c.id(), plugins.look(this, c));
+                if (found == m_looks.constEnd()) {
+                    std::optional<ListRowLook> look = plugins.look(this, c);
+                    found = m_looks.insert(c.id(),
+                                           look ? std::make_shared<const ListRowLook>(std::move(*look)) : nullptr);
+                }
                 item.look = *found;
             }
             if (!item.look && !opening.archived) {

@@ -137,7 +137,7 @@ private:
         qint64 prefs = -1;
         bool operator==(const PluginLooksKey&) const = default;
     };
-    QHash<qint64, std::optional<ListRowLook>> m_looks;
+    QHash<qint64, std::shared_ptr<const ListRowLook>> m_looks;  // none: the plain row
     PluginLooksKey m_looksAt;
 };
 

@@ -48,9 +48,10 @@ bool listSameRow(const Conversation& a, const Conversation& b)
 
 bool listSameItem(const ListItem& a, const ListItem& b)
 {
-    if (a.kind != b.kind || a.count != b.count || a.space != b.space || a.voice != b.voice) return false;
+    if (a.kind != b.kind || a.count != b.count || a.space != b.space) return false;
+    if (bool(a.voice) != bool(b.voice) || (a.voice && a.voice != b.voice && !(*a.voice == *b.voice))) return false;
     if (a.summary != b.summary || !(a.state == b.state)) return false;
-    if (a.look.has_value() != b.look.has_value()) return false;
+    if (bool(a.look) != bool(b.look)) return false;
     // Looks are kept per conversation and tag version, so the same look shares its host.
     if (a.look && a.look->host != b.look->host) return false;
     if (a.conversation.has_value() != b.conversation.has_value()) return false;

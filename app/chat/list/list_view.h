@@ -40,8 +40,10 @@ struct ListItem {
     std::optional<Conversation> conversation;
     std::optional<QString> summary;
     ConversationRowState state;
-    std::optional<ListRowLook> look;     // drawn by its plugin
-    std::optional<VoiceRowFacts> voice;
+    // Held apart and shared (a plugin's look by every rebuild while its tags stay): most rows have
+    // neither, and a row costs what the list holds for it thousands of times over.
+    std::shared_ptr<const ListRowLook> look;  // drawn by its plugin
+    std::shared_ptr<const VoiceRowFacts> voice;
     int count = 0;                       // of the hidden line and the archive row
     double space = 0;                    // of the spacer
 };

@@ -6,6 +6,7 @@
 #include "velan/outside_pictures.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace velan {
 
@@ -110,13 +111,18 @@ void MessagePictures::finish(const QString& key, qint64 part, PictureShown shown
     }
     m_held += messagePicturesCost(shown) - messagePicturesCost(hit->shown);
     hit->shown = std::move(shown);
-    trim();
+    trim(m_budget);
     Q_EMIT changed(part);
 }
 
-void MessagePictures::trim()
+void MessagePictures::letGo(qint64 keep)
 {
-    while (m_held > m_budget && m_entries.size() > 1) {
+    trim(std::min(keep, m_budget));
+}
+
+void MessagePictures::trim(qint64 budget)
+{
+    while (m_held > budget && m_entries.size() > 1) {
         auto oldest = m_entries.end();
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
             // A decode on its way is never dropped: its answer would start another.

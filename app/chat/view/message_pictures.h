@@ -46,6 +46,7 @@ public:
     static constexpr qint64 kMaxPixels = 50'000'000;           // as the file declares them
     static constexpr int kMaxSide = 20'000;
     static constexpr qint64 kDefaultBudget = 96 * 1024 * 1024; // decoded pixels kept
+    static constexpr qint64 kClosedBudget = 16 * 1024 * 1024;  // kept once a thread's view went
 
     // The app's pictures, fetched through `Sms`.
     static MessagePictures& instance();
@@ -59,6 +60,9 @@ public:
     // Announces the part again from the event loop, for a view that found it
     // ready without having heard of it.
     void announce(qint64 part);
+    // A view of a thread went: what it showed is kept only within `keep` bytes, the least
+    // recently used let go first, for a thread opened again soon.
+    void letGo(qint64 keep = kClosedBudget);
 
     // Decodes on the calling thread, never the UI thread: none when the bytes are
     // empty, past a limit or no picture of a format read from outside.
@@ -81,7 +85,7 @@ private:
     static QString keyOf(qint64 part, const QSize& bound, PictureFit fit);
     void start(qint64 part, const QSize& bound, PictureFit fit, const QString& key);
     void finish(const QString& key, qint64 part, PictureShown shown);
-    void trim();
+    void trim(qint64 budget);
 
     Fetch m_fetch;
     qint64 m_budget;

@@ -100,7 +100,11 @@ MessageView::MessageView(QWidget* parent, MessagePictures* pictures, AvatarPhoto
     });
 }
 
-MessageView::~MessageView() = default;
+MessageView::~MessageView()
+{
+    // Its pictures are worth keeping only for a thread opened again soon.
+    if (m_pictures) m_pictures->letGo();
+}
 
 void MessageView::makeLook()
 {

@@ -176,7 +176,7 @@ private:
     void announceRows();
     static QSizeF underSize(QWidget* holder, double width);
 
-    MessagePictures* m_pictures;
+    QPointer<MessagePictures> m_pictures;  // the app's unless a test gave its own
     AvatarPhotos* m_photos;
     ThreadLookInputs m_inputs;
     std::shared_ptr<const verrin::Tokens> m_tokens;

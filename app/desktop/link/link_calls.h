@@ -52,6 +52,9 @@ public:
     static constexpr int pagesAhead = 4;  // pages asked at once while the phone's offsets follow the pattern
     static constexpr qint64 listSaveDelayMs = 300;
     static constexpr int fetchAheadCount = 8;
+    // Threads whose messages stay in memory, the most recently read or opened; the others are read
+    // again from the disk cache when opened. Room for those read ahead and a few the user went to.
+    static constexpr int heldThreadCount = fetchAheadCount + 4;
     static constexpr qint64 defaultMessages = 300;     // "messages" without a limit
     static constexpr qint64 firstReadMessages = 120;   // a thread never read before
     static constexpr qint64 quickMessages = 40;        // the refresh of a thread read in full
@@ -74,6 +77,10 @@ public:
 
     QCoro::Task<QVariant> invokeMethod(Expect expect, QString method, std::optional<QVariantMap> arguments) override;
     bool supports(const QString& name) const override { return m_capabilities.contains(name); }
+
+    // Reads the list kept on disk for the paired phone, once, without waiting for the phone; start-up
+    // has it read while the link opens, so the first frame shows it.
+    QCoro::Task<> recallKeptList() { return recallList(); }
 
     // ---- for the desktop screens
     // Outbox entries that are not failed; `waitingChanged` follows it.
@@ -120,6 +127,8 @@ public:
     };
 
     // ---- what it holds (read-only)
+    // The threads whose messages are held in memory, least recently used first.
+    const QList<qint64>& heldThreads() const { return m_heldOrder; }
     const QSet<QString>& capabilities() const { return m_capabilities; }
     const QMap<QString, QString>& prefs() const { return m_prefs; }
     const std::optional<QVariantList>& heldList() const { return m_heldList; }
@@ -176,6 +185,7 @@ private:
     QCoro::Task<QVariant> markRead(QVariantMap args);
 
     QCoro::Task<> recallList();
+    QCoro::Task<> readKeptList();
     void remember(const QVariantList& conversations);
     // A page the phone answered while the list was not loaded, for the paging it belongs to.
     void notePaging(bool archived, qint64 offset, const QVariantList& items, const QVariant& next);
@@ -190,6 +200,7 @@ private:
     void saveListSoon();
     QCoro::Task<> fetchAhead();
     QCoro::Task<> recall(qint64 thread);
+    QCoro::Task<> recallNow(qint64 thread);
     Future<void> read(qint64 thread, std::optional<qint64> limit = std::nullopt, bool quiet = false);
     QCoro::Task<> runThreadRead(Future<void> before, qint64 thread, std::optional<qint64> limit, bool quiet,
                                 Completer<void> done);
@@ -200,6 +211,10 @@ private:
     bool current(qint64 thread) const;
     QCoro::Task<> readOne(qint64 thread);
     void dropThread(qint64 thread);
+    // Holds a thread's messages as the most recent, letting go of the least recent beyond the bound.
+    void holdThread(qint64 thread, QVariantList items);
+    // The thread was opened or read: it is the last to be let go.
+    void touchThread(qint64 thread);
     QCoro::Task<> changedOnPhone(qint64 thread);
     void reread();
     std::optional<QVariantMap> cached(qint64 thread) const;
@@ -247,7 +262,8 @@ private:
     // Reading. `m_epoch` goes up whenever what is held is forgotten, so reads started
     // before that drop what they bring.
     std::optional<QVariantList> m_heldList;
-    QHash<qint64, QVariantList> m_heldThreads;
+    QHash<qint64, QVariantList> m_heldThreads;  // at most `heldThreadCount`
+    QList<qint64> m_heldOrder;                  // the held threads, least recently used first
     qint64 m_generation = 0;
     QHash<qint64, qint64> m_changeCounts;
     QHash<qint64, qint64> m_readVersions;
@@ -269,6 +285,8 @@ private:
     bool m_listLoaded = false;
     bool m_listCurrent = false;
     bool m_listRecalled = false;
+    std::optional<Future<void>> m_listRecall;  // the kept list's read under way
+    QHash<qint64, Future<void>> m_recalls;     // the threads' kept files being read
     std::optional<Future<void>> m_listRead;
     // The pages asked during the list's read under way, by offset, limit and pinned.
     QHash<QString, Future<QVariant>> m_pagesAsked;

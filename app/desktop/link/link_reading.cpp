@@ -251,6 +251,7 @@ void LinkCalls::forgetKept()
     ++m_epoch;
     m_heldList.reset();
     m_heldThreads.clear();
+    m_heldOrder.clear();
     m_changeCounts.clear();
     m_readVersions.clear();
     m_fullyRead.clear();
@@ -258,6 +259,8 @@ void LinkCalls::forgetKept()
     m_mustReread.clear();
     m_endedThreads.clear();
     m_threadReads.clear();
+    m_recalls.clear();
+    m_listRecall.reset();
     m_listRead.reset();
     m_pagesAsked.clear();
     m_listCurrent = false;
@@ -288,6 +291,7 @@ void LinkCalls::reread()
 void LinkCalls::dropThread(qint64 thread)
 {
     m_heldThreads.remove(thread);
+    m_heldOrder.removeOne(thread);
     m_fetchedLimits.remove(thread);
     m_fullyRead.remove(thread);
     m_endedThreads.remove(thread);
@@ -295,17 +299,50 @@ void LinkCalls::dropThread(qint64 thread)
     cache().forget(thread);
 }
 
+void LinkCalls::touchThread(qint64 thread)
+{
+    if (!m_heldThreads.contains(thread)) return;
+    m_heldOrder.removeOne(thread);
+    m_heldOrder.append(thread);
+}
+
+void LinkCalls::holdThread(qint64 thread, QVariantList items)
+{
+    m_heldThreads.insert(thread, std::move(items));
+    touchThread(thread);
+    while (m_heldOrder.size() > heldThreadCount) {
+        // What was read of it is on disk (saved when read): opened again, it is read from there, and
+        // its read version still says whether the phone has to be asked.
+        const qint64 oldest = m_heldOrder.takeFirst();
+        m_heldThreads.remove(oldest);
+        m_fetchedLimits.remove(oldest);
+        m_endedThreads.remove(oldest);
+    }
+}
+
 // ---- the list
 
 QCoro::Task<> LinkCalls::recallList()
 {
-    if (m_listRecalled) co_return;
-    m_listRecalled = true;
+    if (!m_listRecalled) {
+        m_listRecalled = true;
+        const Future<void> reading = share(readKeptList());
+        if (!reading.isReady()) m_listRecall = reading;
+    }
+    // Whoever asks while the kept list is being read waits for it, rather than the phone.
+    if (!m_listRecall) co_return;
+    const Future<void> reading = *m_listRecall;
+    co_await reading;
+}
+
+QCoro::Task<> LinkCalls::readKeptList()
+{
     QPointer<LinkCalls> self(this);
     const quint64 epoch = m_epoch;
     auto reading = cache().conversations();
     std::optional<QVariantList> list = co_await std::move(reading);
     if (!self || epoch != m_epoch) co_return;
+    m_listRecall.reset();
     if (list && !m_heldList) {
         m_heldList = std::move(*list);
         m_listLoaded = true;
@@ -534,14 +571,27 @@ QCoro::Task<> LinkCalls::fetchAhead()
 QCoro::Task<> LinkCalls::recall(qint64 thread)
 {
     if (m_heldThreads.contains(thread)) co_return;
+    // One read of a thread's file at a time: whoever asks meanwhile waits for it, rather than the phone.
+    Future<void> reading = m_recalls.value(thread);
+    if (!reading.isValid()) {
+        reading = share(recallNow(thread));
+        if (!reading.isReady()) m_recalls.insert(thread, reading);
+    }
+    co_await reading;
+}
+
+QCoro::Task<> LinkCalls::recallNow(qint64 thread)
+{
     QPointer<LinkCalls> self(this);
     const quint64 epoch = m_epoch;
     auto reading = cache().messages(thread);
     const std::optional<DeskCache::Thread> kept = co_await std::move(reading);
-    if (!self || epoch != m_epoch || !kept || m_heldThreads.contains(thread)) co_return;
-    m_heldThreads.insert(thread, kept->items);
+    if (!self || epoch != m_epoch) co_return;
+    m_recalls.remove(thread);
+    if (!kept || m_heldThreads.contains(thread)) co_return;
     m_fetchedLimits.insert(thread, kept->limit);
     if (kept->ended) m_endedThreads.insert(thread);
+    holdThread(thread, kept->items);
 }
 
 Future<void> LinkCalls::read(qint64 thread, std::optional<qint64> limit, bool quiet)
@@ -636,8 +686,11 @@ QCoro::Task<> LinkCalls::readNow(qint64 thread, std::optional<qint64> limit, boo
     m_readVersions.insert(thread, version);
     m_mustReread.remove(thread);
     const std::optional<QVariantList> now = heldThread(thread);
-    if (now && same(*now, *result)) co_return;
-    m_heldThreads.insert(thread, *result);
+    if (now && same(*now, *result)) {
+        touchThread(thread);
+        co_return;
+    }
+    holdThread(thread, *result);
     cache().saveMessages(thread, *result, wanted, m_endedThreads.contains(thread));
     if (!quiet) announce(thread);
 }
@@ -875,12 +928,19 @@ QCoro::Task<QVariant> LinkCalls::messages(QVariantMap args)
     co_await std::move(recalling);
     if (!self) co_return QVariantList();
     const bool wantsMore = limit > m_fetchedLimits.value(thread, 0) && !m_endedThreads.contains(thread);
+    touchThread(thread);
     if (!m_heldThreads.contains(thread) || wantsMore || m_mustReread.contains(thread)) {
         const Future<void> reading = read(thread, limit, true);
         co_await reading;
         if (!self) co_return QVariantList();
     } else if (!current(thread) && m_link->online()) {
         read(thread);
+    }
+    if (!m_heldThreads.contains(thread)) {
+        // Let go while others were read meanwhile: what was read is on disk.
+        auto recalling = recall(thread);
+        co_await std::move(recalling);
+        if (!self) co_return QVariantList();
     }
     QVariantList out;
     for (auto it = m_outbox.crbegin(); it != m_outbox.crend(); ++it)

@@ -5,13 +5,16 @@
 #include "tokens/names.h"
 #include "tokens/tokens.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScopeGuard>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstring>
 
 namespace verrin {
 
@@ -41,6 +44,29 @@ struct GlassBehind {
     QImage clear;
 };
 
+// `keep` of `image` (device pixels) blurred, colour-matrixed and clipped to the rounded shape of
+// `rect` (widget coordinates); what is kept lies at `at` (widget coordinates).
+QImage filteredShape(QImage image, const QRect& keep, const QRect& rect, const QPoint& at, double radius,
+                     const BackdropFilter& filter)
+{
+    const double ratio = image.devicePixelRatio();
+    QImage blurred = gaussianBlurred(std::move(image), filter.sigma * ratio, BlurEdge::Clamp, keep);
+    if (filter.matrix) applyColorMatrix(blurred, *filter.matrix);
+
+    // Keep what falls inside the rounded shape, with smooth edges.
+    QImage shaped(blurred.size(), QImage::Format_ARGB32_Premultiplied);
+    shaped.setDevicePixelRatio(ratio);
+    shaped.fill(Qt::transparent);
+    blurred.setDevicePixelRatio(ratio);
+    QPainter p(&shaped);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-at);
+    p.fillPath(roundedBoxPath(rect, radius), Qt::black);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.drawImage(at, blurred);
+    return shaped;
+}
+
 GlassBehind glassBehind(QWidget* widget, const QRect& rect, double radius, const BackdropFilter& filter,
                         const KeptBackdrop::Grab& grab, bool keepClear)
 {
@@ -60,20 +86,7 @@ GlassBehind glassBehind(QWidget* widget, const QRect& rect, double radius, const
         out.clear.setDevicePixelRatio(ratio);
     }
     // Only the panel's own part is kept once the margin has fed the blur.
-    QImage image = gaussianBlurred(std::move(grabbed), filter.sigma * ratio, BlurEdge::Clamp, keep);
-    if (filter.matrix) applyColorMatrix(image, *filter.matrix);
-
-    // Keep what falls inside the rounded shape, with smooth edges.
-    out.shaped = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
-    out.shaped.setDevicePixelRatio(ratio);
-    out.shaped.fill(Qt::transparent);
-    image.setDevicePixelRatio(ratio);
-    QPainter p(&out.shaped);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-out.shown.topLeft());
-    p.fillPath(roundedBoxPath(rect, radius), Qt::black);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.drawImage(out.shown.topLeft(), image);
+    out.shaped = filteredShape(std::move(grabbed), keep, rect, out.shown.topLeft(), radius, filter);
     return out;
 }
 
@@ -249,10 +262,10 @@ KeptBackdrop::Grab KeptBackdrop::setGrab(Grab grab)
     return before;
 }
 
-KeptBackdrop::KeptBackdrop(QWidget* surface, const BackdropFilter& filter)
-    : QObject(surface), m_surface(surface), m_filter(filter)
+KeptBackdrop::KeptBackdrop(QWidget* surface, const BackdropFilter& filter, Source source)
+    : QObject(surface), m_surface(surface), m_filter(filter), m_source(source)
 {
-    surface->setAttribute(Qt::WA_OpaquePaintEvent);
+    if (source == Source::grab) surface->setAttribute(Qt::WA_OpaquePaintEvent);
     KeptBackdropWatch::instance().add(this);
 }
 
@@ -277,7 +290,59 @@ void KeptBackdrop::invalidate()
 {
     if (m_stale) return;
     m_stale = true;
-    if (m_surface) m_surface->update();
+    // A see-through surface is painted again with whatever is painted under it.
+    if (m_surface && m_source == Source::grab) m_surface->update();
+}
+
+bool KeptBackdrop::readPainted(QPainter& painter, double radius)
+{
+    QWidget* surface = m_surface;
+    // Only the window's own backing store holds, under the surface, what this pass has just painted
+    // there; a render elsewhere (a grab of the window, an effect) reads behind by rendering it.
+    QBackingStore* store = surface->window()->backingStore();
+    QPaintEngine* engine = painter.paintEngine();
+    if (!store || !engine || !store->paintDevice() || engine->paintDevice() != store->paintDevice()) return false;
+    if (store->paintDevice()->devType() != QInternal::Image) return false;
+    const QImage& painted = *static_cast<const QImage*>(store->paintDevice());
+    const double ratio = surface->devicePixelRatioF();
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || !qFuzzyCompare(toDevice.m11(), ratio)
+        || !qFuzzyCompare(toDevice.m22(), ratio))
+        return false;
+    const QRect inDevice = toDevice.mapRect(QRectF(surface->rect())).toAlignedRect();
+    if (inDevice.isEmpty() || !painted.rect().contains(inDevice)) return false;
+
+    // What this pass painted under the surface is fresh; the rest of it is the surface's own
+    // earlier paint, and stands for what was read under it before.
+    QImage behind = painted.copy(inDevice).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRegion clip = engine->systemClip();
+    const QRegion old = clip.isEmpty() ? QRegion() : QRegion(inDevice) - clip;
+    if (!old.isEmpty()) {
+        if (m_clear.isNull() || m_readAt != inDevice || m_ratio != ratio || m_clear.format() != behind.format())
+            return false;
+        for (const QRect& part : old) {
+            const QRect local = part.translated(-inDevice.topLeft()).intersected(behind.rect());
+            const size_t bytes = size_t(local.width()) * 4;
+            for (int y = local.top(); y <= local.bottom(); ++y)
+                std::memcpy(behind.scanLine(y) + size_t(local.left()) * 4,
+                            m_clear.constScanLine(y) + size_t(local.left()) * 4, bytes);
+        }
+    }
+    behind.setDevicePixelRatio(ratio);
+    const bool same = !m_filtered.isNull() && radius == m_radius && m_size == surface->size() && m_ratio == ratio
+                      && m_at == QPoint() && behind == m_clear;
+    if (!same) {
+        m_filtered = filteredShape(behind, behind.rect(), surface->rect(), QPoint(), radius, m_filter);
+        m_clear = std::move(behind);
+        m_at = QPoint();
+        m_readAt = inDevice;
+        m_size = surface->size();
+        m_ratio = ratio;
+        m_radius = radius;
+        ++m_refreshes;
+    }
+    m_stale = false;
+    return true;
 }
 
 void KeptBackdrop::refresh(double radius)
@@ -287,16 +352,21 @@ void KeptBackdrop::refresh(double radius)
     m_clear = std::move(behind.clear);
     m_filtered = std::move(behind.shaped);
     m_at = behind.shown.topLeft();
+    // Where the kept pixels lie in the window, in device pixels, for a later read to fill in from.
+    const QPoint inWindow = surface->mapTo(surface->window(), behind.shown.topLeft());
+    m_readAt = QRect((QPointF(inWindow) * m_clear.devicePixelRatio()).toPoint(), m_clear.size());
     m_size = surface->size();
     m_ratio = surface->devicePixelRatioF();
     m_radius = radius;
     m_stale = false;
+    ++m_refreshes;
 }
 
 void KeptBackdrop::paint(QPainter& painter, double radius)
 {
     if (!m_surface || m_surface->size().isEmpty()) return;
-    if (stale() || radius != m_radius) refresh(radius);
+    const bool read = m_source == Source::painted && readPainted(painter, radius);
+    if (!read && (stale() || radius != m_radius)) refresh(radius);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(m_at, m_clear);
@@ -308,7 +378,9 @@ void KeptBackdrop::paint(QPainter& painter, double radius)
 void KeptBackdrop::paintClear(QPainter& painter)
 {
     if (!m_surface || m_surface->size().isEmpty()) return;
-    if (stale()) refresh(std::max(0.0, m_radius));
+    const double radius = std::max(0.0, m_radius);
+    const bool read = m_source == Source::painted && readPainted(painter, radius);
+    if (!read && stale()) refresh(radius);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(m_at, m_clear);

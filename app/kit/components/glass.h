@@ -35,33 +35,46 @@ QImage grabBehind(QWidget* widget, const QRect& area);
 void paintBackdrop(QPainter& painter, QWidget* widget, const QRect& rect, double radius,
                    const BackdropFilter& filter);
 
-// The filtered backdrop of one surface, kept between its repaints: what lies behind
-// it is grabbed again only after that changes (the surface or an ancestor moves or
-// resizes; a widget painted before it repaints, shows or hides within the blur's
-// reach), at most once per frame, and for a new size or pixel ratio. Repaints of
-// the surface itself and of its children draw the kept image.
+// The filtered backdrop of one surface, kept between its repaints, read in one of two ways.
 //
-// The surface becomes opaque to the window (its repaints no longer repaint what
-// lies under it): its paint event must begin with paint() or paintClear(), which
-// cover every pixel of it. The window then skips repainting what the surface covers
-// whole, so a change drawn wholly inside the surface's rect is seen only with the
-// next change around it.
+// `Source::grab`: what lies behind is rendered again (`grabBehind`) only after that changes
+// (the surface or an ancestor moves or resizes; a widget painted before it repaints, shows or
+// hides within the blur's reach), at most once per frame, and for a new size or pixel ratio.
+// Repaints of the surface itself and of its children draw the kept image. The surface becomes
+// opaque to the window (its repaints no longer repaint what lies under it): the window then skips
+// repainting what the surface covers whole, so a change drawn wholly inside the surface's rect is
+// seen only with the next change around it.
+//
+// `Source::painted`: the surface stays see-through, so the window paints what lies under it
+// first, in the same pass, wherever the surface is painted; the surface reads those pixels back
+// from the window's backing store and filters them again only when they changed. Nothing behind
+// it is rendered a second time: a list scrolling under it costs one read of the surface's pixels
+// a frame. The blur does not reach past the surface's edges. A render of the surface elsewhere
+// (a grab of the window) draws what was kept, or grabs as above when that is out of date.
+//
+// Either way the surface's paint event must begin with paint() or paintClear(), which cover
+// every pixel of it.
 class KeptBackdrop : public QObject {
     Q_OBJECT
 
 public:
+    enum class Source { grab, painted };
+
     // How what lies behind a surface is read: grabBehind, unless a test put its own.
     using Grab = std::function<QImage(QWidget* surface, const QRect& area)>;
     // Puts the grab every kept backdrop uses; gives back the one before.
     static Grab setGrab(Grab grab);
 
-    KeptBackdrop(QWidget* surface, const BackdropFilter& filter);
+    KeptBackdrop(QWidget* surface, const BackdropFilter& filter, Source source = Source::grab);
     ~KeptBackdrop() override;
 
     void setFilter(const BackdropFilter& filter);
     const BackdropFilter& filter() const { return m_filter; }
     // Whether the next paint grabs again.
     bool stale() const;
+    Source source() const { return m_source; }
+    // How often what lies behind was filtered again: grabbed, or read back changed.
+    int refreshes() const { return m_refreshes; }
 
     // What lies behind the surface, filtered inside the rounded rectangle of `radius`
     // over its whole rect and as it is outside it.
@@ -72,16 +85,22 @@ public:
 private:
     friend class KeptBackdropWatch;
     void refresh(double radius);
+    // From the window's backing store, as this pass painted it under the surface; false when the
+    // painter does not paint there or the pixels cannot be read.
+    bool readPainted(QPainter& painter, double radius);
     // A change behind the surface: grabbed again at the next paint.
     void invalidate();
 
     QPointer<QWidget> m_surface;
     BackdropFilter m_filter;
+    Source m_source;
+    int m_refreshes = 0;
     bool m_stale = true;
     QSize m_size;
     double m_ratio = 0;
     double m_radius = -1;
     QPoint m_at;        // where the images go: the surface's part within its window
+    QRect m_readAt;     // where `m_clear` lies in the window, device pixels
     QImage m_clear;     // what lies behind, as it is
     QImage m_filtered;  // filtered and clipped to the shape
 };

@@ -93,6 +93,22 @@ TEST_F(Reading, WhileThePhoneIsAwayTheSealedListAnswersEveryRead)
     EXPECT_EQ(call(QStringLiteral("messages"), {{"thread", 9}}), QVariant(QVariantList()));
 }
 
+// The kept files are read off the event loop: reads asked together meanwhile all wait for them
+// instead of going to the absent phone.
+TEST_F(Reading, ReadsAskedTogetherWhileTheKeptFilesAreReadAllGetWhatWasKept)
+{
+    sealEarlierRun();
+    start(false);
+    const Future<QVariant> page = begin(QStringLiteral("conversationsPage"), {{"limit", 40}, {"pinned", true}});
+    const Future<QVariant> all = begin(QStringLiteral("conversations"));
+    const Future<QVariant> one = begin(QStringLiteral("messages"), {{"thread", 2}});
+    const Future<QVariant> again = begin(QStringLiteral("messages"), {{"thread", 2}});
+    EXPECT_EQ(idsOf(await(page).toMap().value("items")), (QList<qint64>{2, 1}));
+    EXPECT_EQ(idsOf(await(all)), (QList<qint64>{2, 1}));
+    EXPECT_EQ(idsOf(await(one)), (QList<qint64>{20, 19, 18}));
+    EXPECT_EQ(idsOf(await(again)), (QList<qint64>{20, 19, 18}));
+}
+
 TEST_F(Reading, WithNothingSealedAndNoPhoneTheListFails)
 {
     start(false);
@@ -321,6 +337,42 @@ TEST_F(Reading, AThreadReadInFullIsRefreshedByItsNewest40)
     book.threads[3].clear();
     EXPECT_EQ(refresh(), (QList<qint64>{40}));
     EXPECT_TRUE(calls->heldThread(3)->isEmpty());
+}
+
+// Threads opened one after another: only the most recent few stay in memory; one let go is read
+// again from what this computer kept, the same messages, without asking the phone.
+TEST_F(Reading, OpeningManyThreadsHoldsOnlyTheLastFewAndAReopenedOneReadsTheSame)
+{
+    const int many = 3 * LinkCalls::heldThreadCount;
+    for (qint64 t = 1; t <= many; ++t) book.threads[t] = messagesDown(100 * t + 3, 3);
+    const auto idsOfThread = [](qint64 t) { return QList<qint64>{100 * t + 3, 100 * t + 2, 100 * t + 1}; };
+    start();
+    for (qint64 t = 1; t <= many; ++t) {
+        EXPECT_EQ(idsOf(call(QStringLiteral("messages"), {{"thread", t}})), idsOfThread(t));
+        EXPECT_LE(calls->heldThreads().size(), LinkCalls::heldThreadCount);
+    }
+    int held = 0;
+    for (qint64 t = 1; t <= many; ++t) held += calls->heldThread(t) ? 1 : 0;
+    EXPECT_EQ(held, LinkCalls::heldThreadCount);
+    EXPECT_FALSE(calls->heldThread(1).has_value()) << "the first opened is let go";
+    EXPECT_TRUE(calls->heldThread(many).has_value());
+
+    const int asks = asked(QStringLiteral("messages"));
+    EXPECT_EQ(idsOf(call(QStringLiteral("messages"), {{"thread", 1}})), idsOfThread(1));
+    EXPECT_EQ(asked(QStringLiteral("messages")), asks) << "read from the disk, still current";
+    EXPECT_TRUE(calls->heldThread(1).has_value());
+    EXPECT_EQ(calls->heldThreads().last(), 1);
+    EXPECT_EQ(calls->heldThreads().size(), LinkCalls::heldThreadCount);
+
+    // While the phone is away too; and a change the phone told of meanwhile is read once it is back.
+    goAway();
+    EXPECT_EQ(idsOf(call(QStringLiteral("messages"), {{"thread", 2}})), idsOfThread(2));
+    book.threads[3].prepend(msg(304, 1'000'304));
+    comeBack();
+    EXPECT_EQ(idsOf(call(QStringLiteral("messages"), {{"thread", 3}})), idsOfThread(3));
+    waitUntil([&] { return calls->heldThread(3) && calls->heldThread(3)->size() == 4; });
+    EXPECT_EQ(idsOf(call(QStringLiteral("messages"), {{"thread", 3}})), (QList<qint64>{304, 303, 302, 301}));
+    EXPECT_LE(calls->heldThreads().size(), LinkCalls::heldThreadCount);
 }
 
 TEST(ThreadMerge, KeepsOlderHeldMessagesAndDropsNewerOnesTheFreshLack)

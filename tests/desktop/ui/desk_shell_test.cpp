@@ -9,6 +9,7 @@
 
 #include "chat/list/conversations_screen.h"
 #include "components/input.h"
+#include "desktop/ui/desk_settings.h"
 #include "desktop/ui/desk_shell.h"
 #include "settings/kit/settings_sections.h"
 #include "shell/art/app_icon.h"

@@ -112,8 +112,9 @@ TEST(GlassBackdrop, FilterFollowsTheStrength)
 // A glass surface that shows only its kept backdrop, with a child of its own.
 class KeptSurface : public QWidget {
 public:
-    explicit KeptSurface(QWidget* parent)
-        : QWidget(parent), kept(new KeptBackdrop(this, BackdropFilter{4, std::nullopt})), child(new QWidget(this))
+    explicit KeptSurface(QWidget* parent, KeptBackdrop::Source source = KeptBackdrop::Source::grab)
+        : QWidget(parent), kept(new KeptBackdrop(this, BackdropFilter{4, std::nullopt}, source)),
+          child(new QWidget(this))
     {
         child->setGeometry(4, 4, 10, 10);
     }
@@ -134,7 +135,7 @@ protected:
 // Grabs of what lies behind are counted.
 class KeptScene : public ::testing::Test {
 public:
-    KeptScene()
+    explicit KeptScene(KeptBackdrop::Source source = KeptBackdrop::Source::grab)
     {
         before = KeptBackdrop::setGrab([this](QWidget* surface, const QRect& area) {
             ++grabs;
@@ -150,7 +151,7 @@ public:
         hidden = solid(&window, QRect(70, 50, 40, 70), Qt::green);
         hidden->hide();
         far = solid(&window, QRect(250, 150, 50, 50), Qt::gray);
-        surface = new KeptSurface(&window);
+        surface = new KeptSurface(&window, source);
         surface->setGeometry(60, 60, 120, 48);
         above = solid(&window, QRect(160, 90, 30, 30), Qt::blue);
     }
@@ -271,5 +272,62 @@ TEST_F(KeptScene, ChangesOfOneFrameGrabOnce)
     EXPECT_EQ(onScreen().pixelColor(middle()), QColor(Qt::cyan));
     EXPECT_EQ(grabs, 1);
 }
+
+// A see-through surface reads what the window painted under it back from the backing store:
+// nothing behind it is rendered again, and it is blurred again only when what was painted changed.
+class PaintedBackdropChanges : public KeptScene, public ::testing::WithParamInterface<KeptCase> {
+public:
+    PaintedBackdropChanges() : KeptScene(KeptBackdrop::Source::painted) {}
+};
+
+TEST_P(PaintedBackdropChanges, FollowsWhatIsPaintedUnderItWithoutRenderingItAgain)
+{
+    const KeptCase& c = GetParam();
+    show();
+    ASSERT_EQ(onScreen().pixelColor(middle() + c.at), QColor(Qt::red));
+    EXPECT_FALSE(surface->testAttribute(Qt::WA_OpaquePaintEvent)) << "the window paints what lies under it";
+    grabs = 0;
+    const int refreshes = surface->kept->refreshes();
+    c.act(*this);
+    const QImage shot = onScreen();
+    EXPECT_EQ(grabs, 0) << "nothing behind it is rendered a second time";
+    EXPECT_EQ(surface->kept->refreshes() > refreshes, c.grabsAgain);
+    EXPECT_EQ(shot.pixelColor(middle() + c.at), c.shows.value_or(QColor(Qt::red)));
+    // Painted again over the same pixels, it keeps its blur.
+    const int settled = surface->kept->refreshes();
+    surface->update();
+    surface->child->update();
+    velan::test::drainEvents();
+    EXPECT_EQ(surface->kept->refreshes(), settled);
+    EXPECT_EQ(onScreen().pixelColor(middle() + c.at), c.shows.value_or(QColor(Qt::red)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaintedBackdropChanges,
+    ::testing::Values(
+        KeptCase{"its own repaint", [](KeptScene& s) { s.surface->repaint(); }, false, std::nullopt, {}},
+        KeptCase{"its child repaints", [](KeptScene& s) { s.surface->child->repaint(); }, false, std::nullopt, {}},
+        KeptCase{"a block above repaints",
+                 [](KeptScene& s) { KeptScene::recolour(s.above, Qt::yellow); },
+                 false,
+                 std::nullopt,
+                 {}},
+        KeptCase{"a block far off repaints",
+                 [](KeptScene& s) { KeptScene::recolour(s.far, Qt::black); },
+                 false,
+                 std::nullopt,
+                 {}},
+        KeptCase{"the block under it repaints",
+                 [](KeptScene& s) { KeptScene::recolour(s.under, Qt::cyan); },
+                 true,
+                 QColor(Qt::cyan),
+                 {}},
+        KeptCase{"a part of the block under it repaints",
+                 [](KeptScene& s) { KeptScene::recolour(s.deep, Qt::magenta); },
+                 true,
+                 QColor(Qt::magenta),
+                 {40, 0}},
+        KeptCase{"a block under it shows", [](KeptScene& s) { s.hidden->show(); }, true, QColor(Qt::green), {}}),
+    velan::test::NamedBy<&KeptCase::name>());
 
 }  // namespace

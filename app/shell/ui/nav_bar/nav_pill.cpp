@@ -33,12 +33,15 @@ QStringList pathsOf(const LucideIcon& icon)
     return out;
 }
 
-// The pill's body: what lies behind it blurred, a translucent fill and a hairline border. The
-// blur is kept between repaints: a ring's hover or press repaints the body without grabbing again.
+// The pill's body: what lies behind it blurred, a translucent fill and a hairline border. What
+// lies behind is read back from what the window has just painted under it (the list scrolling
+// there is not painted a second time) and blurred again only when it changed: a ring's hover or
+// press repaints the body over the kept blur.
 class PillBody : public QWidget {
 public:
     explicit PillBody(QWidget* parent)
-        : QWidget(parent), backdrop(new verrin::KeptBackdrop(this, verrin::BackdropFilter{14, std::nullopt}))
+        : QWidget(parent), backdrop(new verrin::KeptBackdrop(this, verrin::BackdropFilter{14, std::nullopt},
+                                                             verrin::KeptBackdrop::Source::painted))
     {
         setAccessibleName(QStringLiteral("Navigation"));
     }

@@ -14,6 +14,8 @@
 #include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
 using namespace velan;
@@ -97,36 +99,77 @@ TEST_F(NavPillTest, RingsInOrderWithTheCurrentOneAndTheirBadges)
     for (int i = 2; i < centres.size(); ++i) EXPECT_NEAR(centres[i] - centres[i - 1], centres[1] - centres[0], 1);
 }
 
-// The pill's blur is grabbed again only when what lies behind it changes: a ring's hover
-// repaints the body from what it kept.
-TEST_F(NavPillTest, TheBodyKeepsItsBlurUntilWhatLiesBehindChanges)
+// A list behind the pill: red and blue stripes 20 pixels high, moved up by what it has scrolled.
+class StripesBehind : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void scrollBy(int pixels)
+    {
+        scrolled += pixels;
+        update();
+    }
+
+    int scrolled = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const int phase = ((scrolled % 40) + 40) % 40;
+        for (int y = -phase; y < height(); y += 40) {
+            p.fillRect(0, y, width(), 20, QColor(0xd0, 0x20, 0x20));
+            p.fillRect(0, y + 20, width(), 20, QColor(0x20, 0x20, 0xd0));
+        }
+    }
+};
+
+// The pill's glass follows the list scrolling behind it from what the window painted there, without
+// rendering the list again; a ring's hover repaints the body over the blur it kept.
+TEST_F(NavPillTest, TheGlassFollowsAListScrollingBehindFromWhatWasPaintedWithoutRenderingItAgain)
 {
-    int grabs = 0;
+    int renders = 0;
     const verrin::KeptBackdrop::Grab before = verrin::KeptBackdrop::setGrab([&](QWidget* surface, const QRect& area) {
-        ++grabs;
+        ++renders;
         return verrin::grabBehind(surface, area);
     });
-    auto* behind = new QWidget(window.get());
-    behind->lower();
+    auto* list = new StripesBehind(window.get());
+    list->lower();
     NavPill* pill = make(standard(), QStringLiteral("messages"));
     show();
-    behind->setGeometry(window->rect());
+    list->setGeometry(window->rect());
     drainEvents();
-    pill->body()->repaint();
-    const int settled = grabs;
-    EXPECT_GE(settled, 1);
+    auto* kept = pill->body()->findChild<verrin::KeptBackdrop*>();
+    ASSERT_NE(kept, nullptr);
+    const QRect body(pill->body()->mapTo(window.get(), QPoint(0, 0)), pill->body()->size());
+    // What the window shows of the body, read without painting it again.
+    const auto glass = [&] {
+        drainEvents();
+        return window->screen()->grabWindow(window->winId()).toImage().copy(body).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage first = glass();
+    const int refreshes = kept->refreshes();
+    EXPECT_GE(refreshes, 1);
 
+    // Half a stripe pair turns red into blue behind the pill: the glass shows it.
+    list->scrollBy(20);
+    const QImage scrolled = glass();
+    EXPECT_NE(scrolled, first);
+    EXPECT_EQ(kept->refreshes(), refreshes + 1) << "blurred again once, for the one frame";
+    list->scrollBy(20);
+    EXPECT_EQ(glass(), first) << "a whole pair on, the list behind is as it was";
+    EXPECT_EQ(kept->refreshes(), refreshes + 2);
+
+    // A ring's hover repaints the body over the blur it kept.
     QWidget* button = pill->ring(QStringLiteral("contacts"))->button();
     hover(button);
     pill->body()->repaint();
     unhover(button);
     pill->body()->repaint();
-    EXPECT_EQ(grabs, settled) << "a ring's hover is not a change behind the pill";
-
-    behind->update();
     drainEvents();
-    pill->body()->repaint();
-    EXPECT_EQ(grabs, settled + 1);
+    EXPECT_EQ(kept->refreshes(), refreshes + 2) << "a ring's hover is not a change behind the pill";
+    EXPECT_EQ(glass(), first);
+    EXPECT_EQ(renders, 0) << "nothing behind the pill was rendered a second time";
     verrin::KeptBackdrop::setGrab(before);
 }
 
