@@ -15,7 +15,9 @@
 //
 //   threads <n>   opens the first n conversations one after another, as a press on each row does,
 //                 then presses Escape                                       -> "threads <n>"
-//   scroll <n>    n wheel steps down the list, one a frame      -> "scrolled frames <n> cpu <ns> stall <ns>"
+//   scroll <n> [stall]
+//                 n wheel steps down the list, one a frame      -> "scrolled frames <n> cpu <ns> stall <ns>";
+//                 the stall is watched only when asked, as the watching costs CPU time of its own
 //   quit          ends the program as a quit does
 //
 // Once at rest the probe asks for no turn of its own, so the idle process is the program's.
@@ -159,7 +161,7 @@ private:
             const QList<QByteArray> words = line.trimmed().split(' ');
             const int n = words.value(1).toInt();
             if (words[0] == "threads") openThreads(0, n);
-            if (words[0] == "scroll") scroll(n);
+            if (words[0] == "scroll") scroll(n, words.value(2) == "stall");
             if (words[0] == "quit") QCoreApplication::quit();
         }
     }
@@ -179,12 +181,12 @@ private:
         afterQuiet(300, [next] { say("threads " + QByteArray::number(next)); });
     }
 
-    void scroll(int steps)
+    void scroll(int steps, bool stalls)
     {
         m_steps = steps;
         m_stall = 0;
         m_lastTick = monotonicNs();
-        m_tick.start();
+        if (stalls) m_tick.start();
         m_framesBefore = m_frames;
         m_cpuBefore = cpuNs();
         m_wheel.start();
