@@ -4,12 +4,14 @@
 
 #include "thread_screen_fixture.h"
 
+#include "chat/effect_assets.h"
 #include "chat/effect_layer.h"
 #include "chat/view/background_views.h"
 #include "chat/view/message_view.h"
 #include "chat/view/reaction_chip.h"
 #include "core/reactions.h"
 #include "plugins/conversation_plugins.h"
+#include "plugins/plugin_prefs.h"
 #include "plugins/plugin_registry.h"
 #include "shell/art/icons.h"
 #include "shell/ui/common/text.h"
@@ -577,7 +579,7 @@ TEST_F(ThreadMenuTest, ANewMessageWithAnEffectPlaysItOnThePage)
 {
     openWithMessages();
     EXPECT_EQ(screen->effectLayer()->effect(), std::nullopt);
-    calls->on("messages").answer(QVariantList{TM::incoming(6, t + 6, {{"body", "Congrats (sent with Fireworks)"}})});
+    calls->on("messages").answer(QVariantList{TM::mine(6, t + 6, {{"body", "Congrats (sent with Fireworks)"}})});
     Sms::instance().changes().add(7);
     frames(3);
     EXPECT_EQ(screen->effectLayer()->effect(), ScreenEffect::fireworks);
@@ -585,7 +587,14 @@ TEST_F(ThreadMenuTest, ANewMessageWithAnEffectPlaysItOnThePage)
 
 TEST_F(ThreadMenuTest, TheMessageThatSetsOffAnEffectIsOnThePageFromTheEffectsFirstFrame)
 {
+    // Nothing around the list changes when the message comes: no suggested replies to make room for.
+    PluginPrefs(AppStore(prefs), QStringLiteral("replies")).setFlag(QStringLiteral("suggest"), false);
     openWithMessages();
+    // The effect's art is ready before the message comes, as once the effect has played: the layer
+    // then starts at once, on the page as it stands when the effect is asked for.
+    EffectAssets& art = EffectAssets::instance();
+    await(art.manifest());
+    await(art.sprites(ScreenEffect::fireworks));
     // One read brings the message; any read after it waits, so the first frame is the read's own.
     calls->on("messages").hold();
     calls->next("messages").answer(QVariantList{TM::incoming(6, t + 6, {{"body", "Congrats (sent with Fireworks)"}}),

@@ -198,6 +198,7 @@ ThreadScreen::ThreadScreen(ThreadOpening opening, ThreadServices services, QWidg
     m_pluginHolder = new QWidget(m_bottom);
     auto* plugins = new QVBoxLayout(m_pluginHolder);
     plugins->setContentsMargins(12, 4, 12, 0);
+    m_pluginHolder->hide();
     m_bottomColumn->addWidget(m_pluginHolder);
     setBottom(m_bottom);
 
@@ -440,7 +441,8 @@ void ThreadScreen::refreshBottom()
         m_bottomColumn->addWidget(m_composer);
     }
     m_composer->show();
-    m_pluginHolder->show();
+    // Its margin is room for rows: it shows only while a plugin gives one.
+    m_pluginHolder->setHidden(m_pluginRows.isEmpty());
     refreshPluginRows();
 }
 
