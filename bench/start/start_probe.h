@@ -51,10 +51,9 @@ public:
         const bool done = QApplication::notify(receiver, event);
         // A window's repaint runs inside one of these two; a nested one stamps its own frame first.
         if ((type == QEvent::UpdateRequest || type == QEvent::Expose) && std::exchange(m_painted, false) && onFrame) {
-            if (auto* x11 = nativeInterface<QNativeInterface::QX11Application>()) {
-                xcb_connection_t* connection = x11->connection();
+            auto* x11 = nativeInterface<QNativeInterface::QX11Application>();
+            if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr)
                 std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-            }
             onFrame(monotonicNs());
         }
         return done;
