@@ -3,6 +3,7 @@
 #include "desktop/store/desk_files.h"
 #include "desktop/link/desk_crypto.h"
 #include "desktop/link/link_json.h"
+#include "velan/error.h"
 #include "velan/private_files.h"
 
 #include <QDir>

@@ -22,6 +22,7 @@
 #include "voice/engine_media.h"
 #include "voice/ui/voice_screens.h"
 #include "voice/voice.h"
+#include "voice/voice_log.h"
 
 #include "velan/error.h"
 #include "velan/future.h"
@@ -29,8 +30,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLayout>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -126,6 +129,23 @@ QList<Peer> deskPeers(const QString& text)
 bool deskWantsFinder(const QProcessEnvironment& environment)
 {
     return environment.value(QStringLiteral("VELAN_DESK_BONJOUR")) != QLatin1String("off");
+}
+
+QString deskHubUrl(const QProcessEnvironment& environment)
+{
+    const QString raw = environment.value(QStringLiteral("VELAN_DESK_HUB")).trimmed();
+    const QString builtIn = VoiceStart().hubUrl;
+    if (raw.isEmpty()) return builtIn;
+    const QUrl url(raw, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    QHostAddress host;
+    // Plain ws is for a hub on this computer only (tests, a local hub).
+    const bool secure = scheme == QLatin1String("wss") && !url.host().isEmpty();
+    const bool local = scheme == QLatin1String("ws") && host.setAddress(url.host()) && host.isLoopback();
+    if (url.isValid() && (secure || local)) return url.toString();
+    voiceWarning(QStringLiteral("The voice hub's address from the environment is not a wss address (or ws on this "
+                                "computer); the built-in hub is used"));
+    return builtIn;
 }
 
 namespace {
@@ -251,6 +271,7 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
 
     VoiceStart voice;
     voice.keychain = std::make_shared<DeskVoiceKeychain>();
+    voice.hubUrl = deskHubUrl(environment);
     // The program's call engine is made by the first call or device list, not at start-up.
     voice.makeMedia = [](const VoiceSettings& settings, const QList<IceServer>& ice) -> std::shared_ptr<RtcMedia> {
         std::shared_ptr<rtc::Engine> engine = rtc::processEngine();

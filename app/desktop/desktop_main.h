@@ -77,6 +77,9 @@ QString deskDataDir(const QProcessEnvironment& environment);
 QList<Peer> deskPeers(const QString& text);
 // False only for exactly "off".
 bool deskWantsFinder(const QProcessEnvironment& environment);
+// The voice hub: "VELAN_DESK_HUB" when it is a wss address, or a ws one on a loopback
+// address; else (logged when set) the built-in hub.
+QString deskHubUrl(const QProcessEnvironment& environment);
 
 // A plain view in `root` that says why App could not start.
 void showStartFailure(QWidget* root, const QString& why);

@@ -61,7 +61,9 @@ QString highestOpus(const QString& sdp, int kbps, bool stereo)
                 pairs.append({item.left(eq).trimmed(), item.mid(eq + 1).trimmed()});
             }
             for (const auto& [key, value] : wanted) {
-                auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+                // Named again: clang 14 does not capture a structured binding.
+                const QString& name = key;
+                auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
                 if (it != pairs.end()) {
                     it->second = value;
                 } else {

@@ -5,6 +5,7 @@
 #include "shell/ui/shell/shell_screens.h"
 #include "voice/voice_identity.h"
 #include "voice/voice_json.h"
+#include "voice/voice_kept.h"
 #include "voice/voice_log.h"
 
 #include <algorithm>
@@ -14,9 +15,6 @@ namespace velan {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Stored preferences larger than this are not read.
-constexpr qsizetype voiceStoredLimit = 4 * 1024 * 1024;
 
 const QString voiceChannelsKey = QStringLiteral("voice_channels");
 const QString voiceSeenKey = QStringLiteral("voice_seen");
@@ -29,12 +27,17 @@ public:
     using Error::Error;
 };
 
-QVariant voiceStored(const AppState& state, const QString& key, const char* fallback)
+QByteArray voiceStored(const AppState& state, const QString& key, const char* fallback)
 {
-    const QString text = state.choice(key, QString::fromLatin1(fallback));
-    const auto value = voice_json::read(text.toUtf8(), voiceStoredLimit);
-    if (!value) throw VoiceUnreadable(key);
-    return *value;
+    return state.choice(key, QString::fromLatin1(fallback)).toUtf8();
+}
+
+// The value that was read, or the loading stops here.
+template <typename T>
+T voiceRead(std::optional<T> read, const QString& key)
+{
+    if (!read) throw VoiceUnreadable(key);
+    return std::move(*read);
 }
 
 }  // namespace
@@ -91,45 +94,19 @@ void Voice::load()
     if (!m_state) return;
     const AppState& state = *m_state;
     try {
-        const QVariant kept = voiceStored(state, voiceChannelsKey, "[]");
-        if (!plain::isList(kept)) throw VoiceUnreadable(voiceChannelsKey);
-        for (const QVariant& item : kept.toList()) {
-            if (auto c = VoiceChannel::fromJson(item)) m_kept.append(*c);
-        }
-
-        const QVariant seen = voiceStored(state, voiceSeenKey, "{}");
-        if (!plain::isMap(seen)) throw VoiceUnreadable(voiceSeenKey);
-        const QVariantMap seenMap = seen.toMap();
-        for (auto it = seenMap.begin(); it != seenMap.end(); ++it) {
-            if (plain::isNumber(it.value())) m_seen.insert(it.key(), qint64(it.value().toDouble()));
-        }
-
-        const QVariant gone = voiceStored(state, voiceGoneKey, "[]");
-        if (!plain::isList(gone)) throw VoiceUnreadable(voiceGoneKey);
-        for (const QVariant& item : gone.toList()) {
-            if (plain::isText(item) && VoiceChannel::isSeed(item.toString())) {
-                m_gone.removeAll(item.toString());
-                m_gone.append(item.toString());
-            }
+        m_kept += voiceRead(voice_kept::channels(voiceStored(state, voiceChannelsKey, "[]")), voiceChannelsKey);
+        const QHash<QString, qint64> seen =
+            voiceRead(voice_kept::seen(voiceStored(state, voiceSeenKey, "{}")), voiceSeenKey);
+        m_seen.insert(seen);
+        for (const QString& seed : voiceRead(voice_kept::gone(voiceStored(state, voiceGoneKey, "[]")), voiceGoneKey)) {
+            m_gone.removeAll(seed);
+            m_gone.append(seed);
         }
         while (m_gone.size() > maxGone) m_gone.removeFirst();
-
-        const QVariant people = voiceStored(state, voicePeopleKey, "{}");
-        if (!plain::isMap(people)) throw VoiceUnreadable(voicePeopleKey);
-        const QVariantMap peopleMap = people.toMap();
-        const QVariant volumes = peopleMap.value(QStringLiteral("v"));
-        if (plain::isMap(volumes)) {
-            const QVariantMap v = volumes.toMap();
-            for (auto it = v.begin(); it != v.end(); ++it) {
-                if (plain::isNumber(it.value())) m_volumes.insert(it.key(), it.value().toDouble());
-            }
-        }
-        const QVariant muted = peopleMap.value(QStringLiteral("m"));
-        if (plain::isList(muted)) {
-            for (const QVariant& id : muted.toList()) {
-                if (plain::isText(id)) m_silenced.insert(id.toString());
-            }
-        }
+        const voice_kept::People people =
+            voiceRead(voice_kept::people(voiceStored(state, voicePeopleKey, "{}")), voicePeopleKey);
+        m_volumes.insert(people.volumes);
+        m_silenced.unite(people.silenced);
     } catch (const VoiceUnreadable& e) {
         voiceWarning(QStringLiteral("A stored voice preference could not be read; the rest keep their defaults: ") + e.text());
     }

@@ -1,13 +1,16 @@
 // The program as a screen reader reads it over AT-SPI: the first-start wizard
-// and, paired with the tests' phone, the conversation list. Every object a
-// reader can land on or press has a role and a name, titles and explanations are
-// read with their text, list rows say their conversation and its marks, and the
-// actions pressed over the bus do what a click does.
+// and, paired with the tests' phone, the conversation list, an open thread with
+// its composer, a message's popover, the settings with a section's pane open and
+// the voice page. Every object a reader can land on or press has a role and a
+// name, titles and explanations are read with their text, list rows say their
+// conversation and its marks, and the actions pressed over the bus do what a
+// click does.
 
 #include "desktop/desktop_main.h"
 
 #include "chat/list/conversations_screen.h"
 #include "chat/list/list_view.h"
+#include "chat/view/message_popover.h"
 #include "chat/view/message_view.h"
 #include "chat/view/thread_screen.h"
 #include "desktop/desk.h"
@@ -18,7 +21,12 @@
 #include "paired_start.h"
 #include "run_task.h"
 #include "screen_reader.h"
+#include "settings/settings_screen.h"
 #include "shell/ui/common/choice_sheet.h"
+#include "shell/ui/shell/app_shell.h"
+#include "shell/ui/shell/shell_state.h"
+#include "voice/ui/voice_screen.h"
+#include "voice/voice.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -39,6 +47,22 @@ std::string unnamed(const QList<ReadNode>& nodes)
             out << node.said() + QStringLiteral(" at ") + QString::number(node.path.size()) + QStringLiteral(" deep, ")
                        + node.states.join(QLatin1Char(' ')) + QStringLiteral("; ")
                        + node.actions.join(QLatin1Char(' '));
+    }
+    return out.join('\n').toStdString();
+}
+
+// Objects shown that are neither read (no name) nor mere containers a reader passes through.
+std::string unsaid(const QList<ReadNode>& nodes)
+{
+    static const QStringList containers{
+        QStringLiteral("filler"),   QStringLiteral("panel"),       QStringLiteral("frame"),
+        QStringLiteral("window"),   QStringLiteral("application"), QStringLiteral("scroll pane"),
+        QStringLiteral("viewport"), QStringLiteral("scroll bar"),  QStringLiteral("page tab list")};
+    QStringList out;
+    for (const ReadNode& node : nodes) {
+        if (node.path.isEmpty() || containers.contains(node.role)) continue;
+        if (node.name.trimmed().isEmpty())
+            out << node.said() + QStringLiteral(" at ") + QString::number(node.path.size());
     }
     return out.join('\n').toStdString();
 }
@@ -88,6 +112,12 @@ protected:
         return reader.tree(hidden);
     }
 
+    // What a reader says on a screen, kept with the test's results (--gtest_output=xml).
+    void record(const char* screen, const QList<ReadNode>& nodes)
+    {
+        RecordProperty(screen, spoken(nodes).toStdString());
+    }
+
     ScreenReader reader;
 };
 
@@ -117,6 +147,7 @@ TEST_F(AccessOverAtSpi, TheWizardReadsItsTitleExplanationAndControlsAndPressesOv
                        }),
               nullptr)
         << "the paragraph that explains the choice";
+    record("wizard", nodes);
     for (const QString& radio : {QStringLiteral("radio button")}) {
         int count = 0;
         for (const ReadNode& n : nodes) count += n.role == radio ? 1 : 0;
@@ -138,6 +169,15 @@ TEST_F(AccessOverAtSpi, TheWizardReadsItsTitleExplanationAndControlsAndPressesOv
                        }),
               nullptr)
         << spoken(showing).toStdString();
+    EXPECT_NE(findNode(showing,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("image")
+                                  && n.name == QLatin1String("The pairing code, as a QR code");
+                       }),
+              nullptr)
+        << spoken(showing).toStdString();
+    EXPECT_EQ(unsaid(showing), std::string());
+    record("wizard showing the code", showing);
 }
 
 class ListOverAtSpi : public AccessOverAtSpi {
@@ -206,6 +246,7 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
     ASSERT_NE(bo, nullptr) << spoken(nodes).toStdString();
     EXPECT_TRUE(bo->name.endsWith(QStringLiteral("about 2, Unread"))) << bo->name.toStdString();
     ASSERT_NE(row(QStringLiteral("Cy Diaz, Muted, ")), nullptr) << spoken(nodes).toStdString();
+    record("list", nodes);
 
     // The row's menu, opened over the bus, offers its choices by name.
     ASSERT_TRUE(reader.act(*ann, QStringLiteral("ShowMenu"))) << reader.error().toStdString();
@@ -254,6 +295,156 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
     EXPECT_EQ(unnamed(thread), std::string()) << unnamedWidgets(root.get());
     EXPECT_NE(findNode(thread, [](const ReadNode& n) { return n.name.contains(QLatin1String("message 31")); }), nullptr)
         << spoken(thread).toStdString();
+    record("thread and composer", thread);
+}
+
+TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByNameAndPressOverTheBus)
+{
+    const QList<VoiceChannel> channels{VoiceChannel::make(QStringLiteral("Kitchen")),
+                                       VoiceChannel::make(QStringLiteral("Garden"))};
+    book.caps = {QStringLiteral("voice")};
+    phone.answerWith([&](const PhoneRequest& r) {
+        if (r.name == QLatin1String("voice")) {
+            if (r.args.value("what").toMap().value("op") != QLatin1String("list"))
+                return PhoneAnswer::result(QVariantMap{});
+            QVariantList listed;
+            for (const VoiceChannel& c : channels) listed << QVariantMap{{"s", c.seed()}, {"n", c.name()}};
+            return PhoneAnswer::result(QVariantMap{{"channels", listed}});
+        }
+        if (r.name == QLatin1String("send")) return PhoneAnswer::result(QVariantMap{{"thread", 3}});
+        const PhoneAnswer answer = book.serve(r);
+        if (answer.kind == PhoneAnswer::Kind::Error) return PhoneAnswer::result(QVariant());
+        return answer;
+    });
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    ConversationsScreen* list = listShowing(3);
+    ASSERT_TRUE(reader.start()) << reader.error().toStdString();
+
+    // A message's menu, opened over the bus: the popover's reactions and rows by name; a reaction pressed is sent.
+    list->list()->activate(list->list()->indexOf(QStringLiteral("swipe-3")));
+    waitUntil(
+        [&] {
+            frames(1);
+            auto* thread = root->findChild<ThreadScreen*>();
+            return thread && thread->state()->messages()
+                   && !thread->list()->rowRect(QStringLiteral("sms:31")).isEmpty();
+        },
+        10000, "the thread's messages");
+    frames(30);
+    const QList<ReadNode> thread = read();
+    const ReadNode* message = findNode(thread, [](const ReadNode& n) {
+        return n.name.contains(QLatin1String("message 31")) && n.actions.contains(QStringLiteral("ShowMenu"));
+    });
+    ASSERT_NE(message, nullptr) << spoken(thread).toStdString();
+    ASSERT_TRUE(reader.act(*message, QStringLiteral("ShowMenu"))) << reader.error().toStdString();
+    waitUntil(
+        [&] {
+            frames(1);
+            return root->findChild<MessagePopover*>() != nullptr;
+        },
+        10000, "the popover");
+    frames(30);
+    const QList<ReadNode> popover = read();
+    EXPECT_EQ(unnamed(popover), std::string()) << unnamedWidgets(root.get());
+    const ReadNode* react = findNode(popover, [](const ReadNode& n) {
+        return n.name.startsWith(QLatin1String("React ")) && n.actions.contains(QStringLiteral("Press"));
+    });
+    ASSERT_NE(react, nullptr) << spoken(popover).toStdString();
+    EXPECT_NE(findNode(popover, [](const ReadNode& n) { return n.name == QLatin1String("Copy text"); }), nullptr)
+        << spoken(popover).toStdString();
+    record("popover", popover);
+    ASSERT_TRUE(reader.act(*react, QStringLiteral("Press"))) << reader.error().toStdString();
+    waitUntil(
+        [&] {
+            frames(1);
+            return phone.sentTexts().size() == 1;
+        },
+        10000, "the reaction sent");
+    frames(30);
+    if (root->findChild<MessagePopover*>()) {
+        QTest::keyClick(root->window(), Qt::Key_Escape);
+        frames(30);
+    }
+
+    // The settings: a section pressed over the bus opens its pane, read with its title and every control named.
+    AppShellState* shell = AppShell::maybeOf(list);
+    ASSERT_NE(shell, nullptr);
+    shell->settings();
+    waitUntil(
+        [&] {
+            frames(1);
+            return root->findChild<SettingsScreen*>() != nullptr;
+        },
+        10000, "the settings");
+    frames(30);
+    const QList<ReadNode> settings = read();
+    auto* voiceRow = root->findChild<SettingsSectionRow*>(QStringLiteral("settings-row voice"));
+    ASSERT_NE(voiceRow, nullptr);
+    const QString title = voiceRow->title();
+    const ReadNode* section = findNode(settings, [&](const ReadNode& n) {
+        return n.role == QLatin1String("push button") && n.name == title && n.actions.contains(QStringLiteral("Press"));
+    });
+    ASSERT_NE(section, nullptr) << spoken(settings).toStdString();
+    ASSERT_TRUE(reader.act(*section, QStringLiteral("Press"))) << reader.error().toStdString();
+    waitUntil(
+        [&] {
+            frames(1);
+            return voiceRow->isSelected();
+        },
+        10000, "the voice section's pane");
+    frames(30);
+    const QList<ReadNode> pane = read();
+    EXPECT_EQ(unnamed(pane), std::string()) << unnamedWidgets(root.get());
+    EXPECT_NE(findNode(pane, [&](const ReadNode& n) { return n.role == QLatin1String("heading") && n.name == title; }),
+              nullptr)
+        << spoken(pane).toStdString();
+    record("settings pane", pane);
+
+    // The voice page: each channel by its name and who is in it; its options pressed over the bus open.
+    Voice& voice = Voice::instance();
+    // A pass under way may have asked before the phone said it lists channels: one more after it.
+    runTask(voice.syncNow());
+    runTask(voice.syncNow());
+    waitUntil([&] { return voice.channels().size() == 2; }, 10000, "the phone's channels");
+    shell->go(QStringLiteral("voice"));
+    VoiceScreen* page = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            page = root->findChild<VoiceScreen*>();
+            return page && page->isVisible() && page->rows().size() == 2;
+        },
+        10000, "the voice page");
+    frames(30);
+    const QList<ReadNode> voicePage = read();
+    EXPECT_EQ(unnamed(voicePage), std::string()) << unnamedWidgets(root.get());
+    const ReadNode* kitchen = findNode(voicePage, [](const ReadNode& n) {
+        return n.name == QLatin1String("Kitchen, voice channel, nobody in it") && n.actions.contains("Press");
+    });
+    EXPECT_NE(kitchen, nullptr) << spoken(voicePage).toStdString();
+    const ReadNode* options = findNode(voicePage, [](const ReadNode& n) {
+        return n.name == QLatin1String("Channel options") && n.actions.contains("Press");
+    });
+    ASSERT_NE(options, nullptr) << spoken(voicePage).toStdString();
+    record("voice page", voicePage);
+    ASSERT_TRUE(reader.act(*options, QStringLiteral("Press"))) << reader.error().toStdString();
+    waitUntil(
+        [&] {
+            frames(1);
+            return root->findChild<ChoiceSheet*>() != nullptr;
+        },
+        10000, "the channel's options");
+    frames(30);
+    const QList<ReadNode> sheet = read();
+    EXPECT_EQ(unnamed(sheet), std::string()) << unnamedWidgets(root.get());
+    EXPECT_NE(
+        findNode(sheet,
+                 [](const ReadNode& n) { return n.name == QLatin1String("Copy invite link") && !n.actions.isEmpty(); }),
+        nullptr)
+        << spoken(sheet).toStdString();
+    QTest::keyClick(root->window(), Qt::Key_Escape);
+    frames(30);
 }
 
 }  // namespace access_test

@@ -2,6 +2,7 @@
 #include "chat/view/video_message.h"
 #include "chat/view/voice_message.h"
 #include "core/phone_errors.h"
+#include "velan/outside_pictures.h"
 
 #include "message_view_fixture.h"
 #include "fake_calls.h"
@@ -9,7 +10,9 @@
 #include "test_names.h"
 
 #include <QAccessible>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace velan;
 using namespace velan::test;
@@ -100,6 +103,43 @@ QColor mediaOver(const QColor& top, double share, const QColor& under)
                             float(top.blueF() * share + under.blueF() * (1 - share)));
 }
 
+// Holds the workers that decode pictures from outside until released: a frame
+// sent to be decoded meanwhile stays on its way.
+class HeldDecodes {
+public:
+    HeldDecodes() : m_pool(&outsidePictureWorkers()), m_threads(m_pool->maxThreadCount())
+    {
+        m_pool->waitForDone();
+        m_pool->setMaxThreadCount(1);
+        m_pool->start([this] { m_gate.acquire(); });
+    }
+    ~HeldDecodes()
+    {
+        release();
+        m_pool->setMaxThreadCount(m_threads);
+    }
+    // Lets the decodes run and waits for them.
+    void release()
+    {
+        if (m_released) return;
+        m_released = true;
+        m_gate.release();
+        m_pool->waitForDone();
+    }
+
+private:
+    QThreadPool* m_pool;
+    int m_threads;
+    QSemaphore m_gate;
+    bool m_released = false;
+};
+
+QVariantMap redFrame()
+{
+    return QVariantMap{
+        {"picture", png({640, 360}, QColor(0xC0, 0x20, 0x20))}, {"millis", 65'000}, {"width", 640}, {"height", 360}};
+}
+
 class MediaBubblesTest : public MessageViewFixture {
 protected:
     MediaBubblesTest()
@@ -135,6 +175,13 @@ protected:
         v.gap = l.space2;
         v.font = l.smMedium.font;
         return VoiceBubbleLayout::at(box.topLeft(), box.width(), v).track;
+    }
+
+    // Until the video's first frame is decoded and kept for its bubble.
+    void waitForFrame(qint64 part)
+    {
+        waitUntil([&] { return !view->videos()->shown(Attachment(part, "video/mp4")).picture.isNull(); }, 10000,
+                  "the video's first frame");
     }
 
     UsingFakeCalls calls;
@@ -218,6 +265,7 @@ TEST_F(MediaBubblesTest, VideoTileShowsTheFrameWithItsLengthAndFacts)
                             {"bytes", 2'500'000}});
     showRows({mediaRow(mediaMessage(3, "video/mp4", "clip.mp4"))});
     EXPECT_EQ(calls->count("videoPreview"), 1);
+    waitForFrame(31);
     const VideoShown shown = view->videos()->shown(Attachment(31, "video/mp4"));
     ASSERT_TRUE(shown.preview);
     const QRectF box = partIn("mms:3", 31);
@@ -276,6 +324,54 @@ TEST_F(MediaBubblesTest, VideoWithoutPreviewIsAPlainTileWithNoFacts)
     const VideoShown shown = view->videos()->shown(Attachment(31, "video/mp4"));
     ASSERT_TRUE(shown.preview);
     EXPECT_TRUE(shown.preview->picture());
+}
+
+TEST_F(MediaBubblesTest, VideoFrameIsDecodedAwayAndShownWhenItArrives)
+{
+    calls->on("videoPreview").answer(redFrame());
+    HeldDecodes held;
+    showRows({mediaRow(mediaMessage(3, "video/mp4", "clip.mp4"))});
+    const QRectF box = partIn("mms:3", 31);
+    const QPoint inside(int(box.left() + box.width() / 5), int(box.top() + box.height() / 3));
+    // Laid out for the frame's shape at once, painted plain until the frame is decoded.
+    const double m = std::min(look().maxContent, 22 * look().rem);
+    EXPECT_NEAR(box.width(), videoTileSize({640, 360}, m, look().rem).width(), 1);
+    EXPECT_EQ(view->videos()->decodes(), 1);
+    EXPECT_TRUE(mediaNear(viewShot().pixelColor(inside), look().theirsFill)) << mediaHex(viewShot().pixelColor(inside));
+
+    held.release();
+    waitForFrame(31);
+    const QColor frame = mediaOver(Qt::black, 0.14, QColor(0xC0, 0x20, 0x20));
+    EXPECT_TRUE(mediaNear(viewShot().pixelColor(inside), frame)) << mediaHex(viewShot().pixelColor(inside));
+    // Painted again at the same size, the kept frame is shown without decoding it again.
+    view->viewport()->update();
+    drainEvents();
+    EXPECT_EQ(view->videos()->decodes(), 1);
+}
+
+TEST_F(MediaBubblesTest, VideoClosedBeforeItsFrameArrivesIsLeftAlone)
+{
+    calls->on("videoPreview").answer(redFrame());
+    {
+        HeldDecodes held;
+        showRows({mediaRow(mediaMessage(3, "video/mp4", "clip.mp4"))});
+        ASSERT_EQ(view->videos()->decodes(), 1);
+        ASSERT_TRUE(view->videos()->shown(Attachment(31, "video/mp4")).picture.isNull());
+        delete view;
+        view = nullptr;
+        held.release();
+        drainEvents();
+    }
+    // A new view of the same thread asks and shows the frame afresh.
+    view = new MessageView(window.get());
+    view->setGeometry(window->rect());
+    view->show();
+    showRows({mediaRow(mediaMessage(3, "video/mp4", "clip.mp4"))});
+    waitForFrame(31);
+    const QRectF box = partIn("mms:3", 31);
+    const QPoint inside(int(box.left() + box.width() / 5), int(box.top() + box.height() / 3));
+    const QColor frame = mediaOver(Qt::black, 0.14, QColor(0xC0, 0x20, 0x20));
+    EXPECT_TRUE(mediaNear(viewShot().pixelColor(inside), frame)) << mediaHex(viewShot().pixelColor(inside));
 }
 
 TEST_F(MediaBubblesTest, PressingTheTileTwiceOpensOneVideoAndAFailureSaysWhy)

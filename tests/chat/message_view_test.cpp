@@ -844,6 +844,45 @@ TEST_F(MessageViewTest, KeyboardStepsThroughRowsWithMenusPastDayHeadings)
     EXPECT_EQ(view->focusedRow(), "");
 }
 
+TEST_F(MessageViewTest, HomeEndAndThePageKeysMoveByTheThreadAndKeepTheRowInView)
+{
+    QList<ThreadRow> rows;
+    for (int id = 60; id >= 1; --id)
+        rows << viewBubble(viewMessage(id, id % 2 == 0, QStringLiteral("message %1").arg(id)));
+    showRows(rows);
+    view->setFocus();
+    auto shown = [&] { return view->rowsInView().contains(view->focusedRow()); };
+    auto number = [&] { return view->focusedRow().mid(4).toInt(); };
+
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(view->focusedRow(), "sms:1") << "Home: the oldest message";
+    EXPECT_TRUE(shown());
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(view->focusedRow(), "sms:60") << "End: the newest";
+    EXPECT_TRUE(shown());
+
+    QTest::keyClick(view, Qt::Key_PageUp);
+    const int pageUp = number();
+    EXPECT_LT(pageUp, 59) << "a page is more than one message";
+    EXPECT_TRUE(shown());
+    QTest::keyClick(view, Qt::Key_PageUp);
+    EXPECT_LT(number(), pageUp);
+    EXPECT_TRUE(shown());
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_EQ(number(), pageUp) << "Page Down goes back the same page";
+    EXPECT_TRUE(shown());
+    QTest::keyClick(view, Qt::Key_End);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_EQ(view->focusedRow(), "sms:60") << "the newest stays current";
+
+    // Shift+F10 opens the message's menu, as the Menu key and a long press do.
+    QSignalSpy menus(view, &MessageView::menuWanted);
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus.first().first().toString(), "sms:60");
+    QTest::keyClick(view, Qt::Key_F10);
+    EXPECT_EQ(menus.size(), 1) << "F10 alone is no menu key";
+}
 
 // ---- The plugins' rows under messages
 

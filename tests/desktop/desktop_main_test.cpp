@@ -120,6 +120,24 @@ TEST(DesktopEnvironment, OnlyExactlyOffLeavesTheFinderOut)
     EXPECT_FALSE(deskWantsFinder(environmentOf({{"VELAN_DESK_BONJOUR", "off"}})));
 }
 
+TEST(DesktopEnvironment, TheVoiceHubIsASecureAddressOrOneOnThisComputerElseTheBuiltInOne)
+{
+    const QString builtIn = QStringLiteral("wss://hub.zududaviv.net/hub");
+    EXPECT_EQ(deskHubUrl({}), builtIn);
+    const QList<QPair<QString, QString>> cases{
+        {"wss://hub.example.org/hub", "wss://hub.example.org/hub"},
+        {" ws://127.0.0.1:4000/hub ", "ws://127.0.0.1:4000/hub"},
+        {"ws://[::1]:4000/hub", "ws://[::1]:4000/hub"},
+        {"ws://hub.example.org/hub", builtIn},
+        {"ws://10.0.0.2:4000/hub", builtIn},
+        {"http://127.0.0.1:4000/hub", builtIn},
+        {"wss://", builtIn},
+        {"not an address", builtIn},
+    };
+    for (const auto& [value, hub] : cases)
+        EXPECT_EQ(deskHubUrl(environmentOf({{"VELAN_DESK_HUB", value}})), hub) << value.toStdString();
+}
+
 TEST_F(DesktopStartTest, EveryStepInOrderEachAfterWhatItNeeds)
 {
     runTask(DeskStore(tmp.path()).savePrefs({{"peer", "127.0.0.1:1"}, {"theme", "dark"}, {"bubble", "yellow"}}));

@@ -1,7 +1,9 @@
 // The program from the keyboard alone, in-process and offscreen: pairing in the
 // wizard, opening a conversation from the list, sending a text, reacting to a
-// message and opening the settings, with key presses only (Tab, the arrows,
-// Enter), each sent to the widget that has the focus.
+// message, opening the settings and joining a voice channel the phone lists,
+// with key presses only (Tab, the arrows, Enter), each sent to the widget that
+// has the focus. The call runs on the engine's test device, through the tests'
+// hub on loopback.
 
 #include "desktop/desktop_main.h"
 
@@ -17,10 +19,16 @@
 #include "desktop/link/phone_link.h"
 #include "desktop/ui/desk_shell.h"
 #include "desktop/ui/pair_wizard.h"
+#include "engine_maker.h"
 #include "link/calls_fixture.h"
 #include "paired_start.h"
+#include "plugins/list_controls.h"
 #include "run_task.h"
 #include "settings/settings_screen.h"
+#include "shell/ui/shell/app_shell.h"
+#include "shell/ui/shell/shell_state.h"
+#include "voice/ui/voice_screen.h"
+#include "voice/voice.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -41,6 +49,21 @@ protected:
         if (HasFatalFailure()) return;
         book.list = {conv(2, 2'000'000, {QStringLiteral("+15550102")}), conv(1, 1'000'000)};
         book.threads[2] = {msg(12, 1'000'012), msg(11, 1'000'011)};
+        book.caps = {QStringLiteral("voice")};
+        rtc::provideEngine([] {
+            rtc::EngineOptions options;
+            options.audio = rtc::EngineOptions::Audio::pulsedNoise;
+            options.loopback = true;
+            return rtc::makeEngine(options);
+        });
+    }
+
+    void TearDown() override
+    {
+        // The voice controller is the process's: the call ends with the test.
+        if (Voice::instance().session()) runTask(Voice::instance().leave(), 30000);
+        DesktopEndToEnd::TearDown();
+        rtc::provideEngine({});
     }
 
     // The phone's answers once it is paired: what it holds, and a text it is sent becomes its newest message.
@@ -56,6 +79,13 @@ protected:
                 return PhoneAnswer::result(QVariantMap{{"thread", 2}});
             }
             if (r.name == QLatin1String("e2e")) return PhoneAnswer::result(QVariantMap{{"state", "none"}});
+            if (r.name == QLatin1String("voice")) {
+                if (r.args.value("what").toMap().value("op") != QLatin1String("list"))
+                    return PhoneAnswer::result(QVariantMap{});
+                QVariantList listed;
+                for (const VoiceChannel& c : channels) listed << QVariantMap{{"s", c.seed()}, {"n", c.name()}};
+                return PhoneAnswer::result(QVariantMap{{"channels", listed}});
+            }
             const PhoneAnswer answer = book.serve(r);
             if (answer.kind == PhoneAnswer::Kind::Error) return PhoneAnswer::result(QVariant());
             return answer;
@@ -100,7 +130,45 @@ protected:
 
     PhoneBook book;
     int sent = 0;
+    // The voice channels the phone lists.
+    QList<VoiceChannel> channels{VoiceChannel::make(QStringLiteral("Kitchen")),
+                                 VoiceChannel::make(QStringLiteral("Garden"))};
 };
+
+// Every control a screen shows that Tab can reach, by the widget that takes the focus.
+QList<QWidget*> tabStops(QWidget* root)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isEnabled() || !w->isVisibleTo(root)) continue;
+        if (w->visibleRegion().isEmpty() && w->isVisible()) continue;  // shown but covered or outside
+        out << w;
+    }
+    return out;
+}
+
+// Tab from the current focus once round the screen: every stop once, and back to the start.
+void expectTabVisitsEveryControlOnce(QWidget* root, const std::function<void()>& step)
+{
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    QList<QWidget*> met{first};
+    for (int i = 0; i < 200; ++i) {
+        step();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == first) break;
+        EXPECT_FALSE(met.contains(now)) << "met twice: " << now->metaObject()->className() << " "
+                                        << now->objectName().toStdString();
+        if (met.contains(now)) return;
+        met << now;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), first) << "Tab comes back round";
+    for (QWidget* stop : tabStops(root))
+        EXPECT_TRUE(met.contains(stop)) << "never reached: " << stop->metaObject()->className() << " "
+                                        << stop->objectName().toStdString() << " "
+                                        << KeyboardEndToEnd::nameOf(stop).toStdString();
+}
 
 TEST_F(KeyboardEndToEnd, PairsOpensAConversationSendsReactsAndOpensTheSettingsFromTheKeys)
 {
@@ -220,41 +288,64 @@ TEST_F(KeyboardEndToEnd, PairsOpensAConversationSendsReactsAndOpensTheSettingsFr
             return root->findChild<SettingsScreen*>() != nullptr;
         },
         10000, "the settings");
-}
 
-// Every control a screen shows that Tab can reach, by the widget that takes the focus.
-QList<QWidget*> tabStops(QWidget* root)
-{
-    QList<QWidget*> out;
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isEnabled() || !w->isVisibleTo(root)) continue;
-        if (w->visibleRegion().isEmpty() && w->isVisible()) continue;  // shown but covered or outside
-        out << w;
-    }
-    return out;
-}
-
-// Tab from the current focus once round the screen: every stop once, and back to the start.
-void expectTabVisitsEveryControlOnce(QWidget* root, const std::function<void()>& step)
-{
-    QWidget* first = QApplication::focusWidget();
-    ASSERT_NE(first, nullptr);
-    QList<QWidget*> met{first};
-    for (int i = 0; i < 200; ++i) {
-        step();
-        QWidget* now = QApplication::focusWidget();
-        ASSERT_NE(now, nullptr);
-        if (now == first) break;
-        EXPECT_FALSE(met.contains(now)) << "met twice: " << now->metaObject()->className() << " "
-                                        << now->objectName().toStdString();
-        if (met.contains(now)) return;
-        met << now;
-    }
-    EXPECT_EQ(QApplication::focusWidget(), first) << "Tab comes back round";
-    for (QWidget* stop : tabStops(root))
-        EXPECT_TRUE(met.contains(stop)) << "never reached: " << stop->metaObject()->className() << " "
-                                        << stop->objectName().toStdString() << " "
-                                        << KeyboardEndToEnd::nameOf(stop).toStdString();
+    // Voice: the phone lists its channels. Tab to the list's tabs, the arrows to "Voice", Tab to the
+    // list, the arrows to the garden's channel, Enter joins it and shows its call.
+    Voice& voice = Voice::instance();
+    if (voice.hub() && voice.hub()->address() != processHub().url())
+        GTEST_SKIP() << "this process's voice controller was started by an earlier test, on another hub";
+    // A pass under way may have asked before the phone said it lists channels: one more after it.
+    runTask(voice.syncNow());
+    runTask(voice.syncNow());
+    waitUntil([&] { return voice.channels().size() == 2 && voice.route(); }, 10000, "the phone's channels");
+    ASSERT_EQ(voice.hub()->address(), processHub().url());
+    ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w) == QLatin1String("Messages"); }));
+    key(Qt::Key_Return);
+    waitUntil(
+        [&] {
+            frames(1);
+            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+            return list && list->isVisible();
+        },
+        10000, "the list again");
+    view = list->list();
+    auto* tabs = list->findChild<SectionTabs*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return tabs->isAncestorOf(w); }));
+    for (int i = 0; i < 6 && !nameOf(focused()).startsWith(QStringLiteral("Voice")); ++i) key(Qt::Key_Right);
+    ASSERT_TRUE(nameOf(focused()).startsWith(QStringLiteral("Voice"))) << nameOf(focused()).toStdString();
+    const QString garden = QStringLiteral("voice-") + channels[1].room();
+    waitUntil(
+        [&] {
+            frames(1);
+            return view->indexOf(garden) >= 0;
+        },
+        10000, "the channels in the list");
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == view; }));
+    key(Qt::Key_Home);
+    for (int i = 0; i < 4 && view->currentKey() != garden; ++i) key(Qt::Key_Down);
+    ASSERT_EQ(view->currentKey(), garden);
+    key(Qt::Key_Return);
+    waitUntil(
+        [&] {
+            frames(1);
+            return voice.session() && voice.me() && processHub().membersOf(channels[1].room()).contains(*voice.me());
+        },
+        30000, "in the garden's call");
+    EXPECT_EQ(voice.session()->channel().room(), channels[1].room());
+    waitUntil(
+        [&] {
+            frames(1);
+            auto* page = root->findChild<VoiceScreen*>();
+            return page && page->panel() && page->isVisible();
+        },
+        10000, "the call's page");
+    // The call's page: Tab meets each of its controls once, each with a name.
+    frames(30);
+    key(Qt::Key_Tab);
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+    for (QWidget* stop : tabStops(root.get()))
+        EXPECT_FALSE(nameOf(stop).isEmpty()) << "unnamed: " << stop->metaObject()->className();
 }
 
 TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheWizardAndOfTheListOnce)
@@ -267,6 +358,96 @@ TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheWizardAndOfTheListOnce)
     waitUntil([&] { return wizard->relayText().isEmpty(); }, 10000, "the saved empty relay");
     frames(10);
     key(Qt::Key_Tab);
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+}
+
+TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheListAThreadASettingsPaneAndTheVoicePageOnce)
+{
+    serveBook();
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    root->activateWindow();
+    ConversationsScreen* list = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+            return list && list->shownRows().size() == 2;
+        },
+        10000, "the list");
+    frames(30);
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == list->list(); }));
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+
+    // An open thread, with its composer.
+    key(Qt::Key_Home);
+    key(Qt::Key_Return);
+    ThreadScreen* thread = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            thread = root->findChild<ThreadScreen*>();
+            return thread && thread->state()->messages()
+                   && !thread->list()->rowRect(QStringLiteral("sms:12")).isEmpty();
+        },
+        10000, "the thread opened");
+    frames(30);
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == thread->composer()->field(); }));
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+
+    // A message's popover, opened from the keys; Escape closes it.
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == thread->list(); }));
+    key(Qt::Key_End);
+    key(Qt::Key_Return);
+    MessagePopover* popover = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            popover = root->findChild<MessagePopover*>();
+            return popover != nullptr;
+        },
+        10000, "the message's popover");
+    frames(30);
+    key(Qt::Key_Tab);
+    expectTabVisitsEveryControlOnce(popover, [&] { key(Qt::Key_Tab); });
+    key(Qt::Key_Escape);
+    waitUntil(
+        [&] {
+            frames(1);
+            auto* open = root->findChild<MessagePopover*>();
+            return !open || !open->isVisible();
+        },
+        10000, "the popover closed");
+
+    // The settings with the voice section's pane open.
+    AppShellState* shell = AppShell::maybeOf(list);
+    ASSERT_NE(shell, nullptr);
+    shell->settings(QStringLiteral("voice"));
+    waitUntil(
+        [&] {
+            frames(1);
+            return root->findChild<SettingsScreen*>() != nullptr;
+        },
+        10000, "the settings");
+    frames(30);
+    ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w) == QLatin1String("Microphone"); }));
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+
+    // The voice page with the phone's channels.
+    Voice& voice = Voice::instance();
+    runTask(voice.syncNow());
+    runTask(voice.syncNow());
+    waitUntil([&] { return voice.channels().size() == 2; }, 10000, "the phone's channels");
+    shell->go(QStringLiteral("voice"));
+    waitUntil(
+        [&] {
+            frames(1);
+            auto* page = root->findChild<VoiceScreen*>();
+            return page && page->isVisible() && page->rows().size() == 2;
+        },
+        10000, "the voice page");
+    frames(30);
+    ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w).startsWith(QStringLiteral("Kitchen, voice channel")); }));
     expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
 }
 

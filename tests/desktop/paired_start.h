@@ -1,8 +1,9 @@
 #pragma once
 // The program started as the end-to-end tests start it: paired with the tests'
 // phone (its pairing stored in a fresh data folder, no relay), the phone on
-// loopback its only peer, nothing found on the network and no updates, and the
-// session with the phone open; and the fixture those tests share.
+// loopback its only peer, the tests' voice hub on loopback its hub, nothing
+// found on the network and no updates, and the session with the phone open;
+// and the fixture those tests share.
 
 #include "desktop/desk.h"
 #include "desktop/desk_store.h"
@@ -13,6 +14,7 @@
 #include "fake_host.h"
 #include "motion/motion.h"
 #include "run_task.h"
+#include "test_hub.h"
 #include "test_phone.h"
 
 #include <QDateTime>
@@ -24,9 +26,23 @@
 
 namespace velan::test {
 
+// The voice hub of every program the tests start in this process. The voice
+// controller is the process's own and takes its hub from the first start, so
+// the hub is one for the process too; it closes when the process ends.
+inline TestHub& processHub()
+{
+    static TestHub* hub = [] {
+        auto* made = new TestHub();  // lives for the process, as the controller it serves
+        if (!made->listen()) ADD_FAILURE() << "the tests' voice hub could not listen";
+        return made;
+    }();
+    return *hub;
+}
+
 // The program started with nothing of the machine's environment: the tests' phone on
-// loopback its only peer, no relay, nothing found on the network and no updates.
-// Unpaired unless a pairing is stored in `dir` already; none when it did not start.
+// loopback its only peer, no relay, the tests' voice hub, nothing found on the network
+// and no updates. Unpaired unless a pairing is stored in `dir` already; none when it did
+// not start.
 inline Desktop* startWithTheTestsPhone(TestPhone& phone, QWidget* root, const QString& dir)
 {
     runTask(DeskStore(dir).savePrefs({{"relay", ""}}));
@@ -35,6 +51,7 @@ inline Desktop* startWithTheTestsPhone(TestPhone& phone, QWidget* root, const QS
     for (const auto& [name, value] :
          QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", dir},
                                         {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
+                                        {"VELAN_DESK_HUB", processHub().url()},
                                         {"VELAN_DESK_BONJOUR", "off"},
                                         {"VELAN_DESK_UPDATES", "off"}})
         how.environment.insert(name, value);

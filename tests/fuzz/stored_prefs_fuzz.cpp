@@ -1,12 +1,13 @@
 // Stored preference values that are read back at start: the filing of
-// conversations ("plugins_filed") and the kept voice channels ("voice_channels",
-// JSON). The whole input is given to each as its stored text. A filing read back
-// from what it writes is the same filing; a channel that reads has a room.
+// conversations ("plugins_filed") and the voice area's JSON ("voice_channels",
+// "voice_seen", "voice_gone", "voice_people"). The whole input is given to each
+// as its stored text. A filing read back from what it writes is the same
+// filing; a channel that reads has a room; a left channel is a seed, once.
 
 #include "fuzz_support.h"
 #include "plugins/filing.h"
 #include "voice/voice_channel.h"
-#include "voice/voice_json.h"
+#include "voice/voice_kept.h"
 
 #include <cstdlib>
 
@@ -21,15 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!filing.of(thread)) std::abort();
     }
 
-    // As the voice area reads its kept channels: at most 4 MiB, 32 deep.
-    const std::optional<QVariant> kept = velan::voice_json::read(bytes, 4 * 1024 * 1024);
-    if (kept && kept->typeId() == QMetaType::QVariantList) {
-        for (const QVariant& item : kept->toList()) {
-            if (const auto channel = velan::VoiceChannel::fromJson(item)) {
-                if (channel->room().isEmpty()) std::abort();
-                (void)channel->token();
-            }
+    if (const auto channels = velan::voice_kept::channels(bytes)) {
+        for (const velan::VoiceChannel& channel : *channels) {
+            if (channel.room().isEmpty()) std::abort();
+            (void)channel.token();
         }
     }
+    (void)velan::voice_kept::seen(bytes);
+    if (const auto gone = velan::voice_kept::gone(bytes)) {
+        for (const QString& seed : *gone) {
+            if (!velan::VoiceChannel::isSeed(seed) || gone->count(seed) != 1) std::abort();
+        }
+    }
+    (void)velan::voice_kept::people(bytes);
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "voice/ui/call_dock.h"
 #include "voice/ui/voice_screen.h"
 
+#include <QAccessible>
+
 using namespace velan;
 using namespace velan::test;
 
@@ -238,6 +240,41 @@ TEST_F(CallDockTest, TheSliderTakesPressesDragsAndKeys)
     QTest::keyClick(slider, Qt::Key_Right);
     ASSERT_EQ(heard.size(), 2);
     EXPECT_NEAR(heard[1], 2.0, 1e-9);
+}
+
+TEST_F(CallDockTest, TheSliderIsReadAsASliderInPercentAndShowsTheFocusRingFromTheKeys)
+{
+    startVoice();
+    QList<double> heard;
+    auto* slider = new VolumeSlider(1.0, 2.0, QStringLiteral("Volume"), [&heard](double v) { heard.append(v); });
+    slider->setFixedWidth(200);
+    place(slider);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::Slider);
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Volume"));
+    QAccessibleValueInterface* value = node->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 100);
+    EXPECT_EQ(value->maximumValue().toInt(), 200);
+    EXPECT_EQ(value->minimumStepSize().toInt(), 10);
+    value->setCurrentValue(150);
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_NEAR(heard[0], 1.5, 1e-9);
+
+    // Around the thumb, the ring shows only while the keys reached the slider.
+    window->activateWindow();
+    slider->clearFocus();
+    settle();
+    const QImage unfocused = slider->grab().toImage();
+    slider->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(slider->hasFocus());
+    EXPECT_NE(slider->grab().toImage(), unfocused);
+    slider->clearFocus();
+    slider->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_EQ(slider->grab().toImage(), unfocused) << "no ring after a press";
 }
 
 }  // namespace call_dock_test

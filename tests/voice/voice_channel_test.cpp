@@ -2,9 +2,11 @@
 // and the web join page), the group rule, the JSON form and the invite link.
 
 #include "voice/voice_channel.h"
+#include "voice/voice_kept.h"
 
 #include <QVariantMap>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace velan;
 
@@ -99,6 +101,33 @@ TEST(VoiceChannel, TheInviteLinkCarriesSeedAndName)
     EXPECT_TRUE(link.contains(QStringLiteral("/join/#") + knownSeed + QStringLiteral(".")));
     // base64url of the UTF-8 bytes, without "=".
     EXPECT_TRUE(link.endsWith(QStringLiteral(".Q2Fmw6k")));
+}
+
+// The voice area's kept preferences read back: what is whole is kept, a time past the range of times is
+// its nearest end, and a value of another kind reads as nothing.
+TEST(VoiceKept, StoredPreferencesReadBackWithinWhatTheyCanMean)
+{
+    const auto seen = voice_kept::seen(R"({"a":1700000000000,"b":1e300,"c":-1e300,"d":12.7,"e":"x","f":null})");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen, (QHash<QString, qint64>{{"a", 1'700'000'000'000},
+                                             {"b", std::numeric_limits<qint64>::max()},
+                                             {"c", std::numeric_limits<qint64>::min()},
+                                             {"d", 12}}));
+
+    const QString other = QString(knownSeed).replace('0', 'a');
+    const auto gone = voice_kept::gone(QStringLiteral(R"(["%1","nope","%2","%1",7])").arg(knownSeed, other).toUtf8());
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(*gone, (QStringList{other, knownSeed}));
+
+    const auto people = voice_kept::people(R"({"v":{"n1":0.5,"n2":"loud"},"m":["n3",4]})");
+    ASSERT_TRUE(people);
+    EXPECT_EQ(people->volumes, (QHash<QString, double>{{"n1", 0.5}}));
+    EXPECT_EQ(people->silenced, (QSet<QString>{"n3"}));
+
+    EXPECT_FALSE(voice_kept::seen("[]"));
+    EXPECT_FALSE(voice_kept::gone("{}"));
+    EXPECT_FALSE(voice_kept::people("{"));
+    EXPECT_FALSE(voice_kept::channels("{}"));
 }
 
 }  // namespace voice_channel_test

@@ -173,6 +173,69 @@ TEST_F(VoiceScreenTest, ACallOfThreeShowsEveryoneTheirLevelsMarksAndVideo)
     EXPECT_TRUE(listPage.isNull() || listPage->isHidden()) << "the call's page was a page of its own";
 }
 
+TEST_F(VoiceScreenTest, TheKeysMoveBetweenChannelsOpenTheirOptionsAndJoin)
+{
+    startVoice();
+    keptChannel(QStringLiteral("Kitchen"));
+    const VoiceChannel garden = keptChannel(QStringLiteral("Garden"));
+    keptChannel(QStringLiteral("Attic"));
+    VoiceScreen* screen = showScreen();
+    window->activateWindow();
+    ASSERT_EQ(screen->rows().size(), 3);
+    auto press = [&](int i) { return screen->rows()[i]->row()->pressable(); };
+    EXPECT_EQ(press(0)->label(), QStringLiteral("Kitchen, voice channel, nobody in it"));
+    EXPECT_EQ(press(0)->accessibleDescription(), QStringLiteral("Nobody here"));
+
+    press(0)->setFocus(Qt::TabFocusReason);
+    auto key = [&](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), mods);
+        drainEvents();
+    };
+    auto current = [&]() -> int {
+        for (int i = 0; i < screen->rows().size(); ++i)
+            if (press(i)->hasFocus()) return i;
+        return -1;
+    };
+    key(Qt::Key_Down);
+    EXPECT_EQ(current(), 1);
+    EXPECT_TRUE(press(1)->pressState().focused) << "the focus ring shows on the row the keys reached";
+    key(Qt::Key_End);
+    EXPECT_EQ(current(), 2);
+    key(Qt::Key_Down);
+    EXPECT_EQ(current(), 2) << "the last row stays current";
+    key(Qt::Key_Home);
+    EXPECT_EQ(current(), 0);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(current(), 2) << "every row stands within one page";
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(current(), 0);
+    key(Qt::Key_Down);
+    key(Qt::Key_Up);
+    EXPECT_EQ(current(), 0);
+
+    // Shift+F10 and the Menu key open the channel's options, Escape closes them.
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(choiceTexts(), (QStringList{QStringLiteral("Copy invite link"), QStringLiteral("Share with friends"),
+                                          QStringLiteral("Remove channel")}));
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(choiceTexts().isEmpty());
+    press(0)->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Menu);
+    settle();
+    EXPECT_FALSE(choiceTexts().isEmpty());
+    key(Qt::Key_Escape);
+    settle();
+
+    // Enter joins the row the keys are on, as a click does.
+    press(0)->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    waitUntil([&] { return voice->session() != nullptr; }, 10000, "the call");
+    EXPECT_EQ(voice->session()->channel().room(), garden.room());
+}
+
 struct GridCase {
     std::string name;
     int videos;

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -134,6 +136,17 @@ OutsidePicture decodeOutsidePicture(const QByteArray& bytes, const OutsideReques
     return out;
 }
 
+QThreadPool& outsidePictureWorkers()
+{
+    // One pool per application object, which waits for its decodes as it goes.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    }
+    return *pool;
+}
+
 Future<OutsidePicture> decodeOutsidePictureAway(QByteArray bytes, OutsideRequest request)
 {
     Completer<OutsidePicture> completer;
@@ -143,7 +156,7 @@ Future<OutsidePicture> decodeOutsidePictureAway(QByteArray bytes, OutsideRequest
         return completer.future();
     }
     // The completer is touched on the event loop's thread only.
-    QThreadPool::globalInstance()->start([completer, bytes = std::move(bytes), request, app]() mutable {
+    outsidePictureWorkers().start([completer, bytes = std::move(bytes), request, app]() mutable {
         OutsidePicture decoded = decodeOutsidePicture(bytes, request);
         bytes = QByteArray();
         QMetaObject::invokeMethod(

@@ -26,6 +26,8 @@
 #include <QImage>
 #include <QSize>
 
+class QThreadPool;
+
 namespace velan {
 
 enum class OutsideFormat { none, jpeg, png, gif, webp, heif };
@@ -82,5 +84,9 @@ struct OutsidePicture {
 OutsidePicture decodeOutsidePicture(const QByteArray& bytes, const OutsideRequest& request);
 // On a worker thread, answered from the event loop; never fails (a refusal is in `why`).
 Future<OutsidePicture> decodeOutsidePictureAway(QByteArray bytes, OutsideRequest request);
+// The workers `decodeOutsidePictureAway` runs on: a pool of their own, as Qt's
+// painting splits its work over the global pool and waits for it on the UI
+// thread, which must never be behind a large picture's decode.
+QThreadPool& outsidePictureWorkers();
 
 }  // namespace velan

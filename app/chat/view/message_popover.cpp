@@ -194,7 +194,9 @@ MessagePopover::MessagePopover(PopoverContent content, QWidget* parent) : QWidge
         m_menuShadow = std::make_unique<verrin::OuterShadowPainter>(shadows, m_radius);
         update();
     });
+    // It holds the focus while open (Escape closes it), so a reader lands on it first: it says what it is.
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Message options"));
 }
 
 void MessagePopover::buildCapsule()

@@ -623,21 +623,45 @@ bool MessageView::hasMenu(qsizetype index) const
 
 void MessageView::stepFocus(bool up)
 {
+    moveFocus(up ? Qt::Key_Up : Qt::Key_Down);
+}
+
+void MessageView::moveFocus(int key)
+{
     // Rows are kept bottom-up: older rows have higher indexes.
     const qsizetype count = qsizetype(m_elements.size());
-    qsizetype index = indexOf(m_focused);
-    if (index < 0) {
+    // The nearest row with a menu from `from` on, stepping by `by` (+1 older, -1 newer).
+    auto seek = [&](qsizetype from, int by) -> qsizetype {
+        for (qsizetype i = from; i >= 0 && i < count; i += by)
+            if (hasMenu(i)) return i;
+        return -1;
+    };
+    const qsizetype at = indexOf(m_focused);
+    qsizetype index = -1;
+    if (key == Qt::Key_Home) {
+        index = seek(count - 1, -1);
+    } else if (key == Qt::Key_End) {
+        index = seek(0, 1);
+    } else if (at < 0) {
         // From nothing: the newest row with a menu that is in view, else the newest of all.
         const double value = scrollValue();
         const qsizetype bottom = indexAt(value + viewport()->height() - 0.5);
-        index = std::max<qsizetype>(0, bottom);
-        while (index < count && !hasMenu(index)) ++index;
-        if (index >= count) return;
+        index = seek(std::max<qsizetype>(0, bottom), 1);
+    } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        index = seek(at + (key == Qt::Key_Up ? 1 : -1), key == Qt::Key_Up ? 1 : -1);
     } else {
-        qsizetype next = index + (up ? 1 : -1);
-        while (next >= 0 && next < count && !hasMenu(next)) next += up ? 1 : -1;
-        if (next < 0 || next >= count) return;
-        index = next;
+        // A page: the row a viewport's height away, or the nearest one with a menu short of it.
+        const bool older = key == Qt::Key_PageUp;
+        const double page = std::max(1, viewport()->height());
+        const double y = older ? topOf(at) - page : topOf(at) + m_elements[size_t(at)]->height() + page;
+        qsizetype target = indexAt(std::clamp(y, 0.0, std::max(m_total, page) - 0.5));
+        if (target < 0) target = older ? count - 1 : 0;
+        index = seek(target, older ? -1 : 1);
+        if (index < 0 || index == at) index = seek(at + (older ? 1 : -1), older ? 1 : -1);
+    }
+    if (index < 0 || index >= count) {
+        if (at >= 0) revealRow(at);
+        return;
     }
     m_focused = m_elements[size_t(index)]->row().key;
     revealRow(index);
@@ -672,17 +696,23 @@ void MessageView::revealRow(qsizetype index)
 
 void MessageView::keyPressEvent(QKeyEvent* event)
 {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
-        if (event->modifiers() & ~Qt::KeypadModifier) break;
-        stepFocus(event->key() == Qt::Key_Up);
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (mods != Qt::NoModifier) break;
+        moveFocus(event->key());
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
     case Qt::Key_Menu:
-        if (event->modifiers() & ~Qt::KeypadModifier) break;
+    case Qt::Key_F10:
+        if (event->key() == Qt::Key_F10 ? mods != Qt::ShiftModifier : mods != Qt::NoModifier) break;
         // The first press finds a row; the next opens its menu.
         if (m_focused.isEmpty()) {
             stepFocus(true);

@@ -161,6 +161,8 @@ private:
     void openMenu(const QString& key);
     // Steps the keyboard to the next row with a menu: up (older) or down (newer).
     void stepFocus(bool up);
+    // Moves the keyboard's row as an arrow, Home, End, Page Up or Page Down key asks.
+    void moveFocus(int key);
     void revealRow(qsizetype index);
     bool hasMenu(qsizetype index) const;
     void openViewer(const QString& key, qint64 part);

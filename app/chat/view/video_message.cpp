@@ -11,6 +11,7 @@
 #include "velan/clock.h"
 #include "velan/future.h"
 #include "velan/log_line.h"
+#include "velan/outside_pictures.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -54,17 +55,41 @@ VideoShown VideoMessages::shown(const Attachment& attachment, const QSize& tile)
         spawn(fetching(this, attachment));
     }
     Entry& entry = *hit;
-    // The frame is decoded for the tile it fills; the one before stays until then.
-    if (entry.preview && entry.preview->picture() && !tile.isEmpty() && tile != entry.pictureFor) {
-        QImage image = decodePicture(*entry.preview->picture(), tile);
-        entry.pictureFor = tile;
-        if (!image.isNull()) {
-            entry.picture = std::move(image);
-        } else {
-            qCDebug(lcChat) << "a video's first frame does not decode:" << attachment.id();
-        }
+    // The frame is decoded for the tile it fills, away from the event loop; the one before stays until then.
+    if (entry.preview && entry.preview->picture() && !tile.isEmpty()) {
+        entry.wantedFor = tile;
+        if (tile != entry.pictureFor && !entry.decodingFor) decode(attachment.id(), *hit);
     }
     return VideoShown{entry.preview, entry.picture, m_opening.contains(attachment.id())};
+}
+
+void VideoMessages::decode(qint64 part, Entry& entry)
+{
+    const QSize tile = entry.wantedFor;
+    entry.decodingFor = tile;
+    const OutsideRequest request(
+        tile, OutsideFit::cover,
+        OutsideLimits{PictureLimits::maxBytes, PictureLimits::maxPixels, PictureLimits::maxSide});
+    const Future<OutsidePicture> decoded = decodeOutsidePictureAway(*entry.preview->picture(), request);
+    ++m_decodes;
+    // The view, and these messages with it, may be gone before the frame is back.
+    QPointer<VideoMessages> self(this);
+    decoded.onReady([self, decoded, part, tile] {
+        if (!self) return;
+        const auto hit = self->m_entries.find(part);
+        if (hit == self->m_entries.end() || hit->decodingFor != tile) return;
+        hit->decodingFor.reset();
+        hit->pictureFor = tile;
+        const OutsidePicture& frame = decoded.peek();
+        if (!frame.image.isNull()) {
+            hit->picture = frame.image;
+        } else {
+            qCDebug(lcChat) << "a video's first frame does not decode:" << part << frame.why;
+        }
+        // The tile changed size while this one was decoded: the frame for the new one follows.
+        if (hit->wantedFor != tile) self->decode(part, *hit);
+        Q_EMIT self->changed(part, false);
+    });
 }
 
 QCoro::Task<> VideoMessages::fetching(QPointer<VideoMessages> self, Attachment attachment)

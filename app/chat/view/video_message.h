@@ -46,13 +46,16 @@ public:
     explicit VideoMessages(QObject* parent = nullptr);
 
     // What the bubble of `attachment` shows, its frame decoded for a tile of
-    // `tile` device pixels; the first time asks for the preview.
+    // `tile` device pixels (away from the event loop: `changed` tells when it
+    // is there); the first time asks for the preview.
     VideoShown shown(const Attachment& attachment, const QSize& tile = {});
     // Plays the video in the host's player; a press while one is opening is ignored.
     void play(const Attachment& attachment);
     bool opening(qint64 part) const { return m_opening.contains(part); }
     // Play requests made, for tests.
     int plays() const { return m_plays; }
+    // Frames sent to be decoded, for tests.
+    int decodes() const { return m_decodes; }
 
 Q_SIGNALS:
     // The bubble of `part` shows something else; `resized` when its size may differ.
@@ -63,15 +66,19 @@ private:
     struct Entry {
         std::optional<VideoPreview> preview;
         QImage picture;
-        QSize pictureFor;
-        qint64 retryAt = -1;  // an empty answer: when it may be asked again (monotonic ms)
+        QSize pictureFor;                  // the tile `picture` was decoded for
+        QSize wantedFor;                   // the tile last asked for
+        std::optional<QSize> decodingFor;  // the tile of the decode on its way
+        qint64 retryAt = -1;               // an empty answer: when it may be asked again (monotonic ms)
     };
+    void decode(qint64 part, Entry& entry);
     static QCoro::Task<> fetching(QPointer<VideoMessages> self, Attachment attachment);
     static QCoro::Task<> playing(QPointer<VideoMessages> self, Attachment attachment);
 
     QHash<qint64, Entry> m_entries;
     QSet<qint64> m_opening;
     int m_plays = 0;
+    int m_decodes = 0;
 };
 
 // The look of one video bubble.

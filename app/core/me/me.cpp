@@ -253,36 +253,11 @@ void Me::attachStore(MeStore* store)
 {
     m_store = store;
     if (!store) return;
-    const Json links = json::parse(store->choice(K("me_links"), K("{}")).toUtf8(), json::kStored).value_or(Json());
-    m_links.clear();
-    if (links.is_object()) {
-        for (auto it = links.begin(); it != links.end(); ++it) {
-            if (it.value().is_string()) m_links.insert(fromUtf8(it.key()), fromUtf8(it.value().get<std::string>()));
-        }
-    }
-    const Json watch = json::parse(store->choice(K("me_watch"), K("[]")).toUtf8(), json::kStored).value_or(Json());
-    m_watched.clear();
-    if (watch.is_array()) {
-        for (const Json& item : watch) {
-            if (!item.is_string()) continue;
-            const QString text = fromUtf8(item.get<std::string>());
-            const qsizetype colon = text.indexOf(QLatin1Char(':'));
-            if (colon > 0) m_watched.append(Watched{text.left(colon), text.mid(colon + 1)});
-        }
-    }
-    const Json joined = json::parse(store->choice(K("me_joined"), K("[]")).toUtf8(), json::kStored).value_or(Json());
-    m_joined.clear();
-    if (joined.is_array()) {
-        for (const Json& item : joined) {
-            if (!item.is_object() || !item.value("p", Json()).is_string() || !item.value("h", Json()).is_string())
-                continue;
-            const Json at = item.value("at", Json());
-            const Json seen = item.value("seen", Json());
-            m_joined.append(Joined{fromUtf8(item["p"].get<std::string>()), fromUtf8(item["h"].get<std::string>()),
-                                   plain::localTime(at.is_number() ? at.get<qint64>() : 0),
-                                   seen.is_boolean() && seen.get<bool>()});
-        }
-    }
+    MeKept kept = readMeKept(store->choice(K("me_links"), K("{}")), store->choice(K("me_watch"), K("[]")),
+                             store->choice(K("me_joined"), K("[]")));
+    m_links = std::move(kept.links);
+    m_watched = std::move(kept.watched);
+    m_joined = std::move(kept.joined);
     m_listed = store->choice(K("me_listed"), K("off")) == QLatin1String("on");
     Q_EMIT changed();
 }

@@ -77,6 +77,18 @@ struct Joined {
     bool seen = false;
 };
 
+// The identity kept between runs, as read back from its stored JSON texts:
+// "me_links" (an object of texts), "me_watch" (an array of "network:handle")
+// and "me_joined" (an array of {"p", "h", "at", "seen"}). What does not read is
+// left out; a text that is no JSON, or past the bounds of what is stored, reads
+// as nothing kept.
+struct MeKept {
+    QMap<QString, QString> links;
+    QList<Watched> watched;
+    QList<Joined> joined;
+};
+MeKept readMeKept(const QString& links, const QString& watch, const QString& joined);
+
 // A network whose accounts can be linked.
 struct Network {
     QString id;

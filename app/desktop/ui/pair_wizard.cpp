@@ -24,6 +24,7 @@
 #include "velan/error.h"
 #include "velan/future.h"
 
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -64,8 +65,30 @@ QrModules QrModules::encode(const QString& text)
     return out;
 }
 
+namespace pair_wizard_access {
+
+// The code is read as a picture, by what it is for; its modules are nothing to read.
+class QrAccessible final : public QAccessibleWidget {
+public:
+    explicit QrAccessible(QrView* view) : QAccessibleWidget(view, QAccessible::Graphic) {}
+    QAccessible::Role role() const override { return QAccessible::Graphic; }
+};
+
+QAccessibleInterface* qrAccessFactory(const QString&, QObject* object)
+{
+    if (auto* view = qobject_cast<QrView*>(object)) return new QrAccessible(view);
+    return nullptr;
+}
+
+}  // namespace pair_wizard_access
+
 QrView::QrView(QString text, double size, QWidget* parent) : QWidget(parent), m_size(size)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(pair_wizard_access::qrAccessFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("The pairing code, as a QR code"));

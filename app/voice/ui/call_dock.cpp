@@ -2,6 +2,7 @@
 
 #include "components/glass.h"
 #include "components/menu.h"
+#include "components/pressable.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
@@ -9,17 +10,19 @@
 #include "shell/ui/shell/app_shell.h"
 #include "shell/ui/shell/shell_state.h"
 #include "tokens/names.h"
+#include "tokens/view/theme.h"
+#include "tokens/view/typography.h"
 #include "voice/ui/voice_look.h"
 #include "voice/voice.h"
-#include "tokens/view/typography.h"
 
 #include <QAccessible>
-#include <cmath>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace velan {
 
@@ -34,10 +37,44 @@ QColor dockColor(const verrin::Tokens& t, const verrin::TokenName& name)
 
 // ---- volume slider
 
+// A reader meets the slider as one: its label, its value in percent, and steps it can set.
+class VolumeSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit VolumeSliderAccessible(VolumeSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+    VolumeSlider* slider() const { return static_cast<VolumeSlider*>(widget()); }
+
+    QAccessible::Role role() const override { return QAccessible::Slider; }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return qRound(slider()->value() * 100); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        const double wanted = std::clamp(value.toDouble() / 100, 0.0, slider()->max());
+        if (slider()->m_onChanged) slider()->m_onChanged(wanted);
+    }
+    QVariant maximumValue() const override { return qRound(slider()->max() * 100); }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return qRound(VolumeSlider::step * 100); }
+};
+
+QAccessibleInterface* volumeSliderAccessFactory(const QString&, QObject* object)
+{
+    if (auto* slider = qobject_cast<VolumeSlider*>(object)) return new VolumeSliderAccessible(slider);
+    return nullptr;
+}
+
 VolumeSlider::VolumeSlider(double value, double max, QString label, std::function<void(double)> onChanged,
                            QWidget* parent)
     : QWidget(parent), m_value(value), m_max(max), m_label(std::move(label)), m_onChanged(std::move(onChanged))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(volumeSliderAccessFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(int(height));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -58,6 +95,10 @@ void VolumeSlider::setValue(double value)
     m_value = value;
     say();
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, qRound(m_value * 100));
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 double VolumeSlider::valueAt(double x, double width, double max)
@@ -113,12 +154,32 @@ void VolumeSlider::paintEvent(QPaintEvent*)
     p.setBrush(m_thumb);
     p.setPen(QPen(m_fill, 2));
     p.drawEllipse(thumb.adjusted(1, 1, -1, -1));
+    const auto tokens = verrin::VerrinTheme::maybeOf(this);
+    if (!hasFocus() || !m_keyFocus || !tokens) return;
+    verrin::FocusRingStyle ring;
+    ring.radius = thumb.height() / 2;
+    ring.gap = 1;
+    verrin::paintFocusRing(p, thumb, ring, *tokens);
 }
 
 void VolumeSlider::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_keyFocus = false;
     take(event->position().x());
+}
+
+void VolumeSlider::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    m_keyFocus = event->reason() != Qt::MouseFocusReason;
+    update();
+}
+
+void VolumeSlider::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void VolumeSlider::mouseMoveEvent(QMouseEvent* event)
@@ -133,6 +194,10 @@ void VolumeSlider::keyPressEvent(QKeyEvent* event)
     const bool up = key == Qt::Key_Right || key == Qt::Key_Up;
     const bool down = key == Qt::Key_Left || key == Qt::Key_Down;
     if (!up && !down) return QWidget::keyPressEvent(event);
+    if (!m_keyFocus) {
+        m_keyFocus = true;
+        update();
+    }
     if (m_onChanged) m_onChanged(stepped(m_value, up, m_max));
 }
 

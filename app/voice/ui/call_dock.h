@@ -55,8 +55,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    friend class VolumeSliderAccessible;
     void take(double x);
     void say();
 
@@ -65,6 +68,7 @@ private:
     QString m_label;
     std::function<void(double)> m_onChanged;
     QColor m_track, m_fill, m_mark, m_thumb;
+    bool m_keyFocus = false;  // reached or moved from the keyboard: the focus ring shows
 };
 
 // One round button of the dock.

@@ -1,5 +1,6 @@
 #include "voice/ui/voice_screen.h"
 
+#include "components/pressable.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
@@ -25,6 +26,7 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -506,6 +508,7 @@ ChannelRow::ChannelRow(Voice& voice, VoiceChannel channel, QWidget* parent)
     };
     m_row = new SettingRow(options, this);
     column->addWidget(m_row);
+    m_row->pressable()->installEventFilter(this);
     PaneRow::mark(this);
     refresh();
 }
@@ -520,6 +523,78 @@ void ChannelRow::refresh()
     if (m_subtitle->text() != sub) m_subtitle->setText(sub);
     m_row->setValue(people.isEmpty() ? QStringLiteral("Join")
                                      : QStringLiteral("Join · ") + QString::number(people.size()));
+    verrin::VerrinPressable* press = m_row->pressable();
+    if (press->label() != spoken()) press->setLabel(spoken());
+    if (press->accessibleDescription() != sub) press->setAccessibleDescription(sub);
+}
+
+QString ChannelRow::spoken() const
+{
+    const qsizetype count = m_voice ? m_voice->inChannel(m_channel).size() : 0;
+    return m_channel.name() + QStringLiteral(", voice channel, ")
+           + (count > 0 ? QString::number(count) + QStringLiteral(" in it") : QStringLiteral("nobody in it"));
+}
+
+bool ChannelRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_row->pressable() || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (mods != Qt::NoModifier) break;
+        step(key->key());
+        return true;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        if (key->key() == Qt::Key_F10 ? mods != Qt::ShiftModifier : mods != Qt::NoModifier) break;
+        if (!m_options) break;
+        showOptions();
+        return true;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChannelRow::step(int key)
+{
+    QWidget* up = parentWidget();
+    while (up && !qobject_cast<VoiceScreen*>(up)) up = up->parentWidget();
+    auto* screen = qobject_cast<VoiceScreen*>(up);
+    if (!screen) return;
+    const QList<ChannelRow*>& rows = screen->rows();
+    const qsizetype at = rows.indexOf(this);
+    if (at < 0 || rows.isEmpty()) return;
+    QScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+    qsizetype next = at;
+    switch (key) {
+    case Qt::Key_Up: next = at - 1; break;
+    case Qt::Key_Down: next = at + 1; break;
+    case Qt::Key_Home: next = 0; break;
+    case Qt::Key_End: next = rows.size() - 1; break;
+    default: {
+        // A page: the farthest row within a viewport's height, at least the next one.
+        const int page = area ? area->viewport()->height() : height();
+        const int direction = key == Qt::Key_PageDown ? 1 : -1;
+        const int from = mapTo(window(), QPoint(0, 0)).y();
+        next = at + direction;
+        for (qsizetype i = next + direction; i >= 0 && i < rows.size(); i += direction) {
+            if (std::abs(rows[i]->mapTo(window(), QPoint(0, 0)).y() - from) > page) break;
+            next = i;
+        }
+        break;
+    }
+    }
+    next = std::clamp<qsizetype>(next, 0, rows.size() - 1);
+    ChannelRow* target = rows[next];
+    if (area) area->ensureWidgetVisible(target, 0, 0);
+    target->m_row->pressable()->setFocus(Qt::TabFocusReason);
 }
 
 QString ChannelRow::subtitle() const

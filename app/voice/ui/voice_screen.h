@@ -165,7 +165,9 @@ private:
     QHash<QString, VideoTile*> m_tiles;
 };
 
-// One channel of the list: who is there, and joining by a press.
+// One channel of the list: who is there, and joining by a press. From the
+// keyboard the arrows, Home, End, Page Up and Page Down move to another row,
+// Enter or Space joins, and the Menu key or Shift+F10 opens the options.
 class ChannelRow : public QWidget {
     Q_OBJECT
 public:
@@ -178,10 +180,17 @@ public:
     QString value() const;
     // The "Channel options" button; null for a group's channel.
     QWidget* options() const { return m_options; }
+    // What a screen reader says of the row.
+    QString spoken() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void join();
     void showOptions();
+    // Moves the keyboard focus to the row a key points at.
+    void step(int key);
 
     QPointer<Voice> m_voice;
     VoiceChannel m_channel;

@@ -5,6 +5,7 @@
 #include "core/me/me.h"
 #include "core/net/hub_carrier.h"
 #include "core/phone_errors.h"
+#include "core/plain.h"
 #include "fake_calls.h"
 #include "fake_clock.h"
 #include "run_task.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace velan;
 using velan::test::runTask;
@@ -508,6 +510,40 @@ TEST(MeStoreKept, ThePhoneBuildKeepsTheIdentityInItsPreferences)
     EXPECT_EQ(appStore.choice("me_display", ""), "Ann");
     EXPECT_EQ(state.choice("me_used", ""), "on");
     EXPECT_EQ(appStore.choice("absent", "fallback"), "fallback");
+}
+
+// What was kept reads back as far as it is whole; a time past the range of times is its nearest end.
+TEST(MeStoreKept, KeptValuesReadBackWithinWhatTheyCanMean)
+{
+    const qint64 most = std::numeric_limits<qint64>::max();
+    const qint64 least = std::numeric_limits<qint64>::min();
+    const MeKept kept = readMeKept(R"({"phone":"+15550101","x":7,"telegram":"ann_t"})",
+                                   R"(["x:bob",":nobody",3,"telegram:dave"])",
+                                   R"([{"p":"x","h":"bob","at":1700000000000.9,"seen":true},
+                                       {"p":"x","h":"amy","at":1e300},
+                                       {"p":"x","h":"cy","at":-1e300},
+                                       {"p":"x","h":"dee","at":18446744073709551615},
+                                       {"p":"x","h":"eve","at":"yesterday"},
+                                       {"p":"x"}])");
+    EXPECT_EQ(kept.links, (QMap<QString, QString>{{"phone", "+15550101"}, {"telegram", "ann_t"}}));
+    QStringList watched;
+    for (const Watched& w : kept.watched) watched.append(w.text());
+    EXPECT_EQ(watched, (QStringList{"x:bob", "telegram:dave"}));
+    ASSERT_EQ(kept.joined.size(), 5);
+    EXPECT_EQ(kept.joined[0].h, "bob");
+    EXPECT_TRUE(kept.joined[0].seen);
+    EXPECT_EQ(kept.joined[0].at, plain::localTime(1'700'000'000'000));
+    EXPECT_EQ(kept.joined[1].at, plain::localTime(most));
+    EXPECT_EQ(kept.joined[2].at, plain::localTime(least));
+    EXPECT_EQ(kept.joined[3].at, plain::localTime(most));
+    EXPECT_EQ(kept.joined[4].at, plain::localTime(0));
+    EXPECT_FALSE(kept.joined[1].seen);
+
+    // Text that is no JSON keeps nothing.
+    const MeKept none = readMeKept("{", "[", "nothing");
+    EXPECT_TRUE(none.links.isEmpty());
+    EXPECT_TRUE(none.watched.isEmpty());
+    EXPECT_TRUE(none.joined.isEmpty());
 }
 
 // The phone build: directory messages over its own hub carrier.

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethod>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -161,6 +162,26 @@ void HeaderEnd::checkPosition()
 
 // VelanPage
 
+namespace page_access {
+
+const char* const kNamedByPage = "velanNamedByPage";
+
+// A scrolling body takes the focus, so the keys scroll it: a reader meets it by the page's title.
+void nameScrolling(QWidget* body, const QString& title)
+{
+    if (!body) return;
+    QList<QScrollArea*> areas = body->findChildren<QScrollArea*>();
+    if (auto* own = qobject_cast<QScrollArea*>(body)) areas.prepend(own);
+    for (QScrollArea* area : std::as_const(areas)) {
+        if (area->focusPolicy() == Qt::NoFocus) continue;
+        if (!area->accessibleName().isEmpty() && !area->property(kNamedByPage).toBool()) continue;
+        area->setAccessibleName(title);
+        area->setProperty(kNamedByPage, true);
+    }
+}
+
+}  // namespace page_access
+
 VelanPage::VelanPage(Options options, QWidget* parent) : QWidget(parent), m_options(std::move(options))
 {
     setAutoFillBackground(true);
@@ -199,6 +220,7 @@ VelanPage::VelanPage(Options options, QWidget* parent) : QWidget(parent), m_opti
     auto* bodyLayout = new QVBoxLayout(m_bodySlot);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     if (m_options.body) bodyLayout->addWidget(m_options.body);
+    page_access::nameScrolling(m_options.body, m_options.title);
     m_column->addWidget(m_bodySlot, 1);
 
     m_bottomSlot = new QWidget(this);
@@ -230,6 +252,7 @@ void VelanPage::setTitle(const QString& title)
 {
     m_options.title = title;
     m_title->setText(title);
+    page_access::nameScrolling(m_options.body, title);
 }
 
 void VelanPage::setBanner(QWidget* banner)

@@ -7,6 +7,7 @@
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,32 @@
 #include <numbers>
 
 namespace velan {
+
+namespace spinner_access {
+
+// Read as a busy indicator with its label ("Loading" without one); the arc and the
+// label under it are parts of it, not objects of their own.
+class SpinnerAccessible final : public QAccessibleWidget {
+public:
+    explicit SpinnerAccessible(VelanSpinner* spinner) : QAccessibleWidget(spinner, QAccessible::ProgressBar) {}
+    QAccessible::Role role() const override { return QAccessible::ProgressBar; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return static_cast<VelanSpinner*>(widget())->liveText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+QAccessibleInterface* spinnerAccessFactory(const QString&, QObject* object)
+{
+    if (auto* spinner = qobject_cast<VelanSpinner*>(object)) return new SpinnerAccessible(spinner);
+    return nullptr;
+}
+
+}  // namespace spinner_access
 
 class SpinnerDrawing : public QWidget {
 public:
@@ -56,6 +83,11 @@ private:
 VelanSpinner::VelanSpinner(double size, std::optional<QString> label, QWidget* parent)
     : QWidget(parent), m_size(size), m_label(std::move(label)), m_turn(std::chrono::milliseconds(900))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(spinner_access::spinnerAccessFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "shell/ui/common/spinner.h"
 #include "ui/shell_fixture.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 
 using namespace velan;
@@ -36,6 +37,23 @@ TEST_F(SpinnerTest, TheSpinnerTurnsUnlessAnimationsAreOff)
     auto* labelled = new VelanSpinner(16, QStringLiteral("Finding your phone"));
     row->addWidget(labelled);
     EXPECT_EQ(labelled->liveText(), QStringLiteral("Finding your phone"));
+}
+
+TEST_F(SpinnerTest, AReaderMeetsOneBusyIndicatorNamedByWhatItWaitsFor)
+{
+    auto* spinner = new VelanSpinner(22);
+    auto* labelled = new VelanSpinner(16, QStringLiteral("Finding your phone"));
+    row->addWidget(spinner);
+    row->addWidget(labelled);
+    show();
+    for (const auto& [widget, name] : {std::pair<VelanSpinner*, const char*>{spinner, "Loading"},
+                                       std::pair<VelanSpinner*, const char*>{labelled, "Finding your phone"}}) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(node->text(QAccessible::Name), QString::fromUtf8(name));
+        EXPECT_EQ(node->childCount(), 0) << "the arc and the label are not read again on their own";
+    }
 }
 
 TEST_F(SpinnerTest, AHiddenSpinnerAsksForNoFrames)
