@@ -30,7 +30,7 @@ target_link_options(velan_app_unordered PRIVATE LINKER:-Map=${order_map})
 
 # The bench's start probe: the program's own start, ending once its first window has settled.
 add_executable(velan_start_trace ${CMAKE_SOURCE_DIR}/bench/start/desktop_window.cpp)
-target_link_libraries(velan_start_trace PRIVATE velan_runner)
+target_link_libraries(velan_start_trace PRIVATE velan_runner xcb)
 set_target_properties(velan_start_trace PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${order_dir})
 
 # Traced again only when App's objects change (the probe and the other libraries are only needed built).

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    velan::bench::StartProbe probe;
+    velan::bench::ScreenFramesApplication app(argc, argv);
+    velan::bench::StartProbe probe(app);
     return velan::host::runDesktop(app);
 }

@@ -6,8 +6,8 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    velan::bench::StartProbe probe;
+    velan::bench::ScreenFramesApplication app(argc, argv);
+    velan::bench::StartProbe probe(app);
     QLabel label(QStringLiteral("Hello, world"));
     label.resize(1100, 720);
     label.show();

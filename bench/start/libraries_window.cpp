@@ -14,8 +14,8 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    velan::bench::StartProbe probe;
+    velan::bench::ScreenFramesApplication app(argc, argv);
+    velan::bench::StartProbe probe(app);
     unsigned char seed[32];
     if (RAND_bytes(seed, sizeof seed) != 1) return 1;
     QLabel label(QStringLiteral("Hello, world"));
