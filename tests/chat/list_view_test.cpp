@@ -517,6 +517,8 @@ TEST_F(ListScreenTest, ShowsLoadingThenTheRowsThenFiltersBySearch)
 TEST_F(ListScreenTest, PagesArrivingWithinAFrameMakeOneUpdate)
 {
     ListPhone::serve(*calls, 600);
+    // The first two pages wait for the test, so the first is seen before any older one comes.
+    calls->next("conversationsPage").hold();
     calls->next("conversationsPage").hold();
     auto* screen = new ConversationsScreen({}, window.get());
     screen->resize(480, 640);
@@ -527,7 +529,11 @@ TEST_F(ListScreenTest, PagesArrivingWithinAFrameMakeOneUpdate)
     waitUntil([&] { return screen->list()->count() > 1; });
     EXPECT_EQ(screen->list()->lastUpdate().inserted, 40 + 2) << "the first page shows at once, with its older line";
 
-    // The clock stands still: the three older pages fall within the first page's frame.
+    // The clock stands still: the older pages fall within the first page's frame.
+    waitUntil([&] { return calls->count("conversationsPage") == 2; });
+    QVariantList second;
+    for (int id = 560; id > 520; --id) second.append(ListPhone::conversation(id));
+    calls->last("conversationsPage")->answer(QVariantMap{{"items", second}, {"next", 80}});
     waitUntil([&] { return !screen->state()->loading(); });
     EXPECT_EQ(screen->list()->count(), 600 + 1);
     EXPECT_EQ(screen->list()->lastUpdate(), (ListUpdate{560, 1, 0, 0})) << "one update took them all in";
