@@ -4,9 +4,36 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <gmock/gmock.h>
+#include <utility>
+
+#ifdef VELAN_ASAN_OPTIONS
+// The sanitizers' build: the options and suppressions of tests/sanitizers/, read by the sanitizers
+// before main, and handed on to every program a test starts.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return VELAN_ASAN_OPTIONS;
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
+{
+    return VELAN_LSAN_OPTIONS;
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_default_options()
+{
+    return VELAN_UBSAN_OPTIONS;
+}
+#endif
 
 int main(int argc, char** argv)
 {
+#ifdef VELAN_ASAN_OPTIONS
+    for (const auto& [name, value] :
+         {std::pair{"ASAN_OPTIONS", VELAN_ASAN_OPTIONS}, std::pair{"LSAN_OPTIONS", VELAN_LSAN_OPTIONS},
+          std::pair{"UBSAN_OPTIONS", VELAN_UBSAN_OPTIONS}}) {
+        // Options already in the environment come after the build's, as they do in this program.
+        const QByteArray given = qgetenv(name);
+        qputenv(name, given.isEmpty() ? QByteArray(value) : QByteArray(value) + ':' + given);
+    }
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Tests never touch the user's own folders.
     QStandardPaths::setTestModeEnabled(true);
