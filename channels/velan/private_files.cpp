@@ -52,7 +52,15 @@ bool processIsGone(qint64 pid)
 Failure makePrivateDir(const QString& dir)
 {
     const QString absolute = QDir(dir).absolutePath();
-    if (QFileInfo(absolute).isDir()) return {};
+    const QByteArray name = QFile::encodeName(absolute);
+    struct stat existing {};
+    if (::stat(name.constData(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        // A folder of ours that others can read or enter (made by hand, or by an older release) is closed to
+        // them; a folder someone else owns is left as it is.
+        if (existing.st_uid == ::geteuid() && (existing.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
+            return {errno, absolute};
+        return {};
+    }
     QString built;
     for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         built += QLatin1Char('/') + part;

@@ -13,7 +13,8 @@ struct Failure {
     explicit operator bool() const { return error != 0; }
 };
 
-// Makes every missing folder on the way to `dir`, each mode 0700.
+// Makes every missing folder on the way to `dir`, each mode 0700. An existing `dir` of this user's is
+// made 0700; the folders above an existing one are left as they are.
 Failure makePrivateDir(const QString& dir);
 
 // Writes `bytes` to a new temporary file beside `target` (created 0600, never

@@ -33,6 +33,25 @@ TEST(PrivateFiles, AFileIsWrittenWholeOwnerOnlyAndNothingIsLeftBeside)
     EXPECT_EQ(QDir(tmp.filePath("a/b")).entryList(QDir::Files | QDir::Hidden), QStringList{"record.json"});
 }
 
+TEST(PrivateFiles, AnExistingFolderOthersCouldEnterIsClosedToThemAndWhatIsAboveItIsLeft)
+{
+    QTemporaryDir tmp;
+    const QString above = tmp.filePath("shared");
+    const QString data = tmp.filePath("shared/data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    for (const QString& folder : {above, data}) ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    writeText(data + "/prefs.json", "kept");
+
+    ASSERT_FALSE(files::makePrivateDir(data));
+    EXPECT_EQ(modeOf(data), 0700);
+    EXPECT_EQ(modeOf(above), 0755) << "a folder above the one asked for is not this program's";
+    EXPECT_EQ(readAll(data + "/prefs.json"), "kept");
+
+    // Already private: nothing changes, and asking again is no failure.
+    ASSERT_FALSE(files::makePrivateDir(data + "/"));
+    EXPECT_EQ(modeOf(data), 0700);
+}
+
 TEST(PrivateFiles, TemporaryNamesNameTheProcessAndNeverRepeatInIt)
 {
     const QString a = files::temporaryName("/x/prefs.json", files::nextTemporaryNumber());
