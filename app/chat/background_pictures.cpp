@@ -26,18 +26,11 @@ void BackgroundPictures::setFolder(const QString& folder)
     m_folder = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
 }
 
-void BackgroundPictures::allowPicked(const QString& path)
-{
-    if (QDir::isAbsolutePath(path)) m_picked.insert(QDir::cleanPath(path));
-}
-
 bool BackgroundPictures::allows(const QString& path) const
 {
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
-    const QString clean = QDir::cleanPath(path);
-    if (m_picked.contains(clean)) return true;
     // Directly in the folder: no way through a folder of someone else's making.
-    return !m_folder.isEmpty() && QFileInfo(clean).path() == m_folder;
+    return !m_folder.isEmpty() && QFileInfo(QDir::cleanPath(path)).path() == m_folder;
 }
 
 std::optional<QByteArray> BackgroundPictures::read(const QString& path) const
@@ -46,6 +39,11 @@ std::optional<QByteArray> BackgroundPictures::read(const QString& path) const
         qCInfo(lcChat) << "A picture background outside the background folder was not read";
         return std::nullopt;
     }
+    return readFile(path);
+}
+
+std::optional<QByteArray> BackgroundPictures::readFile(const QString& path)
+{
     // Opened without following a link and without waiting on a pipe; what was
     // opened is then checked, so nothing can be swapped in between.
     const QByteArray name = QFile::encodeName(QDir::cleanPath(path));

@@ -1,12 +1,11 @@
 #pragma once
 // Where picture backgrounds may be read from. A background's path comes from
 // the preferences, which the phone shares, so it is trusted only when it names
-// a file in the program's own background folder or one the user picked in
-// this run; anything else draws as no picture at all.
+// a file in the program's own background folder (where a picked picture is
+// copied); anything else draws as no picture at all.
 
 #include <QByteArray>
 #include <QImage>
-#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -22,22 +21,21 @@ public:
     // The program's own background folder; start-up sets it once. Empty: none.
     void setFolder(const QString& folder);
     const QString& folder() const { return m_folder; }
-    // A file the user picked in this run.
-    void allowPicked(const QString& path);
-
-    // The path is absolute and names a file directly in the folder, or a picked one.
+    // The path is absolute and names a file directly in the folder.
     bool allows(const QString& path) const;
     // The file's bytes, or none when the path is not allowed, names a symbolic
     // link or anything but a regular file, or the file is larger than
     // `maxFileBytes`. Why is logged, never shown.
     std::optional<QByteArray> read(const QString& path) const;
+    // The same without asking whether the path is allowed (the caller did, on
+    // the UI thread): safe on any thread.
+    static std::optional<QByteArray> readFile(const QString& path);
     // The picture scaled to cover `cover` (device pixels) and cut to it, decoded
     // within the limits of pictures from outside; a null image when it cannot be.
     QImage picture(const QString& path, const QSize& cover) const;
 
 private:
     QString m_folder;
-    QSet<QString> m_picked;
 };
 
 }  // namespace velan

@@ -1,12 +1,8 @@
 #include "chat/bubble_entrance.h"
 
 #include "chat/effect_painter.h"
-#include "shell/ui/common/scope.h"
-#include "tokens/view/theme.h"
 
-#include <QPainter>
-#include <QVBoxLayout>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -60,102 +56,6 @@ void BubbleEntrance::run()
     if (!m_plays) return;
     m_plays = false;
     m_value.animateTo(1, verrin::MotionTiming{std::chrono::milliseconds(kDurationMs), verrin::Curve()});
-}
-
-// Paints a picture of the view's content through the entrance's transform,
-// reaching beyond the view while the content is drawn large.
-class BubbleEntranceView::Painter : public QGraphicsEffect {
-public:
-    Painter(const BubbleEntrance& entrance, QObject* parent) : QGraphicsEffect(parent), m_entrance(entrance) {}
-
-    void setContent(QPixmap content, QRect place)
-    {
-        m_content = std::move(content);
-        m_place = place;
-        updateBoundingRect();
-    }
-    // The entrance moved: the area drawn in changes with it.
-    void moved() { updateBoundingRect(); }
-
-    // `rect` is the view's own rectangle, wherever Qt places it.
-    QRectF boundingRectFor(const QRectF& rect) const override
-    {
-        if (m_content.isNull()) return rect;
-        const QRectF place = QRectF(m_place).translated(rect.topLeft());
-        return m_entrance.transform(place).mapRect(place) | rect;
-    }
-
-protected:
-    void draw(QPainter* painter) override
-    {
-        if (m_content.isNull()) {
-            drawSource(painter);
-            return;
-        }
-        // Where the view is in the painter's terms.
-        const QPointF origin = sourceBoundingRect(Qt::LogicalCoordinates).topLeft();
-        const QRectF place = QRectF(m_place).translated(origin);
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->setTransform(m_entrance.transform(place), true);
-        painter->drawPixmap(place, m_content, QRectF(m_content.rect()));
-        painter->restore();
-    }
-
-private:
-    const BubbleEntrance& m_entrance;
-    QPixmap m_content;
-    QRect m_place;
-};
-
-BubbleEntranceView::BubbleEntranceView(BubbleEffect effect, bool animate, QWidget* content, QWidget* parent)
-    : QWidget(parent), m_content(content), m_entrance(effect, [this]() { moved(); }), m_animate(animate)
-{
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (content) {
-        // Hidden while a picture of it enters, it keeps its place.
-        QSizePolicy policy = content->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        content->setSizePolicy(policy);
-        layout->addWidget(content);
-    }
-    m_painter = new Painter(m_entrance, this);
-    setGraphicsEffect(m_painter);
-}
-
-void BubbleEntranceView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_entrance.hasBegun()) return;
-    const auto tokens = verrin::VerrinTheme::maybeOf(this);
-    m_entrance.begin(m_animate, tokens && tokens->disableAnimations());
-    if (m_entrance.value() >= 1 || !m_content) {
-        moved();
-        return;
-    }
-    // The content is drawn as a picture while it enters: drawn small, the
-    // widgets under it must not count on it covering its area.
-    if (layout()) layout()->activate();
-    m_painter->setContent(m_content->grab(), m_content->geometry());
-    m_content->hide();
-    // From the start pose, once the first frame has been drawn, if the view is still there.
-    afterFrame(this, [this]() { m_entrance.run(); });
-}
-
-void BubbleEntranceView::moved()
-{
-    if (!m_painter) return;
-    if (m_entrance.isRunning() || m_entrance.value() < 1) {
-        m_painter->moved();
-        return;
-    }
-    // Entered (or never to enter): the content draws itself, without an effect in the way.
-    m_painter = nullptr;
-    setGraphicsEffect(nullptr);
-    if (m_content) m_content->show();
 }
 
 }  // namespace velan

@@ -4,16 +4,12 @@
 // keeps its place in the layout. Invisible ink is not animated; the bubble
 // draws it blurred until it is revealed.
 //
-// `BubbleEntrance` is the animation a painted bubble asks for its transform;
-// `BubbleEntranceView` wraps a content widget and paints it so.
+// `BubbleEntrance` is the animation a painted bubble asks for its transform.
 
 #include "chat/effects.h"
 #include "motion/motion.h"
 
-#include <QGraphicsEffect>
-#include <QPointer>
 #include <QTransform>
-#include <QWidget>
 #include <functional>
 
 namespace velan {
@@ -59,31 +55,6 @@ private:
     verrin::TimedMotion m_value;
     bool m_begun = false;
     bool m_plays = false;
-};
-
-// Lays its content out unchanged and paints it with the entrance, which may
-// reach beyond the view's own area while it plays. While it plays, a picture
-// of the content taken at its start is drawn in the content's place.
-class BubbleEntranceView : public QWidget {
-    Q_OBJECT
-public:
-    BubbleEntranceView(BubbleEffect effect, bool animate, QWidget* content, QWidget* parent = nullptr);
-
-    QWidget* content() const { return m_content; }
-    const BubbleEntrance& entrance() const { return m_entrance; }
-    void setEffect(BubbleEffect effect) { m_entrance.setEffect(effect); }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    class Painter;
-    void moved();
-
-    QPointer<QWidget> m_content;
-    BubbleEntrance m_entrance;
-    bool m_animate;
-    Painter* m_painter = nullptr;
 };
 
 }  // namespace velan

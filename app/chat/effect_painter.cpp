@@ -7,6 +7,7 @@
 #include <QPaintDevice>
 #include <QHash>
 #include <QSet>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -188,14 +189,32 @@ EffectPainter::EffectPainter(ScreenEffect effect, quint16 seed, EffectSpritesPtr
 
 QString EffectPainter::echoSign(const QString& text)
 {
-    QString sign = text.trimmed();
+    // Only the head of a text can show: the rest is never looked at.
+    constexpr qsizetype kRead = 28 * kEchoSymbolUnits;
+    QString sign = text.left(kRead).trimmed();
     sign.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     for (const QChar brk : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029), QChar(0x0B), QChar(0x0C),
                             QChar(0x85)})
         sign.replace(brk, QLatin1Char(' '));
     if (sign.isEmpty()) return QStringLiteral("👻");
-    if (graphemeCount(sign) > 28) return leadingGraphemes(sign, 28) + QStringLiteral("…");
-    return sign;
+    // Each symbol keeps at most a few marks: a letter under thousands of
+    // combining marks would take seconds to lay out.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, sign);
+    QString out;
+    int symbols = 0;
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0 && symbols < 28; end = finder.toNextBoundary()) {
+        QStringView symbol = QStringView(sign).mid(start, end - start);
+        if (symbol.size() > kEchoSymbolUnits) {
+            symbol = symbol.left(kEchoSymbolUnits);
+            if (symbol.back().isHighSurrogate()) symbol.chop(1);
+        }
+        out += symbol;
+        ++symbols;
+        start = end;
+    }
+    const bool more = start < sign.size() || !QStringView(text).mid(kRead).trimmed().isEmpty();
+    return more ? out + QStringLiteral("…") : out;
 }
 
 void EffectPainter::paint(QPainter& painter, const QSizeF& size, double t)

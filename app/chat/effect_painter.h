@@ -86,7 +86,9 @@ public:
     void setTrace(QList<EffectMark>* trace) { m_trace = trace; }
 
     // The sign the echo effect writes for a message text: one line, at most
-    // 28 symbols and "…", a ghost for an empty text.
+    // 28 symbols of at most `kEchoSymbolUnits` UTF-16 units each and "…", a
+    // ghost for an empty text.
+    static constexpr qsizetype kEchoSymbolUnits = 20;
     static QString echoSign(const QString& text);
 
     // A glyph a run draws: a line of text in a font and ink, at a pixel ratio.

@@ -8,7 +8,6 @@
 
 #include "core/app_state.h"
 #include "core/friends/friends.h"
-#include "core/phone_errors.h"
 #include "core/reactions.h"
 #include "core/sms.h"
 #include "plugins/conversation_plugins.h"
@@ -19,16 +18,6 @@
 #include <QGuiApplication>
 
 namespace velan {
-
-const QStringList& ThreadScreenState::quickReactions()
-{
-    static const QStringList list{
-        QStringLiteral("❤️"), QStringLiteral("👍"), QStringLiteral("👎"), QStringLiteral("😂"),
-        QStringLiteral("‼️"), QStringLiteral("❓"), QStringLiteral("😮"), QStringLiteral("😢"),
-        QStringLiteral("🙏"),      QStringLiteral("🎉"), QStringLiteral("🔥"),
-    };
-    return list;
-}
 
 bool ThreadScreenState::settled(const Message& message)
 {
@@ -68,7 +57,7 @@ QList<Choice> ThreadScreenState::menuEntries(const Message& message, QWidget* co
                             if (self) self->showOriginal(message);
                         }});
     }
-    if (message.state() == QLatin1String("failed") && message.outgoing()) {
+    if (message.state() == QLatin1String("failed") && ThreadAbilities::current().canRetry(message)) {
         entries.append({QStringLiteral("Send again"), &icons::rotateCcw, [self, message] {
                             if (self) self->spawnLogged(self->retry(message), "send again");
                         }});
@@ -169,13 +158,8 @@ QList<Choice> ThreadScreenState::reactionRows(const QList<Reaction>& reactions) 
 
 QString ThreadScreenState::failureText(const QString& prefix, const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LinkDown& down) {
-        return QStringLiteral("Couldn't reach your phone: ") + down.text();
-    } catch (...) {
-        return prefix + errorText(failure);
-    }
+    // The action's own words stay in front; a phone out of reach says so in the text after them.
+    return prefix + errorText(failure);
 }
 
 namespace thread_actions {

@@ -104,7 +104,7 @@ QCoro::Task<> ThreadScreenState::retry(Message message, std::optional<QString> b
     if (failure && sent) {
         say(QStringLiteral("Couldn't delete: ") + said(failure));
     } else if (failure) {
-        if (!picture && !closed()) restoreText(words);
+        // The composer stays as the user has it: the failed message is still in the thread to try again.
         say(QStringLiteral("Couldn't send: ") + said(failure));
     }
     reload();

@@ -63,6 +63,7 @@ void ThreadScreenState::reset(ThreadOpening opening)
     m_limit = kFirstWindow;
     m_more = false;
     m_readingOlder = false;
+    m_distanceToTop = kOlderDistance;
     m_newestKey.reset();
     m_playedKey.reset();
     m_revealed.clear();
@@ -282,6 +283,7 @@ void ThreadScreenState::touchRows()
 
 void ThreadScreenState::scrolled(double distanceToTop)
 {
+    m_distanceToTop = distanceToTop;
     if (!m_open || !m_more || m_readingOlder) return;
     if (distanceToTop < kOlderDistance) spawnLogged(readOlder(), "read older messages");
 }
@@ -350,15 +352,19 @@ void ThreadScreenState::apply(const QList<Message>& page, qint64 limit, bool mar
     }
     Q_EMIT pageChanged();
 
-    playReactions();
     const std::optional<Message> newest =
         m_folded.visible.isEmpty() ? std::nullopt : std::optional<Message>(m_folded.visible.first());
     // The first read never plays: what was there before the screen opened is not new.
-    if (newest && m_newestKey && newest->key() != *m_newestKey && newest->state() != QLatin1String("failed")) {
-        playFor(*newest);
-    }
+    const bool fresh =
+        newest && m_newestKey && newest->key() != *m_newestKey && newest->state() != QLatin1String("failed");
     m_newestKey = newest ? newest->key() : QString();
+    if (fresh && effectsOn()) m_playedKey = newest->key();  // its bubble plays its entrance
+    // Where the top is is known again once the list has laid the new rows out.
+    m_distanceToTop = kOlderDistance;
+    // The rows come first, so that the message an effect plays for is on the page it plays over.
     touchRows();
+    playReactions();
+    if (fresh) playFor(*newest);
 
     if (markRead && std::any_of(page.cbegin(), page.cend(), [](const Message& m) { return !m.outgoing(); })) {
         spawnLogged(Sms::instance().markRead(m_opening.thread), "mark the thread read");
@@ -380,6 +386,8 @@ QCoro::Task<> ThreadScreenState::readOlder()
     }
     if (guard.alive()) setReadingOlder(false);
     if (failure) std::rethrow_exception(failure);
+    // A page that folded to little leaves the top in reach without a scroll: the next one is asked for.
+    if (guard.alive()) scrolled(m_distanceToTop);
 }
 
 void ThreadScreenState::setReadingOlder(bool reading)
@@ -480,7 +488,6 @@ void ThreadScreenState::playReactions()
 void ThreadScreenState::playFor(const Message& message)
 {
     if (!effectsOn()) return;
-    m_playedKey = message.key();
     const std::optional<ScreenEffect> effect = effectFor(message.body());
     if (effect && m_player && m_player->onScreen()) m_player->play(*effect, sentWith(message.body()).body);
 }

@@ -141,8 +141,8 @@ public:
     // The rows of the list, made again after every change that shows.
     const QList<ThreadRow>& rows();
     ThreadRowFacts rowFacts() const;
-    // The paging rule, on every vertical scroll: `distanceToTop` is how far the
-    // list's top end is from the view.
+    // The paging rule, on every vertical scroll and after the rows are laid out:
+    // `distanceToTop` is how far the list's top end is from the view.
     void scrolled(double distanceToTop);
     // Uncovers an invisible-ink message.
     void reveal(const QString& key);
@@ -206,8 +206,6 @@ public:
 
     // ---- The message menu and reactions
 
-    // In the order the popover's capsule shows them.
-    static const QStringList& quickReactions();
     // Neither on its way, failed nor downloading, and no notice: reactions and effects are offered.
     static bool settled(const Message& message);
     // The emojis of my own folded reactions on a message.
@@ -235,7 +233,7 @@ public:
     void e2eChanged();
     // The phone build offers the friend bar; this program never does.
     bool offersFriend() const;
-    // The words of a failure: one that did not reach the phone says so.
+    // The words of a failure: the action's own prefix, then the failure's text.
     static QString failureText(const QString& prefix, const std::exception_ptr& failure);
 
 Q_SIGNALS:
@@ -324,6 +322,7 @@ private:
     qint64 m_limit = kFirstWindow;
     bool m_more = false;
     bool m_readingOlder = false;
+    double m_distanceToTop = kOlderDistance;  // as the list last told it
     std::optional<QString> m_newestKey;
     std::optional<QString> m_playedKey;
     QSet<QString> m_revealed;

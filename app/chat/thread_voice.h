@@ -5,11 +5,20 @@
 
 #include "core/friends/groups.h"
 
+#include "velan/error.h"
+
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
 
 namespace velan {
+
+// A join that failed once the call was under way: the voice calls have told the user already, so the
+// thread shows nothing more.
+class ThreadJoinTold : public Error {
+public:
+    using Error::Error;
+};
 
 class ThreadVoice : public QObject {
     Q_OBJECT
@@ -20,7 +29,8 @@ public:
     virtual int present(const Group& group) const = 0;
     // Rings the group's other members; answers how many a route reached.
     virtual QCoro::Task<int> ring(Group group) = 0;
-    // Joins the group's channel; fails with the words shown after "Couldn't join: ".
+    // Joins the group's channel; fails with the words shown after "Couldn't join: ", or with
+    // ThreadJoinTold when they were shown already.
     virtual QCoro::Task<> join(Group group) = 0;
 
     // The installed controller, or the one without channels.

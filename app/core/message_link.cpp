@@ -7,10 +7,32 @@ namespace velan {
 
 namespace {
 
-// Brackets close a link's text only when the link itself did not open them.
-bool cutsAtEnd(QChar last, QStringView rest)
+// Brackets close a link's text only when the link itself did not open them:
+// `opened` is where the span first opens a bracket of that kind, so a text of
+// many closing brackets is cut in one pass instead of searched again for each.
+struct LinkOpeners {
+    qsizetype round = -1;
+    qsizetype square = -1;
+    qsizetype curly = -1;
+};
+
+LinkOpeners firstOpeners(QStringView span, qsizetype start)
 {
-    switch (last.unicode()) {
+    LinkOpeners at;
+    const qsizetype round = span.indexOf(QLatin1Char('('));
+    const qsizetype square = span.indexOf(QLatin1Char('['));
+    const qsizetype curly = span.indexOf(QLatin1Char('{'));
+    at.round = round < 0 ? -1 : start + round;
+    at.square = square < 0 ? -1 : start + square;
+    at.curly = curly < 0 ? -1 : start + curly;
+    return at;
+}
+
+// Whether the last character of the span [.., last] is cut; `last` is its place in the text.
+bool cutsAtEnd(QChar c, qsizetype last, const LinkOpeners& opened)
+{
+    const auto openedBefore = [last](qsizetype at) { return at >= 0 && at < last; };
+    switch (c.unicode()) {
     case '.':
     case ',':
     case ';':
@@ -20,12 +42,9 @@ bool cutsAtEnd(QChar last, QStringView rest)
     case '\'':
     case '"':
         return true;
-    case ')':
-        return !rest.contains(QLatin1Char('('));
-    case ']':
-        return !rest.contains(QLatin1Char('['));
-    case '}':
-        return !rest.contains(QLatin1Char('{'));
+    case ')': return !openedBefore(opened.round);
+    case ']': return !openedBefore(opened.square);
+    case '}': return !openedBefore(opened.curly);
     default:
         return false;
     }
@@ -41,15 +60,12 @@ QList<MessageLink> MessageLink::find(const QString& text)
                                                 QRegularExpression::UseUnicodePropertiesOption);
     QList<MessageLink> links;
     auto it = pattern.globalMatch(text);
-    while (it.hasNext()) {
+    for (qsizetype candidates = 0; candidates < kMostCandidates && it.hasNext(); ++candidates) {
         const QRegularExpressionMatch match = it.next();
         const qsizetype start = match.capturedStart(0);
         qsizetype end = match.capturedEnd(0);
-        while (end > start) {
-            const QStringView rest = QStringView(text).mid(start, end - 1 - start);
-            if (!cutsAtEnd(text.at(end - 1), rest)) break;
-            --end;
-        }
+        const LinkOpeners opened = firstOpeners(QStringView(text).mid(start, end - start), start);
+        while (end > start && cutsAtEnd(text.at(end - 1), end - 1, opened)) --end;
         if (const auto url = openable(text.mid(start, end - start))) links.append(MessageLink(start, end, *url));
     }
     return links;

@@ -17,7 +17,12 @@ public:
     // The address to open ("https://" in front of a link that begins with "www.").
     const QString& url() const { return m_url; }
 
-    // Every link in the text, in text order.
+    // A text from anyone may hold a hundred thousand links; a reader needs no more
+    // than this many candidates of one text, and the rest stays plain text.
+    static constexpr qsizetype kMostCandidates = 1000;
+
+    // Every link in the text, in text order, among its first `kMostCandidates`
+    // candidates. Linear in the text's length, whatever its shape.
     static QList<MessageLink> find(const QString& text);
     // The address to open for a candidate link, or nothing when it is no web address.
     static std::optional<QString> openable(const QString& candidate);

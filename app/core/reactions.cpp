@@ -82,30 +82,55 @@ std::optional<ParsedReaction> target(const QString& emoji, const QString& rest, 
     return std::nullopt;
 }
 
-// Curly quotes made straight, each run of ASCII white space one blank, trimmed, lower case.
-QString norm(const QString& text)
+// A reaction's whole text is at most this long, so what it quotes is too.
+constexpr qsizetype kMostReactionText = 2000;
+
+// Curly quotes made straight, each run of ASCII white space one blank, trimmed,
+// lower case: `text` is all of it. A text longer than `most` afterwards is made
+// only a little past that (`whole` false): its start is all a quote is compared
+// with, and a long message is not copied whole for every reaction.
+struct Normed {
+    QString text;
+    bool whole = true;
+};
+
+Normed normUpTo(const QString& text, qsizetype most)
 {
-    QString out;
-    out.reserve(text.size());
+    Normed out;
+    out.text.reserve(std::min(text.size(), most + 1));
+    qsizetype i = 0;
+    // What the trimming would take from the front anyway.
+    while (i < text.size() && text.at(i).isSpace()) ++i;
     bool blank = false;
-    for (QChar c : text) {
+    for (; i < text.size(); ++i) {
+        if (out.text.size() > most) {
+            out.whole = false;
+            break;
+        }
+        const QChar c = text.at(i);
         const char16_t u = c.unicode();
         if (u == u' ' || (u >= 0x09 && u <= 0x0D)) {
-            if (!blank) out.append(QLatin1Char(' '));
+            if (!blank) out.text.append(QLatin1Char(' '));
             blank = true;
             continue;
         }
         blank = false;
         if (u >= 0x201C && u <= 0x201F) {
-            out.append(QLatin1Char('"'));
+            out.text.append(QLatin1Char('"'));
         } else if (u == 0x2018 || u == 0x2019) {
-            out.append(QLatin1Char('\''));
+            out.text.append(QLatin1Char('\''));
         } else {
-            out.append(c);
+            out.text.append(c);
         }
     }
-    return out.trimmed().toLower();
+    // Only a whole text has its end trimmed: the blanks at a cut are followed by more.
+    if (out.whole) out.text = out.text.trimmed();
+    out.text = std::move(out.text).toLower();
+    return out;
 }
+
+// Room past the longest quote, for a character that lower-cases to two.
+constexpr qsizetype kNormSlack = 4;
 
 QString lastTenDigits(const QString& text)
 {
@@ -174,7 +199,7 @@ QString reactionText(const QString& emoji, const Message& message, bool removed)
 std::optional<ParsedReaction> parseReaction(const QString& body)
 {
     const QString text = body.trimmed();
-    if (text.isEmpty() || text.size() > 2000) return std::nullopt;
+    if (text.isEmpty() || text.size() > kMostReactionText) return std::nullopt;
 
     const QString lower = text.toLower();
     for (const Known& k : known()) {
@@ -212,15 +237,16 @@ std::optional<ParsedReaction> parseReaction(const QString& body)
 
 namespace {
 
-// `quoteMatches` on texts already through `norm`.
-bool normedQuoteMatches(const QString& q, const QString& b)
+// `quoteMatches` on texts already through `normUpTo`; `b` reaches at least
+// `kNormSlack` past `q` when it is not whole.
+bool normedQuoteMatches(const QString& q, const Normed& b)
 {
-    if (q.isEmpty() || b.isEmpty()) return false;
-    if (q == b) return true;
+    if (q.isEmpty() || b.text.isEmpty()) return false;
+    if (b.whole && q == b.text) return true;
     for (const QString& ellipsis : {QString(QChar(0x2026)), QStringLiteral("...")}) {
         if (!q.endsWith(ellipsis)) continue;
         const QString prefix = q.chopped(ellipsis.size()).trimmed();
-        if (prefix.size() >= 3 && b.startsWith(prefix)) return true;
+        if (prefix.size() >= 3 && b.text.startsWith(prefix)) return true;
     }
     return false;
 }
@@ -229,7 +255,10 @@ bool normedQuoteMatches(const QString& q, const QString& b)
 
 bool quoteMatches(const QString& quote, const QString& body)
 {
-    return normedQuoteMatches(norm(quote), norm(body));
+    // No reaction quotes more than its whole text can hold.
+    const Normed q = normUpTo(quote, kMostReactionText);
+    if (!q.whole) return false;
+    return normedQuoteMatches(q.text, normUpTo(body, q.text.size() + kNormSlack));
 }
 
 Folded foldReactions(const QList<Message>& messages)
@@ -241,10 +270,10 @@ Folded foldReactions(const QList<Message>& messages)
     // normalised bodies are made once each, the bodies only when first compared.
     std::vector<QString> keys(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i) keys[size_t(i)] = at(i).key();
-    std::vector<std::optional<QString>> bodies(static_cast<size_t>(n));
-    auto bodyOf = [&](qsizetype j) -> const QString& {
+    std::vector<std::optional<Normed>> bodies(static_cast<size_t>(n));
+    auto bodyOf = [&](qsizetype j) -> const Normed& {
         auto& body = bodies[size_t(j)];
-        if (!body) body = norm(at(j).body());
+        if (!body) body = normUpTo(at(j).body(), kMostReactionText + kNormSlack);
         return *body;
     };
     QSet<QString> consumed;
@@ -254,7 +283,7 @@ Folded foldReactions(const QList<Message>& messages)
         if (!m.parts().isEmpty()) continue;
         const auto parsed = parseReaction(m.body());
         if (!parsed) continue;
-        const QString quote = parsed->media ? QString() : norm(*parsed->quote);
+        const QString quote = parsed->media ? QString() : normUpTo(*parsed->quote, kMostReactionText).text;
         std::optional<qsizetype> found;
         for (qsizetype j = i - 1; j >= 0 && j >= i - 400; --j) {
             if (consumed.contains(keys[size_t(j)])) continue;

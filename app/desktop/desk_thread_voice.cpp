@@ -34,8 +34,12 @@ public:
     QCoro::Task<> join(Group group) override
     {
         if (!m_voice) throw Error(QStringLiteral("voice calls have stopped"));
-        auto task = m_voice->join(VoiceChannel::ofGroup(group.id(), group.name()));
-        co_await std::move(task);
+        try {
+            auto task = m_voice->join(VoiceChannel::ofGroup(group.id(), group.name()));
+            co_await std::move(task);
+        } catch (const JoinFailed& e) {
+            throw ThreadJoinTold(e.text());
+        }
     }
 
 private:

@@ -127,16 +127,30 @@ std::shared_ptr<const Sorted> ListPlugins::sort(const std::optional<QList<Conver
         m_sorted = Sorted::empty();
         return m_sorted;
     }
+    if (m_placedStore != m_store || m_placedPrefs != prefVersion) {
+        m_placed.clear();
+        m_placedStore = m_store;
+        m_placedPrefs = prefVersion;
+    }
     auto sorted = std::make_shared<Sorted>();
     QSet<qint64> known;
+    known.reserve(conversations->size());
     for (const Conversation& conversation : *conversations) {
         if (conversation.archived()) continue;
         const qint64 thread = conversation.id();
         // Not classified yet: in no section until it is.
-        const std::optional<MessageFacts> facts = m_tags->facts(thread);
-        if (facts) known.insert(thread);
-        const std::optional<PluginSection> section =
-            facts ? m_registry.sectionOf(*facts, m_tags->of(thread), store, &among) : std::nullopt;
+        const qint64 stamp = m_tags->stampOf(thread);
+        if (stamp < 0) {
+            ++sorted->unfiled;
+            continue;
+        }
+        known.insert(thread);
+        Placed& placed = m_placed[thread];
+        if (placed.stamp != stamp) {
+            placed.stamp = stamp;
+            placed.section = m_registry.sectionOf(*m_tags->facts(thread), m_tags->of(thread), store, &among);
+        }
+        const std::optional<PluginSection>& section = placed.section;
         if (!section) {
             ++sorted->unfiled;
             continue;
@@ -267,6 +281,7 @@ void ListPlugins::keepOnly(const QSet<qint64>& existing)
 {
     if (!m_store) return;
     m_tags->keepOnly(existing);
+    m_placed.removeIf([&](const auto& entry) { return !existing.contains(entry.key()); });
     m_registry.keepFilingOf(existing, *m_store);
 }
 

@@ -210,6 +210,15 @@ private:
     qint64 m_sortedTags = -1;
     qint64 m_sortedPrefs = -1;
     std::shared_ptr<const Sorted> m_sorted;
+    // Where each thread was placed, at its tag store stamp: a sort asks the plugins only
+    // about threads whose facts or tags changed since. Valid for one store and preference version.
+    struct Placed {
+        qint64 stamp = -1;
+        std::optional<PluginSection> section;
+    };
+    QHash<qint64, Placed> m_placed;
+    std::optional<AppStore> m_placedStore;
+    qint64 m_placedPrefs = -1;
 };
 
 }  // namespace velan

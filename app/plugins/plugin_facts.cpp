@@ -1,5 +1,7 @@
 #include "plugins/plugin_facts.h"
 
+#include "velan/local_zone.h"
+
 namespace velan {
 
 bool anyoneNamed(const QList<Person>& people)
@@ -18,7 +20,9 @@ MessageFacts MessageFacts::conversation(const Conversation& conversation)
     facts.text = conversation.heard() ? *conversation.heard() : conversation.snippet();
     facts.contact = anyoneNamed(conversation.people());
     facts.group = conversation.people().size() >= 2 || conversation.group().has_value();
-    if (conversation.date().isValid()) facts.date = conversation.date();
+    // The local wall time from the zone's kept offsets: no look at the system's zone per conversation.
+    const QDateTime date = LocalZone::wallTime(conversation.ms());
+    if (date.isValid()) facts.date = date;
     facts.unread = conversation.unread();
     facts.muted = conversation.muted();
     return facts;

@@ -154,8 +154,16 @@ QString PluginRegistry::switches(const AppStore& store) const
 
 PluginPrefs PluginRegistry::prefsOf(const VelanPlugin& plugin, const AppStore& store) const
 {
+    if (m_prefsStore != store) {
+        m_prefs.clear();
+        m_prefsStore = store;
+    }
+    if (const auto kept = m_prefs.constFind(&plugin); kept != m_prefs.constEnd()) return *kept;
     const Entry* entry = entryOf(plugin);
-    return PluginPrefs(store, entry ? entry->id : plugin.id());
+    const PluginPrefs prefs(store, entry ? entry->id : plugin.id());
+    // Only a registered plugin's are kept: another one's address may be taken again later.
+    if (entry) m_prefs.insert(&plugin, prefs);
+    return prefs;
 }
 
 QList<PluginSetting> PluginRegistry::settingsOf(const VelanPlugin& plugin) const

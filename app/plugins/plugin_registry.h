@@ -7,9 +7,11 @@
 
 #include "core/model.h"
 #include "plugins/filing.h"
+#include "plugins/plugin_prefs.h"
 #include "plugins/velan_plugin.h"
 #include "velan/error.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -147,6 +149,9 @@ private:
     ErrorReporter m_onError;
     mutable std::optional<QString> m_filedText;
     mutable Filing m_filing;
+    // Each plugin's preferences, made once per store: sorting asks for them per conversation.
+    mutable QHash<const VelanPlugin*, PluginPrefs> m_prefs;
+    mutable std::optional<AppStore> m_prefsStore;
 };
 
 template <typename T, typename Hook>

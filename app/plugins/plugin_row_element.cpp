@@ -115,7 +115,7 @@ double PluginRowElement::layout(double width)
     const double column = std::max(1.0, right - left);
 
     // First line: the title gives way before the dot and the time do.
-    const QString when = listWhen(m_conversation.date());
+    const QString when = listWhen(m_conversation.ms());
     const double timeWidth = elementAdvance(m_time.font, when);
     const double dot = m_conversation.unread() ? kElementDot + kElementDotGap : 0;
     const double titleRoom = std::max(1.0, column - timeWidth - kElementDotGap - dot);

@@ -3,8 +3,9 @@
 // own: the list keeps one element per shown row that has a plugin look, lays it
 // out for its width (the element keeps its size and its text lines until its
 // texts, its style or the width change), paints it into the row's place, asks
-// which part a pointer is on and presses that part. It shows and does what
-// `PluginRow` shows and does.
+// which part a pointer is on and presses that part: a company's face or the
+// people's avatar, a title, the time, the snippet or a big headline (a code), a
+// note with a text link and a trailing button.
 //
 //     if (const auto found = plugins.look(this, conversation)) {
 //         PluginRowElement element(conversation, found->look, found->host, {selecting, selected});

@@ -30,7 +30,9 @@ void TagStore::take(const QList<Conversation>& conversations)
         const auto held = m_held.find(thread);
         if (!pending && held != m_held.end() && held->key == key) {
             // Read, muted or new people: the facts change, the tags stand.
+            if (held->facts == facts) continue;
             held->facts = std::move(facts);
+            held->stamp = ++m_stamps;
             continue;
         }
         TagSet before = pending ? m_pending.value(thread).tags
@@ -43,6 +45,7 @@ void TagStore::take(const QList<Conversation>& conversations)
 void TagStore::queue(qint64 thread, Held entry)
 {
     if (!m_pending.contains(thread)) m_queue.push_back(thread);  // a queued thread keeps its place
+    entry.stamp = ++m_stamps;
     m_pending.insert(thread, std::move(entry));
 }
 
@@ -68,6 +71,13 @@ std::optional<MessageFacts> TagStore::facts(qint64 thread) const
     return std::nullopt;
 }
 
+qint64 TagStore::stampOf(qint64 thread) const
+{
+    if (const auto it = m_pending.constFind(thread); it != m_pending.constEnd()) return it->stamp;
+    if (const auto it = m_held.constFind(thread); it != m_held.constEnd()) return it->stamp;
+    return -1;
+}
+
 TagSet TagStore::of(qint64 thread) const
 {
     const auto it = m_held.constFind(thread);
@@ -89,6 +99,7 @@ void TagStore::work(bool first)
         const TagSet tags = m_registry.classify(entry.facts, *m_store);
         if (!tags.same(entry.tags)) anyChanged = true;
         entry.tags = tags;
+        entry.stamp = ++m_stamps;
         if (!m_held.contains(thread)) m_heldOrder.append(thread);
         const MessageFacts facts = entry.facts;
         m_held.insert(thread, std::move(entry));

@@ -49,6 +49,9 @@ public:
     TagSet of(qint64 thread) const;
     // Goes up by one after each slice that changed some tags.
     qint64 version() const { return m_version; }
+    // Changes whenever the thread's facts or tags do; -1 while it was never taken. What is
+    // worked out from a thread's facts and tags stands while its stamp stays the same.
+    qint64 stampOf(qint64 thread) const;
     // Conversations waiting to be classified.
     qsizetype pending() const { return qsizetype(m_queue.size()); }
 
@@ -74,6 +77,7 @@ private:
         MessageFacts facts;
         Key key;
         TagSet tags;
+        qint64 stamp = 0;
     };
 
     static Key keyOf(const MessageFacts& facts);
@@ -91,6 +95,7 @@ private:
     Timer* m_timer;
     bool m_disposed = false;
     qint64 m_version = 0;
+    qint64 m_stamps = 0;
 };
 
 }  // namespace velan

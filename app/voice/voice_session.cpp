@@ -11,6 +11,7 @@
 #include "velan/future.h"
 
 #include <cmath>
+#include <limits>
 
 namespace velan {
 
@@ -37,8 +38,10 @@ Json sessionText(const std::optional<QString>& text)
     return text ? Json(text->toStdString()) : Json(nullptr);
 }
 
-// Nothing when the candidate map names anything but a text, null or a media line the offer has.
-std::optional<IceCandidate> sessionCandidate(const QVariantMap& c, int offerLines)
+// Nothing when the candidate map names anything but a text, null or a media line the offer has. Before
+// the offer is known any media line is taken: the connection holds the candidate until its description
+// is set, and the engine refuses one naming a line the description lacks.
+std::optional<IceCandidate> sessionCandidate(const QVariantMap& c, std::optional<int> offerLines)
 {
     IceCandidate out;
     const QVariant candidate = c.value(QStringLiteral("candidate"));
@@ -50,7 +53,8 @@ std::optional<IceCandidate> sessionCandidate(const QVariantMap& c, int offerLine
     else if (!plain::isNothing(mid)) return std::nullopt;
     if (plain::isNumber(index)) {
         const double v = index.toDouble();
-        if (v != std::floor(v) || v < 0 || v >= offerLines) return std::nullopt;
+        if (v != std::floor(v) || v < 0 || v > std::numeric_limits<int>::max() || (offerLines && v >= *offerLines))
+            return std::nullopt;
         out.sdpMLineIndex = int(v);
     } else if (!plain::isNothing(index)) {
         return std::nullopt;
@@ -213,12 +217,22 @@ void VoiceSession::setDeafened(bool on)
 QCoro::Task<> VoiceSession::setVideo(bool on)
 {
     QPointer<VoiceSession> self(this);
+    std::shared_ptr<RtcMedia> media = m_media;
     m_video = on;
-    auto switching = m_media->setVideo(on);
-    co_await std::move(switching);
-    if (!self) co_return;
-    sayState();
-    Q_EMIT changed();
+    std::exception_ptr failure;
+    try {
+        auto switching = media->setVideo(on);
+        co_await std::move(switching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        // A camera that could not be opened is not on, whatever was asked.
+        if (failure) m_video = bool(media->camera());
+        sayState();
+        Q_EMIT changed();
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- what comes from the room
@@ -336,16 +350,19 @@ QCoro::Task<> VoiceSession::takeAnswer(QString from, QVariant sdp)
 
 QCoro::Task<> VoiceSession::takeCandidate(QString from, QVariant c)
 {
-    const auto it = m_peers.constFind(from);
-    if (it == m_peers.constEnd() || !plain::isMap(c)) co_return;
-    const std::optional<IceCandidate> candidate = sessionCandidate(c.toMap(), m_offerLines.value(from, 0));
+    if (!plain::isMap(c)) co_return;
+    // Candidates may come before the offer they belong to: the connection is made for them and keeps them.
+    const auto lines = m_offerLines.constFind(from);
+    const std::optional<IceCandidate> candidate = sessionCandidate(
+        c.toMap(), lines == m_offerLines.constEnd() ? std::nullopt : std::optional<int>(*lines));
     if (!candidate) {
         voiceDebug(QStringLiteral("Dropped a candidate that names no media line of the offer"));
         co_return;
     }
-    const std::shared_ptr<VoicePeer> peer = it->peer;
+    const auto entry = peerFor(from);
+    if (!entry) co_return;
     try {
-        auto adding = peer->addCandidate(*candidate);
+        auto adding = entry->peer->addCandidate(*candidate);
         co_await std::move(adding);
     } catch (...) {
         voiceWarning(QStringLiteral("A candidate could not be added: ") + errorText(std::current_exception()));

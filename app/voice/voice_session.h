@@ -84,6 +84,7 @@ public:
 
     void setMuted(bool on);
     void setDeafened(bool on);
+    // Fails with the camera's reason; the switch then shows what the camera is.
     QCoro::Task<> setVideo(bool on);
 
     const VoiceChannel& channel() const { return m_channel; }
@@ -146,7 +147,8 @@ private:
 
     QList<VoiceMember> m_members;
     QHash<QString, PeerEntry> m_peers;
-    // The media lines of the offer each connection was set up with; a candidate must name one of them.
+    // The media lines of the offer each connection was set up with; once it is known, a candidate must
+    // name one of them.
     QHash<QString, int> m_offerLines;
     quint64 m_serials = 0;
     Subscription m_packets;

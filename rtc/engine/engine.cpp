@@ -11,10 +11,14 @@
 #include "api/audio_codecs/audio_encoder_factory_template.h"
 #include "api/audio_codecs/opus/audio_decoder_opus.h"
 #include "api/audio_codecs/opus/audio_encoder_opus.h"
-#include "api/create_peerconnection_factory.h"
+#include "api/call/call_factory_interface.h"
+#include "api/peer_connection_interface.h"
+#include "api/rtc_event_log/rtc_event_log_factory.h"
 #include "api/task_queue/default_task_queue_factory.h"
+#include "api/transport/field_trial_based_config.h"
 #include "api/video_codecs/builtin_video_decoder_factory.h"
 #include "api/video_codecs/builtin_video_encoder_factory.h"
+#include "media/engine/webrtc_media_engine.h"
 #include "modules/audio_device/include/test_audio_device.h"
 #include "modules/audio_processing/audio_buffer.h"
 #include "modules/audio_processing/include/audio_processing.h"
@@ -71,6 +75,27 @@ private:
     int m_rate = 48000;
 };
 
+// The library starts each of its task queues at a real-time priority wherever the process may set one
+// (as root): its busy queues (the encoders, the audio device) then take the cores from the UI thread and
+// the engine's own threads, and on a machine with few cores a call stalls. Here every queue is put back
+// to the ordinary priority before it runs anything, and so is what it starts.
+class OrdinaryTaskQueues : public webrtc::TaskQueueFactory {
+public:
+    OrdinaryTaskQueues() : m_inner(webrtc::CreateDefaultTaskQueueFactory()) {}
+
+    std::unique_ptr<webrtc::TaskQueueBase, webrtc::TaskQueueDeleter> CreateTaskQueue(absl::string_view name,
+                                                                                     Priority priority) const override
+    {
+        std::unique_ptr<webrtc::TaskQueueBase, webrtc::TaskQueueDeleter> queue = m_inner->CreateTaskQueue(name,
+                                                                                                          priority);
+        if (queue) queue->PostTask([] { ordinaryPriority(); });
+        return queue;
+    }
+
+private:
+    std::unique_ptr<webrtc::TaskQueueFactory> m_inner;
+};
+
 template <typename T>
 void engineFinish(Completer<T> done, std::function<T()> work)
 {
@@ -97,7 +122,7 @@ public:
         m_signaling->SetName("velan-rtc-signaling", nullptr);
         if (!m_network->Start() || !m_worker->Start() || !m_signaling->Start())
             throw Error(QStringLiteral("The call engine's threads could not start."));
-        m_queues = webrtc::CreateDefaultTaskQueueFactory();
+        m_queues = std::make_unique<OrdinaryTaskQueues>();
 
         m_worker->BlockingCall([this] {
             if (m_options.audio == EngineOptions::Audio::pulsedNoise) {
@@ -112,13 +137,30 @@ public:
             }
         });
 
-        ::rtc::scoped_refptr<webrtc::AudioProcessing> apm =
-            webrtc::AudioProcessingBuilder().SetCapturePostProcessing(std::make_unique<EngineCapture>(m_meter)).Create();
-        m_factory = webrtc::CreatePeerConnectionFactory(
-            m_network.get(), m_worker.get(), m_signaling.get(), m_adm,
-            webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>(),
-            webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(), webrtc::CreateBuiltinVideoEncoderFactory(),
-            webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, apm);
+        // As the library's own CreatePeerConnectionFactory makes it, but with task queues of ordinary priority.
+        webrtc::PeerConnectionFactoryDependencies dependencies;
+        dependencies.network_thread = m_network.get();
+        dependencies.worker_thread = m_worker.get();
+        dependencies.signaling_thread = m_signaling.get();
+        dependencies.socket_factory = m_network->socketserver();
+        dependencies.task_queue_factory = std::make_unique<OrdinaryTaskQueues>();
+        dependencies.call_factory = webrtc::CreateCallFactory();
+        dependencies.event_log_factory = std::make_unique<webrtc::RtcEventLogFactory>(
+            dependencies.task_queue_factory.get());
+        dependencies.trials = std::make_unique<webrtc::FieldTrialBasedConfig>();
+        cricket::MediaEngineDependencies media;
+        media.task_queue_factory = dependencies.task_queue_factory.get();
+        media.adm = m_adm;
+        media.audio_encoder_factory = webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>();
+        media.audio_decoder_factory = webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>();
+        media.audio_processing = webrtc::AudioProcessingBuilder()
+                                     .SetCapturePostProcessing(std::make_unique<EngineCapture>(m_meter))
+                                     .Create();
+        media.video_encoder_factory = webrtc::CreateBuiltinVideoEncoderFactory();
+        media.video_decoder_factory = webrtc::CreateBuiltinVideoDecoderFactory();
+        media.trials = dependencies.trials.get();
+        dependencies.media_engine = cricket::CreateMediaEngine(std::move(media));
+        m_factory = webrtc::CreateModularPeerConnectionFactory(std::move(dependencies));
         if (!m_factory) throw Error(QStringLiteral("The call engine could not be made."));
         webrtc::PeerConnectionFactoryInterface::Options factoryOptions;
         if (m_options.loopback) factoryOptions.network_ignore_mask = 0;

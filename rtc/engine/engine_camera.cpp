@@ -31,7 +31,12 @@ public:
         m_module = nullptr;
     }
 
-    void OnFrame(const webrtc::VideoFrame& frame) override { deliver(frame); }
+    // On the library's capture thread, which it starts at a real-time priority where it may.
+    void OnFrame(const webrtc::VideoFrame& frame) override
+    {
+        ordinaryPriority();
+        deliver(frame);
+    }
 
 private:
     std::mutex m_lock;

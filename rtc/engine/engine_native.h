@@ -24,6 +24,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 // Runs `fn` on the UI thread from the event loop.
 void toUi(std::function<void()> fn);
 
+// Puts the calling thread, and the threads it starts from now on, at the ordinary priority of the
+// system's scheduler: the library raises its own threads to a real-time one where it may.
+void ordinaryPriority();
+
 QString fromStd(const std::string& s);
 std::string toStd(const QString& s);
 

@@ -11,6 +11,8 @@
 #include <QUuid>
 #include <chrono>
 #include <cmath>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 namespace velan::rtc {
@@ -22,6 +24,16 @@ void toUi(std::function<void()> fn)
     QObject* loop = QCoreApplication::instance();
     if (!loop) return;
     QMetaObject::invokeMethod(loop, std::move(fn), Qt::QueuedConnection);
+}
+
+void ordinaryPriority()
+{
+    int policy = SCHED_OTHER;
+    sched_param param{};
+    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0 || policy == SCHED_OTHER) return;
+    param.sched_priority = 0;
+    if (pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) != 0)
+        qCWarning(lcEngine) << "an engine thread kept its real-time priority";
 }
 
 QString fromStd(const std::string& s)

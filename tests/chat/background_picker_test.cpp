@@ -78,6 +78,9 @@ protected:
         host.answer(QStringLiteral("pickPictures"), paths);
         picker->pickPicture();
         settle(200);
+        // The copy is made on a worker.
+        test::waitUntil([picker] { return !picker->busy(); }, 10000, "the copy");
+        settle(200);
     }
 
     QTemporaryDir dir;

@@ -91,24 +91,13 @@ TEST_F(BackgroundPicturesTest, PathsOutsideTheFolderAndAnythingButARegularFileDr
     }
 }
 
-TEST_F(BackgroundPicturesTest, AFilePickedInThisRunIsReadWhereverItIs)
+TEST_F(BackgroundPicturesTest, WithoutAFolderNothingIsRead)
 {
-    const QString picked = write(tmp.filePath("elsewhere/picked.png"), pngBytes());
-    const QString link = tmp.filePath("elsewhere/picked-link.png");
-    ASSERT_TRUE(QFile::link(picked, link));
-    EXPECT_FALSE(pictures().allows(picked));
-    pictures().allowPicked(picked);
-    pictures().allowPicked(link);
-    pictures().allowPicked("relative.png");
-    EXPECT_FALSE(pictures().picture(picked, {10, 10}).isNull());
-    EXPECT_EQ(pictures().read(link), std::nullopt) << "picked, but a link";
-    EXPECT_FALSE(pictures().allows("relative.png"));
-
-    // Without a folder only picked files are read.
     const QString own = write(folder + "/all.png", pngBytes());
+    EXPECT_FALSE(pictures().allows("relative.png"));
     pictures().setFolder({});
     EXPECT_EQ(pictures().read(own), std::nullopt);
-    EXPECT_TRUE(pictures().read(picked));
+    EXPECT_TRUE(pictures().picture(own, {10, 10}).isNull());
 }
 
 TEST_F(BackgroundPicturesTest, AFileAtTheSizeLimitIsReadButWhatDoesNotDecodeDrawsNothing)

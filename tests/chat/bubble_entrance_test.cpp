@@ -1,7 +1,7 @@
 #include "chat/bubble_entrance.h"
 #include "chat/effect_painter.h"
 
-#include "chat_fixture.h"
+#include "message_view_fixture.h"
 
 #include <QPainter>
 
@@ -69,122 +69,131 @@ TEST(EntrancePoses, TheTransformScalesThenTurnsAboutTheCentre)
     EXPECT_TRUE(entranceTransform({}, box).isIdentity());
 }
 
-// A red block of content, entering inside a roomy grey window.
-class BubbleEntranceTest : public ChatFixture {
+// A bubble of mine sent with an effect, entering above a newer incoming one, as
+// the thread's list paints it.
+class BubbleEntranceTest : public MessageViewFixture {
 protected:
-    BubbleEntranceView* entering(BubbleEffect effect, bool animate)
+    BubbleEntranceTest()
     {
-        window->setAutoFillBackground(true);
-        auto* content = new QWidget;
-        content->setAutoFillBackground(true);
-        QPalette palette = content->palette();
-        palette.setColor(QPalette::Window, Qt::red);
-        content->setPalette(palette);
-        content->setFixedSize(60, 30);
-        view = new BubbleEntranceView(effect, animate, content, window.get());
-        view->setGeometry(170, 135, 60, 30);
-        return view;
+        window->resize(400, 400);
+        view = new MessageView(window.get());
+        view->setGeometry(window->rect());
     }
 
-    // The box the red content covers in the window, and where its top-most red pixel is.
-    struct Red {
+    static ThreadRow row(qint64 id, bool mine, const QString& body)
+    {
+        ThreadRow made;
+        made.kind = ThreadRow::Kind::bubble;
+        made.message = Message::from(QVariantMap{{"id", id},
+                                                 {"kind", "sms"},
+                                                 {"address", "+15550101"},
+                                                 {"body", body},
+                                                 {"date", qint64(1'700'000'000'000) + id * 1000},
+                                                 {"outgoing", mine}});
+        made.key = made.message->key();
+        made.first = made.last = true;
+        return made;
+    }
+
+    void entering(const QString& effect, bool animate)
+    {
+        ThreadRow entering = row(2, true, QStringLiteral("Good morning (sent with %1)").arg(effect));
+        entering.animate = animate;
+        showRows({row(4, false, QStringLiteral("newest")), row(3, false, QStringLiteral("newer")), entering});
+    }
+
+    bool mine(const QImage& image, int x, int y)
+    {
+        const QColor pixel = image.pixelColor(x, y), fill = look().mineFill;
+        return std::abs(pixel.red() - fill.red()) + std::abs(pixel.green() - fill.green())
+                   + std::abs(pixel.blue() - fill.blue())
+               <= 6;
+    }
+
+    // The box the entering bubble's fill covers in the list.
+    QRect fill()
+    {
+        const QImage image = viewShot();
         QRect box;
-        QPoint top;
-    };
-    Red red()
-    {
-        const QImage image = shot();
-        Red found;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor pixel = image.pixelColor(x, y);
-                if (pixel.red() < 200 || pixel.green() > 60) continue;
-                if (found.box.isNull()) found.top = {x, y};
-                found.box = found.box.united(QRect(x, y, 1, 1));
-            }
-        }
-        return found;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (mine(image, x, y)) box = box.united(QRect(x, y, 1, 1));
+        return box;
     }
 
-    BubbleEntranceView* view = nullptr;
+    // How far the fill reaches left of a point and how high it stands through it:
+    // the lines through the resting bubble's centre, which its rounded corners
+    // and the list's right edge leave whole.
+    QSizeF reach(const QPoint& centre)
+    {
+        const QImage image = viewShot();
+        int left = centre.x(), top = centre.y(), bottom = centre.y();
+        for (int x = 0; x < centre.x(); ++x)
+            if (mine(image, x, centre.y())) {
+                left = x;
+                break;
+            }
+        for (int y = 0; y < image.height(); ++y)
+            if (mine(image, centre.x(), y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        return {double(centre.x() - left), double(bottom - top + 1)};
+    }
+
+    // The same for a resting box `end` in a pose turned and scaled about its centre.
+    static QSizeF posed(const QRect& end, const EntrancePose& pose)
+    {
+        return {end.width() / 2.0 * pose.scale / std::cos(pose.tilt), end.height() * pose.scale / std::cos(pose.tilt)};
+    }
 };
 
-TEST_F(BubbleEntranceTest, SlamStartsLargeAndTurnedThenSettlesExactlyInItsPlace)
-{
-    entering(B::slam, true);
-    show();
-    // The first frame shows the start: 2.4 times the size, turned 0.12 counter-clockwise.
-    const Red start = red();
-    const double w = 60 * 2.4, h = 30 * 2.4;
-    EXPECT_NEAR(start.box.width(), w * std::cos(0.12) + h * std::sin(0.12), 3);
-    EXPECT_NEAR(start.box.height(), w * std::sin(0.12) + h * std::cos(0.12), 3);
-    EXPECT_NEAR(start.box.center().x(), 200, 2);
-    EXPECT_NEAR(start.box.center().y(), 150, 2);
-    // Counter-clockwise: the right end is the highest.
-    EXPECT_GT(start.top.x(), 200);
-    // Its place in the layout does not change.
-    EXPECT_EQ(view->geometry(), QRect(170, 135, 60, 30));
-
-    frames(1);
-    EXPECT_TRUE(view->entrance().isRunning());
-    ms(450);
-    EXPECT_NEAR(view->entrance().value(), 0.5, 0.03);
-    const Red middle = red();
-    EXPECT_NEAR(middle.box.width(), 60 * view->entrance().pose().scale, 3);
-
-    ms(500);
-    EXPECT_FALSE(view->entrance().isRunning());
-    EXPECT_EQ(red().box, QRect(170, 135, 60, 30));
-}
-
-TEST_F(BubbleEntranceTest, LoudAndGentleSwellAndGrowAboutTheCentre)
+TEST_F(BubbleEntranceTest, EachEntranceStartsFromItsPoseAndSettlesExactlyInItsPlace)
 {
     struct Row {
+        const char* name;
         BubbleEffect effect;
-        double scaleAtStart;
-        double scaleAtMiddle;
     };
-    for (const Row& row : {Row{B::loud, 1, 1.495}, Row{B::gentle, 0.45, 0.45 + 0.55 * effectEaseOut(0.5)}}) {
-        window = std::make_unique<QWidget>();
-        window->resize(400, 300);
-        theme = new verrin::VerrinTheme(window.get(), appSheet(), {{"platform", "desktop"}, {"theme", "light"}},
-                                        nullptr, &media);
-        entering(row.effect, true);
-        show();
-        EXPECT_NEAR(red().box.width(), 60 * row.scaleAtStart, 2) << effectName(row.effect).toStdString();
+    for (const Row& r : {Row{"Slam", B::slam}, Row{"Loud", B::loud}, Row{"Gentle", B::gentle}}) {
+        SCOPED_TRACE(r.name);
+        view->setRows({});
+        entering(QString::fromLatin1(r.name), false);
+        const QRect end = fill();
+        ASSERT_FALSE(end.isEmpty());
+        const QSizeF rest = reach(end.center());
+        view->setRows({});
+        entering(QString::fromLatin1(r.name), true);
+        // The first frame shows the start pose, about the bubble's centre.
+        const QSizeF start = reach(end.center());
+        const QSizeF first = posed(end, entrancePose(r.effect, 0));
+        EXPECT_NEAR(start.width(), first.width(), 0.05 * first.width() + 3);
+        EXPECT_NEAR(start.height(), first.height(), 0.05 * first.height() + 3);
+        // Half-way, as its pose there says.
         frames(1);
-        ms(450);
-        const double v = view->entrance().value();
-        ASSERT_NEAR(v, 0.5, 0.03);
-        const EntrancePose pose = entrancePose(row.effect, v);
-        EXPECT_NEAR(pose.scale, row.scaleAtMiddle, 0.05);
-        const Red middle = red();
-        EXPECT_NEAR(middle.box.width(), 60 * pose.scale * std::cos(pose.tilt) + 30 * pose.scale * std::abs(std::sin(pose.tilt)), 3);
-        EXPECT_NEAR(middle.box.center().x(), 200, 2);
-        ms(500);
-        EXPECT_EQ(red().box, QRect(170, 135, 60, 30)) << effectName(row.effect).toStdString();
+        ms(BubbleEntrance::kDurationMs / 2);
+        const QSizeF middle = reach(end.center());
+        const QSizeF half = posed(end, entrancePose(r.effect, 0.5));
+        EXPECT_NEAR(middle.width(), half.width(), 0.05 * half.width() + 3);
+        EXPECT_NEAR(middle.height(), half.height(), 0.05 * half.height() + 3);
+        ms(BubbleEntrance::kDurationMs);
+        EXPECT_EQ(fill(), end);
+        EXPECT_EQ(reach(end.center()), rest);
     }
 }
 
-TEST_F(BubbleEntranceTest, AnEntranceNotToPlayShowsItsEndStateFromTheFirstFrame)
+TEST_F(BubbleEntranceTest, AnEntranceNotToPlayOrWithAnimationsOffShowsItsEndStateFromTheFirstFrame)
 {
-    entering(B::slam, false);
-    show();
-    EXPECT_EQ(red().box, QRect(170, 135, 60, 30));
+    entering(QStringLiteral("Slam"), false);
+    const QRect end = fill();
     frames(5);
-    EXPECT_FALSE(view->entrance().isRunning());
-    EXPECT_EQ(view->entrance().value(), 1);
-}
+    EXPECT_EQ(fill(), end);
 
-TEST_F(BubbleEntranceTest, WithAnimationsDisabledTheEntranceShowsItsEndState)
-{
     media.setDisableAnimations(true);
-    entering(B::loud, true);
-    show();
-    EXPECT_EQ(red().box, QRect(170, 135, 60, 30));
+    view->setRows({});
+    entering(QStringLiteral("Loud"), true);
+    EXPECT_EQ(fill(), end);
     frames(5);
-    EXPECT_FALSE(view->entrance().isRunning());
-    EXPECT_EQ(red().box, QRect(170, 135, 60, 30));
+    EXPECT_EQ(fill(), end);
 }
 
 TEST(BubbleEntrances, OnlyTheFirstBeginCountsAndANewEffectTakesOverMidway)

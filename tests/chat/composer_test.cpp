@@ -201,7 +201,7 @@ TEST_F(ComposerTest, ARefusedMicrophoneLeavesTheInputRow)
     toasts.clear();
     calls->on("voiceStart").fail(LinkDown(LinkDown::unreachable()));
     press(QStringLiteral("Record a voice message"));
-    EXPECT_EQ(toasts, QStringList{"Couldn't reach your phone: Your phone isn't reachable"});
+    EXPECT_EQ(toasts, QStringList{"Your phone isn't reachable"});
 }
 
 TEST_F(ComposerTest, AnEditOfAFailedTextSendsItAgain)

@@ -346,6 +346,12 @@ TEST(DrawnEffects, EchoWritesItsSignOnOneLineAtMostTwentyEightSymbolsLong)
         {forty, QString::fromUtf8("👍").repeated(28) + QStringLiteral("…")},
         {QString("a").repeated(28), QString("a").repeated(28)},
         {QString("a").repeated(29), QString("a").repeated(28) + QStringLiteral("…")},
+        // One letter under 50,000 combining marks keeps a few of them; the rest is cut.
+        {QString("a") + QString(50'000, QChar(0x0301)),
+         QString("a") + QString(EffectPainter::kEchoSymbolUnits - 1, QChar(0x0301)) + QStringLiteral("…")},
+        {QString("b").repeated(27) + QString("a") + QString(50'000, QChar(0x0301)) + QString("c"),
+         QString("b").repeated(27) + QString("a") + QString(EffectPainter::kEchoSymbolUnits - 1, QChar(0x0301))
+             + QStringLiteral("…")},
     };
     for (const Row& row : rows) EXPECT_EQ(EffectPainter::echoSign(row.text), row.sign) << row.text.toStdString();
 }

@@ -5,6 +5,7 @@
 #include "../shell/ui/shell_fixture.h"
 #include "list_fixture.h"
 #include "core/phone_errors.h"
+#include "shell/ui/common/spinner.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
 #include "shell/token_names.h"
@@ -131,6 +132,59 @@ TEST_F(ListViewTest, UpdatesMoveInsertAndChangeRowsAndKeepTheScrollPlace)
     EXPECT_EQ(view->itemRect(view->indexOf(top)).top(), 0) << "the row at the top stays there";
 }
 
+// A long list shapes only the rows near the view, and nothing while it is hidden; rows shaped
+// later correct their estimated heights without moving the row the reader looks at.
+TEST_F(ListViewTest, OnlyRowsNearTheViewAreLaidOut)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 400);
+    QList<ListItem> items;
+    for (qint64 id = 2000; id > 0; --id) {
+        ListItem item = row(id);
+        if (id % 7 == 0) {  // a taller row now and then: drawn by its plugin with a headline and a note
+            RowLook look;
+            look.headline = QStringLiteral("482 913");
+            look.note = QStringLiteral("Sign-in code");
+            item.look = ListRowLook{look, nullptr};
+        }
+        items.append(item);
+    }
+    auto laidOut = [&] {
+        int n = 0;
+        for (int i = 0; i < view->count(); ++i) n += view->rowElement(i) ? 1 : 0;  // plain rows made
+        return n;
+    };
+    view->setItems(items);
+    EXPECT_EQ(laidOut(), 0) << "hidden: its width and look are not known yet";
+    show();
+    const int first = laidOut();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 100) << "a few screens of 2000";
+    auto shaped = [&](int index) { return view->rowElement(index) && view->rowElement(index)->isLaidOut(); };
+    EXPECT_TRUE(shaped(1));
+    EXPECT_FALSE(shaped(1500));
+    EXPECT_EQ(shot().isNull(), false);
+
+    // Far down, estimates meet exact heights: the row scrolled to stays where the reader put it.
+    const int target = 1200;
+    view->verticalScrollBar()->setValue(int(view->itemRect(target).top()) + view->verticalScrollBar()->value());
+    drainEvents();
+    shot();
+    EXPECT_TRUE(shaped(target + 1));
+    EXPECT_EQ(view->rowElement(1), nullptr) << "rows left far behind let go of their shaped text";
+    EXPECT_NEAR(view->itemRect(target).top(), 0, 1);
+    EXPECT_LT(laidOut(), 2 * first + 20);
+    qint64 opened = 0;
+    QObject::connect(view, &ConversationListView::conversationTapped, [&](const Conversation& c) { opened = c.id(); });
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(100, 10));
+    EXPECT_EQ(opened, 2000 - target) << "a tap there reaches that row";
+    EXPECT_FALSE(shaped(600)) << "the rows passed over were never shaped";
+
+    // A row read from afar is shaped when it is read.
+    EXPECT_EQ(view->shownTexts(600).first(), QStringLiteral("Person 1400"));
+    EXPECT_NEAR(view->itemRect(target).top(), 0, 1);
+}
+
 TEST_F(ListViewTest, ClicksReachTheirRowsAndVoiceRowsShowWhoIsIn)
 {
     auto* view = new ConversationListView(window.get());
@@ -247,11 +301,49 @@ TEST_F(ListScreenTest, ShowsLoadingThenTheRowsThenFiltersBySearch)
     waitUntil([&] { return !screen->state()->loading(); });
     EXPECT_EQ(screen->bodyShown(), QStringLiteral("rows"));
     EXPECT_EQ(screen->list()->count(), 300 + 1);
-    EXPECT_EQ(screen->list()->lastUpdate().removed, 0) << "older pages only add rows";
+    EXPECT_EQ(screen->list()->lastUpdate().removed, 1)
+        << "older pages only add rows; the line saying they are coming goes";
     screen->state()->setQuery(QStringLiteral("text 299"));
     EXPECT_EQ(screen->list()->count(), 2);
     screen->state()->setQuery(QStringLiteral("zebra"));
     EXPECT_EQ(screen->bodyShown(), QStringLiteral("empty"));
+}
+
+// Pages that come in within one frame reach the list as one update: it is not sorted, filtered
+// and compared again for each of them.
+TEST_F(ListScreenTest, PagesArrivingWithinAFrameMakeOneUpdate)
+{
+    ListPhone::serve(*calls, 600);
+    calls->next("conversationsPage").hold();
+    auto* screen = new ConversationsScreen({}, window.get());
+    screen->resize(480, 640);
+    show();
+    QVariantList first;
+    for (int id = 600; id > 560; --id) first.append(ListPhone::conversation(id));
+    calls->last("conversationsPage")->answer(QVariantMap{{"items", first}, {"next", 40}});
+    waitUntil([&] { return screen->list()->count() > 1; });
+    EXPECT_EQ(screen->list()->lastUpdate().inserted, 40 + 2) << "the first page shows at once, with its older line";
+
+    // The clock stands still: the three older pages fall within the first page's frame.
+    waitUntil([&] { return !screen->state()->loading(); });
+    EXPECT_EQ(screen->list()->count(), 600 + 1);
+    EXPECT_EQ(screen->list()->lastUpdate(), (ListUpdate{560, 1, 0, 0})) << "one update took them all in";
+}
+
+TEST_F(ListScreenTest, AListAtRestAsksForNoFrames)
+{
+    ListPhone::serve(*calls, 300);
+    auto* screen = new ConversationsScreen({}, window.get());
+    screen->resize(480, 640);
+    show();
+    waitUntil([&] { return !screen->state()->loading(); });
+    settle();
+    EXPECT_EQ(screen->bodyShown(), QStringLiteral("rows"));
+    auto* spinner = screen->findChild<VelanSpinner*>();
+    ASSERT_NE(spinner, nullptr) << "the first load's spinner stays, hidden";
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(spinner->isTurning());
+    EXPECT_EQ(clock.pendingTimers(), 0) << "no frame or timer is due while nothing moves";
 }
 
 TEST_F(ListScreenTest, AFirstFailureShowsTheFailurePageAndTryAgainReads)

@@ -257,6 +257,25 @@ TEST_F(MediaBubblesTest, VideoWithoutPreviewIsAPlainTileWithNoFacts)
     const QImage image = viewShot();
     const QPoint inside(int(box.right() - 6), int(box.bottom() - 6));
     EXPECT_TRUE(mediaNear(image.pixelColor(inside), look().theirsFill)) << mediaHex(image.pixelColor(inside));
+
+    // The phone is back: shown again within the minute the bubble asks nothing, after it again.
+    calls->on("videoPreview")
+        .answer(QVariantMap{{"picture", png({640, 360}, QColor(0xC0, 0x20, 0x20))},
+                            {"millis", 65'000},
+                            {"width", 640},
+                            {"height", 360}});
+    auto showAgain = [&] {
+        view->setRows({});
+        showRows({mediaRow(mediaMessage(3, "video/mp4", "clip.mp4"))});
+    };
+    showAgain();
+    EXPECT_EQ(calls->count("videoPreview"), 1);
+    ms(VideoMessages::kRetryMs);
+    showAgain();
+    EXPECT_EQ(calls->count("videoPreview"), 2);
+    const VideoShown shown = view->videos()->shown(Attachment(31, "video/mp4"));
+    ASSERT_TRUE(shown.preview);
+    EXPECT_TRUE(shown.preview->picture());
 }
 
 TEST_F(MediaBubblesTest, PressingTheTileTwiceOpensOneVideoAndAFailureSaysWhy)

@@ -4,9 +4,13 @@
 
 #include "thread_screen_fixture.h"
 
+#include "chat/view/reaction_chip.h"
 #include "test_names.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
+#include <functional>
 
 namespace velan::test {
 namespace {
@@ -38,14 +42,15 @@ const PopoverSide kPopoverOutgoing{"outgoing", true, QRectF(320, 100, 220, 40)};
 
 class PopoverFixture : public ThreadScreenFixture {
 protected:
-    MessagePopover* open(const PopoverSide& side, QList<ScreenEffect> effects = {})
+    MessagePopover* open(const PopoverSide& side, QList<ScreenEffect> effects = {},
+                         QStringList quick = {QStringLiteral("👍"), QStringLiteral("❤️")})
     {
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         PopoverContent content;
         content.anchor = side.anchor;
         content.outgoing = side.outgoing;
-        content.quick = QStringList{QStringLiteral("👍"), QStringLiteral("❤️")};
+        content.quick = quick;
         content.entries = {Choice{QStringLiteral("Copy text"), nullptr, [] {}, false},
                            Choice{QStringLiteral("Delete message"), nullptr, [] {}, true}};
         content.effects = effects;
@@ -169,6 +174,78 @@ TEST_F(PopoverRestTest, AQuickReactionGrowsAQuarterWhileHeld)
     QTest::mouseRelease(reaction, Qt::LeftButton, {}, QPoint(-20, -20));
     EXPECT_EQ(popoverInkWidth(reaction), rest) << "let go, it is at its size again";
 }
+
+// How many pixels of a rectangle of an image stand out from its corner's (an
+// emoji's, on the capsule's surface).
+int popoverInk(const QImage& image, const QRect& box)
+{
+    const double ratio = image.devicePixelRatio();
+    const QRect pixels(QPoint(int(box.left() * ratio), int(box.top() * ratio)),
+                       QSize(int(box.width() * ratio), int(box.height() * ratio)));
+    if (!image.rect().contains(pixels)) return 0;
+    const QColor surface = image.pixelColor(pixels.topLeft());
+    int ink = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - surface.red()) + std::abs(c.green() - surface.green())
+                    + std::abs(c.blue() - surface.blue())
+                > 90)
+                ++ink;
+        }
+    return ink;
+}
+
+// A way to bring the next quick reaction of the capsule into view.
+struct ReachCase {
+    const char* name;
+    std::function<void(ReactionRow& row, int next)> step;
+};
+
+class PopoverReachTest : public PopoverFixture, public ::testing::WithParamInterface<ReachCase> {};
+
+TEST_P(PopoverReachTest, AllElevenQuickReactionsCanBeBroughtIntoTheCapsule)
+{
+    QApplication::setActiveWindow(window.get());
+    MessagePopover* popover = open(kPopoverIncoming, {}, quickReactions());
+    ASSERT_NE(popover, nullptr);
+    settle();
+    ReactionRow* row = popover->reactions();
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->reactions().size(), 11);
+    ASSERT_LT(row->width(), row->sizeHint().width()) << "the capsule is narrower than its eleven reactions";
+    const QRect inside = row->rect();
+    int shown = 0;
+    for (int i = 0; i < 11; ++i) {
+        GetParam().step(*row, i);
+        drainEvents();
+        const QRect circle = row->circleOf(i).toAlignedRect().adjusted(1, 1, -1, -1);
+        EXPECT_TRUE(inside.contains(circle)) << i;
+        const QRect inWindow(row->mapTo(window.get(), circle.topLeft()), circle.size());
+        if (inside.contains(circle) && popoverInk(render(), inWindow) > 20) ++shown;
+    }
+    EXPECT_EQ(shown, 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PopoverReachTest,
+    ::testing::Values(ReachCase{"Keyboard",
+                                [](ReactionRow& row, int next) {
+                                    if (next == 0) row.button(0)->setFocus(Qt::TabFocusReason);
+                                    else QTest::keyClick(row.button(next - 1), Qt::Key_Right);
+                                    EXPECT_TRUE(row.button(next)->hasFocus()) << next;
+                                }},
+                      ReachCase{"VerticalWheel",
+                                [](ReactionRow& row, int next) {
+                                    for (int notch = 0; notch < 20 && row.circleOf(next).right() > row.width();
+                                         ++notch) {
+                                        const QPointF at = QRectF(row.rect()).center();
+                                        QWheelEvent wheel(at, row.mapToGlobal(at), QPoint(), QPoint(0, -120),
+                                                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                                        QApplication::sendEvent(&row, &wheel);
+                                    }
+                                }}),
+    NamedBy<&ReachCase::name>());
 
 using PopoverMenuTest = PopoverFixture;
 

@@ -376,7 +376,7 @@ TEST_F(MessageViewTest, QuickReactionRowRingsMineAndSaysWhatATapDoes)
     EXPECT_TRUE(viewNear(shot.pixelColor(QPoint(int((heart.left() + 1) * ratio), int(heart.center().y() * ratio))),
                          QColor(0x4f, 0x5b, 0xd5), 40));
     QSignalSpy chosen(row, &ReactionRow::chosen);
-    QTest::mouseClick(row, Qt::LeftButton, {}, row->circleOf(1).center().toPoint());
+    QTest::mouseClick(row->button(1), Qt::LeftButton, {}, row->button(1)->rect().center());
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen[0][0].toString(), kUp);
 }

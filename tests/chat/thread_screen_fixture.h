@@ -45,6 +45,7 @@ public:
     QCoro::Task<> join(Group group) override
     {
         joined.append(group.id());
+        if (!refusal.isEmpty() && told) throw ThreadJoinTold(refusal);
         if (!refusal.isEmpty()) throw Error(refusal);
         co_return;
     }
@@ -52,6 +53,7 @@ public:
     int inChannel = 0;
     int reached = 0;
     QString refusal;
+    bool told = false;  // the refusal was shown by the voice calls already
     QStringList rung;
     QStringList joined;
 };

@@ -7,6 +7,7 @@
 #include "chat/effect_layer.h"
 #include "chat/view/background_views.h"
 #include "chat/view/message_view.h"
+#include "chat/view/reaction_chip.h"
 #include "core/reactions.h"
 #include "plugins/conversation_plugins.h"
 #include "plugins/plugin_registry.h"
@@ -163,6 +164,28 @@ TEST_F(ThreadScreenTest, ShowsTheSpinnerUntilTheFirstReadThenTheMessages)
     EXPECT_GT(screen->list()->rowCount(), 0);
 }
 
+TEST_F(ThreadScreenTest, PagesThatFoldToLessThanTheViewStillReachTheFirstMessage)
+{
+    // Ten texts, each followed by 39 reactions: a window of 120 folds to three bubbles.
+    QVariantList thread;
+    const qint64 start = TM::at(0, 9, 0);
+    for (qint64 text = 0; text < 10; ++text) {
+        const qint64 id = text * 40 + 1;
+        const QVariantMap said = TM::incoming(id, start + id * 1000, {{"body", QStringLiteral("text number %1").arg(text)}});
+        thread.prepend(said);
+        for (qint64 r = 1; r < 40; ++r)
+            thread.prepend(TM::mine(id + r, start + (id + r) * 1000,
+                                    {{"body", reactionText(QStringLiteral("❤️"), TM::message(said), false)}}));
+    }
+    calls->on("messages").answerWith([thread](const FakeCalls::Call& c) { return thread.mid(0, c.arg("limit").toLongLong()); });
+    openScreen();
+    QList<qint64> limits;
+    for (const auto& call : calls->callsTo("messages")) limits.append(call->arg("limit").toLongLong());
+    EXPECT_EQ(limits, (QList<qint64>{120, 420}));
+    EXPECT_FALSE(screen->state()->more());
+    EXPECT_FALSE(screen->list()->rowRect(QStringLiteral("sms:1")).isEmpty());
+}
+
 TEST_F(ThreadScreenTest, TheThreadsBackgroundLiesUnderTheListAndFollowsThePreference)
 {
     openScreen();
@@ -202,6 +225,15 @@ TEST_F(ThreadScreenTest, CallingTheGroupFromTheComputerSaysNobodyWasRungAndJoins
     screen->headerButton(QStringLiteral("Call the group"))->activate();
     settle();
     EXPECT_EQ(toasts, (QStringList{"Calling Trip", "Couldn't join: the channel is full"}));
+
+    // A refusal the voice calls showed already is not shown twice.
+    toasts.clear();
+    voice.told = true;
+    voice.refusal = QStringLiteral("The microphone could not be opened: no device");
+    screen->headerButton(QStringLiteral("Call the group"))->activate();
+    settle();
+    EXPECT_EQ(toasts, QStringList{"Calling Trip"});
+    EXPECT_EQ(voice.joined.size(), 3);
 }
 
 TEST_F(ThreadScreenTest, WritingInReplacesTheTextAndFocusesTheField)
@@ -284,12 +316,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThreadActionTest,
                                                       "Couldn't turn it off: no key store"}),
                          NamedBy<&ActionCase::name>());
 
-TEST_F(ThreadScreenTest, AnUnreachablePhoneIsNamedInTheToast)
+TEST_F(ThreadScreenTest, AnUnreachablePhoneKeepsTheActionsOwnWords)
 {
     calls->on("e2eOffer").fail(LinkDown(LinkDown::unreachable()));
     openScreen();
     runTask(screen->state()->e2eStart());
-    EXPECT_EQ(toasts, QStringList{"Couldn't reach your phone: Your phone isn't reachable"});
+    EXPECT_EQ(toasts, QStringList{"Couldn't send the key: Your phone isn't reachable"});
 }
 
 // ---- The message menu, reactions and effects
@@ -322,7 +354,7 @@ TEST_F(ThreadMenuTest, ASettledMessageOffersReactionsEntriesAndEffects)
     MessagePopover* popover = openPopover(QStringLiteral("sms:2"));
     ASSERT_NE(popover, nullptr);
     QStringList reactions;
-    for (const QString& emoji : ThreadScreenState::quickReactions()) reactions.append("React " + emoji);
+    for (const QString& emoji : quickReactions()) reactions.append("React " + emoji);
     EXPECT_EQ(popover->reactionLabels(), reactions);
     EXPECT_EQ(popover->rowLabels(),
               (QStringList{"Copy text", "Effects: react with one over the whole screen", "Delete message"}));
@@ -384,6 +416,73 @@ TEST_F(ThreadMenuTest, DeletingTakesTheMessageAwayAndBringsItBackWhenThePhoneRef
     EXPECT_EQ(toasts, QStringList{"Couldn't delete: locked"});
 }
 
+TEST_F(ThreadMenuTest, SendAgainIsOfferedOnlyWhereThePhoneCanRetry)
+{
+    struct Case {
+        const char* name;
+        QSet<QString> can;
+        const char* kind;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a text the phone can delete", {"deleteMessage", "editMessage"}, "sms", true},
+        {"a text the phone cannot delete", {"editMessage"}, "sms", false},
+        {"a picture message the phone can resend", {"resendMms"}, "mms", true},
+        {"a picture message the phone cannot resend", {"deleteMessage"}, "mms", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls->setCapabilities(c.can);
+        const QVariantMap failed = TM::mine(10, t + 5, {{"body", "later"}, {"state", "failed"}, {"kind", c.kind}});
+        openWithMessages({failed});
+        MessagePopover* popover = openPopover(TM::message(failed).key());
+        ASSERT_NE(popover, nullptr);
+        EXPECT_EQ(popover->rowLabels().contains(QStringLiteral("Send again")), c.offered);
+        popover->press(QStringLiteral("Copy text"));
+        settle();
+    }
+}
+
+TEST_F(ThreadMenuTest, ABubbleWithANoticeOpensThePopoverAndALineOpensTheSheet)
+{
+    openWithMessages({TM::incoming(9, t + 9, {{"body", "Key sent"}, {"notice", "key"}}),
+                      TM::incoming(8, t + 8, {{"body", "Couldn't read this message"}, {"notice", "undecryptable"}})});
+    screen->list()->openMenuOf(QStringLiteral("sms:8"));
+    settle();
+    MessagePopover* popover = shown<MessagePopover>();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->reactionLabels().isEmpty());  // not settled: no quick reactions
+    popover->press(QStringLiteral("Copy text"));
+    settle();
+
+    screen->list()->openMenuOf(QStringLiteral("sms:9"));
+    settle();
+    EXPECT_EQ(shown<MessagePopover>(), nullptr);
+    EXPECT_NE(shown<ChoiceSheet>(), nullptr);
+}
+
+TEST_F(ThreadMenuTest, AnUnreachablePhoneKeepsEachActionsOwnWords)
+{
+    struct Case {
+        const char* pressed;
+        const char* operation;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"React 🔥", "send", "Couldn't send the reaction: Your phone isn't reachable"},
+        {"Delete message", "deleteMessage", "Couldn't delete: Your phone isn't reachable"},
+    };
+    openWithMessages();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pressed);
+        toasts.clear();
+        calls->next(c.operation).fail(LinkDown(LinkDown::unreachable()));
+        ASSERT_TRUE(openPopover(QStringLiteral("sms:2"))->press(QString::fromUtf8(c.pressed)));
+        settle();
+        EXPECT_EQ(toasts, QStringList{QString::fromUtf8(c.toast)});
+    }
+}
+
 TEST_F(ThreadMenuTest, ANoticeLinesMenuIsASheetTitledWithItsBody)
 {
     const QString body(81, u'n');
@@ -409,6 +508,33 @@ TEST_F(ThreadMenuTest, ANewMessageWithAnEffectPlaysItOnThePage)
     Sms::instance().changes().add(7);
     frames(3);
     EXPECT_EQ(screen->effectLayer()->effect(), ScreenEffect::fireworks);
+}
+
+TEST_F(ThreadMenuTest, TheMessageThatSetsOffAnEffectIsOnThePageFromTheEffectsFirstFrame)
+{
+    openWithMessages();
+    calls->on("messages").answer(QVariantList{TM::incoming(6, t + 6, {{"body", "Congrats (sent with Fireworks)"}}),
+                                              TM::mine(3, t + 2, {{"body", "mine"}}),
+                                              TM::incoming(2, t + 1, {{"body", "Hello there"}})});
+    Sms::instance().changes().add(7);
+    drainEvents();
+    EffectLayer* layer = screen->effectLayer();
+    ASSERT_EQ(layer->effect(), ScreenEffect::fireworks);
+    ASSERT_LT(layer->progress(), 0.05);
+    // The text's ink where the new bubble stands, in the frame the layer paints.
+    QWidget* port = screen->list()->viewport();
+    const QRectF row = screen->list()->rowRect(QStringLiteral("sms:6"));
+    ASSERT_FALSE(row.isEmpty());
+    const QRect box(layer->mapFromGlobal(port->mapToGlobal(row.topLeft().toPoint())), row.size().toSize());
+    const QImage frame = layer->grab().toImage();
+    const double ratio = frame.devicePixelRatio();
+    int ink = 0;
+    for (int y = int(box.top() * ratio); y < int(box.bottom() * ratio) && y < frame.height(); ++y)
+        for (int x = int(box.left() * ratio); x < int(box.right() * ratio) && x < frame.width(); ++x) {
+            const QColor pixel = frame.pixelColor(x, y);
+            if (pixel.lightness() < 90 && pixel.hsvSaturation() < 60) ++ink;
+        }
+    EXPECT_GT(ink, 20);
 }
 
 TEST_F(ThreadMenuTest, AFreshReactionWithAnEffectPlaysIt)

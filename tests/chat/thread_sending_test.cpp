@@ -198,33 +198,34 @@ TEST_F(ThreadSendingTest, RetryingSendsAgainFirstAndDeletesTheFailedCopyOnlyAfte
         const char* fails;  // the operation that fails, or nullptr
         QStringList calls;
         QString toast;
-        QString composer;
     };
     const qint64 t = TM::at(0, 9, 0);
     const QVariantMap text = TM::mine(5, t, {{"state", "failed"}, {"body", "on my way"}});
     const QVariantMap picture = TM::mine(6, t, {{"state", "failed"}, {"kind", "mms"}, {"body", "look"}});
     const Case cases[] = {
-        {"a text", text, std::nullopt, nullptr, {"send", "deleteMessage"}, {}, {}},
-        {"a text with a new body", text, "on my way!", nullptr, {"send", "deleteMessage"}, {}, {}},
+        {"a text", text, std::nullopt, nullptr, {"send", "deleteMessage"}, {}},
+        {"a text with a new body", text, "on my way!", nullptr, {"send", "deleteMessage"}, {}},
         {"a text that fails again", text, std::nullopt, "send", {"send"},
-         "Couldn't send: Your phone isn't reachable", "on my way"},
+         "Couldn't send: Your phone isn't reachable"},
         {"a text whose old copy stays", text, std::nullopt, "deleteMessage", {"send", "deleteMessage"},
-         "Couldn't delete: Your phone isn't reachable", {}},
-        {"a picture message", picture, std::nullopt, nullptr, {"resendMms"}, {}, {}},
+         "Couldn't delete: Your phone isn't reachable"},
+        {"a picture message", picture, std::nullopt, nullptr, {"resendMms"}, {}},
         {"a picture message that fails", picture, "new words", "resendMms", {"resendMms"},
-         "Couldn't send: Your phone isn't reachable", {}},
+         "Couldn't send: Your phone isn't reachable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         toasts.clear();
         auto state = open();
+        // What the user is typing meanwhile stays as it is, whatever the retry's end.
+        state->setText("half a thought");
         if (c.fails) calls->next(c.fails).fail(LinkDown("Your phone isn't reachable"));
         calls->forgetCalls();
         runTask(state->retry(TM::message(c.message), c.body));
         drainEvents();
         EXPECT_EQ(actions(), c.calls);
         EXPECT_EQ(toasts, c.toast.isEmpty() ? QStringList() : QStringList{c.toast});
-        EXPECT_EQ(state->text(), c.composer);
+        EXPECT_EQ(state->text(), "half a thought");
         EXPECT_EQ(calls->count("messages"), 1);
         if (auto sent = calls->last("send")) {
             EXPECT_EQ(sent->arg("body").toString(), c.body.value_or("on my way"));

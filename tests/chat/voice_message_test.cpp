@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakeCalls& c) { c.on("voiceStart").fail(PhoneError("The microphone could not be started")); },
                     "The microphone could not be started"},
         RefusalCase{"PhoneAway", [](FakeCalls& c) { c.on("voiceStart").fail(LinkDown("The phone did not answer")); },
-                    "Couldn't reach your phone: The phone did not answer"}),
+                    "The phone did not answer"}),
     NamedBy<&RefusalCase::name>());
 
 TEST_F(VoiceRecordingTest, FailedSendSaysSoAndTheThreadReadsAgain)

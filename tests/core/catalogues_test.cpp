@@ -4,6 +4,7 @@
 #include "core/message_link.h"
 #include "core/stickers.h"
 #include "run_task.h"
+#include "test_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace velan;
@@ -74,6 +76,86 @@ TEST(MessageLinks, FindingAndCuttingLinks)
     };
     for (const Row& row : rows) EXPECT_EQ(found(row.text), row.links) << row.text.toStdString();
 }
+
+namespace {
+
+// Texts anyone can send, shaped to make a finder scan again and again: each is
+// read in one pass, and what it finds is what a reader would.
+struct HostileText {
+    const char* name;
+    std::function<QString()> text;
+    std::function<std::vector<Found>(const QString&)> links;
+};
+
+QString repeated(const QString& head, const QString& unit, qsizetype times, const QString& tail = {})
+{
+    QString out = head;
+    out.reserve(head.size() + unit.size() * times + tail.size());
+    for (qsizetype i = 0; i < times; ++i) out += unit;
+    return out + tail;
+}
+
+// The whole text after `head` is one link, to its end.
+std::vector<Found> wholeAfter(const QString& text, qsizetype head)
+{
+    return {{head, text.size(), text.mid(head)}};
+}
+
+class HostileLinkTexts : public ::testing::TestWithParam<HostileText> {};
+
+TEST_P(HostileLinkTexts, AreReadInOnePass)
+{
+    const QString text = GetParam().text();
+    EXPECT_EQ(found(text), GetParam().links(text));
+}
+
+const HostileText kHostileTexts[] = {
+    {"closing brackets after a link", [] { return repeated("see https://example.com/", ")", 400'000); },
+     [](const QString&) {
+         return std::vector<Found>{{4, 24, "https://example.com/"}};
+     }},
+    {"closing brackets the link opened", [] { return repeated("see https://example.com/(a", ")", 400'000); },
+     [](const QString& text) { return wholeAfter(text, 4); }},
+    {"punctuation and brackets of every kind", [] { return repeated("https://example.com/x", ".,;)]}'\"", 100'000); },
+     [](const QString&) {
+         return std::vector<Found>{{0, 21, "https://example.com/x"}};
+     }},
+    {"square brackets opened late", [] { return repeated("https://example.com/x", "])", 100'000, "[]"); },
+     [](const QString& text) { return wholeAfter(text, 0); }},
+    {"opening brackets", [] { return repeated("https://example.com/", "([{", 100'000); },
+     [](const QString& text) { return wholeAfter(text, 0); }},
+    {"combining marks", [] { return repeated("https://example.com/a", QString(QChar(0x0301)), 500'000); },
+     [](const QString& text) { return wholeAfter(text, 0); }},
+    {"right to left marks",
+     [] { return repeated("https://example.com/", QString(QChar(0x202E)) + QChar(0x05D0) + QChar(0x200F), 300'000); },
+     [](const QString& text) { return wholeAfter(text, 0); }},
+    {"emoji sequences",
+     [] {
+         return repeated("https://example.com/", QStringLiteral(u"\U0001F468\u200D\U0001F469\U0001F3FD\uFE0F"),
+                         100'000);
+     },
+     [](const QString& text) { return wholeAfter(text, 0); }},
+    {"digits", [] { return repeated({}, "0123456789", 100'000); }, [](const QString&) { return std::vector<Found>{}; }},
+    {"link prefixes run together", [] { return repeated({}, "https://", 130'000); },
+     [](const QString&) { return std::vector<Found>{}; }},
+    {"bare www names", [] { return repeated({}, "www. ", 200'000); },
+     [](const QString&) { return std::vector<Found>{}; }},
+    // Past the most a text is read for, the rest stays plain text.
+    {"a hundred thousand links", [] { return repeated({}, "https://a.bc ", 100'000); },
+     [](const QString&) {
+         std::vector<Found> out;
+         for (qsizetype i = 0; i < MessageLink::kMostCandidates; ++i)
+             out.push_back({i * 13, i * 13 + 12, "https://a.bc"});
+         return out;
+     }},
+    {"a hundred thousand bare names", [] { return repeated({}, "https://a ", 100'000, "https://b.io"); },
+     [](const QString&) { return std::vector<Found>{}; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HostileLinkTexts, ::testing::ValuesIn(kHostileTexts),
+                         velan::test::NamedBy<&HostileText::name>());
+
+}  // namespace
 
 TEST(MessageLinks, OpenableAddresses)
 {

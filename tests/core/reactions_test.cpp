@@ -255,6 +255,26 @@ TEST(Reactions, AReactionFoldsOntoTheMessageItQuotes)
     EXPECT_EQ(on[0].at, loved.date());
 }
 
+// Messages of a megabyte are compared by their start, as far as a reaction can quote,
+// and still only a whole text equal to the quote counts as the same text.
+TEST(Reactions, LongMessagesFoldByWhatAReactionCanQuote)
+{
+    Make make;
+    const QString start = QStringLiteral("Meet at the station ");
+    const Message longText = make.text(start + QString(1 << 20, u'x'));
+    const Message spaced = make.text(QStringLiteral("ok") + QString(1 << 20, u' '));
+    const Message wideSpaced = make.text(QStringLiteral("ok") + QString(1 << 20, QChar(0x00A0)) + u'!');
+    const Message onLong = make.mine(reactionText(like, longText, false));
+    const Message onOk = make.text("Loved " + q("ok"));
+    const Folded folded = foldReactions(newestFirst({wideSpaced, longText, spaced, onLong, onOk}));
+
+    EXPECT_EQ(keys(folded.visible), keys(newestFirst({wideSpaced, longText, spaced})));
+    EXPECT_EQ(emojiOf(folded.reactions.value(longText.key())), QStringList{like});
+    // Blanks at its end are not part of a text; blanks before a last sign are.
+    EXPECT_EQ(emojiOf(folded.reactions.value(spaced.key())), QStringList{heart});
+    EXPECT_FALSE(folded.reactions.contains(wideSpaced.key()));
+}
+
 TEST(Reactions, TheFoldKeepsTheOrderInWhichReactionListsBegan)
 {
     Make make;

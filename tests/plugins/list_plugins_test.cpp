@@ -206,6 +206,46 @@ TEST_F(ListPluginsTest, TheSortIsKeptWhileListTagsAndPreferencesStay)
     EXPECT_EQ(fourth->counts.value("codes"), 3);
 }
 
+// A sort asks the sections only about the conversations whose facts or tags changed since the
+// last one: a new page or a slice of tags costs what it brought, not the whole list again.
+TEST(ListPluginsAsking, ASortAsksOnlyAboutConversationsThatChanged)
+{
+    FakeClock clock;
+    QList<qint64> asked;
+    auto plugin = std::make_shared<PartsPlugin>("c");
+    plugin->classifierList = {tagging("code", "code")};
+    ListSection codes = sectionTaking("codes", "code");
+    codes.takes = [&](const MessageFacts& facts, const TagSet& tags, const PluginPrefs&) {
+        asked.append(facts.thread);
+        return tags.has(QStringLiteral("code"));
+    };
+    plugin->sectionList = {codes};
+    PluginRegistry registry({plugin});
+    ListPlugins plugins([]() -> QCoro::Task<> { co_return; }, registry);
+    AppState state(std::make_shared<MemoryPrefs>());
+    QList<Conversation> list;
+    for (qint64 id = 1; id <= 50; ++id) list.append(conversation(id, id % 10 == 0 ? "code 1" : "hello"));
+    plugins.take(list);
+    plugins.bind(state);
+    EXPECT_EQ(plugins.sort(list)->counts.value("codes"), 5);
+    EXPECT_EQ(asked.size(), 50) << "each conversation once";
+
+    asked.clear();
+    list[3] = conversation(4, "your code 7");                      // a new text: classified again
+    list[7] = list[7].copyWith(std::nullopt, std::nullopt, true);  // read: new facts, same tags
+    list.append(conversation(51, "code 2"));                       // a new page's conversation
+    plugins.take(list);
+    const std::shared_ptr<const Sorted> sorted = plugins.sort(list);
+    EXPECT_EQ(sorted->counts.value("codes"), 7);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (QList<qint64>{4, 8, 51}));
+
+    asked.clear();
+    state.set("plugin_c_anything", "on");
+    plugins.sort(list);
+    EXPECT_EQ(asked.size(), 51) << "a plugin preference places every conversation again";
+}
+
 TEST_F(ListPluginsTest, TabNames)
 {
     list.removeAt(1);  // no conversation asks anything

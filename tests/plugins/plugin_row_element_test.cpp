@@ -221,6 +221,21 @@ TEST_F(PluginRowElementTest, TheListPaintsTheAvatarWithTheInitialsOfThePluginsTi
                      color(velan::token::paper3)));
 }
 
+TEST_F(PluginRowElementTest, TitleAndSnippetAsTheListShowsThem)
+{
+    const PluginRowElement unknown =
+        element(elementConversation(QStringLiteral("first line\nsecond line"), false, {QVariantMap{{"address", ""}}}),
+                RowLook{});
+    const PluginRowElement named = element(
+        elementConversation(QStringLiteral("Loved \u201chi\u201d"), false,
+                            {QVariantMap{{"address", "+15550100"}, {"name", "Ann Lee"}}}),
+        RowLook{});
+    EXPECT_EQ(unknown.snippet(), QStringLiteral("first line second line"));
+    EXPECT_EQ(named.title(), QStringLiteral("Ann Lee"));
+    EXPECT_TRUE(named.snippet().startsWith(QStringLiteral("Reacted "))) << named.snippet().toStdString();
+    EXPECT_TRUE(unknown.shownTexts().contains(unknown.snippet())) << "on one line";
+}
+
 TEST_F(PluginRowElementTest, ALayoutIsKeptForItsWidthAndCutsLongTexts)
 {
     RowLook look = elementSpamLook();

@@ -1,6 +1,5 @@
-// Plugin rows, company faces and plugin notes, rendered offscreen in the app's theme
-// and driven as a person would: what they show, what a press, a long press and a
-// secondary click do, and what assistive tools read.
+// Company faces and plugin notes, rendered offscreen in the app's theme: what they
+// show and what assistive tools read.
 
 #include "chat/accent_sheets.h"
 #include "fake_clock.h"
@@ -25,22 +24,6 @@ using velan::test::copyingAction;
 using velan::test::drainEvents;
 
 namespace {
-
-Conversation rowsConversation(QVariantList people, const QString& snippet, bool unread = false,
-                              std::optional<QString> name = std::nullopt)
-{
-    QVariantMap map{{"id", qint64(42)}, {"date", qint64(1'700'000'000'000)}, {"snippet", snippet},
-                    {"people", people}, {"unread", unread}};
-    if (name) map.insert("name", *name);
-    return Conversation::from(map);
-}
-
-QVariantMap rowsPerson(const QString& address, const QString& name = {})
-{
-    QVariantMap map{{"address", address}};
-    if (!name.isEmpty()) map.insert("name", name);
-    return map;
-}
 
 class PluginRowsTest : public ::testing::Test {
 protected:
@@ -84,21 +67,11 @@ protected:
         return box;
     }
 
-    PluginRow* row(const Conversation& conversation, RowLook look, PluginRow::State state = {})
-    {
-        auto* made = new PluginRow(conversation, std::move(look), host, [this] { ++taps; }, [this] { ++menus; }, state);
-        column->addWidget(made);
-        return made;
-    }
-
     test::FakeClock clock;
     verrin::MediaSource media;
     std::unique_ptr<QWidget> window;
     verrin::VerrinTheme* theme;
     QVBoxLayout* column;
-    std::shared_ptr<test::RecordingHost> host = std::make_shared<test::RecordingHost>();
-    int taps = 0;
-    int menus = 0;
 };
 
 TEST(BrandFaceRules, LetterInkAndShare)
@@ -206,144 +179,6 @@ TEST_F(PluginRowsTest, NoteShowsItsTextSmallAndFaint)
     EXPECT_DOUBLE_EQ(note->label()->style().fontSize, tokens->fontSize(QStringLiteral("sm")));
     EXPECT_EQ(note->label()->style().color, tokens->color(velan::token::ink3));
     EXPECT_EQ(note->label()->x(), int(tokens->space(4)));
-}
-
-TEST_F(PluginRowsTest, TitleAndSnippetAsTheListWouldShowThem)
-{
-    auto* unknown = row(rowsConversation({}, QStringLiteral("first line\nsecond line")), RowLook{});
-    auto* named = row(rowsConversation({rowsPerson("+15550100", "Ann Lee")}, QStringLiteral("Loved \u201chi\u201d")),
-                      RowLook{});
-    RowLook titled;
-    titled.title = QStringLiteral("Acme Bank");
-    auto* byPlugin = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("x")), titled);
-    show();
-
-    EXPECT_EQ(unknown->title(), QStringLiteral("Unknown"));
-    EXPECT_EQ(unknown->bodyText()->text(), QStringLiteral("first line second line"));
-    EXPECT_EQ(unknown->bodyText()->linesAt(2000).size(), 1);
-    EXPECT_EQ(named->title(), QStringLiteral("Ann Lee"));
-    EXPECT_TRUE(named->bodyText()->text().startsWith(QStringLiteral("Reacted "))) << named->bodyText()->text().toStdString();
-    ASSERT_NE(byPlugin->avatar(), nullptr);
-    EXPECT_EQ(byPlugin->avatar()->faces().first()->shownInitials(), QStringLiteral("AB")) << "the initials follow the title";
-    EXPECT_EQ(byPlugin->titleText()->text(), QStringLiteral("Acme Bank"));
-    // Without a tap the row's own texts are read.
-    EXPECT_EQ(byPlugin->accessibleLabel(), QString());
-}
-
-TEST_F(PluginRowsTest, ACodeRowCopiesOnAPress)
-{
-    RowLook look;
-    look.title = QStringLiteral("Coinbase");
-    const Company& coinbase = companies()[1];
-    look.face = RowFace{coinbase.name, coinbase.colour, coinbase.domain, brandGlyph(coinbase.domain)};
-    look.headline = QStringLiteral("482913");
-    look.button = copyingAction(QStringLiteral("Copy 482913"), QStringLiteral("482913"));
-    look.tap = look.button;
-    auto* code = row(rowsConversation({rowsPerson("12345")}, QStringLiteral("Your code is 482913"), true), look);
-    show();
-
-    ASSERT_NE(code->brandFace(), nullptr);
-    EXPECT_EQ(code->headlineText()->text(), QStringLiteral("482913"));
-    EXPECT_TRUE(code->headlineText()->isVisible());
-    EXPECT_EQ(code->bodyText()->text(), QStringLiteral("Your code is 482913"));
-    EXPECT_TRUE(code->button()->isVisible());
-    EXPECT_EQ(code->button()->toolTip(), QStringLiteral("Copy 482913"));
-    EXPECT_EQ(code->accessibleLabel(), QStringLiteral("Coinbase, 482913. Copy 482913"));
-    EXPECT_TRUE(code->headlineText()->style().fontFamily.has_value());
-
-    QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(code->width() / 2, 8));
-    drainEvents();
-    EXPECT_EQ(host->copied, QStringList{QStringLiteral("482913")});
-    EXPECT_EQ(host->said, QStringList{QStringLiteral("Copied 482913")});
-    EXPECT_EQ(taps, 0);
-
-    code->button()->activate();
-    drainEvents();
-    EXPECT_EQ(host->copied.size(), 2);
-}
-
-TEST_F(PluginRowsTest, NoteAndLink)
-{
-    RowLook look;
-    look.note = QStringLiteral("Looks like spam: a link, prize wording");
-    look.link = copyingAction(QStringLiteral("Not spam"), QStringLiteral("x"));
-    auto* spam = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("You won")), look);
-    show();
-    EXPECT_TRUE(spam->noteText()->isVisible());
-    EXPECT_EQ(spam->noteText()->text(), QStringLiteral("Looks like spam: a link, prize wording"));
-    ASSERT_TRUE(spam->linkText()->isVisible());
-    EXPECT_EQ(spam->linkText()->label(), QStringLiteral("Not spam"));
-    EXPECT_FALSE(spam->button()->isVisible());
-
-    spam->linkText()->activate();
-    drainEvents();
-    EXPECT_EQ(host->copied.size(), 1) << "the link runs its own action";
-    EXPECT_EQ(taps, 0);
-    QTest::mouseClick(spam, Qt::LeftButton, {}, QPoint(spam->width() - 4, 6));
-    drainEvents();
-    EXPECT_EQ(taps, 1) << "without a tap the list opens the thread";
-}
-
-TEST_F(PluginRowsTest, WhileSelectingThePressIsTheLists)
-{
-    RowLook look;
-    look.title = QStringLiteral("Acme");
-    look.note = QStringLiteral("Moved here by you");
-    look.link = copyingAction(QStringLiteral("Not spam"), QStringLiteral("x"));
-    look.button = copyingAction(QStringLiteral("Copy 1234"), QStringLiteral("1234"));
-    look.tap = look.button;
-    auto* picked = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("hi")), look, {true, true});
-    auto* other = row(rowsConversation({rowsPerson("+15550101")}, QStringLiteral("hi")), look, {true, false});
-    show();
-
-    EXPECT_EQ(picked->accessibleLabel(), QStringLiteral("Acme, selected"));
-    EXPECT_EQ(other->accessibleLabel(), QStringLiteral("Acme, not selected"));
-    EXPECT_FALSE(picked->linkText()->isVisible());
-    EXPECT_FALSE(picked->button()->isVisible());
-    EXPECT_TRUE(picked->noteText()->isVisible());
-    EXPECT_EQ(picked->brandFace(), nullptr);
-    EXPECT_EQ(picked->avatar(), nullptr);
-
-    QTest::mouseClick(picked, Qt::LeftButton, {}, QPoint(picked->width() / 2, 8));
-    drainEvents();
-    EXPECT_EQ(taps, 1);
-    EXPECT_TRUE(host->copied.isEmpty());
-    // The selected circle is filled with the selection blue.
-    const QImage image = picture(picked->leadingMark());
-    EXPECT_EQ(image.pixelColor(image.width() / 4, image.height() / 2), QColor(0x4f, 0x5b, 0xd5));
-
-    other->setState({false, false});
-    EXPECT_EQ(other->accessibleLabel(), QStringLiteral("Acme, hi. Copy 1234"));
-    EXPECT_TRUE(other->button()->isVisible());
-    EXPECT_NE(other->avatar(), nullptr);
-}
-
-TEST_F(PluginRowsTest, LongPressAndSecondaryClickOpenTheMenu)
-{
-    RowLook look;
-    look.tap = copyingAction(QStringLiteral("Copy 1234"), QStringLiteral("1234"));
-    auto* item = row(rowsConversation({rowsPerson("+15550100")}, QStringLiteral("code 1234")), look);
-    show();
-
-    QContextMenuEvent secondary(QContextMenuEvent::Mouse, QPoint(10, 10), item->mapToGlobal(QPoint(10, 10)));
-    QCoreApplication::sendEvent(item, &secondary);
-    EXPECT_EQ(menus, 1);
-
-    QTest::mousePress(item, Qt::LeftButton, {}, QPoint(10, 10));
-    clock.advance(499);
-    drainEvents();
-    EXPECT_EQ(menus, 1);
-    clock.advance(1);
-    drainEvents();
-    EXPECT_EQ(menus, 2);
-    QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(10, 10));
-    drainEvents();
-    EXPECT_TRUE(host->copied.isEmpty()) << "the release after a long press is no tap";
-    EXPECT_EQ(taps, 0);
-
-    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(10, 10));
-    drainEvents();
-    EXPECT_EQ(host->copied.size(), 1);
 }
 
 }  // namespace

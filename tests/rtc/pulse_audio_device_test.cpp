@@ -2,18 +2,14 @@
 // one null sink: what is played to the sink comes back through its monitor.
 
 #include "pulse_audio_device.h"
+#include "pulse_server.h"
 #include "run_task.h"
 
 #include "api/make_ref_counted.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -21,72 +17,6 @@ using namespace velan;
 using namespace velan::rtc;
 
 namespace pulse_audio_device_test {
-
-// A private PulseAudio server for the test program; its clients find it through PULSE_SERVER.
-class PulseServer {
-public:
-    PulseServer()
-    {
-        if (!m_dir.isValid()) {
-            m_why = QStringLiteral("no temporary folder");
-            return;
-        }
-        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString socket = m_dir.filePath(QStringLiteral("native"));
-        QProcess daemon;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        env.insert(QStringLiteral("HOME"), m_dir.path());
-        daemon.setProcessEnvironment(env);
-        daemon.setProcessChannelMode(QProcess::MergedChannels);
-        daemon.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("-n"), QStringLiteral("--daemonize=yes"), QStringLiteral("--exit-idle-time=-1"),
-                      QStringLiteral("--use-pid-file=yes"), QStringLiteral("--disallow-exit"),
-                      QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-                      QStringLiteral("--load=module-null-sink sink_name=spk1 sink_properties=device.description=Speaker1")});
-        if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0) {
-            m_why = QStringLiteral("pulseaudio did not start: ") + QString::fromLocal8Bit(daemon.readAll()).trimmed();
-            if (m_why.endsWith(QLatin1String(": "))) m_why += daemon.errorString();
-            return;
-        }
-        QFile pid(m_dir.filePath(QStringLiteral("pulse/pid")));
-        if (pid.open(QIODevice::ReadOnly)) m_pid = pid.readAll().trimmed().toLongLong();
-        m_previous = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toUtf8());
-        m_up = QFile::exists(socket);
-        if (!m_up) m_why = QStringLiteral("pulseaudio gave no socket");
-    }
-    ~PulseServer()
-    {
-        if (m_pid > 0 && ::kill(pid_t(m_pid), SIGTERM) == 0) waitGone();
-        if (m_previous.isEmpty()) qunsetenv("PULSE_SERVER");
-        else qputenv("PULSE_SERVER", m_previous);
-    }
-
-    bool up() const { return m_up; }
-    const QString& why() const { return m_why; }
-
-private:
-    // Until the server has let go of its folder (an exited daemon may stay a zombie here).
-    void waitGone() const
-    {
-        const QString stat = QStringLiteral("/proc/%1/stat").arg(m_pid);
-        for (int i = 0; i < 250; ++i) {
-            QFile f(stat);
-            if (!f.open(QIODevice::ReadOnly)) return;
-            const QByteArray line = f.readAll();
-            const qsizetype close = line.lastIndexOf(')');
-            if (close >= 0 && line.mid(close + 2, 1) == "Z") return;
-            QThread::msleep(20);
-        }
-    }
-
-    QTemporaryDir m_dir;
-    QString m_why;
-    qint64 m_pid = 0;
-    QByteArray m_previous;
-    bool m_up = false;
-};
 
 // Plays a steady tone and keeps what the microphone gave.
 class ToneTransport : public webrtc::AudioTransport {
@@ -141,7 +71,8 @@ protected:
     {
         if (!server.up()) GTEST_SKIP() << "No PulseAudio server for the sound device's tests: " << server.why().toStdString();
     }
-    PulseServer server;
+    test::PulseServer server{
+        {QStringLiteral("module-null-sink sink_name=spk1 sink_properties=device.description=Speaker1")}};
 };
 
 TEST_F(PulseDevice, ListsTheSystemsDevicesAfterItsOwn)

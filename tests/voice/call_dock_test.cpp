@@ -139,6 +139,56 @@ TEST_F(CallDockTest, TheDeviceMenusListWhatTheEngineHasAndChooseOne)
     drainEvents();
 }
 
+// What a press on the dock can fail with is shown with its reason, and the dock shows what holds.
+struct DockFailure {
+    std::string name;
+    std::function<void(StageMedia&, const QString& why)> refuse;
+    std::function<void(CallDock&)> press;
+    std::function<void(CallDock&, VoiceSession&)> check;
+};
+
+class CallDockFailure : public CallDockTest, public ::testing::WithParamInterface<DockFailure> {};
+
+TEST_P(CallDockFailure, ShowsTheReasonOnceAndKeepsTheDockTrue)
+{
+    devices.insert(QStringLiteral("audioinput"), {MediaDevice{QStringLiteral("usb"), QStringLiteral("USB microphone"),
+                                                              QStringLiteral("audioinput")}});
+    CallDock* dock = dockInCall();
+    const QString why = QStringLiteral("It is busy.");
+    GetParam().refuse(*stage(), why);
+    GetParam().press(*dock);
+    waitUntil([&] { return toastText() != QStringLiteral("(none)"); }, 5000, "a toast");
+    EXPECT_EQ(toastText(), why);
+    EXPECT_EQ(toastTone(), verrin::VerrinToastTone::danger);
+    EXPECT_EQ(provider->entries().size(), 1);
+    ASSERT_TRUE(voice->session());
+    GetParam().check(*dock, *voice->session());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, CallDockFailure,
+    ::testing::Values(DockFailure{"TheCameraRefused", [](StageMedia& m, const QString& why) { m.videoFails = why; },
+                                  [](CallDock& d) { d.video()->activate(); },
+                                  [](CallDock& d, VoiceSession& s) {
+                                      EXPECT_FALSE(s.video());
+                                      EXPECT_EQ(d.video()->label(), QStringLiteral("Turn video on"));
+                                      EXPECT_FALSE(d.video()->isOn());
+                                  }},
+                      DockFailure{"TheMicrophoneRefused", [](StageMedia& m, const QString& why) { m.inputFails = why; },
+                                  [](CallDock& d) {
+                                      d.microphone()->chooser()->activate();
+                                      waitUntil([&] { return d.microphone()->menu()->items().size() == 5; }, 5000,
+                                                "the list read");
+                                      std::get<verrin::VerrinMenuItem>(d.microphone()->menu()->items()[2]).onSelect();
+                                  },
+                                  [](CallDock& d, VoiceSession& s) {
+                                      // The call goes on with the microphone it had.
+                                      EXPECT_EQ(s.stage(), VoiceSession::Stage::joined);
+                                      EXPECT_FALSE(d.microphone()->isOn());
+                                      EXPECT_EQ(d.microphone()->toggle()->label(), QStringLiteral("Mute"));
+                                  }}),
+    NamedBy<&DockFailure::name>());
+
 struct SliderCase {
     std::string name;
     double fraction;  // of the track

@@ -1,5 +1,6 @@
 // Making a channel (named or not, shared with chosen friends, joined at once)
-// and sharing one with a friend: the toasts say how many a route reached.
+// and sharing one with a friend: the toasts count the friends picked, and say
+// when the friend network could take it to none of them.
 
 #include "screens_fixture.h"
 
@@ -28,18 +29,19 @@ struct SharedCase {
 
 class SharedToast : public ::testing::TestWithParam<SharedCase> {};
 
-TEST_P(SharedToast, SaysHowManyItReached)
+TEST_P(SharedToast, CountsThePickedAndSaysWhenNoneWasReached)
 {
     EXPECT_EQ(sharedText(QStringLiteral("Hangout"), GetParam().asked, GetParam().reached), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, SharedToast,
-    ::testing::Values(SharedCase{"NobodyPicked", 0, 0, "Hangout made"},
-                      SharedCase{"AllReached", 2, 2, "Hangout shared with 2"},
-                      SharedCase{"SomeReached", 2, 1, "Hangout shared with 1"},
-                      SharedCase{"NoneReached", 2, 0, "Hangout made. No friend could be reached to share it with."}),
-    NamedBy<&SharedCase::name>());
+INSTANTIATE_TEST_SUITE_P(Counts, SharedToast,
+                         ::testing::Values(SharedCase{"NobodyPicked", 0, 0, "Hangout made"},
+                                           SharedCase{"AllReached", 2, 2, "Hangout shared with 2"},
+                                           SharedCase{"SomeReached", 2, 1, "Hangout shared with 2"},
+                                           SharedCase{
+                                               "NoneReached", 2, 0,
+                                               "Hangout shared with 2, but it couldn't be sent from this computer"}),
+                         NamedBy<&SharedCase::name>());
 
 class ChannelScreensTest : public ScreensFixture {
 protected:
@@ -70,7 +72,7 @@ TEST_F(ChannelScreensTest, WithoutFriendsABlankNameMakesVoiceAndJoinsIt)
     EXPECT_EQ(root->routes().size(), 2) << "the new-channel page gave its place to the voice page";
 }
 
-TEST_F(ChannelScreensTest, ChosenFriendsAreSharedWithAndTheToastCountsThoseReached)
+TEST_F(ChannelScreensTest, ChosenFriendsAreSharedWithAndTheToastCountsThem)
 {
     startVoice();
     keptChannel(QStringLiteral("Kitchen"));
@@ -98,7 +100,7 @@ TEST_F(ChannelScreensTest, ChosenFriendsAreSharedWithAndTheToastCountsThoseReach
     EXPECT_EQ(world->sent[0].body.value("n"), QStringLiteral("Hangout"));
 }
 
-TEST_F(ChannelScreensTest, SharingOneAtATimeSaysWhetherItReachedThem)
+TEST_F(ChannelScreensTest, SharingOneAtATimeSaysWhenItCouldNotBeSent)
 {
     startVoice();
     const VoiceChannel kitchen = keptChannel(QStringLiteral("Kitchen"));
@@ -119,10 +121,10 @@ TEST_F(ChannelScreensTest, SharingOneAtATimeSaysWhetherItReachedThem)
     EXPECT_EQ(screen->page()->titleText()->text(), QStringLiteral("Share Kitchen"));
     ASSERT_EQ(screen->rows().size(), 1);
     EXPECT_EQ(screen->rows()[0]->options().value, QStringLiteral("Share"));
-    // No route to Bea yet: the toast says it did not reach her.
+    // No route to Bea, as on this program: the toast says it was not sent.
     screen->rows()[0]->pressable()->activate();
     waitUntil([&] { return toastText() != QStringLiteral("(none)"); }, 5000, "a toast");
-    EXPECT_EQ(toastText(), QStringLiteral("Couldn't reach @bea now"));
+    EXPECT_EQ(toastText(), QStringLiteral("Shared with @bea, but it couldn't be sent from this computer"));
     world->known = {bea.id()};
     world->via = QStringLiteral("hub");
     screen->rows()[0]->pressable()->activate();

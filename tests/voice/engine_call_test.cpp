@@ -7,6 +7,7 @@
 #include "desk_voice_fx.h"
 #include "engine_maker.h"
 #include "media_mesh.h"
+#include "pulse_server.h"
 #include "run_task.h"
 #include "voice_fixture.h"
 
@@ -16,10 +17,16 @@
 #include "velan/capture_hook.h"
 #include "velan/messenger.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <pulse/simple.h>
+#include <thread>
 
 using namespace velan;
 using namespace velan::test;
@@ -50,12 +57,37 @@ struct NoEffects {
     VoiceFx fx{messenger.appSide()};
 };
 
+// The test engine, but no camera opens: as on a computer without one.
+class NoCameraEngine : public rtc::Engine {
+public:
+    explicit NoCameraEngine(std::shared_ptr<rtc::Engine> inner) : m_inner(std::move(inner)) {}
+    Future<QList<MediaDevice>> devices(QString kind) override { return m_inner->devices(kind); }
+    Future<std::shared_ptr<rtc::Track>> openMicrophone(rtc::AudioConstraints c) override
+    {
+        return m_inner->openMicrophone(c);
+    }
+    Future<std::shared_ptr<rtc::Track>> openCamera(rtc::VideoConstraints) override
+    {
+        Completer<std::shared_ptr<rtc::Track>> refused;
+        refused.failWith(Error(QStringLiteral("No camera was found.")));
+        return refused.future();
+    }
+    Future<void> selectOutput(QString deviceId) override { return m_inner->selectOutput(deviceId); }
+    std::shared_ptr<rtc::Connection> connect(const rtc::ConnectionConfig& config, rtc::ConnectionEvents events) override
+    {
+        return m_inner->connect(config, std::move(events));
+    }
+    rtc::CaptureEnergy captureEnergy() const override { return m_inner->captureEnergy(); }
+
+private:
+    std::shared_ptr<rtc::Engine> m_inner;
+};
+
 struct EngineMember {
     EngineMember(TestHub& hub, const VoiceChannel& channel, const QString& name, VoiceFx* fx,
-                 VoiceSettings settings = VoiceSettings())
-        : carrier(carrierOn(hub)),
-          route(std::make_unique<HubVoiceRoute>(carrier.get())),
-          engine(testEngine()),
+                 VoiceSettings settings = VoiceSettings(), std::shared_ptr<rtc::Engine> withEngine = nullptr)
+        : carrier(carrierOn(hub)), route(std::make_unique<HubVoiceRoute>(carrier.get())),
+          engine(withEngine ? std::move(withEngine) : testEngine()),
           media(std::make_shared<EngineMedia>(settings, QList<IceServer>(), engine, fx)),
           session(std::make_shared<VoiceSession>(channel, settings.sendKbps(), media, name, route.get(),
                                                  settings.music || settings.stereo, std::nullopt))
@@ -269,6 +301,29 @@ TEST_F(EngineCall, TheCameraComesAndGoesWithoutRenegotiation)
     EXPECT_EQ(toA->signalingState(), QStringLiteral("stable"));
 }
 
+TEST_F(EngineCall, ACameraThatCannotOpenLeavesVideoOffAndSaysSo)
+{
+    EngineMember a(hub, channel, QStringLiteral("Ada"), &effects.fx, VoiceSettings(),
+                   std::make_shared<NoCameraEngine>(testEngine()));
+    a.join();
+    RawMember r(hub, channel);
+    r.join();
+    waitUntil([&] { return !r.heardFrom(a.id()).isEmpty(); }, connectWaitMs, "a's \"me\"");
+
+    try {
+        runTask(a.session->setVideo(true), connectWaitMs);
+        ADD_FAILURE() << "the camera opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("No camera was found."));
+    }
+    EXPECT_FALSE(a.session->video());
+    EXPECT_FALSE(a.media->camera());
+    waitUntil([&] { return r.heardFrom(a.id()).size() >= 2; }, connectWaitMs, "a's \"me\" again");
+    const QVariantMap said = r.heardFrom(a.id()).last();
+    EXPECT_EQ(said.value(QStringLiteral("t")), QStringLiteral("me"));
+    EXPECT_EQ(said.value(QStringLiteral("v")), false);
+}
+
 TEST_F(EngineCall, AnotherMicrophoneIsSentWithoutRenegotiation)
 {
     Members members = join(2);
@@ -385,6 +440,153 @@ TEST(EngineCapture, AVoiceEffectsGainOfZeroSilencesTheRemoteLevel)
               "heard at gain 1");
     runTask(a->stop(), connectWaitMs);
     runTask(b->stop(), connectWaitMs);
+}
+
+// ---- over the sound system
+
+// Plays a tone into a sink, or measures what reaches a source, through the sound system on a thread of
+// its own: 10 ms frames of 48 kHz mono.
+class PulseStream {
+public:
+    enum class Role { play, measure };
+    static constexpr int frame = 480;
+    static constexpr double toneAmplitude = 0.3;
+
+    PulseStream(Role role, const QString& device) : m_role(role), m_device(device.toStdString())
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PulseStream()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+
+    // The root mean square of the last 200 ms, 0..1.
+    double level() const { return m_level.load(); }
+    bool failed() const { return m_failed.load(); }
+
+private:
+    void run()
+    {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.tlength = frame * 2 * 4;
+        attr.fragsize = frame * 2;
+        const bool play = m_role == Role::play;
+        int error = 0;
+        pa_simple* s = pa_simple_new(nullptr, "velan-test", play ? PA_STREAM_PLAYBACK : PA_STREAM_RECORD,
+                                     m_device.c_str(), play ? "tone" : "measure", &spec, nullptr, &attr, &error);
+        if (!s) {
+            m_failed.store(true);
+            return;
+        }
+        std::vector<int16_t> samples(frame);
+        std::vector<double> window;  // the squares of the last 20 frames
+        size_t phase = 0;
+        while (!m_stop.load()) {
+            if (play) {
+                for (int16_t& v : samples)
+                    v = int16_t(toneAmplitude * 32767 * std::sin(2 * M_PI * 440.0 * double(phase++) / 48000));
+                if (pa_simple_write(s, samples.data(), samples.size() * 2, &error) < 0) break;
+                continue;
+            }
+            if (pa_simple_read(s, samples.data(), samples.size() * 2, &error) < 0) break;
+            double sum = 0;
+            for (const int16_t v : samples) sum += (v / 32768.0) * (v / 32768.0);
+            window.push_back(sum / frame);
+            if (window.size() > 20) window.erase(window.begin());
+            double mean = 0;
+            for (const double w : window) mean += w;
+            m_level.store(std::sqrt(mean / double(window.size())));
+        }
+        pa_simple_free(s);
+    }
+
+    Role m_role;
+    std::string m_device;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<double> m_level{0};
+    std::thread m_thread;
+};
+
+std::shared_ptr<rtc::Engine> soundSystemEngine()
+{
+    rtc::EngineOptions options;
+    options.audio = rtc::EngineOptions::Audio::system;
+    options.loopback = true;
+    options.syntheticCamera = true;
+    auto engine = rtc::makeEngine(options);
+    EXPECT_TRUE(engine);
+    return engine;
+}
+
+TEST(EngineCallOverPulseAudio, AToneIntoOneMicrophoneIsHeardAtTheOthersSpeakerUntilMuted)
+{
+    // A tone played into "tone" is Ada's microphone (its monitor); Ben plays the call into "heard", whose
+    // monitor is measured. Ada hears Ben, who stays muted, into "tone" too.
+    PulseServer server({QStringLiteral("module-null-sink sink_name=tone sink_properties=device.description=Tone"),
+                        QStringLiteral("module-null-sink sink_name=heard sink_properties=device.description=Heard")});
+    if (!server.up())
+        GTEST_SKIP() << "No PulseAudio server for the call over the sound system: " << server.why().toStdString();
+    TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    const VoiceChannel channel = VoiceChannel::make(QStringLiteral("Sound"));
+    NoEffects effects;
+    VoiceSettings direct;
+    direct.echo = false;
+    direct.gain = false;
+    direct.noise = NoiseMode::off;
+    VoiceSettings ada = direct;
+    ada.input = QStringLiteral("tone.monitor");
+    ada.output = QStringLiteral("tone");
+    VoiceSettings ben = direct;
+    ben.input = QStringLiteral("heard.monitor");
+    ben.output = QStringLiteral("heard");
+
+    Members members;
+    members.push_back(
+        std::make_unique<EngineMember>(hub, channel, QStringLiteral("Ada"), &effects.fx, ada, soundSystemEngine()));
+    members.back()->join();
+    members.push_back(
+        std::make_unique<EngineMember>(hub, channel, QStringLiteral("Ben"), &effects.fx, ben, soundSystemEngine()));
+    members.back()->join();
+    EngineMember& a = *members[0];
+    EngineMember& b = *members[1];
+    b.session->setMuted(true);
+    waitUntil([&] { return everyoneConnected(members); }, connectWaitMs, "connected");
+
+    PulseStream tone(PulseStream::Role::play, QStringLiteral("tone"));
+    PulseStream heard(PulseStream::Role::measure, QStringLiteral("heard.monitor"));
+    constexpr double heardAbove = 0.05;  // the tone's own level is 0.3 / sqrt(2), about 0.21
+    constexpr double silentBelow = 0.005;
+    waitUntil([&] { return heard.level() > heardAbove || heard.failed() || tone.failed(); }, connectWaitMs,
+              "the tone at Ben's speaker");
+    ASSERT_FALSE(tone.failed() || heard.failed()) << "the test's own streams could not open";
+    QThread::msleep(300);
+    const double playing = heard.level();
+    EXPECT_GT(playing, heardAbove);
+
+    a.session->setMuted(true);
+    // A busy machine's jitter buffer may still hold some of the tone, with gaps: silence must last.
+    QElapsedTimer quiet;
+    waitUntil(
+        [&] {
+            if (heard.level() >= silentBelow)
+                quiet.invalidate();
+            else if (!quiet.isValid())
+                quiet.start();
+            return quiet.isValid() && quiet.elapsed() > 1000;
+        },
+        connectWaitMs, "a second of silence at Ben's speaker");
+    const double muted = heard.level();
+    RecordProperty("heardWhilePlaying", std::to_string(playing));
+    RecordProperty("heardWhileMuted", std::to_string(muted));
+    std::printf("Far-end level while the tone plays: %.4f; after mute: %.5f\n", playing, muted);
 }
 
 // ---- no sound system

@@ -75,6 +75,7 @@ std::shared_ptr<VoicePeer> FakeMedia::peer(const QString& id, std::function<void
 
 QCoro::Task<> FakeMedia::setInput(QString deviceId)
 {
+    if (inputFails) throw Error(*inputFails);
     inputs.append(deviceId);
     co_return;
 }
@@ -85,8 +86,9 @@ QCoro::Task<> FakeMedia::setOutput(QString deviceId)
     co_return;
 }
 
-QCoro::Task<> FakeMedia::setVideo(bool)
+QCoro::Task<> FakeMedia::setVideo(bool on)
 {
+    if (on && videoFails) throw Error(*videoFails);
     co_return;
 }
 

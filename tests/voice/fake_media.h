@@ -77,6 +77,9 @@ public:
     // When set, start waits for it; when `startFails`, start fails with that text.
     std::optional<Completer<void>> holdStart;
     std::optional<QString> startFails;
+    // When set, turning the camera on or choosing a microphone fails with that text.
+    std::optional<QString> videoFails;
+    std::optional<QString> inputFails;
     QList<std::shared_ptr<FakePeer>> peers;
 };
 

@@ -7,6 +7,7 @@
 #include "chat/list/conversations_screen.h"
 #include "chat/list/list_state.h"
 #include "chat/list/list_view.h"
+#include "motion/motion.h"
 #include "shell/ui/shell/shell_screens.h"
 #include "test_names.h"
 #include "voice/ui/voice_list_rows.h"
@@ -213,6 +214,8 @@ TEST_F(VoiceListRowsTest, TheListPageShowsTheChannelsOnceServedAndJoinsOne)
     QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {},
                       screen->list()->itemRect(0).center().toPoint());
     waitUntil([&] { return voice->session() && voice->session()->joined(); }, 10000, "the join");
+    drainEvents();
+    clock.advance(verrin::kFrameMs);  // the channels' change shows with the next frame
     drainEvents();
     EXPECT_EQ(screen->list()->shownTexts(0),
               (QStringList{QStringLiteral("Kitchen"), QStringLiteral("Live"), QStringLiteral("You're in · just you")}));

@@ -87,6 +87,38 @@ TEST_F(VoiceSessionTest, CandidatesReachOnlyTheConnectionTheyBelongTo)
     EXPECT_TRUE(a.peerFor(b)->candidates.isEmpty());
 }
 
+TEST_F(VoiceSessionTest, CandidatesThatComeBeforeTheOfferReachTheConnection)
+{
+    CallMember a(hub, channel, QStringLiteral("Ada"));
+    a.join();
+    RawMember r(hub, channel);
+    r.join();
+    waitUntil([&] { return a.session->member(r.id()).has_value(); });
+
+    // The offerer's candidates overtake its offer, as they do when its description takes a while to set.
+    QList<IceCandidate> sent;
+    for (int i = 0; i < 16; ++i) {
+        const int line = i % 2;
+        const IceCandidate c{
+            QStringLiteral("candidate:%1 1 udp 2122260223 127.0.0.1 %2 typ host").arg(i).arg(40000 + i),
+            QString::number(line), line};
+        sent.append(c);
+        r.say(Json{{"t", "ice"},
+                   {"to", a.id().toStdString()},
+                   {"c",
+                    {{"candidate", c.candidate->toStdString()},
+                     {"sdpMid", c.sdpMid->toStdString()},
+                     {"sdpMLineIndex", line}}}});
+    }
+    r.say(
+        Json{{"t", "offer"}, {"to", a.id().toStdString()}, {"sdp", FakePeer::offerFor(r.id(), a.id()).toStdString()}});
+    waitUntil([&] { return a.media->lastPeer(r.id()) && a.media->lastPeer(r.id())->offersTaken.size() == 1; });
+    drainEvents();
+
+    EXPECT_EQ(a.media->peersOf(r.id()).size(), 1);
+    EXPECT_EQ(a.media->lastPeer(r.id())->candidates, sent);
+}
+
 TEST_F(VoiceSessionTest, PacketsThatAreNotForThisMemberAreDropped)
 {
     CallMember a(hub, channel, QStringLiteral("Ada"));

@@ -5,8 +5,10 @@
 #include "voice_fakes.h"
 #include "voice_fixture.h"
 
+#include "chat/thread_voice.h"
 #include "core/app_state.h"
 #include "core/net/net_crypto.h"
+#include "desktop/desk_thread_voice.h"
 #include "fake_calls.h"
 #include "fake_clock.h"
 #include "voice/voice.h"
@@ -243,6 +245,21 @@ TEST_P(VoiceJoinFailure, AFailureAfterTheCallBeganIsShownAndLeavesNothingBehind)
     EXPECT_GE(medias[0]->stops, 1);
     drainEvents();
     EXPECT_TRUE(hub.membersOf(x.room()).isEmpty());
+
+    // Joined from a thread, the failure reaches the thread as one already shown.
+    installThreadVoice(v);
+    if (GetParam().microphoneFails) nextStartFails = GetParam().text;
+    const Group group = Group::from(
+        QVariantMap{{QStringLiteral("id"), QStringLiteral("g1")}, {QStringLiteral("name"), QStringLiteral("Trip")}});
+    if (!GetParam().microphoneFails) hub.fullRooms.insert(VoiceChannel::ofGroup(group.id(), group.name()).room());
+    try {
+        runTask(ThreadVoice::current().join(group));
+        ADD_FAILURE() << "the join went through";
+    } catch (const ThreadJoinTold& e) {
+        EXPECT_EQ(e.text(), GetParam().text);
+    }
+    ThreadVoice::install(nullptr);
+    EXPECT_EQ(notices.size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VoiceJoinFailure,

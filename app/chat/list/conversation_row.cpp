@@ -136,7 +136,7 @@ double ConversationRowElement::layout(double width)
     const double top = m_card.top() + m_pad;
 
     // First line: the title gives way to its marks and the time.
-    const QString when = listWhen(m_conversation.date());
+    const QString when = listWhen(m_conversation.ms());
     const double timeWidth = rowAdvance(m_time.font, when);
     m_marks.clear();
     if (m_conversation.encrypted()) m_marks.append({&icons::lock, m_colors.ink3, 12, 2.4, {}});

@@ -7,6 +7,7 @@
 #include "core/summaries.h"
 #include "core/app_state.h"
 #include "core/sms.h"
+#include "motion/motion.h"
 #include "plugins/list_controls.h"
 #include "plugins/list_plugins.h"
 #include "settings/kit/settings_pick.h"
@@ -28,6 +29,7 @@
 #include "tokens/tokens.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
+#include "velan/clock.h"
 #include "velan/future.h"
 #include "velan/log_line.h"
 
@@ -238,7 +240,12 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
     });
     connect(m_list, &ConversationListView::hiddenTapped, this,
             [this] { m_state->setTab(ListPlugins::hiddenTab()); });
-    connect(m_state, &ConversationListState::listChanged, this, &ConversationsScreen::rebuild);
+    // Pages, tags and summaries come in bursts: they are gathered into one update a frame. What
+    // the user did shows at once, and takes in whatever was gathered.
+    m_gathered = new Timer(this);
+    m_gathered->setSingleShot(true);
+    connect(m_gathered, &Timer::timeout, this, &ConversationsScreen::rebuild);
+    connect(m_state, &ConversationListState::listChanged, this, &ConversationsScreen::gather);
     connect(m_state, &ConversationListState::changed, this, &ConversationsScreen::rebuild);
     connect(m_state, &ConversationListState::toastWanted, this, [this](const QString& text, bool danger) {
         toast(this, text, danger ? verrin::VerrinToastTone::danger : verrin::VerrinToastTone::neutral);
@@ -549,7 +556,24 @@ void ConversationsScreen::showEmpty(const QString& key, const QString& title, co
     });
 }
 
+void ConversationsScreen::gather()
+{
+    if (m_rebuilding || m_gathered->isActive()) return;
+    const qint64 now = Clock::current().elapsedMs();
+    m_gathered->start(m_rebuiltAt ? std::max<qint64>(0, *m_rebuiltAt + verrin::kFrameMs - now) : 0);
+}
+
 void ConversationsScreen::rebuild()
+{
+    if (m_rebuilding) return;
+    m_gathered->stop();
+    m_rebuilding = true;
+    rebuildNow();
+    m_rebuilding = false;
+    m_rebuiltAt = Clock::current().elapsedMs();
+}
+
+void ConversationsScreen::rebuildNow()
 {
     const ListOpening& opening = m_state->opening();
     static_cast<ListBar*>(m_bar)->setShown(m_state->spinner() && m_state->conversations().has_value());
@@ -572,10 +596,7 @@ void ConversationsScreen::rebuild()
         const bool keep = !tab || plugins.sorted().has(tab) ||
                           (*tab == ListPlugins::hiddenTab() && plugins.hiddenCount() >= 1) ||
                           *tab == QStringLiteral("*voice");
-        if (!keep) {
-            m_state->setTab(std::nullopt);
-            return;
-        }
+        if (!keep) m_state->setTab(std::nullopt);  // `tab` follows
     }
     syncHeader(selecting);
     syncTabs(selecting);

@@ -27,6 +27,7 @@ class IconTap;
 class ListActions;
 class MarkAllRead;
 class SectionTabs;
+class Timer;
 class VelanSpinner;
 
 class ConversationsScreen : public VelanPage {
@@ -78,12 +79,18 @@ private:
     void syncTabs(bool selecting);
     void syncPlugins(bool selecting);
     AppState* preferences();
+    // Asks for an update at the end of the frame; `rebuild` updates at once.
+    void gather();
     void rebuild();
+    void rebuildNow();
     void showEmpty(const QString& key, const QString& title, const QString& text, bool failure);
     void open(const Conversation& conversation);
     void openVoice(const QString& room);
 
     ConversationListState* m_state;
+    Timer* m_gathered = nullptr;
+    std::optional<qint64> m_rebuiltAt;  // on the clock's monotonic time
+    bool m_rebuilding = false;
     ListSearch m_searchCache;
     verrin::VerrinSearchField* m_search;
     QWidget* m_bar;

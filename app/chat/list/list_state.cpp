@@ -49,8 +49,9 @@ void ConversationListState::start()
     m_open = true;
     if (m_shell)
         m_links.append(connect(&m_shell->paneTurns(), &ObservableCount::changed, this, [this] { back(); }));
-    m_links.append(connect(&Summaries::instance(), &Summaries::changed, this, &ConversationListState::changed));
-    if (m_voice) m_links.append(connect(m_voice, &VoiceRows::changed, this, &ConversationListState::changed));
+    // Summaries and voice channels come in bursts: like pages, they are gathered by the page.
+    m_links.append(connect(&Summaries::instance(), &Summaries::changed, this, &ConversationListState::listChanged));
+    if (m_voice) m_links.append(connect(m_voice, &VoiceRows::changed, this, &ConversationListState::listChanged));
     QPointer<ConversationListState> self(this);
     m_changes = Sms::instance().changes().listen([self](const qint64&) {
         if (self) self->changeArrived();
@@ -136,6 +137,7 @@ void ConversationListState::patch(const QSet<qint64>& ids, const std::function<C
         if (ids.contains(c.id())) c = change(c);
     m_conversations = std::move(next);
     emit listChanged();
+    emit changed();  // an action shows at once
 }
 
 void ConversationListState::drop(const QSet<qint64>& ids)
@@ -145,6 +147,7 @@ void ConversationListState::drop(const QSet<qint64>& ids)
     next.removeIf([&](const Conversation& c) { return ids.contains(c.id()); });
     m_conversations = std::move(next);
     emit listChanged();
+    emit changed();
 }
 
 void ConversationListState::setProgress(std::optional<std::pair<int, int>> progress)
@@ -299,8 +302,10 @@ QCoro::Task<> ConversationListState::readMain(int generation)
             plugins().keepOnly(seen);
         }
         emit listChanged();
-        if (first) quiet();
-        emit changed();
+        if (first) {
+            quiet();
+            emit changed();  // the first page shows at once
+        }
         if (last) co_return;
         if (fault) throw ListPagingError(*fault);
         offset = *next;
@@ -352,7 +357,6 @@ QCoro::Task<> ConversationListState::newest()
         m_conversations = mergeConversations(std::move(m_conversations), page.items());
         m_error.reset();
         emit listChanged();
-        emit changed();
     } catch (...) {
         logLine(lcChat(), QtInfoMsg, QStringLiteral("The newest conversations could not be read"));
     }

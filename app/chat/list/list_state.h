@@ -117,9 +117,12 @@ public:
     void actionFailed(const QString& what, const std::exception_ptr& failure);
 
 Q_SIGNALS:
-    // The conversations changed (a page, a change event, a reload).
+    // The conversations or what their rows show changed (a page, a change event, the
+    // plugins' tags, summaries, voice channels): these come in bursts, and the page gathers
+    // them into one update a frame.
     void listChanged();
-    // Anything else the page shows: the bar, the failure, the counts, the query, the tab.
+    // What the page shows at once: the first page, a load's end, an action, the bar, the
+    // failure, the counts, the query, the tab, the selection.
     void changed();
     void toastWanted(const QString& text, bool danger);
 

@@ -107,22 +107,14 @@ void ConversationListView::restyle(const verrin::Tokens& tokens)
         if (entry->plugin) entry->plugin->setStyle(tokens);
         entry->laidOutAt = -1;
     }
+    m_typicalAt = -1;  // heights of the old look
     relayout();
 }
 
 void ConversationListView::setItems(const QList<ListItem>& items)
 {
     // The row at the top of the view stays where it is.
-    const int top = verticalScrollBar()->value();
-    QString anchor;
-    double anchorOffset = 0;
-    if (top > 0) {
-        const int at = itemAt(QPoint(0, 0));
-        if (at >= 0) {
-            anchor = m_items[size_t(at)]->item.key;
-            anchorOffset = m_items[size_t(at)]->y - top;
-        }
-    }
+    const Anchor kept = anchor();
 
     const QString pressKey = m_pressIndex >= 0 && m_pressIndex < int(m_items.size())
                                  ? m_items[size_t(m_pressIndex)]->item.key
@@ -144,35 +136,16 @@ void ConversationListView::setItems(const QList<ListItem>& items)
             lastOld = std::max(lastOld, old);
             if (!listSameItem(entry->item, item)) {
                 ++update.changed;
+                // Its row is made again when it is next shaped near the view.
                 entry->laidOutAt = -1;
-                if (item.conversation && !item.look) {
-                    if (!entry->row) entry->row = std::make_unique<ConversationRowElement>(*item.conversation);
-                    entry->row->setConversation(*item.conversation, item.summary);
-                    entry->row->setState(item.state);
-                    entry->plugin.reset();
-                } else if (item.conversation && item.look) {
-                    if (!entry->plugin)
-                        entry->plugin = std::make_unique<PluginRowElement>(*item.conversation, item.look->look, item.look->host);
-                    entry->plugin->setConversation(*item.conversation, item.look->look);
-                    entry->plugin->setHost(item.look->host);
-                    entry->plugin->setState({item.state.selecting, item.state.selected});
-                    entry->row.reset();
-                }
-                if (m_tokens && entry->row && !entry->row->isLaidOut()) entry->row->setStyle(*m_tokens);
-                if (m_tokens && entry->plugin && !entry->plugin->isLaidOut()) entry->plugin->setStyle(*m_tokens);
+                entry->row.reset();
+                entry->plugin.reset();
                 entry->item = item;
             }
         } else {
             ++update.inserted;
             entry = std::make_unique<Entry>();
             entry->item = item;
-            if (item.conversation && !item.look)
-                entry->row = std::make_unique<ConversationRowElement>(*item.conversation, item.summary, item.state);
-            else if (item.conversation && item.look)
-                entry->plugin = std::make_unique<PluginRowElement>(*item.conversation, item.look->look, item.look->host,
-                                                                   PluginRowState{item.state.selecting, item.state.selected});
-            if (m_tokens && entry->row) entry->row->setStyle(*m_tokens);
-            if (m_tokens && entry->plugin) entry->plugin->setStyle(*m_tokens);
         }
         index.insert(item.key, int(next.size()));
         next.push_back(std::move(entry));
@@ -184,17 +157,59 @@ void ConversationListView::setItems(const QList<ListItem>& items)
     m_update = update;
     m_pressed = -1;
     m_pressIndex = m_index.value(pressKey, -1);
-    relayout();
-    if (!anchor.isEmpty()) {
-        const int at = m_index.value(anchor, -1);
-        if (at >= 0) verticalScrollBar()->setValue(int(std::lround(m_items[size_t(at)]->y - anchorOffset)));
-    }
+    relayout(kept);
     viewport()->update();
+}
+
+bool ConversationListView::ready(const Entry& entry, double width)
+{
+    return entry.laidOutAt == width && (!shapesText(entry) || entry.row || entry.plugin);
+}
+
+void ConversationListView::make(Entry& entry)
+{
+    const ListItem& item = entry.item;
+    if (!shapesText(entry) || entry.row || entry.plugin) return;
+    if (!item.look) {
+        entry.row = std::make_unique<ConversationRowElement>(*item.conversation, item.summary, item.state);
+        if (m_tokens) entry.row->setStyle(*m_tokens);
+    } else {
+        entry.plugin = std::make_unique<PluginRowElement>(*item.conversation, item.look->look, item.look->host,
+                                                          PluginRowState{item.state.selecting, item.state.selected});
+        if (m_tokens) entry.plugin->setStyle(*m_tokens);
+    }
+    m_made.insert(item.key);
+}
+
+void ConversationListView::releaseFar()
+{
+    // Rows far from the view keep their height and let go of their shaped text.
+    const double top = verticalScrollBar()->value();
+    const double screen = std::max(1, viewport()->height());
+    const double low = top - kKeepScreens * screen;
+    const double high = top + screen + kKeepScreens * screen;
+    for (auto it = m_made.begin(); it != m_made.end();) {
+        const int at = m_index.value(*it, -1);
+        Entry* entry = at >= 0 ? m_items[size_t(at)].get() : nullptr;
+        if (entry && entry->y + entry->height >= low && entry->y <= high && (entry->row || entry->plugin)) {
+            ++it;
+            continue;
+        }
+        if (entry && at != m_pressIndex && !(entry->swipe && !entry->swipe->isIdle())) {
+            entry->row.reset();
+            entry->plugin.reset();
+        } else if (entry) {
+            ++it;  // pressed or swiped: kept until let go
+            continue;
+        }
+        it = m_made.erase(it);
+    }
 }
 
 double ConversationListView::layoutEntry(Entry& entry, double width)
 {
-    if (entry.laidOutAt == width) return entry.height;
+    if (ready(entry, width)) return entry.height;
+    make(entry);
     const ListItem& item = entry.item;
     const double space = m_tokens ? m_tokens->space(1) : 4;
     switch (item.kind) {
@@ -203,8 +218,10 @@ double ConversationListView::layoutEntry(Entry& entry, double width)
             // Plugin rows stand in the same outer insets as conversation rows.
             const double side = m_tokens ? m_tokens->space(2) : 8;
             entry.height = entry.plugin->layout(std::max(1.0, width - 2 * side)) + 6;
+            if (width == m_typicalAt) m_typicalPlugin = entry.height;
         } else if (entry.row) {
             entry.height = entry.row->layout(width);
+            if (width == m_typicalAt) m_typicalRow = entry.height;
         }
         break;
     case ListItem::Kind::voice:
@@ -225,18 +242,125 @@ double ConversationListView::layoutEntry(Entry& entry, double width)
     return entry.height;
 }
 
-void ConversationListView::relayout()
+bool ConversationListView::shapesText(const Entry& entry)
+{
+    return entry.item.kind == ListItem::Kind::conversation && entry.item.conversation.has_value();
+}
+
+double ConversationListView::estimate(const Entry& entry) const
+{
+    // The last row of its kind laid out at this width; before any, a row of two lines.
+    const std::optional<double>& typical = entry.item.look ? m_typicalPlugin : m_typicalRow;
+    if (typical) return *typical;
+    const double space = m_tokens ? m_tokens->space(1) : 4;
+    return std::ceil(QFontMetricsF(m_nameFont).height() + QFontMetricsF(m_lineFont).height() + 8 * space + 6);
+}
+
+void ConversationListView::place()
 {
     const double width = viewport()->width();
+    if (width != m_typicalAt) {
+        m_typicalRow.reset();
+        m_typicalPlugin.reset();
+        m_typicalAt = width;
+    }
     double y = 0;
     for (auto& entry : m_items) {
         entry->y = y;
-        y += layoutEntry(*entry, width);
+        if (entry->laidOutAt == width)
+            y += entry->height;
+        else if (shapesText(*entry))
+            y += (entry->height = estimate(*entry));
+        else
+            y += layoutEntry(*entry, width);  // no text to shape: its height is known at once
     }
     m_total = y;
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(24);
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_total)) - viewport()->height()));
+}
+
+ConversationListView::Anchor ConversationListView::anchor() const
+{
+    Anchor out;
+    const int top = verticalScrollBar()->value();
+    if (top <= 0) return out;
+    const int at = itemAt(QPoint(0, 0));
+    if (at < 0) return out;
+    out.key = m_items[size_t(at)]->item.key;
+    out.offset = m_items[size_t(at)]->y - top;
+    return out;
+}
+
+void ConversationListView::restore(const Anchor& kept)
+{
+    if (kept.key.isEmpty()) return;
+    const int at = m_index.value(kept.key, -1);
+    if (at >= 0) verticalScrollBar()->setValue(int(std::lround(m_items[size_t(at)]->y - kept.offset)));
+}
+
+bool ConversationListView::canLayOut() const
+{
+    // Not before the list is shown with its tokens: a width or a look that is about to change
+    // would have every row near the top shaped for nothing.
+    return m_tokens && isVisible();
+}
+
+void ConversationListView::relayout(std::optional<Anchor> kept)
+{
+    const Anchor at = kept ? *kept : anchor();
+    m_settling = true;
+    place();
+    restore(at);
+    m_settling = false;
+    settle();
+}
+
+void ConversationListView::settle()
+{
+    if (m_settling || !canLayOut()) return;
+    m_settling = true;
+    const double width = viewport()->width();
+    const double screen = std::max(1, viewport()->height());
+    // Each round lays out the rows within reach that carry an estimate; exact heights move
+    // the rows, so it goes on until none within reach is left (the reach is a few screens).
+    for (int round = 0; round < 16; ++round) {
+        const Anchor kept = anchor();
+        const double top = verticalScrollBar()->value();
+        const double low = top - kSettleScreens * screen;
+        const double high = top + screen + kSettleScreens * screen;
+        auto it = std::upper_bound(m_items.begin(), m_items.end(), std::max(0.0, low),
+                                   [](double value, const std::unique_ptr<Entry>& e) { return value < e->y; });
+        size_t index = it == m_items.begin() ? 0 : size_t(it - m_items.begin()) - 1;
+        bool moved = false;
+        for (; index < m_items.size() && m_items[index]->y < high; ++index) {
+            Entry& entry = *m_items[index];
+            if (ready(entry, width)) continue;
+            const double before = entry.height;
+            layoutEntry(entry, width);
+            moved = moved || entry.height != before;
+        }
+        if (!moved) break;
+        place();
+        restore(kept);
+    }
+    releaseFar();
+    m_settling = false;
+}
+
+void ConversationListView::exact(int index)
+{
+    Entry& entry = *m_items[size_t(index)];
+    const double width = viewport()->width();
+    if (ready(entry, width)) return;
+    const Anchor kept = anchor();
+    const double before = entry.height;
+    layoutEntry(entry, width);
+    if (entry.height == before) return;
+    m_settling = true;
+    place();
+    restore(kept);
+    m_settling = false;
 }
 
 const ListItem& ConversationListView::item(int index) const
@@ -281,6 +405,8 @@ QString ConversationListView::spoken(int index) const
 
 QStringList ConversationListView::shownTexts(int index) const
 {
+    // A row far from the view is shaped when it is read, and keeps its place.
+    const_cast<ConversationListView*>(this)->exact(index);
     const Entry& e = *m_items[size_t(index)];
     if (e.row) return e.row->shownTexts();
     if (e.plugin) return e.plugin->shownTexts();
@@ -399,6 +525,7 @@ void ConversationListView::paintEntry(QPainter& painter, const Entry& e, bool pr
 
 void ConversationListView::paintEvent(QPaintEvent*)
 {
+    settle();  // rows that come into view are shaped before they are drawn
     QPainter painter(viewport());
     const int top = verticalScrollBar()->value();
     const int height = viewport()->height();
@@ -461,7 +588,14 @@ void ConversationListView::resizeEvent(QResizeEvent* event)
 
 void ConversationListView::scrollContentsBy(int, int)
 {
+    settle();
     viewport()->update();
+}
+
+void ConversationListView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    settle();
 }
 
 bool ConversationListView::swipeable(int index) const

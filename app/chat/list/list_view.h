@@ -18,6 +18,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStaticText>
 #include <memory>
 #include <optional>
@@ -63,6 +64,11 @@ public:
     static constexpr double kPullToRefresh = 60;
     // A touchpad gesture ends after this long without a scroll event (some report no end).
     static constexpr qint64 kWheelQuietMs = 150;
+    // Rows are shaped only within this many screens above and below the view; the others
+    // stand in with the height of the last row of their kind.
+    static constexpr double kSettleScreens = 2;
+    // Rows farther than this many screens let go of their shaped text; their heights stay.
+    static constexpr double kKeepScreens = 4;
 
     explicit ConversationListView(QWidget* parent = nullptr);
     ~ConversationListView() override;
@@ -75,7 +81,7 @@ public:
     const ListUpdate& lastUpdate() const { return m_update; }
     // What an item shows, line by line (for readers and tests).
     QStringList shownTexts(int index) const;
-    // The conversation row's element, or null for another kind.
+    // The conversation row's element; null for another kind and for a row far from the view.
     const ConversationRowElement* rowElement(int index) const;
     // The swipe of a row; null while it was never dragged.
     const SwipeActions* swipe(int index) const;
@@ -108,12 +114,32 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
     struct Entry;
+    // The row at the top of the view and where it stands in it; no key at the very top.
+    struct Anchor {
+        QString key;
+        double offset = 0;
+    };
     void restyle(const verrin::Tokens& tokens);
-    void relayout();
+    // Places every row (estimates for those not shaped at this width), then shapes those near the view.
+    void relayout(std::optional<Anchor> kept = std::nullopt);
+    void place();
+    void settle();
+    // Shapes one row now, keeping the reader's place.
+    void exact(int index);
+    Anchor anchor() const;
+    void restore(const Anchor& kept);
+    bool canLayOut() const;
+    static bool shapesText(const Entry& entry);
+    // Whether the entry is shaped at this width (with its row made, for a conversation).
+    static bool ready(const Entry& entry, double width);
+    void make(Entry& entry);
+    void releaseFar();
+    double estimate(const Entry& entry) const;
     double layoutEntry(Entry& entry, double width);
     void paintEntry(QPainter& painter, const Entry& entry, bool pressed) const;
     int itemAt(const QPoint& point) const;
@@ -130,6 +156,10 @@ private:
     ListUpdate m_update;
     std::shared_ptr<const verrin::Tokens> m_tokens;
     double m_total = 0;
+    bool m_settling = false;
+    QSet<QString> m_made;     // keys of the entries whose rows are made
+    double m_typicalAt = -1;  // the width the typical heights are of
+    std::optional<double> m_typicalRow, m_typicalPlugin;
     int m_pressed = -1;
     QPointF m_pressPoint;
     int m_pressIndex = -1;

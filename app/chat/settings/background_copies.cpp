@@ -8,18 +8,23 @@
 #include "shell/ui/common/avatar.h"
 
 #include "velan/app_entry.h"
+#include "velan/future.h"
 #include "velan/host_methods.h"
 #include "velan/log_line.h"
 #include "velan/method_channel.h"
 #include "velan/private_files.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImageReader>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstring>
 
@@ -96,16 +101,53 @@ QString copyBackgroundPicture(const QString& source, const QString& stem, const 
                                         QFile::WriteUser | QFile::ExeUser))
         qCWarning(lcChat) << "The background folder could not be made the user's alone";
     // The half-written copies of ended runs go before the first copy of this one.
+    static QMutex sweeping;
     static QSet<QString> swept;
-    if (!swept.contains(dir)) {
-        swept.insert(dir);
-        files::sweepLeftovers(dir);
+    {
+        const QMutexLocker held(&sweeping);
+        if (!swept.contains(dir)) {
+            swept.insert(dir);
+            files::sweepLeftovers(dir);
+        }
     }
     const QString target =
         QDir(dir).filePath(stem + QLatin1Char('-') + NetCrypto::hex(NetCrypto::randomBytes(6)) + QLatin1Char('.') + ending);
     if (const files::Failure written = files::writePrivateFile(target, bytes))
         throw PictureNotCopied(QString::fromLocal8Bit(std::strerror(written.error)));
     return target;
+}
+
+namespace background_copies_parts {
+
+struct CopyResult {
+    QString path;
+    std::exception_ptr failure;
+};
+
+}  // namespace background_copies_parts
+
+QCoro::Task<QString> copyBackgroundPictureAside(QString source, QString stem, QString folder)
+{
+    using background_copies_parts::CopyResult;
+    Completer<CopyResult> done;
+    auto* watcher = new QFutureWatcher<CopyResult>(QCoreApplication::instance());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done]() mutable {
+        done.complete(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([source, stem, folder] {
+        CopyResult out;
+        try {
+            out.path = copyBackgroundPicture(source, stem, folder);
+        } catch (...) {
+            out.failure = std::current_exception();
+        }
+        return out;
+    }));
+    const Future<CopyResult> copied = done.future();
+    const CopyResult result = co_await copied;
+    if (result.failure) std::rethrow_exception(result.failure);
+    co_return QString(result.path);
 }
 
 bool isBackgroundCopy(const QString& path, const QString& stem, const QString& folder)

@@ -35,6 +35,10 @@ QCoro::Task<std::optional<QString>> pickBackgroundPicture();
 // cannot be read or decoded, `PictureNotCopied` when it cannot be written.
 QString copyBackgroundPicture(const QString& source, const QString& stem, const QString& folder);
 
+// The same on a worker thread, so a large picture never holds the window; its
+// failures are thrown here as they would be there.
+QCoro::Task<QString> copyBackgroundPictureAside(QString source, QString stem, QString folder);
+
 // Whether `path` is a copy made for `stem` directly in `folder`.
 bool isBackgroundCopy(const QString& path, const QString& stem, const QString& folder);
 

@@ -637,7 +637,8 @@ void BackgroundPicker::pickPicture()
                 auto asking = pickBackgroundPicture();
                 const std::optional<QString> picked = co_await std::move(asking);
                 if (picked && self) {
-                    const QString copy = copyBackgroundPicture(*picked, stem, BackgroundPictures::instance().folder());
+                    auto copying = copyBackgroundPictureAside(*picked, stem, BackgroundPictures::instance().folder());
+                    const QString copy = co_await std::move(copying);
                     chosen = ChatBackground(QString(ChatBackground::image), copy);
                 }
             }

@@ -15,13 +15,16 @@
 #include "tokens/names.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
+#include "velan/future.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QFutureWatcher>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
@@ -78,6 +81,48 @@ QFont backgroundFont(const verrin::Tokens& tokens, const QString& size, const QS
     return verrin::fontOf(pageText(tokens, tokens.fontSize(size), options));
 }
 
+// Background pictures decoded for a size, shared by every view: each is read
+// and decoded once, on a worker, never while painting; the newest few stay.
+struct BackgroundDecode {
+    QString path;
+    QSize cover;
+    Future<QImage> image;
+};
+constexpr qsizetype kBackgroundDecodesKept = 6;
+
+Future<QImage> backgroundDecoded(const QString& path, const QSize& cover)
+{
+    static QList<BackgroundDecode> held;
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        if (held[i].path != path || held[i].cover != cover) continue;
+        const BackgroundDecode hit = held.takeAt(i);
+        held.append(hit);
+        return hit.image;
+    }
+    Completer<QImage> done;
+    if (!BackgroundPictures::instance().allows(path)) {
+        qCInfo(lcChat) << "A picture background outside the background folder was not read";
+        done.complete(QImage());
+        return done.future();
+    }
+    auto* watcher = new QFutureWatcher<QImage>(QCoreApplication::instance());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done, path, cover]() mutable {
+        QImage image = watcher->result();
+        watcher->deleteLater();
+        // One that cannot be drawn is tried again by the next view that asks.
+        if (image.isNull())
+            held.removeIf([&](const BackgroundDecode& d) { return d.path == path && d.cover == cover; });
+        done.complete(std::move(image));
+    });
+    watcher->setFuture(QtConcurrent::run([path, cover] {
+        const std::optional<QByteArray> bytes = BackgroundPictures::readFile(path);
+        return bytes ? decodePicture(*bytes, cover) : QImage();
+    }));
+    held.append({path, cover, done.future()});
+    while (held.size() > kBackgroundDecodesKept) held.removeFirst();
+    return done.future();
+}
+
 }  // namespace
 
 // BackgroundPainter
@@ -128,29 +173,25 @@ void BackgroundPainter::decode(const QSize& cover)
     m_wanted = cover;
     const quint64 request = ++m_request;
     const QString path = m_background.value();
-    m_decoding = true;
-    // The file is read here, where the allowed places are known; decoding goes elsewhere.
-    const std::optional<QByteArray> bytes = BackgroundPictures::instance().read(path);
-    auto done = [this, request, path](QImage image) {
-        if (request != m_request) return;
+    const Future<QImage> decoded = backgroundDecoded(path, cover);
+    auto done = [this, path](const Future<QImage>& image) {
         m_decoding = false;
-        if (image.isNull()) qCInfo(lcChat) << "A picture background could not be shown";
-        m_picture = std::move(image);
+        m_picture = image.hasFailed() ? QImage() : image.peek();
+        if (m_picture.isNull()) qCInfo(lcChat) << "A picture background could not be shown";
         m_picturePath = path;
-        Q_EMIT changed();
     };
-    if (!bytes) {
-        // Answered from the event loop, as a decoded one would be.
-        QMetaObject::invokeMethod(
-            this, [done] { done(QImage()); }, Qt::QueuedConnection);
+    if (decoded.isReady()) {
+        // Another view decoded it for this size already: drawn now.
+        done(decoded);
         return;
     }
-    auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done] {
-        done(watcher->result());
-        watcher->deleteLater();
+    m_decoding = true;
+    QPointer<BackgroundPainter> self(this);
+    decoded.onReady([self, request, decoded, done] {
+        if (!self || request != self->m_request) return;
+        done(decoded);
+        Q_EMIT self->changed();
     });
-    watcher->setFuture(QtConcurrent::run([data = *bytes, cover] { return decodePicture(data, cover); }));
 }
 
 // ChatBackgroundLayer

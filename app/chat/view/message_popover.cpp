@@ -1,6 +1,7 @@
 #include "chat/view/message_popover.h"
 
 #include "chat/effect_painter.h"
+#include "chat/view/reaction_chip.h"
 #include "components/presence.h"
 #include "components/pressable.h"
 #include "components/shadows.h"
@@ -88,53 +89,6 @@ private:
     std::optional<double> m_fixed;
     QColor m_fill, m_rule;
     double m_radius = 16;
-};
-
-// A quick reaction in the capsule.
-class PopoverReaction : public verrin::VerrinPressable {
-public:
-    PopoverReaction(const QString& emoji, bool mine, std::function<void()> press, QWidget* parent)
-        : VerrinPressable(parent), m_emoji(emoji), m_mine(mine), m_grow(0, [this] { update(); })
-    {
-        setLabel((mine ? QStringLiteral("Remove ") : QStringLiteral("React ")) + emoji);
-        setOnPress(std::move(press));
-        setHaptic(verrin::HapticKind::light);
-        // Grows while held, where the kit's pressables shrink.
-        connect(this, &VerrinPressable::pressStateChanged, this, [this] {
-            if (pressState().pressed) m_grow.animateTo(1, verrin::MotionTiming{std::chrono::milliseconds(120), {}});
-            else m_grow.jumpTo(0);
-            update();
-        });
-        setFixedSize(int(2.5 * kPopoverRem), int(2.5 * kPopoverRem));
-        m_font.setPixelSize(int(std::lround(1.4 * kPopoverRem)));
-    }
-
-protected:
-    void paintFace(QPainter& p, const QRectF& r, const verrin::PressState&) override
-    {
-        p.setRenderHint(QPainter::Antialiasing);
-        if (const double s = 1 + 0.25 * m_grow.value(); s != 1) {
-            p.translate(r.center());
-            p.scale(s, s);
-            p.translate(-r.center());
-        }
-        if (m_mine) {
-            QColor tint = kPopoverChosen;
-            tint.setAlphaF(0.22);
-            p.setBrush(tint);
-            p.setPen(QPen(kPopoverChosen, 2));
-            p.drawEllipse(r.adjusted(1, 1, -1, -1));
-        }
-        p.setFont(m_font);
-        p.setPen(Qt::black);
-        p.drawText(r, Qt::AlignCenter, m_emoji);
-    }
-
-private:
-    QString m_emoji;
-    bool m_mine;
-    QFont m_font;
-    verrin::TimedMotion m_grow;
 };
 
 // A row of the menu: an optional lead, the label and an optional trail.
@@ -249,32 +203,14 @@ void MessagePopover::buildCapsule()
     surface->setObjectName(QStringLiteral("reactions"));
     auto* outer = new QHBoxLayout(surface);
     outer->setContentsMargins(4, 4, 4, 4);
-    auto* scroll = new QScrollArea(surface);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setFixedHeight(int(2.5 * kPopoverRem));
-    auto* row = new QWidget();
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(int(0.2 * kPopoverRem));
-    for (const QString& emoji : std::as_const(m_content.quick)) {
-        const bool mine = m_content.mine.contains(emoji);
-        line->addWidget(new PopoverReaction(
-            emoji, mine,
-            [this, emoji] {
-                auto react = m_content.onReact;
-                closeThen([react, emoji] {
-                    if (react) react(emoji);
-                });
-            },
-            row));
-    }
-    scroll->setWidget(row);
-    row->setAutoFillBackground(false);  // the scroll area fills what it is given: the capsule shows through
-    row->adjustSize();
-    outer->addWidget(scroll);
+    m_reactions = new ReactionRow(m_content.quick, m_content.mine, ReactionRow::Shape::capsule, surface);
+    connect(m_reactions, &ReactionRow::chosen, this, [this](const QString& emoji) {
+        auto react = m_content.onReact;
+        closeThen([react, emoji] {
+            if (react) react(emoji);
+        });
+    });
+    outer->addWidget(m_reactions);
     m_capsule = surface;
     m_panelColumn->addWidget(surface, 0, m_content.outgoing ? Qt::AlignRight : Qt::AlignLeft);
 }
@@ -422,8 +358,8 @@ void MessagePopover::showEffectsPage(bool shown)
 QStringList MessagePopover::reactionLabels() const
 {
     QStringList out;
-    if (!m_capsule) return out;
-    for (auto* r : m_capsule->findChildren<PopoverReaction*>()) out.append(r->label());
+    if (!m_reactions) return out;
+    for (int i = 0; i < m_reactions->reactions().size(); ++i) out.append(m_reactions->labelOf(i));
     return out;
 }
 
@@ -439,8 +375,8 @@ QStringList MessagePopover::rowLabels() const
 bool MessagePopover::press(const QString& label)
 {
     QList<verrin::VerrinPressable*> candidates;
-    if (m_capsule)
-        for (auto* r : m_capsule->findChildren<PopoverReaction*>()) candidates.append(r);
+    if (m_reactions)
+        for (int i = 0; i < m_reactions->reactions().size(); ++i) candidates.append(m_reactions->button(i));
     if (m_menu)
         for (auto* r : (m_effectsPage ? m_effectsList : m_mainPage)->findChildren<PopoverRow*>()) candidates.append(r);
     for (verrin::VerrinPressable* p : candidates)

@@ -8,7 +8,7 @@
 //
 //     auto closed = showMessagePopover(list, rect, entries, screenEffects(), mine,
 //                                      [](ScreenEffect e) { ... }, [](const QString& emoji) { ... },
-//                                      outgoing, ThreadScreenState::quickReactions());
+//                                      outgoing, quickReactions());
 
 #include "chat/effects.h"
 #include "shell/ui/common/choice_sheet.h"
@@ -30,6 +30,8 @@ class TimedMotion;
 }  // namespace verrin
 
 namespace velan {
+
+class ReactionRow;
 
 // Where the panel stands in an area: beside the anchor (right edges together for
 // an outgoing message, left edges otherwise), below it when it fits, else above,
@@ -66,6 +68,7 @@ public:
     const PopoverContent& content() const { return m_content; }
     QWidget* panel() const { return m_panel; }
     QWidget* capsule() const { return m_capsule; }
+    ReactionRow* reactions() const { return m_reactions; }
     QWidget* menu() const { return m_menu; }
     bool effectsPage() const { return m_effectsPage; }
     void showEffectsPage(bool shown);
@@ -103,6 +106,7 @@ private:
     QWidget* m_panel;
     QVBoxLayout* m_panelColumn;
     QWidget* m_capsule = nullptr;
+    ReactionRow* m_reactions = nullptr;
     QWidget* m_menu = nullptr;
     QWidget* m_mainPage = nullptr;
     QWidget* m_effectsList = nullptr;

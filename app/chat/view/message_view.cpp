@@ -175,6 +175,8 @@ void MessageView::setRows(const QList<ThreadRow>& rows)
     settle();
     viewport()->update();
     announceRows();
+    // Rows that fold to less than the view leave nothing to scroll: the place is told all the same.
+    Q_EMIT scrolled(distanceToTop());
 }
 
 void MessageView::announceRows()
@@ -193,6 +195,7 @@ void MessageView::relayout()
     restore(kept);
     settle();
     viewport()->update();
+    if (!m_elements.empty()) Q_EMIT scrolled(distanceToTop());
 }
 
 void MessageView::estimateAll()

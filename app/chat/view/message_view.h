@@ -116,6 +116,7 @@ Q_SIGNALS:
     void originalWanted(const QString& key);
     // A long press or a secondary click: the row and its content's rectangle on the screen.
     void menuWanted(const QString& key, const QRect& globalRect);
+    // After every vertical scroll, and after the rows are laid out anew.
     void scrolled(double distanceToTop);
     void toastWanted(const QString& text, bool danger);
 

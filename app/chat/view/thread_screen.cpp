@@ -9,6 +9,7 @@
 #include "chat/view/composer.h"
 #include "chat/view/message_popover.h"
 #include "chat/view/message_view.h"
+#include "chat/view/reaction_chip.h"
 #include "components/pressable.h"
 #include "core/app_state.h"
 #include "core/sms.h"
@@ -194,7 +195,10 @@ ThreadScreen::ThreadScreen(ThreadOpening opening, ThreadServices services, QWidg
     m_list->setUnderRows([state = QPointer<ThreadScreenState>(state)](QWidget* context, const Message& message) {
         return state ? state->plugins().under(context, message) : QList<QWidget*>();
     });
-    connect(state, &ThreadScreenState::rowsChanged, m_list, [this] { m_list->setRows(m_state->rows()); });
+    connect(state, &ThreadScreenState::rowsChanged, m_list, [this] {
+        m_list->setRows(m_state->rows());
+        m_layer->refreshBackdrop();  // an effect that runs shows the rows that came
+    });
     connect(m_list, &MessageView::scrolled, state, &ThreadScreenState::scrolled);
     connect(m_list, &MessageView::revealWanted, state, &ThreadScreenState::reveal);
     connect(m_list, &MessageView::retryWanted, this, [this](const QString& key) {
@@ -208,8 +212,8 @@ ThreadScreen::ThreadScreen(ThreadOpening opening, ThreadServices services, QWidg
     });
     connect(m_list, &MessageView::menuWanted, this, [this](const QString& key, const QRect& global) {
         const std::optional<Message> m = messageOf(key);
-        // A notice line's menu is a sheet; a bubble's stands beside it.
-        if (m && m->notice()) {
+        // A line row's menu is a sheet; a bubble's stands beside it, whatever notice it carries.
+        if (m && ThreadRows::isLine(*m)) {
             openMessageMenu(key, std::nullopt);
             return;
         }
@@ -506,7 +510,7 @@ void ThreadScreen::openMessageMenu(const QString& key, std::optional<QRect> at)
             if (state) spawn(state->react(message, emoji));
         };
         content.outgoing = message.outgoing();
-        if (settled) content.quick = ThreadScreenState::quickReactions();
+        if (settled) content.quick = quickReactions();
         showMessagePopover(this, std::move(content));
         return;
     }
@@ -516,24 +520,14 @@ void ThreadScreen::openMessageMenu(const QString& key, std::optional<QRect> at)
     QWidget* header = nullptr;
     if (settled) {
         // The quick reactions as a row above the sheet's entries.
-        header = new QWidget();
-        auto* row = new QHBoxLayout(header);
-        row->setContentsMargins(12, 0, 12, 4);
-        for (const QString& emoji : ThreadScreenState::quickReactions()) {
-            auto* tap = new verrin::VerrinPressable(header);
-            tap->setLabel((mine.contains(emoji) ? QStringLiteral("Remove ") : QStringLiteral("React ")) + emoji);
-            tap->setFixedSize(36, 36);
-            auto* face = new ClampedText(emoji, 1, tap);
-            face->setAlignment(Qt::AlignCenter);
-            face->setGeometry(0, 6, 36, 24);
-            QPointer<QWidget> holder(header);
-            tap->setOnPress([state, message, emoji, holder] {
-                if (holder)
-                    if (Navigator* n = Navigator::maybeOf(holder)) n->pop();
-                if (state) spawn(state->react(message, emoji));
-            });
-            row->addWidget(tap);
-        }
+        auto* row = new ReactionRow(mine);
+        QPointer<QWidget> holder(row);
+        connect(row, &ReactionRow::chosen, row, [state, message, holder](const QString& emoji) {
+            if (holder)
+                if (Navigator* n = Navigator::maybeOf(holder)) n->pop();
+            if (state) spawn(state->react(message, emoji));
+        });
+        header = row;
     }
     showChoices(this, entries, title, header);
 }
@@ -575,13 +569,16 @@ QCoro::Task<> ThreadScreen::joinVoice(Group group)
 {
     QPointer<ThreadScreen> self(this);
     std::exception_ptr failure;
+    bool told = false;
     try {
         auto task = ThreadVoice::current().join(group);
         co_await std::move(task);
+    } catch (const ThreadJoinTold&) {
+        told = true;  // the voice calls showed it
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self || told) co_return;
     if (failure) {
         Q_EMIT self->m_state->toastWanted(QStringLiteral("Couldn't join: ") + errorText(failure), true);
         co_return;

@@ -48,6 +48,10 @@ VideoShown VideoMessages::shown(const Attachment& attachment, const QSize& tile)
     if (hit == m_entries.end()) {
         hit = m_entries.insert(attachment.id(), Entry{});
         spawn(fetching(this, attachment));
+    } else if (hit->retryAt >= 0 && Clock::current().elapsedMs() >= hit->retryAt) {
+        // The empty tile stays until the new answer comes.
+        hit->retryAt = -1;
+        spawn(fetching(this, attachment));
     }
     Entry& entry = *hit;
     // The frame is decoded for the tile it fills; the one before stays until then.
@@ -72,6 +76,7 @@ QCoro::Task<> VideoMessages::fetching(QPointer<VideoMessages> self, Attachment a
     auto hit = self->m_entries.find(attachment.id());
     if (hit == self->m_entries.end()) co_return;
     hit->preview = preview;
+    hit->retryAt = preview.empty() ? Clock::current().elapsedMs() + kRetryMs : -1;
     Q_EMIT self->changed(attachment.id(), true);
 }
 

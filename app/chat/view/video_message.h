@@ -39,6 +39,10 @@ struct VideoShown {
 class VideoMessages : public QObject {
     Q_OBJECT
 public:
+    // A preview that could not be had (the phone away, say) is asked again when
+    // its bubble is shown no sooner than this after.
+    static constexpr qint64 kRetryMs = 60'000;
+
     explicit VideoMessages(QObject* parent = nullptr);
 
     // What the bubble of `attachment` shows, its frame decoded for a tile of
@@ -60,6 +64,7 @@ private:
         std::optional<VideoPreview> preview;
         QImage picture;
         QSize pictureFor;
+        qint64 retryAt = -1;  // an empty answer: when it may be asked again (monotonic ms)
     };
     static QCoro::Task<> fetching(QPointer<VideoMessages> self, Attachment attachment);
     static QCoro::Task<> playing(QPointer<VideoMessages> self, Attachment attachment);

@@ -116,7 +116,7 @@ CallBanner::CallBanner(Voice& voice, std::function<void()> onOpen, QWidget* pare
     m_leave->setFixedSize(36, 36);
     m_leave->setFace(bannerPaintLeave);
     m_leave->setOnPress([self]() {
-        if (self && self->m_voice) spawn(self->m_voice->leave());
+        if (self && self->m_voice) voicePressed(self, self->m_voice->leave());
     });
     row->addWidget(m_leave);
 
@@ -348,16 +348,20 @@ RingCard::RingCard(Voice& voice, QWidget* parent) : QWidget(parent), m_voice(&vo
     });
     m_join->setOnPress([self]() {
         if (!self || !self->m_voice || !self->m_voice->ringing()) return;
-        auto joining = [](QPointer<Voice> voice, VoiceChannel channel) -> QCoro::Task<> {
+        auto joining = [](QPointer<RingCard> self, QPointer<Voice> voice, VoiceChannel channel) -> QCoro::Task<> {
             try {
                 auto task = voice->join(channel);
                 co_await std::move(task);
+            } catch (const JoinFailed&) {
+                // The controller told the user already.
             } catch (const std::exception&) {
-                // The card stays while the ring does; a later failure the controller reports.
-                voiceInfo(QStringLiteral("Joining from a ring failed: ") + errorText(std::current_exception()));
+                // The card stays while the ring does.
+                const QString text = errorText(std::current_exception());
+                voiceInfo(QStringLiteral("Joining from a ring failed: ") + text);
+                if (self) voiceToast(self, QStringLiteral("Couldn't join: ") + text, true);
             }
         };
-        spawn(joining(self->m_voice, self->m_voice->ringing()->channel));
+        spawn(joining(self, self->m_voice, self->m_voice->ringing()->channel));
     });
     row->addWidget(m_join);
     connect(&voice, &Voice::changed, this, &RingCard::sync);

@@ -329,7 +329,7 @@ void DevicePill::fill()
         item.semanticLabel = mark ? label + QStringLiteral(", chosen") : label;
         item.onSelect = [self, id, input]() {
             if (!self || !self->m_voice) return;
-            spawn(input ? self->m_voice->useInput(id) : self->m_voice->useOutput(id));
+            voicePressed(self, input ? self->m_voice->useInput(id) : self->m_voice->useOutput(id));
         };
         items.append(item);
     }
@@ -366,12 +366,18 @@ CallDock::CallDock(Voice& voice, VoiceSession* session, QWidget* parent)
     m_mic = new DevicePill(voice, QStringLiteral("audioinput"), this);
     m_out = new DevicePill(voice, QStringLiteral("audiooutput"), this);
     QPointer<CallDock> self(this);
-    m_video = new DockButton(icons::videoOff, QStringLiteral("Turn video on"), [self]() {
-        if (self && self->m_session) spawn(self->m_session->setVideo(!self->m_session->video()));
-    }, m_scale);
-    m_leave = new DockButton(icons::phoneOff, QStringLiteral("Leave"), [self]() {
-        if (self && self->m_voice) spawn(self->m_voice->leave());
-    }, m_scale, true);
+    m_video = new DockButton(
+        icons::videoOff, QStringLiteral("Turn video on"),
+        [self]() {
+            if (self && self->m_session) voicePressed(self, self->m_session->setVideo(!self->m_session->video()));
+        },
+        m_scale);
+    m_leave = new DockButton(
+        icons::phoneOff, QStringLiteral("Leave"),
+        [self]() {
+            if (self && self->m_voice) voicePressed(self, self->m_voice->leave());
+        },
+        m_scale, true);
     row->addWidget(m_mic);
     row->addWidget(m_out);
     row->addWidget(m_video);

@@ -49,15 +49,25 @@ QWidget* channelPageFor(QWidget* screen, VelanPage* page)
     return screen;
 }
 
+// What the toasts add when the friend network took the channel to nobody: on this program it has no routes.
+QString channelUnsent()
+{
+    return QStringLiteral(", but it couldn't be sent from this computer");
+}
+
 }  // namespace
 
-QString sharedText(const QString& channelName, int asked, int reached)
+QString sharedText(const QString& channelName, int picked, int reached)
 {
-    if (asked == 0) return channelName + QStringLiteral(" made");
-    if (reached == 0) {
-        return channelName + QStringLiteral(" made. No friend could be reached to share it with.");
-    }
-    return channelName + QStringLiteral(" shared with ") + QString::number(reached);
+    if (picked == 0) return channelName + QStringLiteral(" made");
+    const QString text = channelName + QStringLiteral(" shared with ") + QString::number(picked);
+    return reached == 0 ? text + channelUnsent() : text;
+}
+
+QString sharedWithText(const QString& shown, int reached)
+{
+    const QString text = QStringLiteral("Shared with ") + shown;
+    return reached == 0 ? text + channelUnsent() : text;
 }
 
 void openNewChannel(QWidget* context, Voice& voice)
@@ -234,8 +244,7 @@ void ShareChannelScreen::share(const Buddy& buddy)
         auto task = voice->share(channel, {buddy});
         const int reached = co_await std::move(task);
         if (!self) co_return;
-        voiceToast(self, reached > 0 ? QStringLiteral("Shared with ") + buddy.shown()
-                                     : QStringLiteral("Couldn't reach ") + buddy.shown() + QStringLiteral(" now"));
+        voiceToast(self, sharedWithText(buddy.shown(), reached));
     };
     spawn(sharing(self, m_voice, m_channel, buddy));
 }

@@ -22,8 +22,10 @@ void openNewChannel(QWidget* context, Voice& voice);
 // Pushes the share page of `channel` on the nearest navigator.
 void openShareChannel(QWidget* context, Voice& voice, const VoiceChannel& channel);
 
-// The toast after sharing: how many of `asked` friends a route took it to.
-QString sharedText(const QString& channelName, int asked, int reached);
+// The toast after making a channel and sharing it with the `picked` friends, of whom a route took it to `reached`.
+QString sharedText(const QString& channelName, int picked, int reached);
+// The toast after sharing a channel with one friend.
+QString sharedWithText(const QString& shown, int reached);
 
 class NewChannelScreen : public QWidget {
     Q_OBJECT

@@ -11,6 +11,9 @@
 #include "voice/voice.h"
 #include "voice/voice_log.h"
 
+#include "velan/error.h"
+#include "velan/future.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -142,6 +145,20 @@ void voiceToast(QWidget* context, const QString& text, bool danger)
     } catch (const std::exception& error) {
         qCDebug(lcVoice) << "no toast provider for a voice notice:" << error.what();
     }
+}
+
+void voicePressed(QWidget* context, QCoro::Task<> task)
+{
+    auto running = [](QPointer<QWidget> context, QCoro::Task<> task) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            const QString why = errorText(std::current_exception());
+            voiceInfo(QStringLiteral("An action failed: ") + why);
+            if (context) voiceToast(context, why, true);
+        }
+    };
+    spawn(running(QPointer<QWidget>(context), std::move(task)));
 }
 
 void copyInvite(QWidget* context, const VoiceChannel& channel)

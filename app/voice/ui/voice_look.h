@@ -12,6 +12,8 @@
 #include <QString>
 #include <functional>
 
+#include <qcoro/qcorotask.h>
+
 class QPainter;
 class QRectF;
 class QScrollArea;
@@ -75,5 +77,7 @@ void setVoiceBuddies(Buddies* buddies);
 
 // A toast over `context`; where no toast provider is above, only a log line.
 void voiceToast(QWidget* context, const QString& text, bool danger = false);
+// Runs what a press started; when it fails, its reason is shown in the danger tone while `context` lives.
+void voicePressed(QWidget* context, QCoro::Task<> task);
 
 }  // namespace velan

@@ -277,14 +277,14 @@ void VoicePane::store(const QString& key, const QString& value)
 {
     if (!m_state) return;
     m_state->set(key, value);
-    if (m_voice) spawn(m_voice->settingsChanged());
+    if (m_voice) voicePressed(this, m_voice->settingsChanged());
 }
 
 void VoicePane::storeFlag(const QString& key, bool on)
 {
     if (!m_state) return;
     m_state->setFlag(key, on);
-    if (m_voice) spawn(m_voice->settingsChanged());
+    if (m_voice) voicePressed(this, m_voice->settingsChanged());
 }
 
 void VoicePane::pickDevice(bool input)
@@ -300,7 +300,7 @@ void VoicePane::pickDevice(bool input)
             co_await std::move(task);
             if (self) self->sync();
         };
-        spawn(using_(self, self->m_voice, input, std::move(id)));
+        voicePressed(self, using_(self, self->m_voice, input, std::move(id)));
     };
     QList<Choice> choices;
     choices.append({paneChecked(current.isEmpty(), QStringLiteral("The system's own")), &icons::laptop,

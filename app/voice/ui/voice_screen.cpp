@@ -564,9 +564,11 @@ void ChannelRow::showOptions()
     choices.append({QStringLiteral("Share with friends"), &icons::share2, [self, voice, channel]() {
                         if (self && voice) openShareChannel(self, *voice, channel);
                     }});
-    choices.append({QStringLiteral("Remove channel"), &icons::trash, [voice, channel]() {
-                        if (voice) spawn(voice->forget(channel));
-                    }, true});
+    choices.append({QStringLiteral("Remove channel"), &icons::trash,
+                    [self, voice, channel]() {
+                        if (voice) voicePressed(self, voice->forget(channel));
+                    },
+                    true});
     showChoices(context, choices, m_channel.name());
 }
 

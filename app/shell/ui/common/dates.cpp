@@ -55,6 +55,18 @@ QString listWhen(const QDateTime& time)
     return QStringLiteral("%1/%2/%3").arg(date.month()).arg(date.day()).arg(date.year() % 100);
 }
 
+QString listWhen(qint64 msSinceEpoch)
+{
+    const QDateTime here = LocalZone::wallTime(msSinceEpoch);
+    const QDate date = here.date();
+    const qint64 n = date.daysTo(nowHere().date());
+    if (n < 1) return clock(here);
+    if (n == 1) return QStringLiteral("Yesterday");
+    if (n <= 6) return shortDay(date);
+    if (date.year() == nowHere().date().year()) return monthDay(date);
+    return QStringLiteral("%1/%2/%3").arg(date.month()).arg(date.day()).arg(date.year() % 100);
+}
+
 QString dayHeading(const QDateTime& time)
 {
     const qint64 n = daysAgo(time);

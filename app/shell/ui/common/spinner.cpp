@@ -7,6 +7,7 @@
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -91,11 +92,18 @@ QString VelanSpinner::liveText() const
     return m_label.value_or(QStringLiteral("Loading"));
 }
 
+bool VelanSpinner::event(QEvent* event)
+{
+    // A spinner nobody sees asks for no frames: it turns from where it was once shown again.
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) sync();
+    return QWidget::event(event);
+}
+
 void VelanSpinner::sync()
 {
     const auto tokens = verrin::VerrinTheme::maybeOf(this);
     const bool still = tokens && tokens->disableAnimations();
-    if (still) {
+    if (still || !isVisible()) {
         m_turn.stop();  // a still arc at the top
     } else {
         m_turn.start();

@@ -1,6 +1,6 @@
 #pragma once
 // The loading spinner: an arc turning on its track, with an optional label
-// under it that assistive tools read.
+// under it that assistive tools read. It turns only while it is shown.
 
 #include "motion/motion.h"
 
@@ -24,6 +24,9 @@ public:
 
     // What assistive tools read: the label, or "Loading".
     QString liveText() const;
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     friend class SpinnerDrawing;

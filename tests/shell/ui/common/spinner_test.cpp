@@ -38,4 +38,30 @@ TEST_F(SpinnerTest, TheSpinnerTurnsUnlessAnimationsAreOff)
     EXPECT_EQ(labelled->liveText(), QStringLiteral("Finding your phone"));
 }
 
+TEST_F(SpinnerTest, AHiddenSpinnerAsksForNoFrames)
+{
+    auto* holder = new QWidget();
+    auto* column = new QHBoxLayout(holder);
+    auto* spinner = new VelanSpinner(22);
+    column->addWidget(spinner);
+    row->addWidget(holder);
+    holder->hide();
+    show();
+    EXPECT_FALSE(spinner->isTurning()) << "made inside a hidden page";
+    EXPECT_EQ(clock.pendingTimers(), 0) << "nothing moves, so no frame is due";
+
+    holder->show();
+    EXPECT_TRUE(spinner->isTurning());
+    frames(5);
+    EXPECT_GT(spinner->turn(), 0);
+    holder->hide();
+    EXPECT_FALSE(spinner->isTurning()) << "its page was hidden";
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    window->hide();
+    holder->show();
+    EXPECT_FALSE(spinner->isTurning()) << "its window is hidden";
+    window->show();
+    EXPECT_TRUE(spinner->isTurning());
+}
+
 }  // namespace
