@@ -12,6 +12,7 @@ var() through the sheets (the sheets given with --context are read for that only
 """
 
 import argparse
+import os
 import re
 import sys
 
@@ -137,6 +138,8 @@ def write_if_changed(path, text):
                 return
     except OSError:
         pass
+    # Not every build tool makes an output's folder before running the command that writes it.
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
 
