@@ -12,6 +12,7 @@
 #include "velan/host_methods.h"
 #include "velan/log_line.h"
 #include "velan/method_channel.h"
+#include "velan/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -386,7 +387,9 @@ QCoro::Task<QString> MacUpdates::fetch(MacRelease release, InstalledMac installe
         throw UpdateProblem(QStringLiteral("The download has no folder to go to"));
     if (!secureEnough(release.url)) throw UpdateProblem(QStringLiteral("The update feed must be an https address"));
     clearOwnDownloads(folder);
-    QDir().mkpath(folder);
+    // Owner-only, like every folder the program keeps: what lands here is run at the next start.
+    if (const files::Failure f = files::makePrivateDir(folder))
+        throw Error(QStringLiteral("%1: %2").arg(f.path, qt_error_string(f.error)));
     const QString path = QDir(folder).filePath(fileName(release.versionCode));
 
     QFile file(path);

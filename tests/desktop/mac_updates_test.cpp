@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "fake_clock.h"
 #include "run_task.h"
+#include "test_files.h"
 #include "test_http.h"
 
 #include "velan/method_channel.h"
@@ -14,9 +15,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace velan;
 using test::TestHttp;
@@ -364,6 +367,23 @@ TEST_F(Updater, ANewerReleaseIsDownloadedUnderItsOwnNameAndHandedToTheHost)
     // Ready is final for checks.
     test::runTask(updates->check());
     EXPECT_EQ(http.count("/mac.json"), 1);
+}
+
+TEST_F(Updater, TheDownloadFolderIsOwnerOnlyWhetherMadeNowOrFoundOpen)
+{
+    const QByteArray body = releaseBody(1048576);
+    serveRelease(body);
+    const QString made = downloads.path() + "/cache/updates";
+    const QString open = downloads.path() + "/open";
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+    for (const QString& folder : {made, open}) {
+        host->installedAnswer = InstalledMac{QStringLiteral("1.4.0"), 46, folder};
+        auto updates = make();
+        EXPECT_EQ(updates->phase(), MacUpdatePhase::ready) << folder.toStdString();
+        EXPECT_EQ(test::modeOf(folder), 0700) << folder.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("update-47.zip")));
+    }
 }
 
 TEST_F(Updater, ProgressIsToldInSteps)
