@@ -26,6 +26,7 @@
 #include "velan/error.h"
 #include "velan/future.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QLabel>
@@ -79,8 +80,11 @@ QCoro::Task<> runDeskStart(QPointer<QWidget> root, DesktopStart start)
         auto starting = startDesktop(root, std::move(start));
         co_await std::move(starting);
     } catch (const AlreadyRunning&) {
+        // The first start was asked to come forward: this one has nothing to show and ends at once, as it
+        // should. It is queued, so the host's own start finishes first and its event loop is what ends.
         qInfo().noquote() << "Velan Zududaviv is already running on this data folder.";
-        if (root) showAlreadyRunning(root);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     } catch (...) {
         const QString why = errorText(std::current_exception());
         qWarning().noquote() << "Velan Zududaviv could not start:" << why;
@@ -152,11 +156,6 @@ void bringForward(QWidget* area)
 void showStartFailure(QWidget* root, const QString& why)
 {
     showStartNote(root, QStringLiteral("Velan Zududaviv could not start.\n\n") + why);
-}
-
-void showAlreadyRunning(QWidget* root)
-{
-    showStartNote(root, AlreadyRunning().text());
 }
 
 QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)

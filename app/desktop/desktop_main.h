@@ -80,7 +80,5 @@ bool deskWantsFinder(const QProcessEnvironment& environment);
 
 // A plain view in `root` that says why App could not start.
 void showStartFailure(QWidget* root, const QString& why);
-// A plain view in `root` that says this start went no further: another one runs on the data folder.
-void showAlreadyRunning(QWidget* root);
 
 }  // namespace velan

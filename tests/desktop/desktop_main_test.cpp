@@ -28,6 +28,7 @@
 #include "settings/own_sections.h"
 #include "settings/settings_screen.h"
 #include "shell/ui/shell/shell_screens.h"
+#include "test_files.h"
 #include "tokens/view/theme.h"
 #include "voice/voice.h"
 
@@ -38,6 +39,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace velan;
 using namespace velan::test;
@@ -237,13 +239,6 @@ TEST_F(DesktopStartTest, ASecondStartOnTheSameFolderSaysSoAndBringsTheFirstForwa
     waitUntil([&] { return asked == 2; }, 10000, "the first start asked to come forward");
     EXPECT_TRUE(root->isVisible());
 
-    // What the person sees in the second window.
-    QWidget second;
-    showAlreadyRunning(&second);
-    auto* label = second.findChild<QLabel*>(QStringLiteral("start-failure"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), "Velan Zududaviv is already running.");
-
     // Once the first goes, the folder is free again.
     const QString stale = QDir(tmp.path()).filePath(DataFolderLock::lockFile);
     root.reset();
@@ -252,6 +247,13 @@ TEST_F(DesktopStartTest, ASecondStartOnTheSameFolderSaysSoAndBringsTheFirstForwa
     steps.clear();
     Desktop* again = start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
     EXPECT_NE(again->lock, nullptr);
+}
+
+TEST_F(DesktopStartTest, AnExistingDataFolderOthersCouldReadIsClosedToThem)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+    start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
+    EXPECT_EQ(modeOf(tmp.path()), 0700);
 }
 
 TEST(DesktopStartFailure, APlainViewSaysWhyInPlaceOfWhatWasThere)
