@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 using namespace verrin;
 using verrin::test::KitFixture;
@@ -337,22 +339,23 @@ TEST_F(FieldCoreTest, ALongTouchInAnEmptyFieldShowsTheCaretHandleAndAKeyHidesIt)
 {
     make(options());
     showActive();
-    auto* touchscreen = QTest::createTouchDevice();
+    // The test owns the device it makes.
+    const std::unique_ptr<QPointingDevice> touchscreen(QTest::createTouchDevice());
     const QPoint at = field->editor()->mapTo(window.get(), field->editor()->rect().center());
 
     // A short tap places the caret without handles.
-    QTest::touchEvent(window.get(), touchscreen).press(0, at, window.get());
-    QTest::touchEvent(window.get(), touchscreen).release(0, at, window.get());
+    QTest::touchEvent(window.get(), touchscreen.get()).press(0, at, window.get());
+    QTest::touchEvent(window.get(), touchscreen.get()).release(0, at, window.get());
     velan::test::drainEvents();
     EXPECT_TRUE(field->editor()->hasFocus());
     EXPECT_FALSE(field->handlesVisible());
 
     // Far enough from the tap not to count as a second tap of a double tap.
     const QPoint later = at - QPoint(60, 0);
-    QTest::touchEvent(window.get(), touchscreen).press(0, later, window.get());
+    QTest::touchEvent(window.get(), touchscreen.get()).press(0, later, window.get());
     clock.advance(600);
     EXPECT_TRUE(field->handlesVisible());
-    QTest::touchEvent(window.get(), touchscreen).release(0, later, window.get());
+    QTest::touchEvent(window.get(), touchscreen.get()).release(0, later, window.get());
     velan::test::drainEvents();
     ASSERT_EQ(field->handleViews().size(), 1);
     EXPECT_TRUE(field->handleViews()[0]->isVisible());
