@@ -163,7 +163,10 @@ public:
     LevelBar(BarGlass glass, QWidget* parent)
         : QWidget(parent), m_glass(glass),
           m_kept(glass == BarGlass::kept ? new KeptBackdrop(this, BackdropFilter{14, std::nullopt}) : nullptr)
-    {}
+    {
+        // The floor's bar is opaque: its ticks repaint the bar alone, never what lies behind it.
+        if (glass == BarGlass::none) setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
     void tick()
     {
@@ -178,6 +181,7 @@ protected:
         const double r = height() / 2.0;
         if (m_kept) m_kept->paint(p, r);
         if (m_glass == BarGlass::grabbed) paintBackdrop(p, this, rect(), r, BackdropFilter{14, std::nullopt});
+        if (m_glass == BarGlass::none) p.fillRect(rect(), QColor(250, 250, 250));
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(47, 179, 90, 128), 1.5));
         p.setBrush(QColor(250, 250, 250, 224));
@@ -213,7 +217,7 @@ void BM_LevelTickRepaint(benchmark::State& state)
 }
 BENCHMARK(BM_LevelTickRepaint)->Unit(benchmark::kMicrosecond);
 
-// The floor: the same tick on a bar without glass.
+// The floor: the same tick on an opaque bar without glass, which repaints nothing behind it.
 void BM_LevelTickRepaintFloor(benchmark::State& state)
 {
     levelTicks(state, BarGlass::none);

@@ -110,10 +110,19 @@ void BM_ThreadViewLayoutResize(benchmark::State& state)
 }
 BENCHMARK(BM_ThreadViewLayoutResize)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The floor: each text laid out once with Qt's own text layout at the bubble's width.
+// The floor: each text the view shapes (those near the bottom, where a thread opens) laid out
+// once with Qt's own text layout at the bubble's width; the others are not laid out at all.
 void BM_ThreadViewLayoutFloor(benchmark::State& state)
 {
-    const QList<velan::ThreadRow> rows = viewBenchRows(int(state.range(0)));
+    const QList<velan::ThreadRow> all = viewBenchRows(int(state.range(0)));
+    qsizetype shaped = 0;
+    {
+        ViewBench bench;
+        bench.view->setRows(all);
+        shaped = bench.view->exactRows();
+    }
+    const QList<velan::ThreadRow> rows = all.mid(all.size() - shaped);
+    state.counters["rows"] = double(rows.size());
     QFont font;
     font.setPixelSize(14);
     for (auto _ : state) {

@@ -127,8 +127,8 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
              desk.pickPictures(intArg(call.argumentMap(), "most", 5),
                                [result](QStringList paths) { result->success(QVariant(paths).toList()); });
          }},
-        // Linux has no system-wide emoji palette; App offers its own.
-        {kEmoji, [](DeskChannels&, const MethodCall&, Result result) { result->success(); }},
+        // Linux has no system-wide emoji palette: the answer says so, and App opens its own.
+        {kEmoji, [](DeskChannels&, const MethodCall&, Result result) { result->success(false); }},
         // Sound and video are served by the host's media library, opened on the first of them.
         {kVoiceStart, toMedia},
         {kVoiceLevel, toMedia},

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace velan {
@@ -86,6 +87,8 @@ Conversation Conversation::from(const QVariantMap& map)
     c.m_encrypted = recordFlag(f[conversationEncrypted]);
     c.m_name = plain::textOrNothing(f[conversationName], What::quoted(QStringLiteral("name")));
     c.m_group = plain::textOrNothing(f[conversationGroup], What::quoted(QStringLiteral("group")));
+    static std::atomic<quint64> textVersions{0};
+    c.m_textVersion = ++textVersions;
     return c;
 }
 

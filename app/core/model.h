@@ -57,6 +57,9 @@ public:
     bool encrypted() const { return m_encrypted; }
     const std::optional<QString>& name() const { return m_name; }
     const std::optional<QString>& group() const { return m_group; }
+    // Tells this record's texts (snippet, draft, people) apart from those of every other record
+    // read: what is made from them can be kept under it. A copy with other flags keeps it.
+    quint64 textVersion() const { return m_textVersion; }
 
     QString title() const;
     static QString peopleTitle(const QList<Person>& people);
@@ -81,6 +84,7 @@ private:
     bool m_encrypted = false;
     std::optional<QString> m_name;
     std::optional<QString> m_group;
+    quint64 m_textVersion = 0;
 };
 
 class Attachment {

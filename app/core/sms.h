@@ -128,7 +128,8 @@ public:
     Future<Millis> voiceLength(qint64 part);  // any failure answers zero
     Future<VideoPreview> videoPreview(Attachment attachment);  // any failure answers the empty preview
     QCoro::Task<> playVideo(Attachment attachment);
-    QCoro::Task<> emojiPanel();
+    // False when this system has no palette of its own to open.
+    QCoro::Task<bool> emojiPanel();
 
     QCoro::Task<QVariantMap> voiceSync(QVariantMap what);
 

@@ -419,9 +419,11 @@ QCoro::Task<> Sms::playVideo(Attachment attachment)
                                                   {"name", textOrNull(attachment.name())}});
 }
 
-QCoro::Task<> Sms::emojiPanel()
+QCoro::Task<bool> Sms::emojiPanel()
 {
-    return forward<Done>("emoji");
+    auto asking = forward<MaybeFlag>("emoji");
+    const std::optional<bool> opened = co_await std::move(asking);
+    co_return opened.value_or(true);
 }
 
 QCoro::Task<QVariantMap> Sms::voiceSync(QVariantMap what)

@@ -120,10 +120,11 @@ QCoro::Task<QStringList> MacPlatform::pickPictures()
     co_return paths;
 }
 
-QCoro::Task<> MacPlatform::emoji()
+QCoro::Task<bool> MacPlatform::emoji()
 {
     auto answering = quietly(system_methods::kEmoji);
-    co_await std::move(answering);
+    const QVariant v = co_await std::move(answering);
+    co_return !(plain::isBool(v) && !v.toBool());
 }
 
 // ---- voice messages

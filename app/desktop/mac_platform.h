@@ -37,7 +37,8 @@ public:
     static QCoro::Task<> keyDelete();
 
     static QCoro::Task<QStringList> pickPictures();
-    static QCoro::Task<> emoji();
+    // Opens the system's emoji palette; false when the host says this system has none.
+    static QCoro::Task<bool> emoji();
 
     // The recorder's status map. An absent recorder gives {"ok": false, "error": ...};
     // other failures of the call are thrown.

@@ -2,6 +2,7 @@
 
 #include "plugins/link_fetch.h"
 #include "shell/ui/common/avatar.h"
+#include "velan/outside_pictures.h"
 
 #include <QHash>
 #include <QUrl>
@@ -63,6 +64,11 @@ private:
     std::list<PictureKey> m_order;
 };
 
+OutsideLimits embedPictureLimits()
+{
+    return OutsideLimits{PictureLimits::maxBytes, PictureLimits::maxPixels, PictureLimits::maxSide};
+}
+
 QCoro::Task<QImage> picturesLoad(QString address, QSize cover)
 {
     const QUrl url(address, QUrl::StrictMode);
@@ -76,9 +82,12 @@ QCoro::Task<QImage> picturesLoad(QString address, QSize cover)
     auto fetching = LinkFetch::get(url, limits);
     const Fetched fetched = co_await std::move(fetching);
     if (fetched.status != 200) throw LinkFetchError(QStringLiteral("the picture answered %1").arg(fetched.status));
-    QImage image = decodePicture(fetched.body, cover);
-    if (image.isNull()) throw LinkFetchError(QStringLiteral("the picture could not be read"));
-    co_return image;
+    // Decoded away from the screens, by the same rules as contact photos.
+    auto decoding = decodeOutsidePictureAway(fetched.body,
+                                             OutsideRequest{cover, OutsideFit::cover, embedPictureLimits()});
+    const OutsidePicture picture = co_await decoding;
+    if (picture.image.isNull()) throw LinkFetchError(QStringLiteral("the picture could not be read"));
+    co_return QImage(picture.image);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QHostInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -150,9 +151,11 @@ private:
             found = m_found->addresses();
         }
         if (found.isEmpty()) throw LinkFetchError(QStringLiteral("the host has no address"));
+        // This computer's addresses as they are now, not as they were at start.
+        const OwnAddresses own = OwnAddresses::ofThisComputer();
         for (const QHostAddress& address : std::as_const(found)) {
             if (fromSeam && address.isLoopback()) continue;  // the tests' own server
-            if (const std::optional<QString> why = refusedAddress(address)) throw LinkFetchError(*why);
+            if (const std::optional<QString> why = refusedAddress(address, own)) throw LinkFetchError(*why);
         }
         QList<Target> targets;
         for (const QHostAddress& address : std::as_const(found)) {
@@ -346,13 +349,33 @@ std::optional<QString> refusedHostName(const QString& given)
     return std::nullopt;
 }
 
-std::optional<QString> refusedAddress(const QHostAddress& given)
+OwnAddresses OwnAddresses::ofThisComputer()
 {
-    QHostAddress address = given;
+    OwnAddresses own;
+    for (const QNetworkInterface& face : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry& entry : face.addressEntries()) {
+            QHostAddress ip = entry.ip();
+            ip.setScopeId({});
+            own.addresses.append(ip);
+            if (ip.protocol() != QAbstractSocket::IPv6Protocol || ip.isLoopback() || ip.isLinkLocal()
+                || ip.isUniqueLocalUnicast())
+                continue;
+            // A network that names no prefix is taken as the usual /64.
+            const int length = entry.prefixLength();
+            own.prefixes.append({ip, length > 0 && length <= 128 ? length : 64});
+        }
+    }
+    return own;
+}
+
+namespace {
+
+std::optional<QString> refusedByKind(const QHostAddress& address, const OwnAddresses& own)
+{
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {
         bool mapped = false;
         const quint32 v4 = address.toIPv4Address(&mapped);
-        if (mapped) address = QHostAddress(v4);
+        if (mapped) return refusedAddress(QHostAddress(v4), own);
     }
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
         const quint32 a = address.toIPv4Address();
@@ -364,6 +387,9 @@ std::optional<QString> refusedAddress(const QHostAddress& given)
         if (fetchInV4(a, 0x64400000, 10)) return QStringLiteral("the address is shared by a carrier (CGNAT)");
         if (fetchInV4(a, 0xe0000000, 4)) return QStringLiteral("the address is multicast");
         if (a == 0xffffffff) return QStringLiteral("the address is broadcast");
+        // Protocol assignments (such as a NAT64 translator's own), benchmarking networks, the reserved block.
+        if (fetchInV4(a, 0xc0000000, 24) || fetchInV4(a, 0xc6120000, 15) || fetchInV4(a, 0xf0000000, 4))
+            return QStringLiteral("the address is reserved");
         return std::nullopt;
     }
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {
@@ -373,9 +399,39 @@ std::optional<QString> refusedAddress(const QHostAddress& given)
         if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return QStringLiteral("the address is link-local");
         if ((b[0] & 0xfe) == 0xfc) return QStringLiteral("the address is unique-local");
         if (b[0] == 0xff) return QStringLiteral("the address is multicast");
+        // A translator in front of IPv4 reaches whatever IPv4 network it sits in.
+        if (address.isInSubnet(QHostAddress(QStringLiteral("64:ff9b::")), 96)
+            || address.isInSubnet(QHostAddress(QStringLiteral("64:ff9b:1::")), 48))
+            return QStringLiteral("the address is an IPv4 translation (NAT64)");
+        // The long-retired form ::a.b.c.d, which some systems still send as IPv4.
+        if (std::all_of(b.c, b.c + 12, [](quint8 byte) { return byte == 0; }))
+            return QStringLiteral("the address is an IPv4-compatible form");
+        // 6to4 carries an IPv4 address whose own rules hold.
+        if (b[0] == 0x20 && b[1] == 0x02) {
+            const quint32 inner = quint32(b[2]) << 24 | quint32(b[3]) << 16 | quint32(b[4]) << 8 | quint32(b[5]);
+            if (const std::optional<QString> why = refusedAddress(QHostAddress(inner), own))
+                return *why + QStringLiteral(", by 6to4");
+        }
         return std::nullopt;
     }
     return QStringLiteral("the address is not one");
+}
+
+}  // namespace
+
+std::optional<QString> refusedAddress(const QHostAddress& given, const OwnAddresses& own)
+{
+    QHostAddress address = given;
+    address.setScopeId({});
+    if (std::optional<QString> why = refusedByKind(address, own)) return why;
+    for (const QHostAddress& mine : own.addresses) {
+        if (address.isEqual(mine, QHostAddress::TolerantConversion))
+            return QStringLiteral("the address is this computer");
+    }
+    for (const auto& [network, length] : own.prefixes) {
+        if (address.isInSubnet(network, length)) return QStringLiteral("the address is on the local network");
+    }
+    return std::nullopt;
 }
 
 void installLinkFetchSeam(std::optional<LinkFetchSeam> seam)

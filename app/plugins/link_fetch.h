@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
+#include <QPair>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
@@ -75,9 +76,19 @@ public:
 // Why a host name is never fetched ("localhost", "*.localhost", "*.local", a single
 // label), or none. `host` as a URL gives it, lower case, without brackets.
 std::optional<QString> refusedHostName(const QString& host);
+// The addresses of this computer and the global IPv6 prefixes of its networks,
+// read when a fetch resolves its host: both change as the computer moves.
+struct OwnAddresses {
+    QList<QHostAddress> addresses;
+    QList<QPair<QHostAddress, int>> prefixes;  // global IPv6 networks this computer is on
+    static OwnAddresses ofThisComputer();
+};
+
 // Why an address is never connected to (loopback, private, link-local, shared,
-// unique-local, multicast, unspecified, broadcast), or none.
-std::optional<QString> refusedAddress(const QHostAddress& address);
+// unique-local, multicast, unspecified, broadcast, reserved, an address of this
+// computer or of its networks' IPv6 prefixes, a NAT64, 6to4 or IPv4-compatible
+// form of any of these), or none.
+std::optional<QString> refusedAddress(const QHostAddress& address, const OwnAddresses& own = {});
 
 // For tests only: the tests' own servers on loopback. Names in `hosts` are answered
 // from it instead of the resolver; a loopback address so answered is allowed, and

@@ -107,6 +107,7 @@ std::shared_ptr<const Sorted> ListPlugins::sort(const std::optional<QList<Conver
     if (!m_store || !conversations) {
         m_sortedList.reset();
         m_sortedStore.reset();
+        if (m_sorted != Sorted::empty()) ++m_filingVersion;
         m_sorted = Sorted::empty();
         return m_sorted;
     }
@@ -121,6 +122,7 @@ std::shared_ptr<const Sorted> ListPlugins::sort(const std::optional<QList<Conver
     m_sortedStore = m_store;
     m_sortedTags = tagVersion;
     m_sortedPrefs = prefVersion;
+    ++m_filingVersion;
 
     const QList<PluginSection> among = m_registry.sections(store);
     if (among.isEmpty() && !store.read(QStringLiteral("plugins_muted"))) {

@@ -113,6 +113,9 @@ public:
     std::shared_ptr<const Sorted> sort(const std::optional<QList<Conversation>>& conversations);
     // The last sort.
     const Sorted& sorted() const { return *m_sorted; }
+    // Goes up each time a sort places the conversations anew: a filing, other tags or
+    // plugin settings, another list.
+    qint64 filingVersion() const { return m_filingVersion; }
 
     // What the tab control shows; none when there is no plugin tab and no extra tab.
     std::optional<SectionTabsContent> tabs(const std::optional<QString>& selected,
@@ -210,6 +213,7 @@ private:
     qint64 m_sortedTags = -1;
     qint64 m_sortedPrefs = -1;
     std::shared_ptr<const Sorted> m_sorted;
+    qint64 m_filingVersion = 0;
     // Where each thread was placed, at its tag store stamp: a sort asks the plugins only
     // about threads whose facts or tags changed since. Valid for one store and preference version.
     struct Placed {

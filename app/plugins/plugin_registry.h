@@ -107,6 +107,9 @@ public:
     template <typename Place>
     QList<QWidget*> widgets(const WidgetSlot<Place>& slot, QWidget* context, const Place& place,
                             const AppStore& store, const VelanPlugin* only = nullptr) const;
+    // Whether `plugin` puts anything in the widget slot, without building it.
+    template <typename Place>
+    bool fills(const VelanPlugin& plugin, const WidgetSlot<Place>& slot) const;
     // What the plugins that are on put in an action slot.
     template <typename Place>
     QList<BoundAction> actions(const ActionSlot<Place>& slot, const Place& place, const AppStore& store) const;
@@ -192,6 +195,18 @@ QList<QWidget*> PluginRegistry::widgets(const WidgetSlot<Place>& slot, QWidget* 
         }
     }
     return out;
+}
+
+template <typename Place>
+bool PluginRegistry::fills(const VelanPlugin& plugin, const WidgetSlot<Place>& slot) const
+{
+    const Entry* entry = entryOf(plugin);
+    if (!entry) return false;
+    for (const auto& fill : entry->fills) {
+        const auto* build = slot.builderOf(*fill);
+        if (build && *build) return true;
+    }
+    return false;
 }
 
 template <typename Place>

@@ -44,7 +44,8 @@ SettingsPane pluginOwn(const PluginRegistry& registry, const VelanPlugin& plugin
             AppStore(*prefs).write(key, value ? QStringLiteral("on") : QStringLiteral("off"));
         }));
     }
-    if (rows.isEmpty()) return {};
+    // Neither rows nor anything in the slot: no card at all.
+    if (rows.isEmpty() && !registry.fills(plugin, slot::settingsPlugin)) return {};
     const PluginRegistry* held = &registry;
     const VelanPlugin* which = &plugin;
     AppState* prefs = &state;

@@ -21,6 +21,46 @@ namespace velan {
 
 namespace encryption_pane_parts {
 
+// The pane's own words: the views show them and the search reads them.
+const QString kEncryptionWhatItIs = QStringLiteral("What it is");
+const QString kEncryptionTexts = QStringLiteral("Encrypted texts");
+const QString kEncryptionTextsText = QStringLiteral(
+    "With someone who also has Velan Zududaviv, your texts go sealed so only your two phones can read "
+    "them. Not your carrier, and not another app on either phone.");
+const QString kEncryptionNotCovered = QStringLiteral("What it doesn't cover");
+const QString kEncryptionNotCoveredText = QStringLiteral(
+    "One person at a time: group conversations and pictures go as they always have. The keys travel by text, so "
+    "compare the safety number in person or on a call to be sure nobody swapped one. There is no forward secrecy: "
+    "this is not Signal's protocol. A sealed text is longer, so it can cost more texts. To any other app a sealed "
+    "text is a line of letters.");
+const QString kEncryptionFinding = QStringLiteral("Finding each other");
+const QString kEncryptionFind = QStringLiteral("Find people who have Velan Zududaviv");
+const QString kEncryptionFindText = QStringLiteral(
+    "When someone you text has Velan Zududaviv too, the two phones recognise each other, and the conversation shows a "
+    "banner offering to encrypt it. Off, your phone says nothing of itself, and you turn encryption on from a "
+    "conversation's header.");
+const QString kEncryptionFindCaption = QStringLiteral(
+    "The hello is three invisible characters at the end of a text, now and then, and only where they add nothing to "
+    "what the text costs. Every other app draws them as nothing. Nothing else is sent: encryption starts only when "
+    "one of you taps Turn on, which sends a key, and the other accepts. The safety number is how you check nobody is "
+    "in the middle.");
+const QString kEncryptionPeople = QStringLiteral("People");
+const QString kEncryptionNobody = QStringLiteral(
+    "Nobody yet. A conversation with someone who has Velan Zududaviv offers it in a banner, or open any conversation, "
+    "tap the name at the top, and choose Encryption.");
+const QString kEncryptionHeld = QStringLiteral("Your phone holds the key");
+const QString kEncryptionHeldText = QStringLiteral(
+    "The key, a new one, and finding people who have Velan Zududaviv are set on the phone, under Settings › "
+    "Encryption.");
+const QString kEncryptionThisPhone = QStringLiteral("This phone");
+const QString kEncryptionThisPhoneCaption = QStringLiteral(
+    "A new key ends encryption with everyone. Each conversation is exchanged again to go on, and texts "
+    "sealed under the old key can no longer be opened.");
+const QString kEncryptionKey = QStringLiteral("This phone's key");
+const QString kEncryptionKeyText = QStringLiteral("A short name for it. The private half never leaves this phone.");
+const QString kEncryptionNoKeyText = QStringLiteral("Made the first time you send your key to someone.");
+const QString kEncryptionNewKey = QStringLiteral("New key for this phone");
+
 QWidget* encryptionText(const QString& text)
 {
     return new verrin::TextView(text, {});
@@ -78,21 +118,14 @@ QList<QWidget*> encryptionPane(QWidget* context, const EncryptionFacts& facts, s
 {
     Q_UNUSED(context);
     QList<QWidget*> out;
-    out << new PaneSection(
-        {QStringLiteral("What it is"), nullptr, nullptr,
-         {encryptionRow(icons::lock, QStringLiteral("Encrypted texts"),
-                        QStringLiteral("With someone who also has Velan Zududaviv, your texts go sealed so only your "
-                                       "two phones can read them. Not your carrier, and not another app on either "
-                                       "phone.")),
-          encryptionRow(icons::info, QStringLiteral("What it doesn't cover"),
-                        QStringLiteral("One person at a time: group conversations and pictures go as they always "
-                                       "have. The keys travel by text, so compare the safety number in person or on a "
-                                       "call to be sure nobody swapped one. There is no forward secrecy: this is not "
-                                       "Signal's protocol. A sealed text is longer, so it can cost more texts. To any "
-                                       "other app a sealed text is a line of letters."))}});
+    out << new PaneSection({kEncryptionWhatItIs,
+                            nullptr,
+                            nullptr,
+                            {encryptionRow(icons::lock, kEncryptionTexts, kEncryptionTextsText),
+                             encryptionRow(icons::info, kEncryptionNotCovered, kEncryptionNotCoveredText)}});
 
     if (facts.onPhone) {
-        const QString label = QStringLiteral("Find people who have Velan Zududaviv");
+        const QString label = kEncryptionFind;
         auto* toggle = new verrin::VerrinSwitch();
         toggle->setLabel(label);
         const QPointer<AppState> state(facts.state);
@@ -104,19 +137,10 @@ QList<QWidget*> encryptionPane(QWidget* context, const EncryptionFacts& facts, s
         SettingRow::Options row;
         row.icon = new AppIcon(icons::sparkles, 18, 2, true);
         row.title = label;
-        row.subtitle = encryptionText(QStringLiteral(
-            "When someone you text has Velan Zududaviv too, the two phones recognise each other, and the conversation "
-            "shows a banner offering to encrypt it. Off, your phone says nothing of itself, and you turn encryption on "
-            "from a conversation's header."));
+        row.subtitle = encryptionText(kEncryptionFindText);
         row.trailing = toggle;
         out << new PaneSection(
-            {QStringLiteral("Finding each other"), nullptr,
-             encryptionText(QStringLiteral(
-                 "The hello is three invisible characters at the end of a text, now and then, and only where they add "
-                 "nothing to what the text costs. Every other app draws them as nothing. Nothing else is sent: "
-                 "encryption starts only when one of you taps Turn on, which sends a key, and the other accepts. The "
-                 "safety number is how you check nobody is in the middle.")),
-             {new SettingRow(std::move(row))}});
+            {kEncryptionFinding, nullptr, encryptionText(kEncryptionFindCaption), {new SettingRow(std::move(row))}});
     }
 
     const std::function<void()> changed = [refresh]() {
@@ -140,33 +164,23 @@ QList<QWidget*> encryptionPane(QWidget* context, const EncryptionFacts& facts, s
         *self = built;
         people << built;
     }
-    out << new PaneSection({QStringLiteral("People"), nullptr,
-                            people.isEmpty()
-                                ? encryptionText(QStringLiteral(
-                                      "Nobody yet. A conversation with someone who has Velan Zududaviv offers it in a "
-                                      "banner, or open any conversation, tap the name at the top, and choose "
-                                      "Encryption."))
-                                : nullptr,
-                            people});
+    out << new PaneSection(
+        {kEncryptionPeople, nullptr, people.isEmpty() ? encryptionText(kEncryptionNobody) : nullptr, people});
 
     if (!facts.onPhone) {
         out << new PaneSection(
-            {std::nullopt, nullptr, nullptr,
-             {encryptionRow(icons::keyRound, QStringLiteral("Your phone holds the key"),
-                            QStringLiteral("The key, a new one, and finding people who have Velan Zududaviv are set on "
-                                           "the phone, under Settings › Encryption."))}});
+            {std::nullopt, nullptr, nullptr, {encryptionRow(icons::keyRound, kEncryptionHeld, kEncryptionHeldText)}});
         return out;
     }
 
     SettingRow::Options key;
     key.icon = new AppIcon(icons::keyRound, 18, 2, true);
-    key.title = QStringLiteral("This phone's key");
-    key.subtitle = encryptionText(facts.mine ? QStringLiteral("A short name for it. The private half never leaves this phone.")
-                                             : QStringLiteral("Made the first time you send your key to someone."));
+    key.title = kEncryptionKey;
+    key.subtitle = encryptionText(facts.mine ? kEncryptionKeyText : kEncryptionNoKeyText);
     key.value = facts.mine.value_or(QString());
     SettingRow::Options fresh;
     fresh.icon = new AppIcon(icons::rotateCcw, 18, 2, true);
-    fresh.title = QStringLiteral("New key for this phone");
+    fresh.title = kEncryptionNewKey;
     const auto freshRow = std::make_shared<QPointer<QWidget>>();
     if (!facts.mine) {
         fresh.note = QStringLiteral("There is no key yet.");
@@ -185,11 +199,37 @@ QList<QWidget*> encryptionPane(QWidget* context, const EncryptionFacts& facts, s
     }
     auto* freshBuilt = new SettingRow(std::move(fresh));
     *freshRow = freshBuilt;
-    out << new PaneSection(
-        {QStringLiteral("This phone"), nullptr,
-         encryptionText(QStringLiteral("A new key ends encryption with everyone. Each conversation is exchanged again to "
-                                       "go on, and texts sealed under the old key can no longer be opened.")),
-         {new SettingRow(std::move(key)), freshBuilt}});
+    out << new PaneSection({kEncryptionThisPhone,
+                            nullptr,
+                            encryptionText(kEncryptionThisPhoneCaption),
+                            {new SettingRow(std::move(key)), freshBuilt}});
+    return out;
+}
+
+QList<PaneItem> encryptionFound(const EncryptionFacts& facts)
+{
+    QList<PaneItem> out{PaneItem::card(
+        kEncryptionWhatItIs, {PaneItem::row(&icons::lock, kEncryptionTexts, kEncryptionTextsText),
+                              PaneItem::row(&icons::info, kEncryptionNotCovered, kEncryptionNotCoveredText)})};
+    if (facts.onPhone) {
+        out << PaneItem::card(kEncryptionFinding,
+                              {PaneItem::row(&icons::sparkles, kEncryptionFind, kEncryptionFindText)}, {},
+                              kEncryptionFindCaption);
+    }
+    QList<PaneItem> people;
+    for (const E2eState& state : facts.people)
+        people << PaneItem::row(&icons::keyRound, state.person().value_or(Person(state.address())).label(),
+                                stateLine(state));
+    out << PaneItem::card(kEncryptionPeople, people, {}, people.isEmpty() ? kEncryptionNobody : QString());
+    if (!facts.onPhone) {
+        out << PaneItem::card({}, {PaneItem::row(&icons::keyRound, kEncryptionHeld, kEncryptionHeldText)});
+        return out;
+    }
+    out << PaneItem::card(
+        kEncryptionThisPhone,
+        {PaneItem::row(&icons::keyRound, kEncryptionKey, facts.mine ? kEncryptionKeyText : kEncryptionNoKeyText),
+         PaneItem::row(&icons::rotateCcw, kEncryptionNewKey)},
+        {}, kEncryptionThisPhoneCaption);
     return out;
 }
 

@@ -7,6 +7,7 @@
 // ends by asking for a refresh.
 
 #include "core/model.h"
+#include "settings/kit/settings_sections.h"
 #include "velan/future.h"
 
 #include <QList>
@@ -28,5 +29,7 @@ struct EncryptionFacts {
 
 // The pane's sections, in order. `refresh` fetches what the pane shows again.
 QList<QWidget*> encryptionPane(QWidget* context, const EncryptionFacts& facts, std::function<Future<void>()> refresh);
+// The same cards and rows as descriptions, for the settings search to read.
+QList<PaneItem> encryptionFound(const EncryptionFacts& facts);
 
 }  // namespace velan

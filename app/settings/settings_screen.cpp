@@ -1,6 +1,7 @@
 #include "settings/settings_screen.h"
 
 #include "components/input.h"
+#include "components/pressable.h"
 #include "core/app_state.h"
 #include "settings/kit/pane_body.h"
 #include "settings/kit/pane_view.h"
@@ -23,6 +24,8 @@
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -31,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace velan {
 
@@ -172,10 +176,56 @@ void EffectsHost::play(int effect)
 
 // ---- a section row
 
+namespace {
+
+// A section row is read as a button that says its section and, as its description, the summary.
+class SectionRowAccessible final : public QAccessibleWidget {
+public:
+    explicit SectionRowAccessible(SettingsSectionRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+    SettingsSectionRow* row() const { return static_cast<SettingsSectionRow*>(widget()); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description) return row()->summary();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true;
+        s.focused = row()->hasFocus();
+        s.selected = row()->isSelected();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction()) row()->press();
+    }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name != pressAction()) return {};
+        return {QStringLiteral("Return"), QStringLiteral("Space")};
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+};
+
+QAccessibleInterface* sectionRowAccessFactory(const QString&, QObject* object)
+{
+    if (auto* row = qobject_cast<SettingsSectionRow*>(object)) return new SectionRowAccessible(row);
+    return nullptr;
+}
+
+}  // namespace
+
 SettingsSectionRow::SettingsSectionRow(const SettingsSection& section, QString title, QString summary, int index,
                                        std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), m_key(section.key), m_index(index), m_onTap(std::move(onTap))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(sectionRowAccessFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("settings-row ") + section.key);
     setAccessibleName(title);
     setFocusPolicy(Qt::TabFocus);
@@ -233,9 +283,34 @@ void SettingsSectionRow::setChevron(bool chevron) { m_chevron->setVisible(chevro
 
 void SettingsSectionRow::paintEvent(QPaintEvent*)
 {
-    if (!m_selected && !m_pressed) return;
+    const bool ring = hasFocus() && m_keyFocus;
+    if (!m_selected && !m_pressed && !ring) return;
     QPainter painter(this);
-    painter.fillRect(rect(), m_fill);
+    if (m_selected || m_pressed) painter.fillRect(rect(), m_fill);
+    if (ring) {
+        verrin::FocusRingStyle style;
+        style.radius = 6;
+        style.gap = 0;
+        verrin::paintFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3), style, *verrin::componentTokens(this));
+    }
+}
+
+void SettingsSectionRow::press()
+{
+    if (m_onTap) m_onTap();
+}
+
+void SettingsSectionRow::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    m_keyFocus = event->reason() != Qt::MouseFocusReason;
+    update();
+}
+
+void SettingsSectionRow::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void SettingsSectionRow::mousePressEvent(QMouseEvent* event)
@@ -257,6 +332,32 @@ void SettingsSectionRow::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && m_onTap) {
         m_onTap();
+        return;
+    }
+    // The arrows, Home and End move between the rows shown, in the order they stand.
+    const int key = event->key();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && window()) {
+        QWidget* list = parentWidget();
+        while (list && !qobject_cast<SettingsScreen*>(list) && list->parentWidget()) list = list->parentWidget();
+        QList<SettingsSectionRow*> rows;
+        for (SettingsSectionRow* row : list->findChildren<SettingsSectionRow*>())
+            if (row->isVisible()) rows << row;
+        std::sort(rows.begin(), rows.end(), [](const QWidget* a, const QWidget* b) {
+            return a->mapToGlobal(QPoint(0, 0)).y() < b->mapToGlobal(QPoint(0, 0)).y();
+        });
+        const qsizetype at = rows.indexOf(this);
+        qsizetype next = at;
+        if (key == Qt::Key_Up)
+            next = std::max<qsizetype>(0, at - 1);
+        else if (key == Qt::Key_Down)
+            next = std::min<qsizetype>(rows.size() - 1, at + 1);
+        else if (key == Qt::Key_Home)
+            next = 0;
+        else
+            next = rows.size() - 1;
+        if (next >= 0 && next < rows.size() && rows[next] != this) rows[next]->setFocus(Qt::TabFocusReason);
+        event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -294,10 +395,11 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     bodyColumn->addWidget(m_field);
     bodyColumn->addWidget(m_scroll, 1);
 
-    auto* page = new VelanPage({QStringLiteral("Settings"), nullptr, body, !wide(), {}, nullptr, nullptr}, this);
+    m_wide = wide();
+    m_page = new VelanPage({QStringLiteral("Settings"), nullptr, body, !m_wide, {}, nullptr, nullptr}, this);
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(page);
+    fill->addWidget(m_page);
 
     onLook(this, [this, bodyColumn](const verrin::Tokens& t) {
         const int side = px(t.space(4));
@@ -313,7 +415,10 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     });
 
     if (m_shell) {
-        connect(&m_shell->sectionShown(), &ObservableText::changed, this, &SettingsScreen::markSelected);
+        connect(&m_shell->sectionShown(), &ObservableText::changed, this, [this]() {
+            markSelected();
+            showFirstWhenWide();
+        });
         connect(m_shell, &AppShellState::changed, this, [this]() {
             if (listShape() != m_shape) modelChanged();
         });
@@ -322,6 +427,8 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
         if (state == Qt::ApplicationActive && m_model) m_model->refresh();
     });
     buildList();
+    followWidth();
+    showFirstWhenWide();
 }
 
 SettingsScreen::~SettingsScreen()
@@ -330,6 +437,51 @@ SettingsScreen::~SettingsScreen()
 }
 
 bool SettingsScreen::wide() const { return m_shell && m_shell->wide(); }
+
+bool SettingsScreen::event(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Polish || type == QEvent::ParentChange || type == scopeChangedEvent()) followWidth();
+    return QWidget::event(event);
+}
+
+void SettingsScreen::followWidth()
+{
+    if (!m_shell) return;
+    // Reading the scope makes this screen hear of the shell's next change of layout.
+    AppShell::wideOf(this);
+    if (wide() == m_wide || m_widthAsked) return;
+    // The shell is laying itself out: the list follows once it has.
+    m_widthAsked = true;
+    afterFrame(this, [this]() {
+        m_widthAsked = false;
+        widthChanged();
+    });
+}
+
+void SettingsScreen::widthChanged()
+{
+    if (wide() == m_wide) return;
+    m_wide = wide();
+    m_page->setBack(!m_wide);
+    restyleNow(this);
+    // Chevrons and the selection follow the width; the list's shape holds it.
+    if (listShape() != m_shape) modelChanged();
+    showFirstWhenWide();
+}
+
+void SettingsScreen::showFirstWhenWide()
+{
+    if (!m_shell || !m_model || m_firstAsked || !wide() || m_shell->sectionShown().value()) return;
+    m_firstAsked = true;
+    afterFrame(this, [this]() {
+        m_firstAsked = false;
+        // Only while the shell still shows this list, wide, with no section beside it.
+        if (!m_shell || !m_model || !wide() || !m_shell->settingsRoute() || m_shell->sectionShown().value()) return;
+        const QList<SettingsSection> shown = shownSettingsSections(*m_model);
+        if (!shown.isEmpty()) m_shell->settings(shown.first().key);
+    });
+}
 
 QString SettingsScreen::listShape() const
 {

@@ -72,12 +72,16 @@ public:
     bool isSelected() const { return m_selected; }
     bool hasChevron() const;
     int index() const { return m_index; }
+    // What a tap, Enter or Space does.
+    void press();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString m_key;
@@ -88,6 +92,7 @@ private:
     QWidget* m_chevron;
     bool m_selected = false;
     bool m_pressed = false;
+    bool m_keyFocus = false;  // reached from the keyboard: the focus ring shows
     QColor m_fill;
 };
 
@@ -109,15 +114,27 @@ public:
     // Opens a section: in the shell's pane, or pushed outside a shell.
     void open(const SettingsSection& section, const std::optional<QString>& seek = std::nullopt);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void modelChanged();
     void buildList();
     void showHits();
     void markSelected();
     QString listShape() const;
+    // Hears the shell's width through its scope; a change of layout is followed after the frame.
+    void followWidth();
+    void widthChanged();
+    // A wide window always shows a section: the first, when none is shown.
+    void showFirstWhenWide();
 
     QPointer<SettingsModel> m_model;
     QPointer<AppShellState> m_shell;
+    VelanPage* m_page = nullptr;
+    bool m_wide = false;
+    bool m_widthAsked = false;
+    bool m_firstAsked = false;
     QString m_query;
     verrin::VerrinSearchField* m_field = nullptr;
     QScrollArea* m_scroll = nullptr;

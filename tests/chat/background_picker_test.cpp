@@ -316,6 +316,23 @@ INSTANTIATE_TEST_SUITE_P(
                            "That picture couldn't be read."},
         PictureFailureCase{"gone", [](const QString& d) { return QVariantList{d + "/missing.png"}; },
                            "That picture couldn't be read."},
+        // A drawing is no picture read from outside, whatever its name says.
+        PictureFailureCase{"drawing_named_as_a_picture",
+                           [](const QString& d) {
+                               return QVariantList{pictureFailureFile(
+                                   d, "drawing.png",
+                                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+                                   "<rect width=\"8\" height=\"8\" fill=\"red\"/></svg>")};
+                           },
+                           "That picture couldn't be read."},
+        PictureFailureCase{"tiff",
+                           [](const QString& d) {
+                               QImage image(8, 8, QImage::Format_RGB32);
+                               image.fill(Qt::green);
+                               image.save(d + "/scan.png", "tiff");
+                               return QVariantList{d + "/scan.png"};
+                           },
+                           "That picture couldn't be read."},
         PictureFailureCase{"too_large",
                            [](const QString& d) {
                                return QVariantList{pictureFailureFile(

@@ -13,6 +13,8 @@
 #include "fake_calls.h"
 #include "test_names.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace velan::test {
@@ -236,6 +238,82 @@ TEST_F(ComposeTest, PressingARowAddsItsPerson)
     ASSERT_EQ(page->recipients().size(), 1);
     EXPECT_EQ(page->recipients()[0].address(), "") << "a contact without an address key";
     EXPECT_EQ(page->recipients()[0].name(), "Bo");
+}
+
+TEST_F(ComposeTest, FromTheKeyboardAloneRowsAreChosenChipsRemovedAndNextPressed)
+{
+    calls->on("searchContacts")
+        .answer(QVariantList{composeContact("Ann", "+1", "mobile"), composeContact("Bo", "+2"),
+                             composeContact("Cy", "+3")});
+    calls->on("threadFor").answer(qint64(77));
+    open();
+    auto focused = [] { return QApplication::focusWidget(); };
+    auto key = [&](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(focused(), Qt::Key(k), mods);
+        drainEvents();
+    };
+    auto within = [&](QWidget* widget) {
+        return focused() && (focused() == widget || widget->isAncestorOf(focused()));
+    };
+    ASSERT_TRUE(within(page->field())) << "the field takes the focus when the page opens";
+
+    // Tab from the field reaches the results; the arrows move and Enter adds the current row.
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), page->results());
+    EXPECT_EQ(page->results()->current(), 0);
+    QAccessibleInterface* results = QAccessible::queryAccessibleInterface(page->results());
+    ASSERT_EQ(results->childCount(), 3);
+    EXPECT_EQ(results->role(), QAccessible::List);
+    EXPECT_EQ(results->child(0)->text(QAccessible::Name), QStringLiteral("Ann, mobile · +1"));
+    EXPECT_EQ(results->focusChild(), results->child(0));
+    key(Qt::Key_End);
+    EXPECT_EQ(page->results()->current(), 2);
+    key(Qt::Key_Up);
+    key(Qt::Key_Return);
+    ASSERT_EQ(page->recipients().size(), 1);
+    EXPECT_EQ(page->recipients()[0].name(), "Bo");
+    EXPECT_TRUE(within(page->field())) << "back in the field to add someone else";
+
+    key(Qt::Key_Tab);
+    key(Qt::Key_Home);
+    key(Qt::Key_Space);
+    ASSERT_EQ(page->recipients().size(), 2);
+
+    // Shift+Tab from the field reaches the chips; Delete removes the current one.
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), page->chips());
+    QAccessibleInterface* chips = QAccessible::queryAccessibleInterface(page->chips());
+    ASSERT_EQ(chips->childCount(), 2);
+    EXPECT_EQ(chips->child(1)->text(QAccessible::Name), QStringLiteral("Remove Ann"));
+    EXPECT_EQ(chips->child(1)->role(), QAccessible::Button);
+    key(Qt::Key_Right);
+    EXPECT_EQ(page->chips()->current(), 1);
+    key(Qt::Key_Delete);
+    ASSERT_EQ(page->recipients().size(), 1);
+    EXPECT_EQ(page->recipients()[0].name(), "Bo");
+
+    // On to Next, and Enter goes on to the thread.
+    for (int i = 0; i < 8 && focused() != page->nextButton(); ++i) key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), page->nextButton());
+    key(Qt::Key_Return);
+    settle(400);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].id, 77);
+}
+
+TEST_F(ComposeTest, AssistiveToolsPressARowOrAChip)
+{
+    calls->on("searchContacts").answer(QVariantList{composeContact("Ann", "+1")});
+    open();
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(page->results())->child(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(page->recipients().size(), 1);
+    QAccessibleInterface* chip = QAccessible::queryAccessibleInterface(page->chips())->child(0);
+    ASSERT_NE(chip, nullptr);
+    chip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(page->recipients().isEmpty());
 }
 
 TEST_F(ComposeTest, TheShellsComposeScreenIsThisPage)

@@ -7,7 +7,9 @@
 #include "core/stickers.h"
 #include "test_names.h"
 
+#include <QBuffer>
 #include <QContextMenuEvent>
+#include <QTemporaryDir>
 
 namespace velan::test {
 namespace {
@@ -16,11 +18,7 @@ using TM = ThreadMessages;
 
 class ComposerTest : public ThreadScreenFixture {
 protected:
-    ComposerTest()
-    {
-        calls->setCapabilities({"deleteMessage", "editMessage", "pickImages", "sendSticker", "voiceSend", "e2eOffer",
-                                "e2eOff", "e2ePlainSeen"});
-    }
+    ComposerTest() { calls->advertiseAll(); }
     QStringList sentBodies() const
     {
         QStringList out;
@@ -42,6 +40,40 @@ TEST_F(ComposerTest, TypingSwapsTheVoiceAndStickerButtonsForSend)
     ASSERT_NE(composer()->button("Send"), nullptr);
     EXPECT_TRUE(composer()->button("Send")->isPressEnabled());
 }
+
+// Each control of the input row shows only while the phone advertises what it needs.
+struct AbilityCase {
+    const char* name;
+    const char* missing;  // the capability the phone leaves out; empty: it advertises all
+    QStringList shown;
+    QStringList absent;
+};
+
+class ComposerAbilityTest : public ComposerTest, public ::testing::WithParamInterface<AbilityCase> {};
+
+TEST_P(ComposerAbilityTest, ControlsFollowWhatThePhoneCanDo)
+{
+    const AbilityCase& c = GetParam();
+    if (*c.missing)
+        calls->advertiseAllBut(QString::fromLatin1(c.missing));
+    else
+        calls->advertiseAll();
+    openScreen();
+    for (const QString& label : c.shown) EXPECT_NE(composer()->button(label), nullptr) << label.toStdString();
+    for (const QString& label : c.absent) EXPECT_EQ(composer()->button(label), nullptr) << label.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ComposerAbilityTest,
+    ::testing::Values(
+        AbilityCase{"EveryCapability", "", {"Add an attachment", "Emoji", "Stickers", "Record a voice message"}, {}},
+        AbilityCase{
+            "NoPictures", "sendPictures", {"Emoji", "Stickers", "Record a voice message"}, {"Add an attachment"}},
+        AbilityCase{
+            "NoVoice", "sendVoice", {"Add an attachment", "Emoji", "Stickers", "Send"}, {"Record a voice message"}},
+        AbilityCase{
+            "NoStickers", "sendSticker", {"Add an attachment", "Emoji", "Record a voice message"}, {"Stickers"}}),
+    NamedBy<&AbilityCase::name>());
 
 TEST_F(ComposerTest, SendGoesToThePhoneOnceAndEmptiesTheField)
 {
@@ -108,6 +140,36 @@ TEST_F(ComposerTest, PicturesArePickedUpToFiveAndGoWithTheText)
     press(QStringLiteral("Send"));
     ASSERT_EQ(calls->count("send"), 1);
     EXPECT_EQ(calls->last("send")->arg("attachments").toList().size(), 4);
+}
+
+TEST_F(ComposerTest, APicturePickedOnThisComputerIsReadThroughThePhotoOperation)
+{
+    // A file the composer must not read itself: its bytes come from the photo operation.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picked.png"));
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(path));
+    QImage blue(8, 8, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+    calls->on("pickImages").answer(QVariantList{path});
+    calls->on("photo").answer(png);
+    openScreen();
+    press(QStringLiteral("Add an attachment"));
+    ASSERT_EQ(calls->count("photo"), 1);
+    EXPECT_EQ(calls->last("photo")->arg("uri").toString(), path);
+    QWidget* picture = nullptr;
+    for (QWidget* w : composer()->findChildren<QWidget*>())
+        if (w->accessibleName() == path) picture = w;
+    ASSERT_NE(picture, nullptr);
+    const QImage shown = picture->grab().toImage();
+    const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    EXPECT_GT(middle.blue(), 200);
+    EXPECT_LT(middle.red(), 60);
 }
 
 TEST_F(ComposerTest, AStickerPickedFromTheSheetGoesAsAPicture)

@@ -30,7 +30,7 @@ class ListActionsFixture : public ShellFixture {
 protected:
     ListActionsFixture()
     {
-        calls->setCapabilities({"markRead", "threadFlag", "archive", "setBlocked", "deleteThreads"});
+        calls->advertiseAll();
         calls->on("archivedCount").answer(qint64(0));
         calls->on("conversationsPage").answerWith([this](const FakeCalls::Call& call) {
             const bool archived = call.arg("archived").toBool();

@@ -31,43 +31,64 @@ TEST_P(ListMenuTable, OffersTheChoicesTheConversationAndThePhoneAllow)
     EXPECT_EQ(choiceTexts(), c.choices);
 }
 
-const QSet<QString> kAll{"markRead", "threadFlag", "archive", "setBlocked", "deleteThreads"};
+const QSet<QString>& kAll = FakeCalls::phoneCapabilities();
+QSet<QString> allBut(const QString& missing)
+{
+    QSet<QString> out = FakeCalls::phoneCapabilities();
+    out.remove(missing);
+    return out;
+}
 const QVariantList kTwo{QVariantMap{{"address", "+1"}}, QVariantMap{{"address", "+2"}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListMenuTable,
     ::testing::Values(
         RowMenuCase{"Plain",
-                 {},
-                 kAll,
-                 false,
-                 {"Select", "Pin to top", "Mute notifications", "Archive", "Block number", "Delete conversation"}},
+                    {},
+                    kAll,
+                    false,
+                    {"Select", "Pin to top", "Mute notifications", "Archive", "Block number", "Delete conversation"}},
         RowMenuCase{"UnreadPinnedMutedBlocked",
-                 {{"unread", true}, {"pinned", true}, {"muted", true}, {"blocked", true}},
-                 kAll,
-                 false,
-                 {"Select", "Mark as read", "Unpin", "Unmute", "Archive", "Unblock", "Delete conversation"}},
+                    {{"unread", true}, {"pinned", true}, {"muted", true}, {"blocked", true}},
+                    kAll,
+                    false,
+                    {"Select", "Mark as read", "Unpin", "Unmute", "Archive", "Unblock", "Delete conversation"}},
         RowMenuCase{"GroupOfTwoNeverBlocks",
-                 {{"people", kTwo}, {"name", "Family"}},
-                 kAll,
-                 false,
-                 {"Select", "Pin to top", "Mute notifications", "Archive", "Delete conversation"}},
+                    {{"people", kTwo}, {"name", "Family"}},
+                    kAll,
+                    false,
+                    {"Select", "Pin to top", "Mute notifications", "Archive", "Delete conversation"}},
         RowMenuCase{"GroupIdNeverBlocks",
-                 {{"group", "g1"}},
-                 kAll,
-                 false,
-                 {"Select", "Pin to top", "Mute notifications", "Archive", "Delete conversation"}},
+                    {{"group", "g1"}},
+                    kAll,
+                    false,
+                    {"Select", "Pin to top", "Mute notifications", "Archive", "Delete conversation"}},
         RowMenuCase{"NobodyNeverBlocks",
-                 {{"people", QVariantList()}, {"name", "Family"}},
-                 kAll,
-                 false,
-                 {"Select", "Pin to top", "Mute notifications", "Archive", "Delete conversation"}},
-        RowMenuCase{"APhoneThatAdvertisesNothing", {{"unread", true}}, {}, false, {"Select"}},
-        RowMenuCase{"ArchivedViewUnarchives",
-                 {{"archived", true}},
-                 kAll,
-                 true,
-                 {"Select", "Pin to top", "Mute notifications", "Unarchive", "Block number", "Delete conversation"}}),
+                    {{"people", QVariantList()}, {"name", "Family"}},
+                    kAll,
+                    false,
+                    {"Select", "Pin to top", "Mute notifications", "Archive", "Delete conversation"}},
+        RowMenuCase{"APhoneThatAdvertisesNothing",
+                    {{"unread", true}},
+                    {},
+                    false,
+                    {"Select", "Mark as read", "Pin to top", "Mute notifications", "Archive"}},
+        RowMenuCase{"NoBlocking",
+                    {},
+                    allBut("setBlocked"),
+                    false,
+                    {"Select", "Pin to top", "Mute notifications", "Archive", "Delete conversation"}},
+        RowMenuCase{"NoDeleting",
+                    {},
+                    allBut("deleteThreads"),
+                    false,
+                    {"Select", "Pin to top", "Mute notifications", "Archive", "Block number"}},
+        RowMenuCase{
+            "ArchivedViewUnarchives",
+            {{"archived", true}},
+            kAll,
+            true,
+            {"Select", "Pin to top", "Mute notifications", "Unarchive", "Block number", "Delete conversation"}}),
     NamedBy<&RowMenuCase::name>());
 
 // One action from the menu: the choice, the confirmation if any, the call it makes,
@@ -291,10 +312,23 @@ TEST_F(ListActionsFixture, UnarchivingInTheArchivedViewSaysMovedBack)
     EXPECT_TRUE(shownIds().isEmpty());
 }
 
+TEST_F(ListActionsFixture, APhoneThatRefusesAnActionItAlwaysOffersGivesADangerToast)
+{
+    hold(5);
+    calls->setCapabilities({});
+    calls->on("threadFlag").fail(PhoneError(QStringLiteral("That is done on the phone.")));
+    open();
+    screen->actions()->menu(record(5));
+    choose(QStringLiteral("Mute notifications"));
+    idle();
+    EXPECT_EQ(lastToast(), "Couldn't mute: That is done on the phone.");
+    EXPECT_TRUE(lastDanger());
+}
+
 TEST_F(ListActionsFixture, DeleteWithoutThePhonesOperationAsksForAnUpdateAndKeepsTheRow)
 {
     hold(5);
-    calls->setCapabilities({"archive"});
+    calls->advertiseAllBut(QStringLiteral("deleteThreads"));
     open();
     screen->actions()->confirmDelete(record(5));
     settle(400);

@@ -178,7 +178,7 @@ TEST_F(ListSelectionTest, BulkDeleteIsOneRequestAndAFailureKeepsEverything)
     EXPECT_EQ(shownIds(), QList<qint64>{2});
 }
 
-TEST_F(ListSelectionTest, HeaderActionsShowOnlyWhenThePhoneCanDoThem)
+TEST_F(ListSelectionTest, OnlyDeleteWaitsForThePhonesCapability)
 {
     struct Case {
         const char* name;
@@ -186,9 +186,11 @@ TEST_F(ListSelectionTest, HeaderActionsShowOnlyWhenThePhoneCanDoThem)
         bool markAll, archive, remove;
     };
     hold(1, {{"unread", true}});
+    QSet<QString> noDelete = FakeCalls::phoneCapabilities();
+    noDelete.remove(QStringLiteral("deleteThreads"));
     for (const Case& c :
-         {Case{"everything", {"markRead", "archive", "deleteThreads"}, true, true, true},
-          Case{"archive only", {"archive"}, false, true, false}, Case{"nothing", {}, false, false, false}}) {
+         {Case{"everything", FakeCalls::phoneCapabilities(), true, true, true},
+          Case{"all but deleteThreads", noDelete, true, true, false}, Case{"nothing", {}, true, true, false}}) {
         SCOPED_TRACE(c.name);
         calls->setCapabilities(c.capabilities);
         open();

@@ -91,6 +91,23 @@ TEST(ListShownTest, AChangedConversationIsFoldedAgainAndGoneOnesAreForgotten)
     EXPECT_EQ(search.kept(), 1);
 }
 
+TEST(ListShownTest, ARecordReadAnewIsFoldedAgainThoughItsTextsMayReuseTheOldOnesMemory)
+{
+    ListSearch search;
+    const ListQuery lunch = ListQuery::of(QStringLiteral("lunch"));
+    for (int round = 0; round < 8; ++round) {
+        {
+            // Texts of the same length, made on the heap: the later one's often lands where this one was.
+            const Conversation before = ListPhone::record(9, {{"snippet", QString::fromLatin1("dinner")}});
+            EXPECT_FALSE(search.matches(before, lunch));
+        }
+        const Conversation after = ListPhone::record(9, {{"snippet", QString::fromLatin1("lunch!")}});
+        EXPECT_TRUE(search.matches(after, lunch)) << "round " << round;
+        // A copy with other flags keeps what was folded.
+        EXPECT_TRUE(search.matches(after.copyWith(true, true, true), lunch));
+    }
+}
+
 TEST(ListShownTest, VoiceChannelsComeMostRecentlyActiveFirst)
 {
     auto channel = [](const char* room, qint64 lastMs) {

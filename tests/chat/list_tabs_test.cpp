@@ -4,6 +4,10 @@
 #include "list_actions_fixture.h"
 #include "plugins/list_controls.h"
 
+#include <QAccessible>
+#include <QTest>
+#include <algorithm>
+
 namespace velan::test {
 namespace {
 
@@ -51,7 +55,7 @@ protected:
         for (const verrin::VerrinMenuEntry& e : screen->actions()->filterRows(screen->state()->plugins().kinds()))
             if (const auto* item = std::get_if<verrin::VerrinMenuItem>(&e))
                 out << item->semanticLabel.value_or(item->label)
-                           + (item->trailingText.isEmpty() ? "" : " (" + item->trailingText + ")");
+                           + (item->count.isEmpty() ? "" : " (" + item->count + ")");
         return out;
     }
     void chooseFilter(const QString& label)
@@ -128,6 +132,76 @@ TEST_F(ListTabsTest, AKindOrTheHiddenTabShowsTheFilteredLineAndShowAllGoesBack)
     }
     screen->state()->setTab(QString("codes"));
     EXPECT_FALSE(screen->filterLine()->isVisibleTo(screen)) << "a tab is not a filtered view";
+}
+
+// The runs of ink along a menu row's text (its icon and check mark left out): where
+// each starts and how dark its darkest pixel is.
+struct InkRun {
+    int from = 0;
+    int to = 0;
+    int darkest = 255;
+};
+
+QList<InkRun> inkRuns(const QImage& shot, QWidget* row, QWidget* window)
+{
+    const double ratio = shot.devicePixelRatio();
+    const QRect area(row->mapTo(window, QPoint(0, 0)) * ratio, row->size() * ratio);
+    QList<QRect> parts;
+    for (auto* part : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (part->isVisible()) parts << QRect(part->mapTo(window, QPoint(0, 0)) * ratio, part->size() * ratio);
+    QList<int> lightness;
+    for (int x = area.left(); x <= area.right(); ++x)
+        lightness << shot.pixelColor(x, area.center().y() - int(area.height() / 3)).lightness();
+    std::sort(lightness.begin(), lightness.end());
+    const int paper = lightness.value(int(lightness.size() / 2), 255);
+    QList<InkRun> runs;
+    int gap = 99;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        bool inPart = false;
+        for (const QRect& part : parts) inPart = inPart || (x >= part.left() - 2 && x <= part.right() + 2);
+        int darkest = 255;
+        if (!inPart)
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                darkest = std::min(darkest, shot.pixelColor(x, y).lightness());
+        if (darkest > paper - 40) {
+            ++gap;
+            continue;
+        }
+        if (gap >= 3 || runs.isEmpty()) runs.append({x, x, darkest});
+        runs.last().to = x;
+        runs.last().darkest = std::min(runs.last().darkest, darkest);
+        gap = 0;
+    }
+    return runs;
+}
+
+TEST_F(ListTabsTest, TheFilterMenuWritesEachCountAfterItsNameAndDimsWhatIsHidden)
+{
+    holdWorld();
+    open({}, world.registry.get());
+    QTest::mouseClick(screen->filter()->button(), Qt::LeftButton);
+    settle(600);
+    ASSERT_TRUE(screen->filter()->menu()->isOpen());
+    QHash<QString, QWidget*> rows;
+    for (QWidget* row : screen->filter()->menu()->rows()) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(row);
+        if (node) rows.insert(node->text(QAccessible::Name), row);
+    }
+    ASSERT_TRUE(rows.contains("All") && rows.contains("Sales, shown") && rows.contains("Spam, hidden"))
+        << QStringList(rows.keys()).join(" / ").toStdString();
+    const QImage image = shot();
+    const QList<InkRun> all = inkRuns(image, rows["All"], window.get());
+    const QList<InkRun> sales = inkRuns(image, rows["Sales, shown"], window.get());
+    const QList<InkRun> spam = inkRuns(image, rows["Spam, hidden"], window.get());
+
+    ASSERT_EQ(all.size(), 1) << "a name alone";
+    ASSERT_EQ(sales.size(), 2) << "the name, then its count";
+    EXPECT_GT(sales[1].from, sales[0].to) << "the count follows the name";
+    EXPECT_GT(sales[1].darkest, sales[0].darkest + 25) << "the count is lighter than the name";
+    EXPECT_NEAR(sales[0].darkest, all[0].darkest, 12) << "a shown kind's name at full strength";
+    ASSERT_EQ(spam.size(), 2);
+    EXPECT_GT(spam[0].darkest, sales[0].darkest + 25) << "a hidden kind's name is dimmed";
+    EXPECT_GT(spam[1].darkest, spam[0].darkest) << "and its count more so";
 }
 
 TEST_F(ListTabsTest, WithoutPluginsTheRowHasMessagesAndVoiceAndNoFilter)
@@ -242,6 +316,81 @@ TEST_F(ListTabsTest, TheVoiceTabCountsNothingToMarkRead)
     open();
     screen->state()->setTab(QString("*voice"));
     EXPECT_EQ(screen->markAllRead()->unreadCount(), 0);
+}
+
+// "c" files votes under "Political" and codes under "Codes", each drawn by its own
+// look; the codes' look names the sender while "brand" is on (its default).
+struct LooksWorld {
+    LooksWorld()
+    {
+        c->classifierList = {tagging("vote", "political"), tagging("code", "code")};
+        ListSection political = sectionTaking("political", "political");
+        political.title = QStringLiteral("Political");
+        political.look = [](const MessageFacts&, const TagSet&, const PluginPrefs&) {
+            RowLook look;
+            look.note = QStringLiteral("Political · Not political");
+            return std::optional<RowLook>(look);
+        };
+        ListSection codes = sectionTaking("codes", "code");
+        codes.title = QStringLiteral("Codes");
+        codes.look = [](const MessageFacts&, const TagSet&, const PluginPrefs& prefs) {
+            RowLook look;
+            if (prefs.flag(QStringLiteral("brand"), true)) look.title = QStringLiteral("Coinbase");
+            look.headline = QStringLiteral("482 913");
+            return std::optional<RowLook>(look);
+        };
+        c->sectionList = {political, codes};
+        registry = std::make_unique<PluginRegistry>(PluginRegistry::Plugins{c});
+    }
+    std::shared_ptr<PartsPlugin> c = std::make_shared<PartsPlugin>("c");
+    std::unique_ptr<PluginRegistry> registry;
+};
+
+class ListLooksTest : public ListTabsTest {
+protected:
+    // What the row of a thread reads in the list as it is drawn now.
+    QStringList rowTexts(qint64 thread) const
+    {
+        const int index = screen->list()->indexOf(QStringLiteral("swipe-") + QString::number(thread));
+        return index < 0 ? QStringList{QStringLiteral("(not shown)")} : screen->list()->shownTexts(index);
+    }
+    LooksWorld looks;
+};
+
+TEST_F(ListLooksTest, ARowMovedToAnotherSectionTakesThatSectionsLook)
+{
+    hold(1, {{"snippet", "Please vote today"}});
+    hold(2, {{"snippet", "Your code 482913"}});
+    open({}, looks.registry.get());
+    screen->state()->setTab(QString("political"));
+    idle();
+    EXPECT_TRUE(rowTexts(1).contains(QStringLiteral("Political · Not political")))
+        << rowTexts(1).join(" | ").toStdString();
+
+    // A plugin's action files it under Codes, through the list's host.
+    const int index = screen->list()->indexOf(QStringLiteral("swipe-1"));
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(screen->list()->item(index).look);
+    screen->list()->item(index).look->host->move(1, QString("codes"));
+    idle();
+    screen->state()->setTab(QString("codes"));
+    idle();
+    EXPECT_TRUE(rowTexts(1).contains(QStringLiteral("Coinbase"))) << rowTexts(1).join(" | ").toStdString();
+    EXPECT_FALSE(rowTexts(1).contains(QStringLiteral("Political · Not political")));
+}
+
+TEST_F(ListLooksTest, ARowsLookFollowsItsPluginsSetting)
+{
+    hold(2, {{"snippet", "Your code 482913"}});
+    open({}, looks.registry.get());
+    screen->state()->setTab(QString("codes"));
+    idle();
+    EXPECT_TRUE(rowTexts(2).contains(QStringLiteral("Coinbase"))) << rowTexts(2).join(" | ").toStdString();
+
+    prefs.set(QStringLiteral("plugin_c_brand"), QStringLiteral("off"));
+    idle();
+    EXPECT_FALSE(rowTexts(2).contains(QStringLiteral("Coinbase"))) << rowTexts(2).join(" | ").toStdString();
+    EXPECT_TRUE(rowTexts(2).contains(QStringLiteral("482 913"))) << "still drawn by its plugin";
 }
 
 }  // namespace

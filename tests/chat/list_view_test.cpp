@@ -3,15 +3,17 @@
 #include "chat/list/list_view.h"
 
 #include "../shell/ui/shell_fixture.h"
-#include "list_fixture.h"
+#include "components/pressable.h"
 #include "core/phone_errors.h"
+#include "list_fixture.h"
+#include "shell/token_names.h"
 #include "shell/ui/common/spinner.h"
+#include "test_names.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
-#include "shell/token_names.h"
-#include "test_names.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -217,12 +219,13 @@ TEST_F(ListViewTest, AssistiveToolsReadEveryRowAndPressOrOpenItsMenu)
     EXPECT_EQ(list->role(), QAccessible::List);
     EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Conversations"));
     ASSERT_EQ(list->childCount(), 41) << "every row, also those scrolled out of view";
-    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Friends, Live, Ann, Bo"));
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Friends, voice channel, 2 in it"));
+    EXPECT_EQ(list->child(0)->text(QAccessible::Description), QStringLiteral("Ann, Bo")) << "who is in it";
     const QString first = list->child(1)->text(QAccessible::Name);
-    EXPECT_TRUE(first.startsWith(view->shownTexts(1).first())) << first.toStdString();
-    EXPECT_TRUE(first.endsWith(QStringLiteral("Unread, Pinned"))) << first.toStdString();
+    EXPECT_TRUE(first.startsWith(view->shownTexts(1).first() + QStringLiteral(", Pinned, "))) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("text 40, Unread"))) << first.toStdString();
     QAccessibleInterface* far = list->child(39);
-    EXPECT_TRUE(far->text(QAccessible::Name).endsWith(QStringLiteral("Muted")));
+    EXPECT_TRUE(far->text(QAccessible::Name).contains(QStringLiteral(", Muted, ")));
     EXPECT_TRUE(far->state().offscreen);
     EXPECT_EQ(list->indexOfChild(far), 39);
     EXPECT_EQ(list->child(39), far) << "a row keeps its node";
@@ -280,6 +283,206 @@ TEST_F(ListViewTest, VoiceAndPluginRowsAreDrawnInTheList)
     EXPECT_GT(count(view->itemRect(1), [&](const QColor& c) { return near(c, paper); }), 1000)
         << "the plugin row's card";
     EXPECT_GT(count(view->itemRect(1), [](const QColor& c) { return c.lightness() < 90; }), 50) << "its texts";
+}
+
+// What a reader hears of each kind of item: the row's marks in words, the hidden line
+// and the voice channel as their own sentences.
+struct SpokenCase {
+    const char* name;
+    std::function<ListItem()> item;
+    QString starts;
+    QString ends;
+};
+
+ListItem spokenRow(QVariantMap fields, std::optional<QString> summary = std::nullopt, ConversationRowState state = {})
+{
+    fields.insert("name", "Book club");
+    ListItem item;
+    item.key = QStringLiteral("swipe-7");
+    item.conversation = ListPhone::record(7, fields);
+    item.summary = std::move(summary);
+    item.state = state;
+    return item;
+}
+
+ListItem spokenVoice(int present)
+{
+    ListItem item;
+    item.kind = ListItem::Kind::voice;
+    item.key = QStringLiteral("voice-r");
+    VoiceRowFacts facts;
+    facts.room = QStringLiteral("r");
+    facts.name = QStringLiteral("Friends");
+    facts.present = present;
+    facts.subtitle = present ? QStringLiteral("You're in · just you") : QStringLiteral("Nobody here · hop in any time");
+    facts.connected = present > 0;
+    item.voice = facts;
+    return item;
+}
+
+class ListSpokenTable : public ShellFixture, public ::testing::WithParamInterface<SpokenCase> {};
+
+TEST_P(ListSpokenTable, ReadsTheItemAsThePartsSay)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 300);
+    show();
+    view->setItems({GetParam().item()});
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(view)->child(0);
+    ASSERT_NE(row, nullptr);
+    const QString name = row->text(QAccessible::Name);
+    EXPECT_TRUE(name.startsWith(GetParam().starts)) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(GetParam().ends)) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListSpokenTable,
+    ::testing::Values(
+        SpokenCase{"Plain", [] { return spokenRow({}); }, "Book club, ", ", text 7"},
+        SpokenCase{"EveryMark",
+                   [] {
+                       return spokenRow({{"encrypted", true}, {"pinned", true}, {"muted", true}, {"blocked", true}});
+                   },
+                   "Book club, Encrypted, Pinned, Muted, Blocked, ", ", text 7"},
+        SpokenCase{"Summary",
+                   [] {
+                       return spokenRow({{"unread", true}}, QString("Lunch moved"));
+                   },
+                   "Book club, ", ", Summary, Lunch moved, Unread"},
+        SpokenCase{"FailedDraft",
+                   [] {
+                       return spokenRow({{"error", true}, {"draft", "later"}});
+                   },
+                   "Book club, ", ", Not sent, Draft: later"},
+        SpokenCase{"Selecting",
+                   [] {
+                       return spokenRow({{"pinned", true}}, std::nullopt, {true, true});
+                   },
+                   "Book club, selected", "Book club, selected"},
+        SpokenCase{"NotSelected",
+                   [] {
+                       return spokenRow({}, std::nullopt, {true, false});
+                   },
+                   "Book club, not selected", "Book club, not selected"},
+        SpokenCase{"HiddenLine",
+                   [] {
+                       ListItem item;
+                       item.kind = ListItem::Kind::hiddenLine;
+                       item.key = QStringLiteral("hidden");
+                       item.count = 3;
+                       return item;
+                   },
+                   "3 hidden by the filter. Show them.", "3 hidden by the filter. Show them."},
+        SpokenCase{"VoiceChannelNobodyIn", [] { return spokenVoice(0); }, "Friends, voice channel, nobody in it",
+                   "Friends, voice channel, nobody in it"},
+        SpokenCase{"VoiceChannelJustYou", [] { return spokenVoice(1); }, "Friends, voice channel, 1 in it",
+                   "Friends, voice channel, 1 in it"}),
+    NamedBy<&SpokenCase::name>());
+
+TEST_F(ListViewTest, KeysMoveThroughTheRowsPressThemAndOpenTheirMenu)
+{
+    auto* before = new QWidget(window.get());
+    before->setFocusPolicy(Qt::StrongFocus);
+    before->setGeometry(0, 0, 10, 10);
+    auto* view = new ConversationListView(window.get());
+    view->setGeometry(0, 10, 480, 300);
+    show();
+    QList<ListItem> items{liveVoice()};
+    for (qint64 id = 30; id > 0; --id) items.append(row(id));
+    ListItem spacer;
+    spacer.kind = ListItem::Kind::spacer;
+    spacer.key = QStringLiteral("spacer");
+    spacer.space = 40;
+    items.append(spacer);
+    view->setItems(items);
+    qint64 opened = 0, menu = 0;
+    QString room;
+    QObject::connect(view, &ConversationListView::conversationTapped, [&](const Conversation& c) { opened = c.id(); });
+    QObject::connect(view, &ConversationListView::menuWanted, [&](const Conversation& c) { menu = c.id(); });
+    QObject::connect(view, &ConversationListView::voiceTapped, [&](const QString& r) { room = r; });
+    auto key = [&](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), mods);
+        drainEvents();
+    };
+
+    before->setFocus(Qt::OtherFocusReason);
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(view->hasFocus()) << "Tab reaches the list";
+    EXPECT_EQ(view->currentKey(), QStringLiteral("voice-r1")) << "the first row in view is the current one";
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    EXPECT_EQ(list->focusChild(), list->child(0));
+    EXPECT_TRUE(list->child(0)->state().focused);
+    key(Qt::Key_Return);
+    EXPECT_EQ(room, QStringLiteral("r1"));
+
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(view->currentKey(), QStringLiteral("swipe-29"));
+    key(Qt::Key_Space);
+    EXPECT_EQ(opened, 29);
+    key(Qt::Key_Menu);
+    EXPECT_EQ(menu, 29);
+    menu = 0;
+    key(Qt::Key_Up);
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(menu, 30) << "Shift+F10 opens the menu as the Menu key does";
+    key(Qt::Key_F10);
+    EXPECT_EQ(view->currentKey(), QStringLiteral("swipe-30")) << "F10 alone is not the list's";
+
+    key(Qt::Key_End);
+    EXPECT_EQ(view->currentKey(), QStringLiteral("swipe-1")) << "the spacer is not a stop";
+    const QRectF last = view->itemRect(view->indexOf(QStringLiteral("swipe-1")));
+    EXPECT_GE(last.top(), 0);
+    EXPECT_LE(last.bottom(), view->viewport()->height()) << "the current row is brought into view";
+    key(Qt::Key_Down);
+    EXPECT_EQ(view->currentKey(), QStringLiteral("swipe-1")) << "the end stays the end";
+    key(Qt::Key_PageUp);
+    const int paged = view->indexOf(view->currentKey());
+    EXPECT_LT(paged, view->indexOf(QStringLiteral("swipe-1")) - 1) << "a page is more than a row";
+    EXPECT_GE(view->itemRect(paged).top(), 0);
+    key(Qt::Key_PageDown);
+    EXPECT_GT(view->indexOf(view->currentKey()), paged);
+    key(Qt::Key_Home);
+    EXPECT_EQ(view->currentKey(), QStringLiteral("voice-r1"));
+    EXPECT_EQ(view->itemRect(0).top(), 0);
+
+    // The kit's focus ring is drawn around the current row while the list has the focus.
+    const QImage ringed = shot();
+    key(Qt::Key_Tab);
+    EXPECT_FALSE(view->hasFocus()) << "Tab leaves the list";
+    const QImage plain = shot();
+    const QRect area = view->itemRect(0).toRect().translated(view->viewport()->mapTo(window.get(), QPoint(0, 0)));
+    int changed = 0;
+    for (int y = area.top(); y < area.bottom(); ++y)
+        for (int x = area.left(); x < area.right(); ++x) {
+            const QPoint at = QPoint(x, y) * ringed.devicePixelRatio();
+            changed += ringed.pixelColor(at) != plain.pixelColor(at) ? 1 : 0;
+        }
+    EXPECT_GT(changed, 400) << "the ring goes round the row";
+}
+
+TEST_F(ListViewTest, ALongPressOpensTheRowsMenuAndTapsNothing)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 400);
+    show();
+    view->setItems({row(3), row(2)});
+    qint64 opened = 0, menu = 0;
+    QObject::connect(view, &ConversationListView::conversationTapped, [&](const Conversation& c) { opened = c.id(); });
+    QObject::connect(view, &ConversationListView::menuWanted, [&](const Conversation& c) { menu = c.id(); });
+    const QPoint at = view->itemRect(1).center().toPoint();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    clock.advance(ConversationListView::kLongPressMs - 1);
+    drainEvents();
+    EXPECT_EQ(menu, 0);
+    clock.advance(1);
+    drainEvents();
+    EXPECT_EQ(menu, 2);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(opened, 0) << "the press held is no tap";
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(opened, 2) << "a short press still opens";
 }
 
 class ListScreenTest : public ShellFixture {

@@ -273,6 +273,74 @@ TEST_F(ThreadScreenTest, ThePluginsRowsStandUnderTheirMessages)
     EXPECT_TRUE(lines[0]->isVisible());
 }
 
+// A plugin that puts a line under every message and one above the composer, each
+// saying its setting "loud" and the day it was made on (as a day word would).
+class ScreenDayPlugin : public NamedPlugin {
+public:
+    ScreenDayPlugin() : NamedPlugin("days", "Days", "For the tests", icons::puzzle) {}
+    static QString line(const QString& where, const PluginPrefs& prefs)
+    {
+        return where + (prefs.flag(QStringLiteral("loud"), false) ? QStringLiteral(" LOUD ") : QStringLiteral(" "))
+               + Clock::current().now().date().toString(Qt::ISODate);
+    }
+    SlotFills fills() const override
+    {
+        return {slot::messageUnder.fill([](QWidget* context, const MessagePlace&, const PluginPrefs& prefs) {
+                    return QList<QWidget*>{new QLabel(line(QStringLiteral("under"), prefs), context)};
+                }),
+                slot::composerAbove.fill([](QWidget* context, const ComposerPlace&, const PluginPrefs& prefs) {
+                    return QList<QWidget*>{new QLabel(line(QStringLiteral("above"), prefs), context)};
+                })};
+    }
+};
+
+class ThreadPluginRowsTest : public ThreadScreenFixture {
+protected:
+    QStringList shownLines()
+    {
+        QStringList out;
+        if (QWidget* under = screen->list()->underOf(QStringLiteral("sms:1")))
+            for (auto* label : under->findChildren<QLabel*>()) out << label->text();
+        for (QWidget* row : screen->aboveComposer())
+            if (auto* label = qobject_cast<QLabel*>(row)) out << label->text();
+        return out;
+    }
+    QString today() const { return Clock::current().now().date().toString(Qt::ISODate); }
+};
+
+TEST_F(ThreadPluginRowsTest, TheRowsFollowThePluginsSwitchAndSettings)
+{
+    PluginRegistry plugins({std::make_shared<ScreenDayPlugin>()});
+    registry = &plugins;
+    calls->on("messages").answer(QVariantList{TM::incoming(1, TM::at(0, 9, 0), {{"body", "hello"}})});
+    openScreen();
+    EXPECT_EQ(shownLines(), (QStringList{"under " + today(), "above " + today()}));
+
+    prefs.set(QStringLiteral("plugin_days_loud"), QStringLiteral("on"));
+    settle();
+    EXPECT_EQ(shownLines(), (QStringList{"under LOUD " + today(), "above LOUD " + today()}));
+
+    prefs.set(QStringLiteral("plugin_days"), QStringLiteral("off"));
+    settle();
+    EXPECT_EQ(shownLines(), QStringList()) << "switched off, it puts nothing anywhere";
+}
+
+TEST_F(ThreadPluginRowsTest, TheRowsAreMadeAgainAtMidnight)
+{
+    // A minute before midnight.
+    const QDateTime now = Clock::current().now();
+    clock.setWall(QDateTime(now.date().addDays(1), QTime(0, 0)).toMSecsSinceEpoch() - 60'000);
+    PluginRegistry plugins({std::make_shared<ScreenDayPlugin>()});
+    registry = &plugins;
+    calls->on("messages").answer(QVariantList{TM::incoming(1, TM::at(0, 9, 0), {{"body", "hello"}})});
+    openScreen();
+    const QString before = today();
+    clock.advance(61'000);
+    settle();
+    ASSERT_NE(today(), before);
+    EXPECT_EQ(shownLines(), (QStringList{"under " + today(), "above " + today()}));
+}
+
 // ---- Conversation actions
 
 struct ActionCase {
@@ -513,28 +581,35 @@ TEST_F(ThreadMenuTest, ANewMessageWithAnEffectPlaysItOnThePage)
 TEST_F(ThreadMenuTest, TheMessageThatSetsOffAnEffectIsOnThePageFromTheEffectsFirstFrame)
 {
     openWithMessages();
-    calls->on("messages").answer(QVariantList{TM::incoming(6, t + 6, {{"body", "Congrats (sent with Fireworks)"}}),
-                                              TM::mine(3, t + 2, {{"body", "mine"}}),
-                                              TM::incoming(2, t + 1, {{"body", "Hello there"}})});
+    // One read brings the message; any read after it waits, so the first frame is the read's own.
+    calls->on("messages").hold();
+    calls->next("messages").answer(QVariantList{TM::incoming(6, t + 6, {{"body", "Congrats (sent with Fireworks)"}}),
+                                                TM::mine(3, t + 2, {{"body", "mine"}}),
+                                                TM::incoming(2, t + 1, {{"body", "Hello there"}})});
     Sms::instance().changes().add(7);
     drainEvents();
     EffectLayer* layer = screen->effectLayer();
     ASSERT_EQ(layer->effect(), ScreenEffect::fireworks);
     ASSERT_LT(layer->progress(), 0.05);
-    // The text's ink where the new bubble stands, in the frame the layer paints.
+    // Where the list draws the new bubble's text, the frame the layer paints shows it too.
     QWidget* port = screen->list()->viewport();
-    const QRectF row = screen->list()->rowRect(QStringLiteral("sms:6"));
+    const QRect row = screen->list()->rowRect(QStringLiteral("sms:6")).toAlignedRect();
     ASSERT_FALSE(row.isEmpty());
-    const QRect box(layer->mapFromGlobal(port->mapToGlobal(row.topLeft().toPoint())), row.size().toSize());
-    const QImage frame = layer->grab().toImage();
-    const double ratio = frame.devicePixelRatio();
-    int ink = 0;
-    for (int y = int(box.top() * ratio); y < int(box.bottom() * ratio) && y < frame.height(); ++y)
-        for (int x = int(box.left() * ratio); x < int(box.right() * ratio) && x < frame.width(); ++x) {
-            const QColor pixel = frame.pixelColor(x, y);
-            if (pixel.lightness() < 90 && pixel.hsvSaturation() < 60) ++ink;
+    const QImage list = port->grab(row).toImage();
+    const QImage frame =
+        layer->grab(QRect(layer->mapFromGlobal(port->mapToGlobal(row.topLeft())), row.size())).toImage();
+    ASSERT_EQ(list.size(), frame.size());
+    int ink = 0, shown = 0;
+    for (int y = 0; y < list.height(); ++y)
+        for (int x = 0; x < list.width(); ++x) {
+            const QColor drawn = list.pixelColor(x, y);
+            if (drawn.alpha() < 200 || drawn.lightness() > 90) continue;
+            ++ink;
+            const QColor painted = frame.pixelColor(x, y);
+            if (painted.alpha() > 200 && painted.lightness() < 120) ++shown;
         }
-    EXPECT_GT(ink, 20);
+    ASSERT_GT(ink, 20);
+    EXPECT_GT(shown, ink * 8 / 10);
 }
 
 TEST_F(ThreadMenuTest, AFreshReactionWithAnEffectPlaysIt)

@@ -409,7 +409,8 @@ TEST(SmsOperations, EveryOperationSendsItsMapAndReadsItsAnswer)
          kDone},
         {"playVideo without a name", RUN(playVideo(Attachment(6, "video/mp4"))), "videoPlay",
          QVariantMap{{"part", I(6)}, {"type", "video/mp4"}, {"ending", "mp4"}, {"name", QVariant()}}, QVariant(), kDone},
-        {"emojiPanel", RUN(emojiPanel()), "emoji", kNoMap, QVariant(), kDone},
+        {"emojiPanel", RUN(emojiPanel()), "emoji", kNoMap, QVariant(), true},
+        {"emojiPanel without a palette", RUN(emojiPanel()), "emoji", kNoMap, false, false},
 
         // Voice service synchronisation
         {"voiceSync", RUN(voiceSync({{"op", "list"}})), "voice", QVariantMap{{"what", QVariantMap{{"op", "list"}}}},

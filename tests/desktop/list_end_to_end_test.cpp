@@ -124,4 +124,37 @@ TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
     EXPECT_EQ(thread->state()->thread(), kHeld - 2);
 }
 
+// The list's paging and the computer's own read of the list share their pages: the phone is
+// asked each page of the list once.
+TEST_F(ListEndToEnd, ThePhoneIsAskedEachPageOnce)
+{
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    ConversationsScreen* list = nullptr;
+    waitUntil(
+        [&] {
+            clock.advance(kOlderPagesAfterMs / 5);
+            drainEvents();
+            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+            return list && list->shownRows().size() == kHeld && !list->state()->more() && !list->state()->loading();
+        },
+        60000, "every conversation");
+    frames(60);
+
+    QMap<QString, int> asked;
+    for (const PhoneRequest& r : phone.requests()) {
+        if (r.name != QLatin1String("conversationsPage")) continue;
+        const QString page = QStringLiteral("offset %1%2")
+                                 .arg(r.args.value("offset").toLongLong())
+                                 .arg(r.args.value("archived").toBool() ? QStringLiteral(", archived") : QString());
+        ++asked[page];
+        if (r.args.value("offset").toLongLong() == 0) {
+            EXPECT_EQ(r.args.value("limit").toLongLong(), 40);
+        }
+    }
+    ASSERT_FALSE(asked.isEmpty());
+    for (auto it = asked.cbegin(); it != asked.cend(); ++it) EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_EQ(asked.size(), 1 + (kHeld - 40 + 249) / 250) << "the first screenful, then pages of 250";
+}
+
 }  // namespace list_end_to_end_test

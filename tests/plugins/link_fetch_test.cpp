@@ -4,7 +4,9 @@
 // and the turns of many fetches.
 
 #include "embeds_fixture.h"
+#include "test_names.h"
 
+#include <QNetworkInterface>
 #include <QSet>
 #include <QTcpServer>
 #include <QTest>
@@ -98,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"unspecified_v4", "http://0.0.0.0/", "unspecified"},
                       RefusedCase{"unspecified_v6", "http://[::]/", "unspecified"},
                       RefusedCase{"broadcast", "http://255.255.255.255/", "broadcast"},
+                      RefusedCase{"benchmarking", "http://198.18.0.1/", "reserved"},
+                      RefusedCase{"nat64_of_private", "http://[64:ff9b::a00:1]/", "NAT64"},
+                      RefusedCase{"six_to_four_of_loopback", "http://[2002:7f00:1::1]/", "loopback"},
                       RefusedCase{"name_of_a_private_address", "http://intranet.test/", "private"},
                       RefusedCase{"name_with_one_private_address", "http://mixed.test/", "private"},
                       RefusedCase{"name_of_a_unique_local_address", "http://inside.test/", "unique-local"},
@@ -105,6 +110,67 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"other_scheme", "ftp://site.test/", "web addresses"},
                       RefusedCase{"file", "file:///etc/passwd", "web addresses"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Addresses a site may hand out that lead back inside: the computer's own, its
+// networks', and forms that carry or translate to an IPv4 address inside. This
+// computer is given as 203.0.113.7 and 2001:db8:1:2::7 on the network 2001:db8:1:2::/64.
+struct AddressRule {
+    const char* name;
+    const char* address;
+    const char* why;  // nullptr: allowed
+};
+
+class AddressRules : public ::testing::TestWithParam<AddressRule> {};
+
+TEST_P(AddressRules, RefuseWhatLeadsInside)
+{
+    OwnAddresses own;
+    own.addresses = {QHostAddress(QStringLiteral("203.0.113.7")), QHostAddress(QStringLiteral("2001:db8:1:2::7"))};
+    own.prefixes = {{QHostAddress(QStringLiteral("2001:db8:1:2::7")), 64}};
+    const std::optional<QString> why = refusedAddress(QHostAddress(QString::fromLatin1(GetParam().address)), own);
+    if (!GetParam().why) {
+        EXPECT_EQ(why, std::nullopt);
+    } else {
+        ASSERT_TRUE(why.has_value());
+        EXPECT_TRUE(why->contains(QString::fromLatin1(GetParam().why))) << why->toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AddressRules,
+    ::testing::Values(AddressRule{"this computer", "203.0.113.7", "this computer"},
+                      AddressRule{"this computer mapped to IPv6", "::ffff:203.0.113.7", "this computer"},
+                      AddressRule{"this computer by IPv6", "2001:db8:1:2::7", "this computer"},
+                      AddressRule{"a neighbour on the computer's IPv6 network", "2001:db8:1:2::99", "local network"},
+                      AddressRule{"the next IPv6 network", "2001:db8:1:3::1", nullptr},
+                      AddressRule{"a neighbour by IPv4", "203.0.113.8", nullptr},
+                      AddressRule{"NAT64", "64:ff9b::808:808", "NAT64"},
+                      AddressRule{"NAT64 of a private address", "64:ff9b::c0a8:101", "NAT64"},
+                      AddressRule{"local NAT64", "64:ff9b:1::1", "NAT64"},
+                      AddressRule{"beside the local NAT64", "64:ff9b:2::1", nullptr},
+                      AddressRule{"6to4 of a private address", "2002:a00:1::1", "private, by 6to4"},
+                      AddressRule{"6to4 of loopback", "2002:7f00:1::", "(loopback), by 6to4"},
+                      AddressRule{"6to4 of this computer", "2002:cb00:7107::1", "this computer, by 6to4"},
+                      AddressRule{"6to4 of a public address", "2002:808:808::1", nullptr},
+                      AddressRule{"IPv4 compatible", "::808:808", "IPv4-compatible"},
+                      AddressRule{"IPv4 compatible private", "::10.0.0.1", "IPv4-compatible"},
+                      AddressRule{"protocol assignments", "192.0.0.8", "reserved"},
+                      AddressRule{"beside protocol assignments", "192.0.1.1", nullptr},
+                      AddressRule{"benchmarking", "198.18.0.1", "reserved"},
+                      AddressRule{"benchmarking end", "198.19.255.254", "reserved"},
+                      AddressRule{"beside benchmarking", "198.20.0.1", nullptr},
+                      AddressRule{"reserved block", "240.0.0.1", "reserved"},
+                      AddressRule{"reserved block end", "255.255.255.254", "reserved"},
+                      AddressRule{"broadcast", "255.255.255.255", "broadcast"},
+                      AddressRule{"public IPv6", "2606:4700::1111", nullptr}),
+    NamedBy<&AddressRule::name>());
+
+TEST(LinkFetchRules, EveryAddressOfThisComputerIsRefused)
+{
+    const OwnAddresses own = OwnAddresses::ofThisComputer();
+    for (const QHostAddress& address : QNetworkInterface::allAddresses())
+        EXPECT_NE(refusedAddress(address, own), std::nullopt) << address.toString().toStdString();
+}
 
 TEST(LinkFetchRules, PublicAddressesAndNamesPass)
 {

@@ -39,9 +39,9 @@ TEST_F(SystemChannel, NamesOutsideTheTableAreNotImplemented)
     }
 }
 
-TEST_F(SystemChannel, EmojiAnswersNothing)
+TEST_F(SystemChannel, EmojiAnswersThatThisSystemHasNoPalette)
 {
-    EXPECT_FALSE(call("emoji").isValid());
+    EXPECT_EQ(call("emoji"), QVariant(false));
 }
 
 TEST_F(SystemChannel, NameIsTheComputersName)

@@ -5,12 +5,16 @@
 #include "fake_calls.h"
 #include "plugins/plugin_registry.h"
 #include "plugins/plugin_settings.h"
+#include "plugins/plugin_slots.h"
+#include "settings/kit/pane_view.h"
 #include "settings/kit/settings_panes.h"
+#include "settings/kit/settings_rows.h"
 #include "settings/own_sections.h"
 #include "settings/settings_search.h"
 #include "shell/art/icons.h"
 #include "test_names.h"
 
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace velan;
@@ -40,6 +44,24 @@ public:
 
 private:
     QList<PluginSetting> m_settings;
+};
+
+// A plugin whose own settings are only what it puts in its page's slot: a line, or nothing.
+class OwnSlotPlugin : public OwnTestPlugin {
+public:
+    OwnSlotPlugin(QString id, QString name, bool gives) : OwnTestPlugin(std::move(id), std::move(name)), m_gives(gives)
+    {}
+    SlotFills fills() const override
+    {
+        const bool gives = m_gives;
+        return {slot::settingsPlugin.fill([gives](QWidget* context, const SettingsPlace&, const PluginPrefs&) {
+            if (!gives) return QList<QWidget*>();
+            return QList<QWidget*>{new QLabel(QStringLiteral("Linked to your account"), context)};
+        })};
+    }
+
+private:
+    bool m_gives;
 };
 
 const SettingsSection& ownSectionOf(const QList<SettingsSection>& sections, const QString& key)
@@ -195,6 +217,24 @@ TEST_F(OwnSectionsTest, APluginPageShowsItsOwnSettingsOnlyWhileOn)
 
     EXPECT_EQ(ownSectionOf(ownSections(two), "plugin-quiet").pane(nullptr, model).size(), 1)
         << "no settings of its own: only the first card";
+}
+
+TEST_F(OwnSectionsTest, APluginWhoseSettingsAreOnlyItsSlotShowsThemAndOneThatGivesNothingNoEmptyCard)
+{
+    PluginRegistry slotted{{std::make_shared<OwnSlotPlugin>("linked", "Linked", true),
+                            std::make_shared<OwnSlotPlugin>("silent", "Silent", false)}};
+    QWidget page;
+    auto* linked = new SettingsPaneView(ownSectionOf(ownSections(slotted), "plugin-linked").pane(&page, model), &page,
+                                        &page);
+    QLabel* line = nullptr;
+    for (auto* label : linked->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Linked to your account")) line = label;
+    ASSERT_TRUE(line) << "what the plugin put in its slot is on its page";
+    EXPECT_EQ(linked->findChildren<PaneSection*>().size(), 2) << "the switch's card, then the slot's";
+
+    auto* silent = new SettingsPaneView(ownSectionOf(ownSections(slotted), "plugin-silent").pane(&page, model), &page,
+                                        &page);
+    EXPECT_EQ(silent->findChildren<PaneSection*>().size(), 1) << "only the switch's card: no empty one";
 }
 
 TEST_F(OwnSectionsTest, ThePluginsPaneHasASwitchPerPluginAndIsSearchable)

@@ -8,14 +8,18 @@
 #include "settings/kit/pane_view.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/settings_screen.h"
+#include "shell/ui/common/page.h"
 #include "shell/ui/common/text.h"
 #include "ui/shell/app_shell_fixture.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 
 using namespace velan;
 using namespace velan::test;
@@ -104,6 +108,44 @@ TEST_F(SettingsScreenTest, AWideShellShowsTheFirstSectionBesideTheList)
     EXPECT_EQ(selected, QStringList{"phone"});
     EXPECT_FALSE(rowTitles().contains(QStringLiteral("Hidden"))) << "its predicate says no";
     EXPECT_FALSE(rowTitles().contains(QStringLiteral("Phone only")));
+}
+
+TEST_F(SettingsScreenTest, TheSectionsMoveWithTheArrowsOpenWithEnterAndReadAsButtons)
+{
+    sized(1000);
+    state().go(QStringLiteral("settings"));
+    settle(800);
+    ASSERT_TRUE(list());
+    QList<SettingsSectionRow*> rows;
+    for (SettingsSectionRow* row : list()->rows())
+        if (row->isVisible()) rows << row;
+    std::sort(rows.begin(), rows.end(), [](const QWidget* a, const QWidget* b) {
+        return a->mapToGlobal(QPoint(0, 0)).y() < b->mapToGlobal(QPoint(0, 0)).y();
+    });
+    ASSERT_GE(rows.size(), 3);
+    rows[0]->setFocus(Qt::TabFocusReason);
+    auto key = [&](Qt::Key k) {
+        QTest::keyClick(QApplication::focusWidget(), k);
+        settle(100);
+    };
+    key(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    key(Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), rows.last());
+    key(Qt::Key_Home);
+    EXPECT_EQ(QApplication::focusWidget(), rows[0]);
+    key(Qt::Key_Down);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(rows[1]);
+    EXPECT_EQ(node->role(), QAccessible::Button);
+    EXPECT_EQ(node->text(QAccessible::Name), rows[1]->title());
+    EXPECT_EQ(node->text(QAccessible::Description), rows[1]->summary());
+    EXPECT_TRUE(node->state().focused);
+    key(Qt::Key_Return);
+    EXPECT_EQ(state().sectionShown().value(), rows[1]->key()) << "Enter opens the section";
+
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle(100);
+    EXPECT_EQ(state().sectionShown().value(), rows[1]->key());
 }
 
 TEST_F(SettingsScreenTest, ANarrowShellShowsOnlyTheListWithChevrons)
@@ -255,12 +297,48 @@ TEST_F(SettingsScreenTest, OutsideAShellThePhoneBuildsListOpensItsSectionsOverIt
     EXPECT_TRUE(found);
 }
 
-TEST_F(SettingsScreenTest, ASectionNoOneHasClosesThePane)
+TEST_F(SettingsScreenTest, ASectionNoOneHasClosesThePaneAndAWideWindowShowsTheFirstInstead)
 {
     sized(1000);
     state().settings(QStringLiteral("nowhere"));
     settle(800);
+    EXPECT_EQ(state().sectionShown().value(), QStringLiteral("phone"));
+    ASSERT_TRUE(sectionScreen());
+    EXPECT_TRUE(qobject_cast<SectionPage*>(sectionScreen()->shown())) << "the gone section's page closed";
+}
+
+TEST_F(SettingsScreenTest, ASectionNoOneHasClosesThePaneOfANarrowWindow)
+{
+    sized(420);
+    state().settings(QStringLiteral("nowhere"));
+    settle(800);
     EXPECT_NE(state().showing(), QStringLiteral("settings"));
+    EXPECT_FALSE(state().sectionShown().value());
+}
+
+TEST_F(SettingsScreenTest, ANarrowListWidenedShowsTheFirstSectionAndItsArrowFollowsTheWidth)
+{
+    sized(420);
+    state().go(QStringLiteral("settings"));
+    settle(800);
+    ASSERT_TRUE(list());
+    auto* page = list()->findChild<VelanPage*>();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->backArrow()) << "narrow: the list goes back to the conversations";
+    EXPECT_FALSE(state().sectionShown().value());
+
+    window->resize(1000, 640);
+    settle(800);
+    EXPECT_EQ(state().sectionShown().value(), QStringLiteral("phone")) << "wide: a section beside the list";
+    ASSERT_TRUE(sectionScreen());
+    EXPECT_TRUE(sectionScreen()->isVisibleTo(shell));
+    EXPECT_FALSE(page->backArrow());
+    for (SettingsSectionRow* row : list()->rows()) EXPECT_FALSE(row->hasChevron()) << row->title().toStdString();
+
+    window->resize(420, 640);
+    settle(800);
+    ASSERT_TRUE(list());
+    EXPECT_TRUE(list()->findChild<VelanPage*>()->backArrow());
 }
 
 TEST_F(SettingsScreenTest, RowsFollowTheModelOnTheSameWidgets)

@@ -115,7 +115,9 @@ QList<ComposeRow> composeRowsOf(const QList<ContactFields>& answer)
 
 ComposeChips::ComposeChips(QWidget* parent) : QWidget(parent)
 {
+    installComposeAccess();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setFocusPolicy(Qt::StrongFocus);
     onLook(this, [this](const verrin::Tokens& t) {
         m_tokens = t.shared_from_this();
         m_font = verrin::fontOf(
@@ -132,6 +134,7 @@ ComposeChips::ComposeChips(QWidget* parent) : QWidget(parent)
 void ComposeChips::setPeople(const QList<Person>& people)
 {
     m_people = people;
+    m_current = std::min(m_current, int(m_people.size()) - 1);
     m_rects = layoutFor(width());
     setAccessibleName(labels().join(QStringLiteral(", ")));
     updateGeometry();
@@ -212,6 +215,7 @@ void ComposeChips::paintEvent(QPaintEvent*)
             metrics.elidedText(m_people[i].label(), Qt::ElideRight, std::max(1.0, cross.left() - gap - textLeft)));
         paintListIcon(painter, icons::x, cross, m_ink3, 2);
     }
+    paintCurrent(painter);
 }
 
 void ComposeChips::mouseReleaseEvent(QMouseEvent* event)
@@ -227,6 +231,8 @@ void ComposeChips::mouseReleaseEvent(QMouseEvent* event)
 
 ComposeResults::ComposeResults(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    installComposeAccess();
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     verrin::VerrinOverlayScrollBar::install(this);
@@ -249,6 +255,7 @@ void ComposeResults::setRows(const QList<ComposeRow>& rows)
 {
     m_rows = rows;
     m_pressed = -1;
+    m_current = std::min(m_current, int(m_rows.size()) - 1);
     relayout();
 }
 
@@ -309,6 +316,7 @@ void ComposeResults::paintEvent(QPaintEvent*)
             painter.drawText(QPointF(left, y + sub.ascent()), sub.elidedText(texts[1], Qt::ElideRight, width));
         }
     }
+    paintCurrent(painter);
 }
 
 void ComposeResults::resizeEvent(QResizeEvent* event)

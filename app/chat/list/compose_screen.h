@@ -14,6 +14,8 @@
 #include <QList>
 #include <optional>
 
+class QPainter;
+
 #include <qcoro/qcorotask.h>
 
 namespace verrin {
@@ -25,6 +27,9 @@ class VerrinTextController;
 }  // namespace verrin
 
 namespace velan {
+
+// Lets assistive tools find the chips' and the results' interfaces; the first page installs it.
+void installComposeAccess();
 
 // One row of the results: the person it adds and the line under the name.
 struct ComposeRow {
@@ -43,6 +48,8 @@ public:
     QRectF chipRect(int index) const;
     // What readers hear for each chip.
     QStringList labels() const;
+    // The chip the keys act on (Left and Right move it; Enter, Space, Delete or Backspace remove it); -1: none.
+    int current() const { return m_current; }
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -55,10 +62,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QList<QRectF> layoutFor(double width) const;
+    void setCurrent(int index);
+    void paintCurrent(QPainter& painter) const;
     QList<Person> m_people;
+    int m_current = -1;
     QList<QRectF> m_rects;
     std::shared_ptr<const verrin::Tokens> m_tokens;
     QFont m_font;
@@ -76,6 +89,8 @@ public:
     QRectF rowRect(int index) const;
     // The title and, when shown, the subtitle of a row.
     QStringList shownTexts(int index) const;
+    // The row the keys act on; -1 before the keyboard reached one.
+    int current() const { return m_current; }
 
 Q_SIGNALS:
     void rowPressed(int index);
@@ -86,11 +101,17 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void relayout();
     int rowAt(const QPoint& point) const;
+    void setCurrent(int index);
+    void paintCurrent(QPainter& painter) const;
     QList<ComposeRow> m_rows;
+    int m_current = -1;
     std::shared_ptr<const verrin::Tokens> m_tokens;
     double m_rowHeight = 60;
     int m_pressed = -1;

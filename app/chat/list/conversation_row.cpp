@@ -268,9 +268,26 @@ void ConversationRowElement::paint(QPainter& painter, const QPointF& origin, boo
 
 QString ConversationRowElement::accessibleLabel() const
 {
-    QString label = title();
-    if (m_state.selecting) label += m_state.selected ? QStringLiteral(", selected") : QStringLiteral(", not selected");
-    return label;
+    if (m_state.selecting)
+        return title() + (m_state.selected ? QStringLiteral(", selected") : QStringLiteral(", not selected"));
+    QStringList out{title()};
+    if (m_conversation.encrypted()) out << QStringLiteral("Encrypted");
+    if (m_conversation.pinned()) out << QStringLiteral("Pinned");
+    if (m_conversation.muted()) out << QStringLiteral("Muted");
+    if (m_conversation.blocked()) out << QStringLiteral("Blocked");
+    out << listWhen(m_conversation.date());
+    switch (m_line.kind) {
+    case RowSecondLine::Kind::draft:
+        // The failure's red mark stands before a draft too.
+        if (m_conversation.error()) out << QStringLiteral("Not sent");
+        out << QStringLiteral("Draft: ") + m_line.text;
+        break;
+    case RowSecondLine::Kind::summary: out << QStringLiteral("Summary") << m_line.text; break;
+    default: out << m_line.text; break;
+    }
+    if (m_conversation.unread()) out << QStringLiteral("Unread");
+    out.removeAll(QString());
+    return out.join(QStringLiteral(", "));
 }
 
 QStringList ConversationRowElement::shownTexts() const

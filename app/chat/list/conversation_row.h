@@ -66,7 +66,8 @@ public:
     const ConversationRowState& state() const { return m_state; }
     QString title() const;
     const RowSecondLine& secondLine() const { return m_line; }
-    // What readers hear.
+    // What readers hear: while selecting the title and whether it is selected; otherwise the
+    // title, the marks drawn as pictures in words, the time, the second line and whether it is unread.
     QString accessibleLabel() const;
     // What the laid-out row shows: title, time, then the second line's lines.
     QStringList shownTexts() const;

@@ -25,6 +25,7 @@
 #include "shell/ui/shell/shell_screens.h"
 #include "shell/ui/navigator.h"
 #include "shell/ui/shell/shell_state.h"
+#include "shell/ui/shell/status_slot.h"
 #include "components/back.h"
 #include "tokens/tokens.h"
 #include "tokens/view/theme.h"
@@ -185,6 +186,8 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
     auto* searchRow = new QWidget(body);
     auto* searchLine = new QVBoxLayout(searchRow);
     searchLine->addWidget(m_search);
+    // The shell's one status line (the link's state while the phone is away) shows under the main list's field.
+    if (!opening.archived) searchLine->addWidget(new ShellStatusSlot(shell, searchRow));
     column->addWidget(searchRow);
     buildHeader(body, column);
     column->addWidget(new HeaderEnd(body));
@@ -395,9 +398,9 @@ void ConversationsScreen::syncHeader(bool selecting)
         options().heading->setContentsMargins(lead, 0, 0, 0);
     }
     m_selectAll->setVisible(selecting);
-    m_archiveSelected->setVisible(selecting && Sms::can(QStringLiteral("archive")));
+    m_archiveSelected->setVisible(selecting);
     m_deleteSelected->setVisible(selecting && Sms::can(QStringLiteral("deleteThreads")));
-    m_markAll->setVisible(!selecting && !opening.archived && Sms::can(QStringLiteral("markRead")));
+    m_markAll->setVisible(!selecting && !opening.archived);
     if (m_compose) m_compose->setVisible(!selecting && !opening.archived);
     if (m_settings) m_settings->setVisible(!selecting && !opening.archived);
 }
@@ -618,10 +621,12 @@ void ConversationsScreen::rebuildNow()
     } else {
         const std::optional<qint64> open = shell ? shell->paneThread() : std::nullopt;
         const bool wide = shell && shell->wide();
-        const qint64 tags = plugins.tags().version();
-        if (tags != m_looksAt) {
+        // A look follows the tags, where the last sort filed the row, and the plugins' settings.
+        const PluginLooksKey looksKey{plugins.tags().version(), plugins.filingVersion(),
+                                      plugins.store() ? plugins.store()->pluginVersion() : -1};
+        if (looksKey != m_looksAt) {
             m_looks.clear();
-            m_looksAt = tags;
+            m_looksAt = looksKey;
         }
         m_searchCache.keepOnly(all);
         m_shown = shownConversations({all, opening.archived, tab, m_state->query(), pickPlugins}, m_searchCache);

@@ -130,9 +130,15 @@ private:
     std::optional<PluginsMadeFor> m_viewsFor;
     QPointer<AppState> m_prefs;
     QList<Conversation> m_shown;
-    // Plugin looks by conversation, kept while the tags stay the same.
+    // Plugin looks by conversation, kept while the tags, the filing and the plugins' settings stay the same.
+    struct PluginLooksKey {
+        qint64 tags = -1;
+        qint64 filing = -1;
+        qint64 prefs = -1;
+        bool operator==(const PluginLooksKey&) const = default;
+    };
     QHash<qint64, std::optional<ListRowLook>> m_looks;
-    qint64 m_looksAt = -1;
+    PluginLooksKey m_looksAt;
 };
 
 }  // namespace velan

@@ -104,26 +104,24 @@ QList<Choice> ListActions::menuChoices(const Conversation& c)
     out.append({QStringLiteral("Select"), &icons::circleCheck, [self, c] {
                     if (self && self->m_state) self->m_state->toggle(c.id());
                 }});
-    if (c.unread() && Sms::can(QStringLiteral("markRead")))
+    if (c.unread())
         out.append({QStringLiteral("Mark as read"), &icons::checkCheck, [self, c] {
                         if (self) spawn(self->markRead(c));
                     }});
     if (!archivedView && m_context) out.append(m_state->plugins().menu(m_context, c));
-    if (Sms::can(QStringLiteral("threadFlag"))) {
-        out.append({c.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"),
-                    c.pinned() ? &icons::pinOff : &icons::pin, [self, c] {
-                        if (self) spawn(self->pin(c));
-                    }});
-        out.append({c.muted() ? QStringLiteral("Unmute") : QStringLiteral("Mute notifications"),
-                    c.muted() ? &icons::bell : &icons::bellOff, [self, c] {
-                        if (self) spawn(self->mute(c));
-                    }});
-    }
-    if (Sms::can(QStringLiteral("archive")))
-        out.append({c.archived() ? QStringLiteral("Unarchive") : QStringLiteral("Archive"),
-                    c.archived() ? &icons::archiveRestore : &icons::archive, [self, c] {
-                        if (self) spawn(self->archive(c));
-                    }});
+    // Offered always: a phone that refuses one answers with a failure, which is toasted.
+    out.append({c.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"),
+                c.pinned() ? &icons::pinOff : &icons::pin, [self, c] {
+                    if (self) spawn(self->pin(c));
+                }});
+    out.append({c.muted() ? QStringLiteral("Unmute") : QStringLiteral("Mute notifications"),
+                c.muted() ? &icons::bell : &icons::bellOff, [self, c] {
+                    if (self) spawn(self->mute(c));
+                }});
+    out.append({c.archived() ? QStringLiteral("Unarchive") : QStringLiteral("Archive"),
+                c.archived() ? &icons::archiveRestore : &icons::archive, [self, c] {
+                    if (self) spawn(self->archive(c));
+                }});
     if (canBlock(c)) {
         if (c.blocked())
             out.append({QStringLiteral("Unblock"), &icons::ban, [self, c] {
@@ -341,10 +339,9 @@ QList<Choice> ListActions::tabMenuChoices(const std::optional<QString>& tab)
 {
     QPointer<ListActions> self(this);
     QList<Choice> out;
-    if (Sms::can(QStringLiteral("markRead")))
-        out.append({QStringLiteral("Mark all as read"), &icons::checkCheck, [self, tab] {
-                        if (self) spawn(self->markAllRead(tab));
-                    }});
+    out.append({QStringLiteral("Mark all as read"), &icons::checkCheck, [self, tab] {
+                    if (self) spawn(self->markAllRead(tab));
+                }});
     const QList<Conversation> rows = of(tab);
     if (!rows.isEmpty())
         out.append({QStringLiteral("Select all"), &icons::listChecks, [self, tab, rows] {
@@ -454,7 +451,8 @@ QList<verrin::VerrinMenuEntry> ListActions::filterRows(const QList<PluginSection
     verrin::VerrinMenuItem other;
     other.label = QStringLiteral("Personal & other");
     other.icon = icon(&icons::messageCircle, !others);
-    if (sorted.unfiled > 0) other.trailingText = QString::number(sorted.unfiled);
+    if (sorted.unfiled > 0) other.count = QString::number(sorted.unfiled);
+    other.labelOpacity = others ? 1 : 0.5;
     other.trailing = check(others);
     other.closeOnSelect = false;
     other.semanticLabel = QStringLiteral("Personal & other, ") + state(others);
@@ -469,7 +467,8 @@ QList<verrin::VerrinMenuEntry> ListActions::filterRows(const QList<PluginSection
         row.label = kind.section->title;
         row.icon = icon(kind.section->icon, !on);
         const int members = sorted.counts.value(kind.id());
-        if (members > 0) row.trailingText = QString::number(members);
+        if (members > 0) row.count = QString::number(members);
+        row.labelOpacity = on ? 1 : 0.5;
         row.trailing = check(on);
         row.closeOnSelect = false;
         row.semanticLabel = kind.section->title + QStringLiteral(", ") + state(on);

@@ -38,29 +38,16 @@ ListQuery ListQuery::of(const QString& raw)
 const ListSearch::Folded& ListSearch::folded(const Conversation& c)
 {
     Folded& f = m_folded[c.id()];
-    const QString& snippet = c.snippet();
-    const void* draftData = c.draft() ? c.draft()->constData() : nullptr;
-    const qsizetype draftSize = c.draft() ? c.draft()->size() : -1;
-    if (f.snippetData != snippet.constData() || f.snippetSize != snippet.size()) {
-        f.snippet = fold(snippet);
-        f.snippetData = snippet.constData();
-        f.snippetSize = snippet.size();
+    if (f.version == c.textVersion()) return f;
+    f.snippet = fold(c.snippet());
+    f.draft = c.draft() ? std::optional<QString>(fold(*c.draft())) : std::nullopt;
+    f.labels.clear();
+    f.digits.clear();
+    for (const Person& p : c.people()) {
+        f.labels.append(fold(p.label()));
+        f.digits.append(listShownDigits(p.address()));
     }
-    if (f.draftData != draftData || f.draftSize != draftSize) {
-        f.draft = c.draft() ? std::optional<QString>(fold(*c.draft())) : std::nullopt;
-        f.draftData = draftData;
-        f.draftSize = draftSize;
-    }
-    if (f.peopleData != c.people().constData() || f.peopleSize != c.people().size()) {
-        f.labels.clear();
-        f.digits.clear();
-        for (const Person& p : c.people()) {
-            f.labels.append(fold(p.label()));
-            f.digits.append(listShownDigits(p.address()));
-        }
-        f.peopleData = c.people().constData();
-        f.peopleSize = c.people().size();
-    }
+    f.version = c.textVersion();
     return f;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Which conversations the list shows, in which order, and the search. The
 // folded texts a search compares are kept per conversation and made again only
-// when that conversation's texts change, so a keystroke over thousands of
+// when that conversation's record is read anew (its text version changes), so a keystroke over thousands of
 // conversations folds nothing that was folded before.
 //
 //     ListSearch search;
@@ -39,10 +39,7 @@ public:
 
 private:
     struct Folded {
-        const void* snippetData = nullptr;  // what the texts were folded from
-        const void* draftData = nullptr;
-        const void* peopleData = nullptr;
-        qsizetype snippetSize = -1, draftSize = -1, peopleSize = -1;
+        std::optional<quint64> version;  // the text version of the record they were folded from
         QString snippet;
         std::optional<QString> draft;
         QStringList labels;

@@ -47,8 +47,7 @@ void ConversationListState::start()
 {
     if (m_open) return;
     m_open = true;
-    if (m_shell)
-        m_links.append(connect(&m_shell->paneTurns(), &ObservableCount::changed, this, [this] { back(); }));
+    if (m_shell) m_links.append(connect(&m_shell->reloads(), &ObservableCount::changed, this, [this] { back(); }));
     // Summaries and voice channels come in bursts: like pages, they are gathered by the page.
     m_links.append(connect(&Summaries::instance(), &Summaries::changed, this, &ConversationListState::listChanged));
     if (m_voice) m_links.append(connect(m_voice, &VoiceRows::changed, this, &ConversationListState::listChanged));

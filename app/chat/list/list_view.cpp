@@ -82,6 +82,9 @@ ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollAre
     connect(m_wheelQuiet.get(), &Timer::timeout, this, [this] {
         if (m_fromWheel) endGesture();
     });
+    m_longPress = std::make_unique<Timer>();
+    m_longPress->setSingleShot(true);
+    connect(m_longPress.get(), &Timer::timeout, this, [this] { longPressed(); });
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
 }
 
@@ -392,12 +395,32 @@ const ConversationRowElement* ConversationListView::rowElement(int index) const
 
 QString ConversationListView::spoken(int index) const
 {
-    QStringList out = shownTexts(index);
-    const ListItem& it = item(index);
-    if (it.conversation) {
-        if (it.conversation->unread()) out << QStringLiteral("Unread");
-        if (it.conversation->pinned()) out << QStringLiteral("Pinned");
-        if (it.conversation->muted()) out << QStringLiteral("Muted");
+    const Entry& e = *m_items[size_t(index)];
+    if (e.row) return e.row->accessibleLabel();
+    // A row far from the view is read without being shaped: its label needs no layout.
+    if (e.item.conversation && !e.item.look)
+        return ConversationRowElement(*e.item.conversation, e.item.summary, e.item.state).accessibleLabel();
+    switch (e.item.kind) {
+    case ListItem::Kind::voice: {
+        const VoiceRowFacts& v = *e.item.voice;
+        return v.name + QStringLiteral(", voice channel, ")
+               + (v.present > 0 ? QStringLiteral("%1 in it").arg(v.present) : QStringLiteral("nobody in it"));
+    }
+    case ListItem::Kind::hiddenLine: return QStringLiteral("%1 hidden by the filter. Show them.").arg(e.item.count);
+    default: break;
+    }
+    QStringList out;
+    if (e.item.look) const_cast<ConversationListView*>(this)->exact(index);
+    if (e.plugin) {
+        const QString label = e.plugin->accessibleLabel();
+        out << (label.isEmpty() ? e.plugin->shownTexts() : QStringList{label});
+        if (!e.item.state.selecting && e.item.conversation) {
+            if (e.item.conversation->unread()) out << QStringLiteral("Unread");
+            if (e.item.conversation->pinned()) out << QStringLiteral("Pinned");
+            if (e.item.conversation->muted()) out << QStringLiteral("Muted");
+        }
+    } else {
+        out = shownTexts(index);
     }
     out.removeAll(QString());
     return out.join(QStringLiteral(", "));
@@ -558,6 +581,7 @@ void ConversationListView::paintEvent(QPaintEvent*)
             paintEntry(painter, e, pressed);
         painter.restore();
     }
+    paintCurrent(painter);
 }
 
 SwipeSides ConversationListView::swipeSidesOf(const Conversation& conversation)
@@ -635,6 +659,7 @@ void ConversationListView::endGesture()
 {
     const Gesture gesture = m_gesture;
     m_gesture = Gesture::none;
+    m_longPress->stop();
     m_fromWheel = false;
     m_wheelQuiet->stop();
     if (gesture == Gesture::swipe) {
@@ -662,8 +687,14 @@ void ConversationListView::mousePressEvent(QMouseEvent* event)
         m_pressPoint = event->position();
         m_pressIndex = at;
         m_gesture = Gesture::none;
+        m_longPressDone = false;
     }
     if (at < 0) return;
+    if (isPressable(at)) {
+        // The keys go on from the row pressed; the ring waits for them.
+        m_current = m_items[size_t(at)]->item.key;
+        m_ringShown = false;
+    }
     if (event->button() == Qt::RightButton) {
         openMenu(at);
         return;
@@ -673,6 +704,7 @@ void ConversationListView::mousePressEvent(QMouseEvent* event)
     const bool pressable = e.item.kind != ListItem::Kind::older && e.item.kind != ListItem::Kind::spacer;
     if (!pressable) return;
     m_pressed = at;
+    if (e.item.conversation) m_longPress->start(kLongPressMs);
     viewport()->update();
 }
 
@@ -691,12 +723,14 @@ void ConversationListView::mouseMoveEvent(QMouseEvent* event)
             // Neither: a press that wandered off is no tap.
             m_gesture = Gesture::scroll;
             m_pressed = -1;
+            m_longPress->stop();
             viewport()->update();
             return;
         } else {
             return;
         }
     }
+    m_longPress->stop();
     if (m_gesture == Gesture::swipe) {
         moveSwipe(event->position().x() - m_lastX);
         m_lastX = event->position().x();
@@ -708,6 +742,8 @@ void ConversationListView::mouseMoveEvent(QMouseEvent* event)
 
 void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
 {
+    m_longPress->stop();
+    if (event->button() == Qt::LeftButton && std::exchange(m_longPressDone, false)) return;
     if (event->button() == Qt::LeftButton && !m_fromWheel && m_gesture != Gesture::none) {
         // A swipe, a pull or a press that wandered off: no tap.
         endGesture();
@@ -734,9 +770,16 @@ void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
 void ConversationListView::activate(int index)
 {
     if (index < 0 || index >= count()) return;
+    if (m_items[size_t(index)]->item.look) exact(index);  // a plugin's row far from the view is made first
     const Entry& e = *m_items[size_t(index)];
     switch (e.item.kind) {
     case ListItem::Kind::conversation:
+        if (e.plugin) {
+            // As a tap on the row: the plugin's look runs its own action when it has one.
+            const Conversation conversation = *e.item.conversation;
+            e.plugin->press(PluginRowPart::row, [this, conversation] { emit conversationTapped(conversation); });
+            return;
+        }
         emit conversationTapped(*e.item.conversation);
         return;
     case ListItem::Kind::voice:

@@ -64,6 +64,8 @@ public:
     static constexpr double kPullToRefresh = 60;
     // A touchpad gesture ends after this long without a scroll event (some report no end).
     static constexpr qint64 kWheelQuietMs = 150;
+    // A press held this long on a conversation opens its menu, as a secondary click does.
+    static constexpr qint64 kLongPressMs = 500;
     // Rows are shaped only within this many screens above and below the view; the others
     // stand in with the height of the last row of their kind.
     static constexpr double kSettleScreens = 2;
@@ -94,6 +96,10 @@ public:
     void openMenu(int index);
     // An item read aloud: what it shows and the marks drawn as pictures.
     QString spoken(int index) const;
+    // The row the keys act on (its key), empty before the keyboard reached one.
+    const QString& currentKey() const { return m_current; }
+    // Whether an item can be pressed: rows, voice channels, the hidden line and the archive row.
+    bool isPressable(int index) const;
 
 Q_SIGNALS:
     void conversationTapped(const Conversation& conversation);
@@ -116,6 +122,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Entry;
@@ -150,6 +159,13 @@ private:
     void moveSwipe(double dx);
     void startPull();
     void endGesture();
+    // Keys: the current row moves between pressable items and is kept in view.
+    enum class Step { previous, next, first, last, pageUp, pageDown };
+    void stepCurrent(Step step);
+    void setCurrent(int index);
+    void reveal(int index);
+    void paintCurrent(QPainter& painter) const;
+    void longPressed();
 
     std::vector<std::unique_ptr<Entry>> m_items;
     QHash<QString, int> m_index;
@@ -170,6 +186,10 @@ private:
     double m_pull = 0;  // while pulling
     std::unique_ptr<verrin::TimedMotion> m_pullBack;
     std::unique_ptr<Timer> m_wheelQuiet;
+    std::unique_ptr<Timer> m_longPress;
+    bool m_longPressDone = false;  // the press held opened the menu; its release taps nothing
+    QString m_current;
+    bool m_ringShown = false;  // after the keyboard moved or reached the list, not after a pointer press
     SwipeColors m_swipeColors;
     struct Colors {
         QColor paper2, paper3, ink, ink2, ink3, ink4;

@@ -43,8 +43,11 @@ public:
     QString text(QAccessible::Text t) const override
     {
         const int at = index();
-        if (at < 0 || t != QAccessible::Name) return {};
-        return m_view->spoken(at);
+        if (at < 0) return {};
+        if (t == QAccessible::Name) return m_view->spoken(at);
+        // A voice channel's name says how many are in it; what it shows says who.
+        if (t == QAccessible::Description && m_view->item(at).voice) return m_view->item(at).voice->subtitle;
+        return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
 
@@ -67,6 +70,12 @@ public:
         const QRect port(m_view->viewport()->mapToGlobal(QPoint(0, 0)), m_view->viewport()->size());
         s.offscreen = !rect().intersects(port);
         s.hasPopup = m_view->item(at).conversation.has_value();
+        s.focusable = true;
+        s.focused = m_view->hasFocus() && m_view->currentKey() == m_key;
+        if (m_view->item(at).state.selecting) {
+            s.checkable = true;
+            s.checked = m_view->item(at).state.selected;
+        }
         return s;
     }
 
@@ -93,7 +102,12 @@ public:
         if (name == showMenuAction()) m_view->openMenu(at);
         else m_view->activate(at);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == pressAction()) return {QStringLiteral("Return"), QStringLiteral("Space")};
+        if (name == showMenuAction()) return {QStringLiteral("Menu"), QStringLiteral("Shift+F10")};
+        return {};
+    }
 
 private:
     QPointer<ConversationListView> m_view;
@@ -138,14 +152,11 @@ public:
         return nullptr;
     }
 
-private:
-    // Counted where asked, with no list of positions made: a tool walks thousands of rows.
-    int readableBefore(int end) const
+    QAccessibleInterface* focusChild() const override
     {
-        int n = 0;
-        for (int i = 0; i < end; ++i)
-            if (listRowReadable(view()->item(i))) ++n;
-        return n;
+        const ConversationListView* list = view();
+        if (!list->hasFocus() || list->indexOf(list->currentKey()) < 0) return nullptr;
+        return const_cast<ConversationListAccessible*>(this)->node(list->currentKey());
     }
 
     QAccessibleInterface* node(const QString& key)
@@ -154,6 +165,16 @@ private:
         return m_nodes.node(
             key, [&] { return new ListRowAccessible(list, key); },
             [list](const QString& k) { return list->indexOf(k) >= 0; });
+    }
+
+private:
+    // Counted where asked, with no list of positions made: a tool walks thousands of rows.
+    int readableBefore(int end) const
+    {
+        int n = 0;
+        for (int i = 0; i < end; ++i)
+            if (listRowReadable(view()->item(i))) ++n;
+        return n;
     }
 
     AccessNodes m_nodes;
@@ -166,6 +187,14 @@ QAccessibleInterface* conversationListAccessFactory(const QString&, QObject* obj
 }
 
 }  // namespace
+
+QAccessibleInterface* conversationListRowAccessible(ConversationListView* view, const QString& key)
+{
+    auto* list = view ? dynamic_cast<ConversationListAccessible*>(QAccessible::queryAccessibleInterface(view))
+                      : nullptr;
+    if (!list || view->indexOf(key) < 0 || !listRowReadable(view->item(view->indexOf(key)))) return nullptr;
+    return list->node(key);
+}
 
 void installConversationListAccess()
 {

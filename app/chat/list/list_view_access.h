@@ -8,9 +8,18 @@
 //     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
 //     list->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
 
+#include <QString>
+
+class QAccessibleInterface;
+
 namespace velan {
+
+class ConversationListView;
 
 // Lets assistive tools find the list's interface; the first list installs it.
 void installConversationListAccess();
+
+// The node of the row with that key, or null when the list has no such row.
+QAccessibleInterface* conversationListRowAccessible(ConversationListView* view, const QString& key);
 
 }  // namespace velan

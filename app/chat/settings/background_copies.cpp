@@ -12,17 +12,15 @@
 #include "velan/host_methods.h"
 #include "velan/log_line.h"
 #include "velan/method_channel.h"
+#include "velan/outside_pictures.h"
 #include "velan/private_files.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QImageReader>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -34,18 +32,13 @@ namespace {
 
 const QString kCopyUnreadable = QStringLiteral("That picture couldn't be read.");
 
-// The ending a copy gets from what the bytes are, never from the picked name.
+// The ending a copy gets from what the bytes are, never from the picked name:
+// one of the formats read from outside, or none.
 QString copyEnding(const QByteArray& bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (!reader.canRead()) return {};
-    QString format = QString::fromLatin1(reader.format()).toLower();
-    if (format == QLatin1String("jpeg")) format = QStringLiteral("jpg");
-    static const QRegularExpression plain(QStringLiteral("^[a-z0-9]{1,8}$"));
-    return plain.match(format).hasMatch() ? format : QString();
+    const OutsideFormat format = outsidePictureFormat(bytes);
+    if (format == OutsideFormat::jpeg) return QStringLiteral("jpg");
+    return QString::fromLatin1(outsideFormatName(format));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include "chat/chat_log.h"
 #include "chat/thread_state.h"
+#include "chat/view/emoji/emoji_panel.h"
 #include "chat/view/sticker_sheet.h"
 #include "chat/view/voice_message.h"
+#include "components/layer.h"
 #include "components/pressable.h"
 #include "core/app_state.h"
 #include "core/sms.h"
@@ -192,13 +194,8 @@ protected:
 private:
     static Future<std::optional<QByteArray>> picturesBytes(const QString& path)
     {
-        // On the computer a picked path is a file of its own disk.
-        if (path.startsWith(u'/') && QFile::exists(path)) {
-            QFile file(path);
-            std::optional<QByteArray> data;
-            if (file.size() <= 64 * 1024 * 1024 && file.open(QIODevice::ReadOnly)) data = file.readAll();
-            return ready(data);
-        }
+        // On the computer a picked path is a file of its own disk, which the photo operation reads
+        // off the window's thread within the limit of a picture that can be sent.
         return Sms::instance().photo(path);
     }
 
@@ -570,15 +567,22 @@ Composer::Composer(ThreadScreenState& state, QWidget* parent) : QWidget(parent),
     m_column->addWidget(m_count);
 
     m_emoji->setOnTap([this] {
+        if (m_emojiLayer && m_emojiLayer->isOpen()) {
+            closeEmojiPanel();
+            return;
+        }
         m_field->setFocus(Qt::OtherFocusReason);
-        spawn([]() -> QCoro::Task<> {
+        spawn([](QPointer<Composer> self) -> QCoro::Task<> {
+            bool opened = true;
             try {
                 auto task = Sms::instance().emojiPanel();
-                co_await std::move(task);
+                opened = co_await std::move(task);
             } catch (...) {
                 logLine(lcChat(), QtInfoMsg, QStringLiteral("The emoji panel did not open"));
             }
-        }());
+            // A system without a palette of its own gets the composer's.
+            if (!opened && self) self->openEmojiPanel();
+        }(QPointer<Composer>(this)));
     });
 
     m_field->setPlainText(m_state.text());
@@ -635,7 +639,7 @@ bool Composer::canSend() const
 
 bool Composer::showsVoice() const
 {
-    return Sms::can(QStringLiteral("voiceSend")) && !appGroup() && !m_state.editing() && !m_state.people().isEmpty()
+    return Sms::can(QStringLiteral("sendVoice")) && !appGroup() && !m_state.editing() && !m_state.people().isEmpty()
            && m_state.text().isEmpty() && m_state.attachments().isEmpty();
 }
 
@@ -904,7 +908,7 @@ void Composer::refreshInput()
     const bool group = appGroup();
     const bool editing = m_state.editing().has_value();
     const bool busy = m_state.sending();
-    m_attach->setVisible(Sms::can(QStringLiteral("pickImages")) && !group);
+    m_attach->setVisible(Sms::can(QStringLiteral("sendPictures")) && !group);
     if (!editing && m_state.attachments().size() < ThreadScreenState::kMaxAttachments)
         m_attach->setOnTap([this] { spawn(attach()); });
     else
@@ -934,6 +938,44 @@ void Composer::refreshInput()
     m_field->setPlaceholder(m_placeholder);
     const bool enterSends = m_state.prefs() && m_state.prefs()->flag(QStringLiteral("enter_sends"), false);
     m_field->setEnterSends(enterSends);
+}
+
+void Composer::openEmojiPanel()
+{
+    if (!m_emojiLayer) {
+        m_emojiLayer = new verrin::VerrinAnchoredLayer(m_emoji);
+        m_emojiLayer->setPlacement(verrin::Placement::topEnd);
+        m_emojiLayer->setBuilder([this](QWidget* box) {
+            auto* panel = new EmojiPanel(box);
+            connect(panel, &EmojiPanel::picked, this, &Composer::insertEmoji);
+            connect(panel, &EmojiPanel::closeWanted, this, &Composer::closeEmojiPanel);
+            return panel;
+        });
+        m_emojiLayer->setOnDismiss([this] { closeEmojiPanel(); });
+        m_emojiLayer->setOnBack([this] { closeEmojiPanel(); });
+    }
+    m_emojiLayer->setOpen(true);
+    if (EmojiPanel* panel = emojiPanel()) panel->focusSearch();
+}
+
+void Composer::closeEmojiPanel()
+{
+    if (!m_emojiLayer || !m_emojiLayer->isOpen()) return;
+    m_emojiLayer->setOpen(false);
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+EmojiPanel* Composer::emojiPanel() const
+{
+    return m_emojiLayer && m_emojiLayer->isOpen() ? qobject_cast<EmojiPanel*>(m_emojiLayer->panel()) : nullptr;
+}
+
+void Composer::insertEmoji(const QString& emoji)
+{
+    // At the field's cursor, which stays where the user left it while the panel has the keys.
+    QTextCursor cursor = m_field->textCursor();
+    cursor.insertText(emoji);
+    m_field->setTextCursor(cursor);
 }
 
 void Composer::submit()

@@ -20,9 +20,14 @@
 class QHBoxLayout;
 class QVBoxLayout;
 
+namespace verrin {
+class VerrinAnchoredLayer;
+}
+
 namespace velan {
 
 class ClampedText;
+class EmojiPanel;
 class IconTap;
 class ThreadScreenState;
 class VoiceRecording;
@@ -102,6 +107,14 @@ public:
     QCoro::Task<> sticker();
     void submit();
 
+    // The emoji panel of a computer without a system palette, anchored to the Emoji button;
+    // what it picks goes in at the field's cursor, and Escape closes it.
+    void openEmojiPanel();
+    void closeEmojiPanel();
+    // The panel while it is open; none otherwise.
+    EmojiPanel* emojiPanel() const;
+    void insertEmoji(const QString& emoji);
+
 private:
     struct Bar;
     void refresh();
@@ -138,6 +151,7 @@ private:
     IconTap* m_send;
     IconTap* m_stopEdit;
     QWidget* m_recorder = nullptr;
+    QPointer<verrin::VerrinAnchoredLayer> m_emojiLayer;
     VoiceRecording* m_voice = nullptr;
     ClampedText* m_count;
     QString m_placeholder;

@@ -3,12 +3,9 @@
 #include "chat/chat_log.h"
 #include "core/sms.h"
 
-#include <QBuffer>
-#include <QFutureWatcher>
-#include <QImageReader>
+#include "velan/outside_pictures.h"
+
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <cmath>
 
 namespace velan {
 
@@ -17,6 +14,13 @@ namespace {
 qint64 messagePicturesCost(const PictureShown& shown)
 {
     return shown.image.isNull() ? 256 : shown.image.sizeInBytes();
+}
+
+OutsideRequest messagePicturesRequest(const QSize& bound, PictureFit fit)
+{
+    return OutsideRequest{
+        bound, fit == PictureFit::cover ? OutsideFit::width : OutsideFit::contain,
+        OutsideLimits{MessagePictures::kMaxBytes, MessagePictures::kMaxPixels, MessagePictures::kMaxSide}};
 }
 
 }  // namespace
@@ -80,28 +84,19 @@ void MessagePictures::start(qint64 part, const QSize& bound, PictureFit fit, con
             self->finish(key, part, PictureShown{PictureShown::missing, {}, {}});
             return;
         }
-        const QByteArray data = *bytes.peek();
-        struct Decoded {
-            QImage image;
-            QSize natural;
-        };
-        auto* watcher = new QFutureWatcher<Decoded>(self);
-        connect(watcher, &QFutureWatcherBase::finished, self, [self, watcher, key, part]() {
-            const Decoded decoded = watcher->result();
-            watcher->deleteLater();
+        const Future<OutsidePicture> decoded = decodeOutsidePictureAway(*bytes.peek(),
+                                                                        messagePicturesRequest(bound, fit));
+        decoded.onReady([self, decoded, key, part]() {
+            if (!self) return;
+            const OutsidePicture& picture = decoded.peek();
             ++self->m_decodes;
-            if (decoded.image.isNull()) {
-                qCDebug(lcChat) << "a picture part does not decode:" << part;
+            if (picture.image.isNull()) {
+                qCDebug(lcChat) << "a picture part does not decode:" << part << picture.why;
                 self->finish(key, part, PictureShown{PictureShown::broken, {}, {}});
             } else {
-                self->finish(key, part, PictureShown{PictureShown::ready, decoded.image, decoded.natural});
+                self->finish(key, part, PictureShown{PictureShown::ready, picture.image, picture.natural});
             }
         });
-        watcher->setFuture(QtConcurrent::run([data, bound, fit]() {
-            Decoded out;
-            out.image = decode(data, bound, fit, &out.natural);
-            return out;
-        }));
     });
 }
 
@@ -136,35 +131,9 @@ void MessagePictures::trim()
 
 QImage MessagePictures::decode(const QByteArray& bytes, const QSize& bound, PictureFit fit, QSize* natural)
 {
-    if (bytes.isEmpty() || bytes.size() > kMaxBytes || bound.isEmpty()) return {};
-    // Qt's own cap on what one decode may allocate, whatever was set before.
-    if (QImageReader::allocationLimit() != kAllocationLimitMb) QImageReader::setAllocationLimit(kAllocationLimitMb);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QSize declared = reader.size();
-    if (!declared.isValid() || declared.width() > kMaxSide || declared.height() > kMaxSide
-        || qint64(declared.width()) * declared.height() > kMaxPixels) {
-        return {};
-    }
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) declared.transpose();
-    const double byWidth = double(bound.width()) / declared.width();
-    const double scale =
-        fit == PictureFit::cover ? byWidth : std::min(byWidth, double(bound.height()) / declared.height());
-    QSize target(std::max(1, int(std::lround(declared.width() * scale))),
-                 std::max(1, int(std::lround(declared.height() * scale))));
-    // Pictures are read scaled down where the format allows; larger ones are enlarged after.
-    if (scale < 1 && !(reader.transformation() & QImageIOHandler::TransformationRotate90))
-        reader.setScaledSize(target);
-    QImage image = reader.read();
-    if (image.isNull()) return {};
-    if (image.size() != target) image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (fit == PictureFit::cover && image.height() > bound.height())
-        image = image.copy(0, (image.height() - bound.height()) / 2, image.width(), bound.height());
-    if (natural) *natural = declared;
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    OutsidePicture picture = decodeOutsidePicture(bytes, messagePicturesRequest(bound, fit));
+    if (natural && !picture.image.isNull()) *natural = picture.natural;
+    return std::move(picture.image);
 }
 
 }  // namespace velan

@@ -1,8 +1,8 @@
 #pragma once
 // Pictures of messages, fetched by part id through `Sms.part`, decoded on a
-// worker thread within size and allocation limits, scaled for the size they are
-// shown at (device pixels) and kept in a bounded cache, least recently used
-// dropped first. A picture that arrives announces itself with `changed`.
+// worker thread by the one reader of outside pictures within size and allocation
+// limits, scaled for the size they are shown at (device pixels) and kept in a
+// bounded cache, least recently used dropped first. A picture that arrives announces itself with `changed`.
 //
 //     const PictureShown shown = MessagePictures::instance().picture(part, bound, PictureFit::cover);
 //     if (shown.state == PictureShown::ready) painter.drawImage(box, shown.image);
@@ -45,7 +45,6 @@ public:
     static constexpr qint64 kMaxBytes = 32 * 1024 * 1024;      // a part's file
     static constexpr qint64 kMaxPixels = 50'000'000;           // as the file declares them
     static constexpr int kMaxSide = 20'000;
-    static constexpr int kAllocationLimitMb = 256;             // what one decode may allocate
     static constexpr qint64 kDefaultBudget = 96 * 1024 * 1024; // decoded pixels kept
 
     // The app's pictures, fetched through `Sms`.
@@ -61,8 +60,9 @@ public:
     // ready without having heard of it.
     void announce(qint64 part);
 
-    // Decodes on any thread: none when the bytes are empty, past a limit or
-    // no picture. `natural` receives the declared size.
+    // Decodes on the calling thread, never the UI thread: none when the bytes are
+    // empty, past a limit or no picture of a format read from outside.
+    // `natural` receives the declared size.
     static QImage decode(const QByteArray& bytes, const QSize& bound, PictureFit fit, QSize* natural = nullptr);
 
     qint64 heldBytes() const { return m_held; }

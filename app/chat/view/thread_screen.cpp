@@ -33,6 +33,7 @@
 #include "tokens/names.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
+#include "velan/clock.h"
 #include "velan/future.h"
 #include "velan/log_line.h"
 
@@ -43,6 +44,7 @@
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace velan {
@@ -129,6 +131,14 @@ QWidget* threadLoadingBody(QWidget* parent)
     return body;
 }
 
+// The plugins' rows under a message, asked of the thread's plugins while the thread stands.
+MessageView::UnderRows threadUnderRows(QPointer<ThreadScreenState> state)
+{
+    return [state](QWidget* context, const Message& message) {
+        return state ? state->plugins().under(context, message) : QList<QWidget*>();
+    };
+}
+
 AppState* threadPrefsAbove(QWidget* widget)
 {
     if (!widget) return nullptr;
@@ -192,9 +202,9 @@ ThreadScreen::ThreadScreen(ThreadOpening opening, ThreadServices services, QWidg
     setBottom(m_bottom);
 
     ThreadScreenState* state = m_state;
-    m_list->setUnderRows([state = QPointer<ThreadScreenState>(state)](QWidget* context, const Message& message) {
-        return state ? state->plugins().under(context, message) : QList<QWidget*>();
-    });
+    m_pluginsAt = pluginsAt();
+    m_list->setUnderRows(threadUnderRows(state));
+    followMidnight();
     connect(state, &ThreadScreenState::rowsChanged, m_list, [this] {
         m_list->setRows(m_state->rows());
         m_layer->refreshBackdrop();  // an effect that runs shows the rows that came
@@ -254,6 +264,7 @@ ThreadScreen::ThreadScreen(ThreadOpening opening, ThreadServices services, QWidg
         connect(prefs, &AppState::changed, this, [this] {
             restyleNow(this);
             refreshButtons();
+            followPlugins();
         });
     }
     onLook(this, [this](const verrin::Tokens& t) {
@@ -433,6 +444,33 @@ void ThreadScreen::refreshBottom()
     refreshPluginRows();
 }
 
+QString ThreadScreen::pluginsAt() const
+{
+    const AppState* prefs = m_state->prefs();
+    return QString::number(prefs ? prefs->pluginGeneration() : 0) + u'|'
+           + Clock::current().now().date().toString(Qt::ISODate);
+}
+
+void ThreadScreen::followPlugins()
+{
+    const QString now = pluginsAt();
+    if (now == m_pluginsAt) return;
+    m_pluginsAt = now;
+    // A plugin switched off or set otherwise, or another day for their day words: every row is asked again.
+    m_list->setUnderRows(threadUnderRows(m_state));
+    refreshPluginRows();
+}
+
+void ThreadScreen::followMidnight()
+{
+    const QDateTime now = Clock::current().now();
+    const QDateTime midnight(now.date().addDays(1), QTime(0, 0));
+    Timer::singleShot(std::max<qint64>(1, now.msecsTo(midnight) + 1), this, [this]() {
+        followPlugins();
+        followMidnight();
+    });
+}
+
 void ThreadScreen::refreshPluginRows()
 {
     if (m_state->closed()) return;
@@ -449,7 +487,7 @@ void ThreadScreen::refreshPluginRows()
     const QString signature = none ? QString()
                                    : lastIncoming.value_or(QStringLiteral("\x01")) + u'\x02'
                                          + lastMine.value_or(QStringLiteral("\x01")) + u'\x02' + m_state->text()
-                                         + u'\x02' + title;
+                                         + u'\x02' + title + u'\x02' + m_pluginsAt;
     if (signature == m_pluginSignature) return;
     m_pluginSignature = signature;
     for (QWidget* row : std::as_const(m_pluginRows)) {

@@ -85,6 +85,11 @@ private:
     void refreshBody();
     void refreshBottom();
     void refreshPluginRows();
+    // The plugins' settings and the day, which their rows follow.
+    QString pluginsAt() const;
+    void followPlugins();
+    // Once a day, at midnight, for the plugins' day words.
+    void followMidnight();
     void refreshLook();
     std::optional<Message> messageOf(const QString& key) const;
 
@@ -104,6 +109,7 @@ private:
     QWidget* m_pluginHolder;
     QList<QWidget*> m_pluginRows;
     QString m_pluginSignature;
+    QString m_pluginsAt;
     Composer* m_composer = nullptr;
     std::optional<BubblePaint> m_mine;
     bool m_covered = false;  // a page stood over it (the conversation settings, say)

@@ -23,6 +23,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace velan {
 
@@ -61,6 +64,21 @@ QCoro::Task<QVariant> answered(QVariant value)
 
 // The text form of an argument, or `fallback` when it is absent.
 using link_args::textArg;
+
+// A picture file of this computer, read on a worker thread: its bytes when it is a file of at most
+// `most` bytes, else none. A large or slow file never stalls the window.
+QFuture<std::optional<QByteArray>> readPictureFile(QString path, qint64 most)
+{
+    return QtConcurrent::run([path, most]() -> std::optional<QByteArray> {
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > most) return std::nullopt;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+        QByteArray bytes = f.read(most + 1);
+        if (bytes.size() > most || f.error() != QFileDevice::NoError) return std::nullopt;
+        return bytes;
+    });
+}
 
 }  // namespace link_calls_parts
 
@@ -236,7 +254,11 @@ QCoro::Task<QVariant> LinkCalls::ask(QString method, std::optional<QVariantMap> 
 
 QCoro::Task<QVariant> LinkCalls::forward(QString method, QVariantMap args, qint64 timeoutMs)
 {
-    auto asking = m_link->request(std::move(method), std::move(args), timeoutMs);
+    // An operation with arguments always has all its keys, so an empty map is one that came without
+    // any, and the phone gets none either.
+    std::optional<QVariantMap> sent;
+    if (!args.isEmpty()) sent = std::move(args);
+    auto asking = m_link->request(std::move(method), std::move(sent), timeoutMs);
     co_return co_await std::move(asking);
 }
 
@@ -428,7 +450,11 @@ const NameTable<LinkCalls::Route>& LinkCalls::routes()
             }
             co_return out;
         });
-        t.add({"emoji"}, [](LinkCalls&, QString, QVariantMap) { return answeringNothing(MacPlatform::emoji()); });
+        t.add({"emoji"}, [](LinkCalls&, QString, QVariantMap) -> QCoro::Task<QVariant> {
+            auto opening = MacPlatform::emoji();
+            const bool opened = co_await std::move(opening);
+            co_return opened ? QVariant() : QVariant(false);
+        });
         t.add({"voiceStart"}, [](LinkCalls& c, QString, QVariantMap) { return c.voiceStart(); });
         t.add({"voiceLevel"}, [](LinkCalls&, QString, QVariantMap) -> QCoro::Task<QVariant> {
             auto asking = MacPlatform::voiceLevel();
@@ -576,13 +602,9 @@ QCoro::Task<QVariant> LinkCalls::photo(QVariantMap args)
     const QString uri = textArg(args, "uri");
     if (uri.startsWith(QLatin1Char('/'))) {
         if (!m_handedOut.contains(uri)) co_return QVariant();
-        const QFileInfo info(uri);
-        if (!info.isFile() || info.size() > mostPictureBytes) co_return QVariant();
-        QFile f(uri);
-        if (!f.open(QIODevice::ReadOnly)) co_return QVariant();
-        const QByteArray bytes = f.read(mostPictureBytes + 1);
-        if (bytes.size() > mostPictureBytes || f.error() != QFileDevice::NoError) co_return QVariant();
-        co_return bytes;
+        auto reading = readPictureFile(uri, mostPictureBytes);
+        const std::optional<QByteArray> bytes = co_await std::move(reading);
+        co_return bytes ? QVariant(*bytes) : QVariant();
     }
     try {
         auto asking = forward(QStringLiteral("photo"), std::move(args), LinkSession::requestTimeoutMs);

@@ -48,6 +48,7 @@ class LinkCalls : public QObject, public CapableCalls {
     Q_OBJECT
 public:
     static constexpr qint64 pageSize = 250;
+    static constexpr qint64 firstPageSize = 40;  // the list's first page: its first screenful
     static constexpr int pagesAhead = 4;  // pages asked at once while the phone's offsets follow the pattern
     static constexpr qint64 listSaveDelayMs = 300;
     static constexpr int fetchAheadCount = 8;
@@ -183,7 +184,9 @@ private:
     Future<void> readList(bool quiet = false);
     QCoro::Task<> runListRead(bool quiet, Completer<void> done);
     QCoro::Task<> readListNow(bool quiet);
-    Future<QVariant> askPage(qint64 offset, bool pinned);
+    // A page of the main list. While the list's own read is under way, a page asked already is
+    // shared, so the list's paging and that read ask the phone each page once.
+    Future<QVariant> askPage(qint64 offset, qint64 limit, bool pinned);
     void saveListSoon();
     QCoro::Task<> fetchAhead();
     QCoro::Task<> recall(qint64 thread);
@@ -267,6 +270,8 @@ private:
     bool m_listCurrent = false;
     bool m_listRecalled = false;
     std::optional<Future<void>> m_listRead;
+    // The pages asked during the list's read under way, by offset, limit and pinned.
+    QHash<QString, Future<QVariant>> m_pagesAsked;
     Timer* m_listSaveTimer;
     bool m_fetchingAhead = false;
     quint64 m_epoch = 0;

@@ -259,6 +259,7 @@ void LinkCalls::forgetKept()
     m_endedThreads.clear();
     m_threadReads.clear();
     m_listRead.reset();
+    m_pagesAsked.clear();
     m_listCurrent = false;
     m_listLoaded = false;
     m_listRecalled = true;
@@ -435,17 +436,27 @@ QCoro::Task<> LinkCalls::runListRead(bool quiet, Completer<void> done)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && m_listRead && m_listRead->sameAs(done.future())) m_listRead.reset();
+    if (self && m_listRead && m_listRead->sameAs(done.future())) {
+        m_listRead.reset();
+        m_pagesAsked.clear();  // a later read asks afresh
+    }
     if (failure)
         done.fail(failure);
     else
         done.complete();
 }
 
-Future<QVariant> LinkCalls::askPage(qint64 offset, bool pinned)
+Future<QVariant> LinkCalls::askPage(qint64 offset, qint64 limit, bool pinned)
 {
-    const QVariantMap args{{key("limit"), pageSize}, {key("offset"), offset}, {key("pinned"), pinned}};
-    return share(ask(QStringLiteral("conversationsPage"), args, kAsk));
+    const QString name = QStringLiteral("%1/%2/%3").arg(offset).arg(limit).arg(pinned ? 1 : 0);
+    if (const auto asked = m_pagesAsked.constFind(name); asked != m_pagesAsked.constEnd()) {
+        // One that failed is asked again.
+        if (!asked->isReady() || !asked->hasFailed()) return *asked;
+    }
+    const QVariantMap args{{key("limit"), limit}, {key("offset"), offset}, {key("pinned"), pinned}};
+    Future<QVariant> page = share(ask(QStringLiteral("conversationsPage"), args, kAsk));
+    if (m_listRead) m_pagesAsked.insert(name, page);
+    return page;
 }
 
 QCoro::Task<> LinkCalls::readListNow(bool quiet)
@@ -454,8 +465,9 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
     const quint64 epoch = m_epoch;
     const qint64 generation = m_generation;
     // Pages asked before their turn, as far as the list held so far reaches.
+    // The first page is the list's first screenful, as the list's own paging asks it.
     PagesAhead<QVariant> ahead(pagesAhead, pageSize, m_heldList ? m_heldList->size() : 0,
-                               [this](qint64 at) { return askPage(at, at == 0); });
+                               [this](qint64 at) { return askPage(at, at == 0 ? firstPageSize : pageSize, at == 0); });
     QVariantList items;
     qint64 offset = 0;
     for (;;) {
@@ -471,7 +483,7 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
         if (*next <= offset || got.isEmpty())
             throw TypeError(QStringLiteral("Unexpected answer: the conversation list does not move on at offset %1")
                                 .arg(offset));
-        ahead.after(offset, pageSize, *next);
+        ahead.after(offset, offset == 0 ? firstPageSize : pageSize, *next);
         offset = *next;
     }
     if (epoch != m_epoch) co_return;
@@ -743,15 +755,25 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
     if (!m_listLoaded) {
         try {
             const quint64 epoch = m_epoch;
-            auto asking = ask(QStringLiteral("conversationsPage"), args, kAsk);
-            const QVariant answer = co_await std::move(asking);
+            const std::optional<qint64> limit = readingWhole(args.value(key("limit")));
+            const qint64 at = readingWhole(args.value(key("offset"))).value_or(0);
+            const bool pinned = field::flag(args, key("pinned"));
+            QVariant answer;
+            if (!archivedOnly && limit == (at == 0 ? firstPageSize : pageSize) && pinned == (at == 0)) {
+                // A page as the list's own read asks it: that read starts first, so that this page
+                // and its page at the same place are one ask of the phone.
+                readList(true);
+                const Future<QVariant> asked = askPage(at, *limit, pinned);
+                answer = co_await asked;
+            } else {
+                auto asking = ask(QStringLiteral("conversationsPage"), args, kAsk);
+                answer = co_await std::move(asking);
+            }
             if (self && isMap(answer)) {
                 const QVariantMap page = answer.toMap();
                 const QVariantList items = listOrEmpty(page.value(key("items")), QStringLiteral("\"items\""));
                 remember(items);
-                if (epoch == m_epoch)
-                    notePaging(archivedOnly, readingWhole(args.value(key("offset"))).value_or(0), items,
-                               page.value(key("next")));
+                if (epoch == m_epoch) notePaging(archivedOnly, at, items, page.value(key("next")));
                 // A page that comes after the list's own read ended needs no read of its own.
                 if (!m_listLoaded) readList(true);
             }

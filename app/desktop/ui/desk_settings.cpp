@@ -4,6 +4,7 @@
 #include "components/pill_progress.h"
 #include "core/app_state.h"
 #include "desktop/link/link_calls.h"
+#include "desktop/link/link_log.h"
 #include "desktop/link/phone_link.h"
 #include "desktop/ui/pair_wizard.h"
 #include "desktop/ui/update_line.h"
@@ -125,20 +126,37 @@ private:
 // The session stops before anything is forgotten, so nothing the phone still
 // sends lands in what was just cleared; the cache is cleared before the
 // unpairing ends, so a new pairing cannot come in between.
-QCoro::Task<> deskUnpair(QPointer<PhoneLink> link, QPointer<LinkCalls> calls)
+// A failure of what the user pressed is shown where it was pressed, and logged.
+void deskPressFailed(const QPointer<QWidget>& context, const char* what)
+{
+    const QString why = errorText(std::current_exception());
+    qCWarning(lcLink).noquote() << what << why;
+    if (context && context->isVisible()) toast(context, why, verrin::VerrinToastTone::danger);
+}
+
+QCoro::Task<> deskUnpair(QPointer<PhoneLink> link, QPointer<LinkCalls> calls, QPointer<QWidget> context)
 {
     if (!link) co_return;
     // Its first step, taken before it returns, drops the session and the pairing.
     const Future<void> unpairing = share(link->unpair());
     if (calls) calls->forget();
-    co_await unpairing;
+    try {
+        co_await unpairing;
+    } catch (...) {
+        deskPressFailed(context, "Unpairing failed:");
+    }
 }
 
 QCoro::Task<> deskClearKept(QPointer<DeskSettings> settings, QPointer<QWidget> context)
 {
     if (!settings || !settings->calls()) co_return;
-    auto clearing = settings->calls()->clearKept();
-    co_await std::move(clearing);
+    try {
+        auto clearing = settings->calls()->clearKept();
+        co_await std::move(clearing);
+    } catch (...) {
+        deskPressFailed(context, "Clearing what is kept failed:");
+        co_return;
+    }
     if (settings) settings->countKept(true);
     if (context && context->isVisible()) toast(context, QStringLiteral("Cleared"));
 }
@@ -332,7 +350,7 @@ QList<SettingsSection> DeskSettings::first()
         QString shape;
         if (self && self->m_link && self->m_link->paired())
             shape = self->m_link->paired()->name + (self->m_link->notKept() ? QStringLiteral("|not kept") : QString());
-        SettingsModel* held = &model;
+        const QPointer<SettingsModel> held(&model);
         QList<PaneItem> found;
         if (self && self->m_link && self->m_link->paired()) {
             QList<PaneItem> paired{deskFound(self->m_link->paired()->name)};
@@ -342,7 +360,9 @@ QList<SettingsSection> DeskSettings::first()
         }
         return SettingsPane{PaneItem::views(
             shape,
-            [self, held](QWidget* context) { return self ? self->phonePage(context, *held) : QList<QWidget*>(); },
+            [self, held](QWidget* context) {
+                return self && held ? self->phonePage(context, *held) : QList<QWidget*>();
+            },
             found)};
     };
     return {phone};
@@ -360,10 +380,10 @@ QList<SettingsSection> DeskSettings::after()
     };
     // Built once: its rows follow the count.
     kept.pane = [self](QWidget*, SettingsModel& model) {
-        SettingsModel* held = &model;
+        const QPointer<SettingsModel> held(&model);
         return SettingsPane{PaneItem::views(
             QStringLiteral("kept"),
-            [self, held](QWidget* context) { return self ? self->keptPage(context, held) : QList<QWidget*>(); },
+            [self, held](QWidget* context) { return self ? self->keptPage(context, held.data()) : QList<QWidget*>(); },
             {PaneItem::card(kDeskHeld, {deskFound(kDeskKeptCount), deskFound(kDeskSpace)}),
              PaneItem::card({}, {deskFound(kDeskClear)})})};
     };
@@ -472,7 +492,10 @@ void DeskSettings::confirmUnpair(QWidget* context)
                           QStringLiteral("? Its conversations leave this computer, and the key the two share is deleted.");
     const QPointer<PhoneLink> link(m_link);
     const QPointer<LinkCalls> calls(m_calls);
-    showChoices(context, {Choice{QStringLiteral("Unpair"), &icons::unlink, [link, calls]() { spawn(deskUnpair(link, calls)); }, true}},
+    const QPointer<QWidget> where(context);
+    showChoices(context,
+                {Choice{QStringLiteral("Unpair"), &icons::unlink,
+                        [link, calls, where]() { spawn(deskUnpair(link, calls, where)); }, true}},
                 title);
 }
 

@@ -72,6 +72,15 @@ AppearanceViews deskAppearanceViews(AppState* state)
     return views;
 }
 
+// The model's refresh while some page still holds it; nothing to wait for once it is gone.
+Future<void> deskEncryptionRefresh(const QPointer<SettingsModel>& model)
+{
+    if (model) return model->refresh();
+    Completer<void> done;
+    done.complete();
+    return done.future();
+}
+
 }  // namespace
 
 void startDeskSettingsParts()
@@ -96,11 +105,17 @@ void startDeskSettingsParts()
         return voiceSummary(settings.kbps, settings.stereo, settings.video);
     });
     SettingsPanes::setPane(QStringLiteral("encryption"), [](QWidget*, SettingsModel& model) {
-        SettingsModel* held = &model;
-        return SettingsPane{PaneItem::views(deskEncryptionShape(model), [held](QWidget* context) {
-            return encryptionPane(context, {held->e2eList, held->e2eMine, &held->state(), Sms::onPhone()},
-                                  [held] { return held->refresh(); });
-        })};
+        // The pane's sheets answer after the phone does, by when every page may have given the model back.
+        const QPointer<SettingsModel> held(&model);
+        const EncryptionFacts facts{model.e2eList, model.e2eMine, &model.state(), Sms::onPhone()};
+        return SettingsPane{PaneItem::views(
+            deskEncryptionShape(model),
+            [held](QWidget* context) {
+                if (!held) return QList<QWidget*>();
+                return encryptionPane(context, {held->e2eList, held->e2eMine, &held->state(), Sms::onPhone()},
+                                      [held] { return deskEncryptionRefresh(held); });
+            },
+            encryptionFound(facts))};
     });
     SettingsPanes::setPane(QStringLiteral("appearance"), [](QWidget*, SettingsModel& model) {
         return appearancePane(model, deskAppearanceViews(&model.state()), Sms::onPhone());

@@ -17,6 +17,7 @@
 #include "shell/ui/common/spinner.h"
 #include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
+#include "tokens/view/heading.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 #include "velan/clock.h"
@@ -170,6 +171,8 @@ public:
         setWidgetResizable(true);
         viewport()->setAutoFillBackground(false);
         verrin::VerrinOverlayScrollBar::install(this);
+        // No stop of its own for Tab: the controls inside are the stops, brought into view as they are reached.
+        setFocusPolicy(Qt::NoFocus);
     }
 };
 
@@ -534,6 +537,7 @@ QWidget* PairWizard::titleBlock(const QString& title, const QString& explanation
     }
     auto* heading = new verrin::TextView(title, look.title);
     heading->setObjectName(QStringLiteral("title"));
+    verrin::setHeading(heading);
     column->addWidget(heading);
     column->addSpacing(px(look.space2));
     auto* text = new verrin::TextView(explanation, look.explanation);

@@ -347,6 +347,8 @@ VerrinFieldCoreOptions VerrinSearchField::coreOptions(const Tokens& tokens, cons
     core.initialText = options.value;
     core.onChanged = options.onChanged;
     core.placeholder = options.placeholder;
+    // What it searches is all a reader can say of it.
+    if (options.placeholder && !options.placeholder->isEmpty()) core.semanticLabel = options.placeholder;
     core.keyboardType = TextInputType::text;
     core.textInputAction = TextInputAction::search;
     core.textCapitalization = TextCapitalization::sentences;

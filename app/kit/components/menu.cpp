@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace verrin {
@@ -175,7 +176,8 @@ public:
 class MenuRow : public VerrinPressable {
 public:
     MenuRow(const VerrinMenuItem& item, MenuPanel* panel, QWidget* parent)
-        : VerrinPressable(parent), m_label(item.label), m_trailingText(item.trailingText), m_semanticLabel(item.semanticLabel), m_panel(panel)
+        : VerrinPressable(parent), m_label(item.label), m_trailingText(item.trailingText), m_count(item.count),
+          m_labelOpacity(std::clamp(item.labelOpacity, 0.0, 1.0)), m_semanticLabel(item.semanticLabel), m_panel(panel)
     {
         const auto onSelect = item.onSelect;
         const bool closes = item.closeOnSelect;
@@ -209,7 +211,7 @@ public:
     {
         Semantics s;
         s.role = QAccessible::MenuItem;
-        s.name = m_semanticLabel.value_or(m_label);
+        s.name = m_semanticLabel.value_or(labelText());
         s.enabled = isPressEnabled();
         return s;
     }
@@ -217,7 +219,7 @@ public:
     QSize sizeHint() const override
     {
         const RowLook look = rowLook(const_cast<MenuRow*>(this));
-        const double text = QFontMetricsF(look.font).horizontalAdvance(m_label);
+        const double text = QFontMetricsF(look.font).horizontalAdvance(labelText());
         double width = look.unit + look.fontSize + look.unit + text + look.unit;
         double content = look.lineHeight;
         const QSizeF trailing = trailingSize(look);
@@ -277,8 +279,21 @@ protected:
         const QRectF labelBox(left, content.top(), std::max(0.0, right - left), content.height());
         painter.setFont(look.font);
         painter.setPen(qcolorOf(look.text));
-        const QString shown = QFontMetricsF(look.font).elidedText(m_label, Qt::ElideRight, labelBox.width());
-        painter.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        const QFontMetricsF metrics(look.font);
+        // The count keeps its place after the label; the label gives way to it when space is short.
+        const QString count = m_count.isEmpty() ? QString() : QStringLiteral(" ") + m_count;
+        const double countWidth = std::min(metrics.horizontalAdvance(count), labelBox.width());
+        const QRectF nameBox(labelBox.left(), labelBox.top(), labelBox.width() - countWidth, labelBox.height());
+        const QString shown = metrics.elidedText(m_label, Qt::ElideRight, nameBox.width());
+        painter.setOpacity(m_labelOpacity);
+        painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        if (!count.isEmpty()) {
+            painter.setOpacity(m_labelOpacity * 0.6);
+            const QRectF countBox(nameBox.left() + metrics.horizontalAdvance(shown), labelBox.top(), countWidth,
+                                  labelBox.height());
+            painter.drawText(countBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, count);
+        }
+        painter.setOpacity(1);
         if (!m_trailingText.isEmpty() && !m_trailing) {
             painter.setFont(look.trailingFont);
             painter.setPen(qcolorOf(look.trailing));
@@ -288,6 +303,9 @@ protected:
     }
 
 private:
+    // What the label's line holds: the label, then its count.
+    QString labelText() const { return m_count.isEmpty() ? m_label : m_label + QStringLiteral(" ") + m_count; }
+
     QSizeF trailingSize(const RowLook& look) const
     {
         if (m_trailing) return QSizeF(m_trailing->sizeHint());
@@ -340,6 +358,8 @@ private:
 
     QString m_label;
     QString m_trailingText;
+    QString m_count;
+    double m_labelOpacity = 1;
     std::optional<QString> m_semanticLabel;
     QPointer<MenuPanel> m_panel;
     QPointer<QWidget> m_icon;

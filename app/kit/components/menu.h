@@ -56,6 +56,10 @@ struct VerrinMenuItem {
     // Shown at the row's end in small tabular figures (a count), or a widget built there (a check mark).
     QString trailingText{};
     std::function<QWidget*()> trailing{};
+    // Written right after the label in its own face, at 0.6 of its ink (the filter menu's counts).
+    QString count{};
+    // The label and its count drawn at this share of their ink: a row of something hidden is dimmed.
+    double labelOpacity = 1;
     // The filter menu keeps itself open so several choices can be toggled.
     bool closeOnSelect = true;
     // When given, it is what readers hear, and the row's parts are hidden from them.

@@ -164,7 +164,9 @@ std::unique_ptr<SettingsPaneView::Part> SettingsPaneView::build(const PaneItem& 
             options.rows.append(bound->row.data());
             part->rows.push_back(std::move(bound));
         }
-        part->views = {new PaneSection(std::move(options))};
+        // A card with nothing in it (a slot that gave nothing) is not shown.
+        if (options.title || options.header || options.footer || !options.rows.isEmpty())
+            part->views = {new PaneSection(std::move(options))};
         break;
     }
     }

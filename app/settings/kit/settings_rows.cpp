@@ -9,6 +9,7 @@
 #include "shell/ui/common/text.h"
 #include "tokens/names.h"
 #include "tokens/view/exact_lines.h"
+#include "tokens/view/heading.h"
 #include "tokens/view/line_heights.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
@@ -560,6 +561,7 @@ PaneSection::PaneSection(Options options, QWidget* parent)
     if (m_title && !m_title->isEmpty()) {
         auto* caption = new ClampedText(m_title->toUpper(), 1000, m_column);
         caption->setAccessibleName(*m_title);  // read as given, not in capitals
+        verrin::setHeading(caption);
         m_caption = caption;
         column->addWidget(caption);
     }

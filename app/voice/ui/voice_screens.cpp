@@ -45,9 +45,9 @@ void registerVoiceScreens(Voice& voice)
     };
     // The pane follows the preferences itself, so it is built once.
     SettingsPanes::setPane(QStringLiteral("voice"), [v](QWidget*, SettingsModel& model) {
-        SettingsModel* held = &model;
+        const QPointer<SettingsModel> held(&model);
         return SettingsPane{PaneItem::views(QStringLiteral("voice"), [v, held](QWidget*) -> QList<QWidget*> {
-            if (!v) return {};
+            if (!v || !held) return {};
             return {new VoicePane(*v, held->state())};
         })};
     });

@@ -220,6 +220,61 @@ TEST_F(Calls, WithoutTheCapabilityTheGatedOperationsAnswerAtOnce)
     EXPECT_FALSE(Sms::can(QStringLiteral("voice")));
 }
 
+TEST_F(Calls, AnOperationWithoutArgumentsReachesThePhoneWithoutAMap)
+{
+    book.caps = variantList(allCaps());
+    start();
+    phone.answerWith([this](const PhoneRequest& r) {
+        return r.name == QLatin1String("ping") || r.name == QLatin1String("caps") ? book.serve(r)
+                                                                                  : PhoneAnswer::result(QVariant());
+    });
+    const struct {
+        const char* op;
+        std::function<QCoro::Task<>()> ask;
+        bool hasArgs;
+    } rows[] = {
+        {"mmsStatus",
+         []() -> QCoro::Task<> {
+             auto asking = Sms::instance().mmsStatus();
+             co_await std::move(asking);
+         },
+         false},
+        {"blockedNumbers",
+         []() -> QCoro::Task<> {
+             auto asking = Sms::instance().blockedNumbers();
+             co_await std::move(asking);
+         },
+         false},
+        {"ownNumber",
+         []() -> QCoro::Task<> {
+             auto asking = Sms::instance().ownNumber();
+             co_await std::move(asking);
+         },
+         false},
+        {"threadFlag",
+         []() -> QCoro::Task<> {
+             auto asking = Sms::instance().threadFlag(QStringLiteral("pinned"), 1, true);
+             co_await std::move(asking);
+         },
+         true},
+    };
+    for (const auto& row : rows) {
+        const QString op = QString::fromLatin1(row.op);
+        const int before = asked(op);
+        runTask(row.ask());
+        ASSERT_EQ(asked(op), before + 1) << row.op;
+        EXPECT_EQ(requestsOf(op).last().hasArgs, row.hasArgs) << row.op;
+    }
+}
+
+TEST_F(Calls, AHostWithoutAnEmojiPaletteIsAnsweredAsSuch)
+{
+    start();
+    host.answer(QStringLiteral("emoji"), false);
+    EXPECT_EQ(call(QStringLiteral("emoji")), QVariant(false));
+    EXPECT_FALSE(runTask(Sms::instance().emojiPanel()));
+}
+
 TEST_F(Calls, TheCapabilitiesAnnounceOnlyAChange)
 {
     book.caps = {"voice", "e2eList"};

@@ -129,20 +129,20 @@ TEST_F(Reading, AChangedThreadIsReadAgainAndAnnouncedAndMinusOneReadsTheListInPa
     EXPECT_EQ(idsOf(*calls->heldThread(2)), (QList<qint64>{6, 5, 4, 3, 2, 1}));
     EXPECT_EQ(calls->heldList()->first().toMap().value("snippet"), QVariant("new"));
 
-    // -1: the whole list again, 250 at a time.
+    // -1: the whole list again: the list's first screenful, then 250 at a time.
     book.list = manyConversations(600);
     changes.clear();
     from = phone.requests().size();
     phone.sendEvent(QStringLiteral("changed"), QVariantMap{{"thread", "all"}});
     waitUntil([&] { return changes.contains(-1); });
-    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 250, 500}));
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 40, 290, 540}));
     QList<bool> pinned;
     for (const PhoneRequest& r : sentSince(from))
         if (r.name == QLatin1String("conversationsPage")) {
             pinned << r.args.value("pinned").toBool();
-            EXPECT_EQ(r.args.value("limit"), QVariant(250));
+            EXPECT_EQ(r.args.value("limit"), QVariant(r.args.value("offset").toLongLong() == 0 ? 40 : 250));
         }
-    EXPECT_EQ(pinned, (QList<bool>{true, false, false}));
+    EXPECT_EQ(pinned, (QList<bool>{true, false, false, false}));
     EXPECT_EQ(calls->heldList()->size(), 600);
 }
 
@@ -153,7 +153,7 @@ TEST_F(Reading, PagesAreAskedAheadWhileTheOffsetsFollowThePattern)
     qsizetype from = phone.requests().size();
     call(QStringLiteral("conversations"));
     // Nothing was held: how far the list goes is not known, so one page after another.
-    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 250, 500, 750, 1000, 1250, 1500, 1750}));
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 40, 290, 540, 790, 1040, 1290, 1540, 1790}));
 
     phone.answerWith([this](const PhoneRequest& r) {
         const PhoneAnswer a = book.serve(r);
@@ -168,14 +168,14 @@ TEST_F(Reading, PagesAreAskedAheadWhileTheOffsetsFollowThePattern)
     clock.advance(1000);
     waitUntil([&] { return pageOffsets(from).size() == 5; });
     drainEvents();
-    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 250, 500, 750, 1000}));  // four on their way at most
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 40, 290, 540, 790}));  // four on their way at most
     for (int i = 0; i < 8 && !changes.contains(-1); ++i) {
         clock.advance(1000);
         drainEvents();
     }
     waitUntil([&] { return changes.contains(-1); });
     // Each page once, and none past the end of the list held before.
-    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 250, 500, 750, 1000, 1250, 1500, 1750}));
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 40, 290, 540, 790, 1040, 1290, 1540, 1790}));
     EXPECT_EQ(calls->heldList()->size(), 2000);
 }
 
@@ -190,8 +190,8 @@ TEST_F(Reading, AnAnswerThatBreaksThePatternDropsThePagesAskedAhead)
     phone.answerWith([this](const PhoneRequest& r) {
         if (r.name == QLatin1String("conversationsPage")) {
             const qint64 offset = r.args.value("offset").toLongLong();
-            if (offset == 250) return PhoneAnswer::result(QVariantMap{{"items", book.list.mid(250, 150)}, {"next", 400}});
-            if (offset == 500 || offset == 750) {
+            if (offset == 40) return PhoneAnswer::result(QVariantMap{{"items", book.list.mid(40, 150)}, {"next", 190}});
+            if (offset == 290 || offset == 540) {
                 QVariantList stale;
                 for (qint64 id = 9000 + offset; id < 9000 + offset + 250; ++id) stale.append(conv(id, 5));
                 return PhoneAnswer::result(QVariantMap{{"items", stale}, {"next", offset + 250}});
@@ -203,7 +203,7 @@ TEST_F(Reading, AnAnswerThatBreaksThePatternDropsThePagesAskedAhead)
     changes.clear();
     phone.sendEvent(QStringLiteral("changed"), QVariantMap{{"thread", "all"}});
     waitUntil([&] { return changes.contains(-1); });
-    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 250, 500, 750, 400, 650, 900}));
+    EXPECT_EQ(pageOffsets(from), (QList<qint64>{0, 40, 290, 540, 790, 190, 440, 690, 940}));
     EXPECT_EQ(idsOf(*calls->heldList()), idsOf(book.list));
 }
 
@@ -586,10 +586,11 @@ TEST_F(Reading, APagingBegunBeforeTheListWasLoadedGetsTheRestOnceItIs)
         const auto page = [](qint64 limit, qint64 offset) {
             return QVariantMap{{"limit", limit}, {"offset", offset}, {"pinned", offset == 0}, {"archived", false}};
         };
-        const QVariantMap first = call(QStringLiteral("conversationsPage"), page(40, 0)).toMap();
-        ASSERT_EQ(first.value("next"), QVariant(40)) << c.what;
-        const Future<QVariant> asking = begin(QStringLiteral("conversationsPage"), page(250, 40));
-        waitUntil([&] { return pageOffsets(from).contains(40); });
+        // Pages of 100: not those the full read asks, which would be shared with it.
+        const QVariantMap first = call(QStringLiteral("conversationsPage"), page(100, 0)).toMap();
+        ASSERT_EQ(first.value("next"), QVariant(100)) << c.what;
+        const Future<QVariant> asking = begin(QStringLiteral("conversationsPage"), page(100, 100));
+        waitUntil([&] { return pageOffsets(from).contains(100); });
         for (int i = 0; i < 5 && calls->heldList()->size() < 500; ++i) {
             clock.advance(100);
             waitUntil([&] { return pageOffsets(from).size() >= 4 + i || calls->heldList()->size() == 500; });
@@ -598,9 +599,9 @@ TEST_F(Reading, APagingBegunBeforeTheListWasLoadedGetsTheRestOnceItIs)
         ASSERT_FALSE(asking.isReady()) << c.what;
         clock.advance(1000);
         const QVariantMap second = await(asking).toMap();
-        ASSERT_EQ(second.value("next"), QVariant(290)) << c.what;
+        ASSERT_EQ(second.value("next"), QVariant(200)) << c.what;
 
-        const QVariantMap rest = call(QStringLiteral("conversationsPage"), page(250, 290)).toMap();
+        const QVariantMap rest = call(QStringLiteral("conversationsPage"), page(100, 200)).toMap();
         EXPECT_TRUE(rest.contains("next") && plain::isNothing(rest.value("next"))) << c.what;
         QList<qint64> got = idsOf(first.value("items")) + idsOf(second.value("items")) + idsOf(rest.value("items"));
         QList<qint64> all = idsOf(book.list);
@@ -608,7 +609,7 @@ TEST_F(Reading, APagingBegunBeforeTheListWasLoadedGetsTheRestOnceItIs)
         std::sort(all.begin(), all.end());
         EXPECT_EQ(got.size(), all.size()) << c.what;
         EXPECT_EQ(got, all) << c.what;                            // each once
-        EXPECT_FALSE(pageOffsets(from).contains(290)) << c.what;  // the rest came from the held list
+        EXPECT_FALSE(pageOffsets(from).contains(200)) << c.what;  // the rest came from the held list
         // The list was loaded by the time the page came: it is not read whole again.
         drainEvents();
         EXPECT_EQ(pageOffsets(from).count(0), 2) << c.what;  // the list's first page and the one full read

@@ -7,14 +7,18 @@
 #include "shell/token_names.h"
 #include "tokens/names.h"
 
+#include "chat/list/conversations_screen.h"
+#include "components/input.h"
 #include "desktop/ui/desk_shell.h"
 #include "settings/kit/settings_sections.h"
 #include "shell/art/app_icon.h"
 #include "shell/ui/common/spinner.h"
 #include "shell/ui/common/text.h"
 #include "shell/ui/shell/app_shell.h"
+#include "shell/ui/shell/shell_screens.h"
 #include "tokens/view/typography.h"
 
+#include <QAccessible>
 #include <QImage>
 
 using namespace velan;
@@ -220,6 +224,56 @@ TEST_F(DeskShellTest, TheWaitingCountFollowsTheOutbox)
         ASSERT_EQ(deskShell()->status(), status) << "the same line, its text changed";
         EXPECT_EQ(status->line()->text(), QString::fromUtf8(shown));
     }
+}
+
+// What assistive tools read of a widget and everything in it, in order.
+QStringList accessibleNames(QWidget* widget)
+{
+    QStringList out;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 64) return;
+        const QString name = node->text(QAccessible::Name);
+        if (!name.isEmpty()) out.append(name);
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(widget), 0);
+    return out;
+}
+
+// The real conversation list, as the program places it, shows the shell's line under its search field.
+TEST_F(DeskShellTest, WhileThePhoneIsAwayTheListShowsTheLinkLineWithTheWaitingText)
+{
+    ConversationsScreen::registerScreen();
+    const struct StandIns {
+        ~StandIns() { ShellScreens::current() = ShellScreens::standIns(); }
+    } standIns;
+    PhoneBook book;
+    book.list = {conv(1, 100)};
+    phone.answerWith([&book](const PhoneRequest& r) { return book.serve(r); });
+    storePairing(QStringLiteral("local"));
+    makeDesk({phonePeer()});
+    waitUntil([&] { return via("local"); });
+    runTask(calls->invokeMethod(Expect::Nothing, QStringLiteral("conversations"), std::nullopt));
+    auto* list = window->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+    ASSERT_NE(list, nullptr);
+    const QString line = QStringLiteral("Waiting for your phone · 1 text waiting");
+    EXPECT_FALSE(accessibleNames(list).contains(line));
+
+    phone.stopListening();
+    phone.dropAll();
+    waitUntil([&] { return !link->via(); });
+    runTask(calls->invokeMethod(Expect::Nothing, QStringLiteral("send"),
+                                QVariantMap{{"addresses", QVariantList{"+15550000001"}}, {"body", "hello"}}));
+    frames(4);
+    EXPECT_TRUE(accessibleNames(list).contains(line));
+    LinkStatus* status = deskShell()->status();
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(list->isAncestorOf(status));
+    EXPECT_TRUE(status->isVisible());
+    const QRect field = list->search()->geometry().translated(list->search()->parentWidget()->mapTo(list, QPoint()));
+    const QRect shown = QRect(status->mapTo(list, QPoint()), status->size());
+    EXPECT_GE(shown.top(), field.bottom()) << "under the search field";
+    EXPECT_GT(shown.height(), 0);
 }
 
 TEST_F(DeskShellTest, TheEmptyPaneNamesThePairedPhone)

@@ -18,6 +18,7 @@
 #include "shell/art/icons.h"
 #include "test_http.h"
 #include "tokens/view/exact_lines.h"
+#include "tokens/view/typography.h"
 #include "velan/clock.h"
 
 #include <QClipboard>

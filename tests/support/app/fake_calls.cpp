@@ -9,6 +9,15 @@ void test::SmsTestPeer::reset()
 
 namespace test {
 
+const QSet<QString>& FakeCalls::phoneCapabilities()
+{
+    static const QSet<QString> names{
+        "deleteMessage", "deleteThreads", "e2eOff",      "e2eOffer",  "e2ePlainSeen", "editMessage", "resendMms",
+        "retryDownload", "sendPictures",  "sendSticker", "sendVoice", "setBlocked",   "threadName",
+    };
+    return names;
+}
+
 FakeCalls::Reply FakeCalls::Reply::value(QVariant v)
 {
     Reply r;

@@ -111,6 +111,15 @@ public:
     void forgetCalls() { m_calls.clear(); }
 
     void setCapabilities(QSet<QString> names) { m_capabilities = std::move(names); }
+    // A phone that advertises every capability the screens ask for, or every one but `missing`.
+    void advertiseAll() { m_capabilities = phoneCapabilities(); }
+    void advertiseAllBut(const QString& missing)
+    {
+        m_capabilities = phoneCapabilities();
+        m_capabilities.remove(missing);
+    }
+    // The capability names a current phone advertises: what the screens ask `Sms::can`.
+    static const QSet<QString>& phoneCapabilities();
     bool supports(const QString& name) const override { return m_capabilities.contains(name); }
 
     QCoro::Task<QVariant> invokeMethod(Expect expect, QString method, std::optional<QVariantMap> arguments) override;

@@ -1,11 +1,14 @@
 #include "tokens/view/exact_lines.h"
 
+#include "tokens/view/heading.h"
 #include "tokens/view/line_heights.h"
 #include "tokens/view/typography.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTextOption>
 #include <cmath>
@@ -31,11 +34,49 @@ Metrics metricsOf(const QFont& font, const TextStyle& style)
     return {std::max(1.0, std::round(exact)), std::round(halfLeading + fm.ascent())};
 }
 
+const char* const kHeadingProperty = "verrinHeading";
+
+class TextViewAccessible final : public QAccessibleWidget {
+public:
+    explicit TextViewAccessible(TextView* view) : QAccessibleWidget(view, QAccessible::StaticText) {}
+    QAccessible::Role role() const override
+    {
+        return isHeading(widget()) ? QAccessible::Heading : QAccessible::StaticText;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<TextView*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* textViewAccessFactory(const QString&, QObject* object)
+{
+    if (auto* view = qobject_cast<TextView*>(object)) return new TextViewAccessible(view);
+    return nullptr;
+}
+
 }  // namespace
+
+void setHeading(QWidget* text, bool heading)
+{
+    text->setProperty(kHeadingProperty, heading);
+}
+
+bool isHeading(const QWidget* text)
+{
+    return text->property(kHeadingProperty).toBool();
+}
 
 TextView::TextView(QString text, TextStyle style, QWidget* parent)
     : QWidget(parent), m_text(std::move(text)), m_style(std::move(style))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(textViewAccessFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -53,6 +94,10 @@ void TextView::setText(const QString& text)
     m_text = text;
     forget();
     relayout();
+    if (QAccessible::isActive() && accessibleName().isEmpty()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TextView::setStyle(const TextStyle& style)

@@ -7,12 +7,12 @@
 #include "shell/art/icons.h"
 #include "shell/ui/common/scope.h"
 #include "shell/ui/common/text.h"
+#include "shell/ui/shell/shell_log.h"
 #include "tokens/names.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
+#include "velan/outside_pictures.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -58,37 +58,19 @@ QString initials(const QString& name)
     return (words.front().left(1) + words.back().left(1)).toUpper();
 }
 
+namespace {
+
+OutsideRequest avatarPhotoRequest(const QSize& cover)
+{
+    return OutsideRequest{cover, OutsideFit::cover,
+                          OutsideLimits{PictureLimits::maxBytes, PictureLimits::maxPixels, PictureLimits::maxSide}};
+}
+
+}  // namespace
+
 QImage decodePicture(const QByteArray& bytes, const QSize& cover)
 {
-    static const bool limited = [] {
-        // Qt's own cap on what one decode may allocate, in case it was switched off.
-        if (QImageReader::allocationLimit() <= 0 || QImageReader::allocationLimit() > 256)
-            QImageReader::setAllocationLimit(256);
-        return true;
-    }();
-    Q_UNUSED(limited);
-    if (bytes.isEmpty() || bytes.size() > PictureLimits::maxBytes || cover.isEmpty()) return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize declared = reader.size();
-    if (!declared.isValid() || declared.width() > PictureLimits::maxSide || declared.height() > PictureLimits::maxSide
-        || qint64(declared.width()) * declared.height() > PictureLimits::maxPixels) {
-        return {};
-    }
-    const double scale = std::max(double(cover.width()) / declared.width(), double(cover.height()) / declared.height());
-    if (scale < 1) {
-        reader.setScaledSize(QSize(std::max(1, int(std::ceil(declared.width() * scale))),
-                                   std::max(1, int(std::ceil(declared.height() * scale)))));
-    }
-    QImage image = reader.read();
-    if (image.isNull()) return {};
-    image = image.scaled(cover, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QRect cut((image.width() - cover.width()) / 2, (image.height() - cover.height()) / 2, cover.width(),
-                    cover.height());
-    return image.copy(cut).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return decodeOutsidePicture(bytes, avatarPhotoRequest(cover)).image;
 }
 
 // AvatarFace
@@ -159,19 +141,31 @@ void AvatarFace::askPhoto()
     const int generation = ++m_generation;
     const Future<std::optional<QByteArray>> answer = Sms::instance().photo(m_asked);
     QPointer<AvatarFace> self(this);
-    answer.onReady([self, generation, answer]() {
+    // A picture that does not come, or does not decode, shows the initials.
+    const auto show = [self, generation](const QImage& picture, double ratio) {
         if (!self || self->m_generation != generation) return;
-        QImage picture;
-        if (!answer.hasFailed() && answer.peek() && !answer.peek()->isEmpty()) {
-            const double ratio = std::max(1.0, self->devicePixelRatioF());
-            const int side = int(std::ceil(self->m_size * ratio));
-            picture = decodePicture(*answer.peek(), QSize(side, side));
-            picture.setDevicePixelRatio(ratio);
-        }
-        // A picture that does not decode shows the initials.
         self->m_photo = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+        if (!self->m_photo.isNull()) self->m_photo.setDevicePixelRatio(ratio);
         self->m_icon->setVisible(self->m_photo.isNull() && self->shownInitials().isEmpty());
         self->update();
+    };
+    answer.onReady([self, generation, answer, show]() {
+        if (!self || self->m_generation != generation) return;
+        if (answer.hasFailed() || !answer.peek() || answer.peek()->isEmpty()) {
+            if (answer.hasFailed()) qCDebug(lcShell) << "a contact photo could not be fetched";
+            show(QImage(), 1);
+            return;
+        }
+        const double ratio = std::max(1.0, self->devicePixelRatioF());
+        const int side = int(std::ceil(self->m_size * ratio));
+        const Future<OutsidePicture> decoded = decodeOutsidePictureAway(*answer.peek(),
+                                                                        avatarPhotoRequest(QSize(side, side)));
+        decoded.onReady([decoded, show, ratio] {
+            const OutsidePicture& picture = decoded.peek();
+            if (picture.why != OutsidePicture::read)
+                qCDebug(lcShell) << "a contact photo does not decode:" << picture.why;
+            show(picture.image, ratio);
+        });
     });
 }
 

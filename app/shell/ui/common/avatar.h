@@ -29,14 +29,17 @@ QString hueFor(const QString& text);
 // The first letters of the first and last words that begin with an ASCII letter, upper-cased.
 QString initials(const QString& name);
 
-// Contact photos come from outside: they are decoded within these bounds, scaled
-// as they are read. A picture past them, or one that fails, gives a null image.
+// Contact photos come from outside: they are decoded by the one reader of outside
+// pictures (`decodeOutsidePicture`) within these bounds, scaled as they are read.
+// A picture past them, of a format not read from outside, or one that fails,
+// gives a null image.
 struct PictureLimits {
     static constexpr qint64 maxBytes = 16 * 1024 * 1024;
     static constexpr qint64 maxPixels = 40'000'000;  // as the file declares them, before decoding
     static constexpr int maxSide = 16384;
 };
-// Decodes `bytes` scaled to cover `cover` (device pixels) and cut to it, centred.
+// Decodes `bytes` scaled to cover `cover` (device pixels) and cut to it, centred,
+// on the calling thread: only from a worker thread.
 QImage decodePicture(const QByteArray& bytes, const QSize& cover);
 
 // One person's face: the initials on the hue wash, the person icon when there are

@@ -8,6 +8,7 @@
 #include "shell/ui/common/text.h"
 #include "shell/ui/navigator.h"
 #include "tokens/names.h"
+#include "tokens/view/heading.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 #include "velan/clock.h"
@@ -187,6 +188,7 @@ VelanPage::VelanPage(Options options, QWidget* parent) : QWidget(parent), m_opti
                           verrin::token::icon2xl, std::nullopt, false, std::nullopt},
                          m_header);
     m_title = new ClampedText(m_options.title, 1, m_header);
+    verrin::setHeading(m_title);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_column->addWidget(m_header);
 
@@ -262,6 +264,13 @@ void VelanPage::setActions(const QList<QWidget*>& actions)
     }
     m_options.actions = actions;
     for (QWidget* action : actions) action->setParent(m_header);
+    restyle();
+}
+
+void VelanPage::setBack(bool back)
+{
+    if (m_options.back == back) return;
+    m_options.back = back;
     restyle();
 }
 

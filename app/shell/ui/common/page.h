@@ -106,6 +106,8 @@ public:
     void setBanner(QWidget* banner);
     void setBottom(QWidget* bottom);
     void setActions(const QList<QWidget*>& actions);
+    // Whether the header offers the back arrow (never beside the list, whatever this says).
+    void setBack(bool back);
 
     const Options& options() const { return m_options; }
     QWidget* header() const { return m_header; }

@@ -1,7 +1,10 @@
 #include "shell/ui/common/text.h"
 
+#include "tokens/view/heading.h"
 #include "tokens/view/typography.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -9,9 +12,34 @@
 
 namespace velan {
 
+namespace {
+
+// Read as its whole text, also where it is cut; a heading once marked as one.
+class ClampedTextAccessible final : public QAccessibleWidget {
+public:
+    explicit ClampedTextAccessible(QWidget* text) : QAccessibleWidget(text, QAccessible::StaticText) {}
+    QAccessible::Role role() const override
+    {
+        return verrin::isHeading(widget()) ? QAccessible::Heading : QAccessible::StaticText;
+    }
+};
+
+QAccessibleInterface* clampedTextAccessFactory(const QString&, QObject* object)
+{
+    if (auto* text = qobject_cast<ClampedText*>(object)) return new ClampedTextAccessible(text);
+    return nullptr;
+}
+
+}  // namespace
+
 ClampedText::ClampedText(QString text, int maxLines, QWidget* parent)
     : QWidget(parent), m_text(std::move(text)), m_maxLines(std::max(1, maxLines))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(clampedTextAccessFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

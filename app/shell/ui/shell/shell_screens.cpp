@@ -12,6 +12,7 @@
 #include "shell/ui/common/text.h"
 #include "shell/ui/shell/app_shell.h"
 #include "shell/ui/shell/shell_log.h"
+#include "shell/ui/shell/status_slot.h"
 #include "shell/ui/update_banner/update_banner.h"
 #include "tokens/names.h"
 #include "tokens/view/theme.h"
@@ -48,39 +49,6 @@ QWidget* standInBody(const QString& note, QWidget* top = nullptr)
     });
     return body;
 }
-
-// Holds the shell's status line and follows it when the shell is given another.
-class StatusSlot : public QWidget {
-public:
-    explicit StatusSlot(QWidget* parent) : QWidget(parent)
-    {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        AppShellState* state = AppShell::maybeOf(parent);
-        if (!state || !state->shell()) return;
-        m_shell = state->shell();
-        connect(m_shell, &AppShell::statusChanged, this, [this]() { take(); });
-        take();
-    }
-
-private:
-    void take()
-    {
-        if (m_held && m_held->parentWidget() == this) {
-            layout()->removeWidget(m_held);
-            m_held->hide();
-            m_held->setParent(nullptr);
-        }
-        m_held = m_shell ? m_shell->status() : nullptr;
-        if (m_held) {
-            layout()->addWidget(m_held);
-            m_held->show();
-        }
-    }
-
-    QPointer<AppShell> m_shell;
-    QPointer<QWidget> m_held;
-};
 
 VelanPage* standInPage(QWidget* parent, const QString& name, const QString& title, bool back, QWidget* body,
                        QWidget* banner = nullptr)
@@ -314,7 +282,7 @@ ShellScreens ShellScreens::standIns()
 {
     ShellScreens screens;
     screens.conversations = [](QWidget* parent, bool archived, bool selectAll) {
-        QWidget* top = archived ? nullptr : new StatusSlot(parent);
+        QWidget* top = archived ? nullptr : new ShellStatusSlot(AppShell::maybeOf(parent), parent);
         QWidget* body = standInBody(archived ? QStringLiteral("Archived conversations will be listed here.")
                                              : QStringLiteral("Your conversations will be listed here."),
                                     top);

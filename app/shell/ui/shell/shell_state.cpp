@@ -487,6 +487,7 @@ QCoro::Task<> readArchive(QPointer<AppShellState> state)
     }
     if (!state) co_return;
     state->paneTurns().raise();
+    state->reloads().raise();
     if (failed == 0) {
         state->toast(shellCount(done, "conversation", "conversations") + QStringLiteral(" marked as read"), false);
     } else {

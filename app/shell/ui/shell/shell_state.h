@@ -88,8 +88,11 @@ public:
     // The count on the pill's Archive item; the conversation list writes it.
     ObservableCount& archiveBadge() { return m_archiveBadge; }
     // Raised when a pane page replaces another or closes, and when the archive was
-    // marked read; the conversation list reloads on it.
+    // marked read.
     ObservableCount& paneTurns() { return m_paneTurns; }
+    // Raised when the archive was marked read: the conversation list reads itself again on it.
+    // Only that: a thread opened or closed in the pane changes nothing the list shows.
+    ObservableCount& reloads() { return m_reloads; }
     bool wide() const { return m_wide; }
     bool paneCanPop() const { return m_paneCanPop; }
     bool sideCanPop() const { return m_sideCanPop; }
@@ -156,6 +159,7 @@ private:
     ObservableText m_sectionShown;
     ObservableCount m_archiveBadge;
     ObservableCount m_paneTurns;
+    ObservableCount m_reloads;
     bool m_wide = false;
     bool m_paneCanPop = false;
     bool m_sideCanPop = false;

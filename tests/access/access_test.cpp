@@ -1,0 +1,267 @@
+// The program as a screen reader reads it over AT-SPI: the first-start wizard
+// and, paired with the tests' phone, the conversation list. Every object a
+// reader can land on or press has a role and a name, titles and explanations are
+// read with their text, list rows say their conversation and its marks, and the
+// actions pressed over the bus do what a click does.
+
+#include "desktop/desktop_main.h"
+
+#include "chat/list/conversations_screen.h"
+#include "chat/list/list_view.h"
+#include "chat/view/message_view.h"
+#include "chat/view/thread_screen.h"
+#include "desktop/desk.h"
+#include "desktop/desk_store.h"
+#include "desktop/ui/desk_shell.h"
+#include "desktop/ui/pair_wizard.h"
+#include "link/calls_fixture.h"
+#include "paired_start.h"
+#include "run_task.h"
+#include "screen_reader.h"
+#include "shell/ui/common/choice_sheet.h"
+
+#include <QAccessible>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace access_test {
+
+// What a reader meets that it cannot say: reachable objects without a role or a name.
+std::string unnamed(const QList<ReadNode>& nodes)
+{
+    QStringList out;
+    for (const ReadNode& node : nodes) {
+        if (!node.reachable() || node.path.isEmpty()) continue;
+        if (node.name.trimmed().isEmpty() || node.role.isEmpty() || node.role == QLatin1String("unknown"))
+            out << node.said() + QStringLiteral(" at ") + QString::number(node.path.size()) + QStringLiteral(" deep, ")
+                       + node.states.join(QLatin1Char(' ')) + QStringLiteral("; ")
+                       + node.actions.join(QLatin1Char(' '));
+    }
+    return out.join('\n').toStdString();
+}
+
+// The widgets behind such objects, to say which they are.
+std::string unnamedWidgets(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus || !w->isVisible()) continue;
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+        if (node && node->text(QAccessible::Name).isEmpty())
+            out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName()
+                       + QStringLiteral(" in ") + QString::fromLatin1(w->parentWidget()->metaObject()->className());
+    }
+    return out.join('\n').toStdString();
+}
+
+const ReadNode* findNode(const QList<ReadNode>& nodes, const std::function<bool(const ReadNode&)>& wanted)
+{
+    for (const ReadNode& node : nodes)
+        if (wanted(node)) return &node;
+    return nullptr;
+}
+
+QString spoken(const QList<ReadNode>& nodes)
+{
+    QStringList out;
+    for (const ReadNode& node : nodes)
+        if (!node.name.isEmpty()) out << node.said();
+    return out.join('\n');
+}
+
+class AccessOverAtSpi : public DesktopEndToEnd {
+protected:
+    void SetUp() override
+    {
+        if (const QString why = ScreenReader::missing(); !why.isEmpty())
+            GTEST_SKIP() << "reading over AT-SPI: " << why.toStdString();
+        DesktopEndToEnd::SetUp();
+    }
+
+    // The frames the program draws while the reader is asked.
+    QList<ReadNode> read(bool hidden = false)
+    {
+        frames(2);
+        return reader.tree(hidden);
+    }
+
+    ScreenReader reader;
+};
+
+TEST_F(AccessOverAtSpi, TheWizardReadsItsTitleExplanationAndControlsAndPressesOverTheBus)
+{
+    runTask(DeskStore(tmp.path()).savePrefs({{"relay", ""}}));
+    DesktopStart how;
+    how.environment = QProcessEnvironment();
+    for (const auto& [name, value] :
+         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", tmp.path()},
+                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
+                                        {"VELAN_DESK_BONJOUR", "off"},
+                                        {"VELAN_DESK_UPDATES", "off"}})
+        how.environment.insert(name, value);
+    Desktop* desktop = runTask(startDesktop(root.get(), std::move(how)));
+    ASSERT_NE(desktop, nullptr);
+    auto* wizard = root->findChild<PairWizard*>();
+    ASSERT_NE(wizard, nullptr);
+    waitUntil([&] { return wizard->relayText().isEmpty(); }, 10000, "the saved empty relay");
+    ASSERT_TRUE(reader.start()) << reader.error().toStdString();
+
+    const QList<ReadNode> nodes = read();
+    EXPECT_EQ(unnamed(nodes), std::string()) << unnamedWidgets(root.get());
+    EXPECT_NE(findNode(nodes,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("heading")
+                                  && n.name == QLatin1String("Your texts, on your computer");
+                       }),
+              nullptr)
+        << spoken(nodes).toStdString();
+    EXPECT_NE(findNode(nodes,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("label")
+                                  && n.name.startsWith(
+                                      QLatin1String("Pair this computer with Velan Zududaviv on your phone."));
+                       }),
+              nullptr)
+        << "the paragraph that explains the choice";
+    for (const QString& radio : {QStringLiteral("radio button")}) {
+        int count = 0;
+        for (const ReadNode& n : nodes) count += n.role == radio ? 1 : 0;
+        EXPECT_EQ(count, 3) << "the three ways to connect";
+    }
+    const ReadNode* show = findNode(nodes, [](const ReadNode& n) {
+        return n.role == QLatin1String("push button") && n.name == QLatin1String("Show the pairing code");
+    });
+    ASSERT_NE(show, nullptr) << spoken(nodes).toStdString();
+    ASSERT_TRUE(reader.act(*show, QStringLiteral("Press"))) << reader.error().toStdString();
+    waitUntil([&] { return wizard->stage() == PairWizard::Stage::showing; }, 10000, "the code shown");
+
+    const QList<ReadNode> showing = read();
+    EXPECT_EQ(unnamed(showing), std::string()) << unnamedWidgets(root.get());
+    EXPECT_NE(findNode(showing,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("heading")
+                                  && n.name == QLatin1String("Scan this with your phone");
+                       }),
+              nullptr)
+        << spoken(showing).toStdString();
+}
+
+class ListOverAtSpi : public AccessOverAtSpi {
+protected:
+    void SetUp() override
+    {
+        AccessOverAtSpi::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const auto person = [](const char* address, const char* name) {
+            return QVariantList{QVariantMap{{"address", address}, {"name", name}}};
+        };
+        book.list = {
+            conv(3, 3'000'000, {}, {{"people", person("+15550103", "Ann Lee")}, {"encrypted", true}, {"pinned", true}}),
+            conv(2, 2'000'000, {}, {{"people", person("+15550102", "Bo Chen")}, {"blocked", true}, {"unread", true}}),
+            conv(1, 1'000'000, {}, {{"people", person("+15550101", "Cy Diaz")}, {"muted", true}}),
+        };
+        book.threads[3] = {msg(31, 3'000'000)};
+        phone.answerWith([this](const PhoneRequest& r) {
+            const PhoneAnswer answer = book.serve(r);
+            if (answer.kind == PhoneAnswer::Kind::Error) return PhoneAnswer::result(QVariant());
+            return answer;
+        });
+    }
+
+    ConversationsScreen* listShowing(int rows)
+    {
+        ConversationsScreen* list = nullptr;
+        waitUntil(
+            [&] {
+                frames(1);
+                list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+                return list && list->shownRows().size() >= rows;
+            },
+            10000, "the list");
+        return list;
+    }
+
+    PhoneBook book;
+};
+
+TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOverTheBus)
+{
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    listShowing(3);
+    ASSERT_TRUE(reader.start()) << reader.error().toStdString();
+
+    const QList<ReadNode> nodes = read();
+    EXPECT_EQ(unnamed(nodes), std::string()) << unnamedWidgets(root.get());
+    const ReadNode* list = findNode(nodes, [](const ReadNode& n) {
+        return n.role == QLatin1String("list") && n.name == QLatin1String("Conversations");
+    });
+    ASSERT_NE(list, nullptr) << spoken(nodes).toStdString();
+    auto row = [&](const QString& start) {
+        return findNode(nodes, [&](const ReadNode& n) {
+            return n.role == QLatin1String("list item") && n.path.mid(0, list->path.size()) == list->path
+                   && n.name.startsWith(start);
+        });
+    };
+    const ReadNode* ann = row(QStringLiteral("Ann Lee, Encrypted, Pinned, "));
+    ASSERT_NE(ann, nullptr) << spoken(nodes).toStdString();
+    EXPECT_TRUE(ann->name.endsWith(QStringLiteral("about 3"))) << ann->name.toStdString();
+    EXPECT_TRUE(ann->actions.contains(QStringLiteral("Press")));
+    EXPECT_TRUE(ann->actions.contains(QStringLiteral("ShowMenu")));
+    const ReadNode* bo = row(QStringLiteral("Bo Chen, Blocked, "));
+    ASSERT_NE(bo, nullptr) << spoken(nodes).toStdString();
+    EXPECT_TRUE(bo->name.endsWith(QStringLiteral("about 2, Unread"))) << bo->name.toStdString();
+    ASSERT_NE(row(QStringLiteral("Cy Diaz, Muted, ")), nullptr) << spoken(nodes).toStdString();
+
+    // The row's menu, opened over the bus, offers its choices by name.
+    ASSERT_TRUE(reader.act(*ann, QStringLiteral("ShowMenu"))) << reader.error().toStdString();
+    waitUntil(
+        [&] {
+            frames(1);
+            return root->findChild<ChoiceSheet*>() != nullptr;
+        },
+        10000, "the row's menu");
+    frames(30);
+    const QList<ReadNode> menu = read();
+    EXPECT_EQ(unnamed(menu), std::string()) << unnamedWidgets(root.get());
+    EXPECT_NE(
+        findNode(menu, [](const ReadNode& n) { return n.name == QLatin1String("Select") && !n.actions.isEmpty(); }),
+        nullptr)
+        << spoken(menu).toStdString();
+    QTest::keyClick(root->window(), Qt::Key_Escape);
+    frames(30);
+
+    // Pressed over the bus, the row opens its thread.
+    const QList<ReadNode> again = read();
+    const ReadNode* open = findNode(again, [](const ReadNode& n) {
+        return n.role == QLatin1String("list item") && n.name.startsWith(QLatin1String("Ann Lee, "));
+    });
+    ASSERT_NE(open, nullptr) << spoken(again).toStdString();
+    ASSERT_TRUE(reader.act(*open, QStringLiteral("Press"))) << reader.error().toStdString();
+    waitUntil(
+        [&] {
+            frames(1);
+            auto* thread = root->findChild<ThreadScreen*>();
+            return thread && thread->state()->thread() == 3;
+        },
+        10000, "the thread opened");
+
+    // The open thread reads its messages.
+    waitUntil(
+        [&] {
+            frames(1);
+            auto* thread = root->findChild<ThreadScreen*>();
+            return thread && thread->state()->messages()
+                   && !thread->list()->rowRect(QStringLiteral("sms:31")).isEmpty();
+        },
+        10000, "the thread's messages");
+    frames(30);
+    const QList<ReadNode> thread = read();
+    EXPECT_NE(findNode(thread, [](const ReadNode& n) { return n.name.contains(QLatin1String("message 31")); }), nullptr)
+        << spoken(thread).toStdString();
+}
+
+}  // namespace access_test

@@ -1,0 +1,291 @@
+// The program from the keyboard alone, in-process and offscreen: pairing in the
+// wizard, opening a conversation from the list, sending a text, reacting to a
+// message and opening the settings, with key presses only (Tab, the arrows,
+// Enter), each sent to the widget that has the focus.
+
+#include "desktop/desktop_main.h"
+
+#include "chat/list/conversations_screen.h"
+#include "chat/list/list_view.h"
+#include "chat/view/composer.h"
+#include "chat/view/message_popover.h"
+#include "chat/view/message_view.h"
+#include "chat/view/thread_screen.h"
+#include "components/pressable.h"
+#include "desktop/desk.h"
+#include "desktop/desk_store.h"
+#include "desktop/link/phone_link.h"
+#include "desktop/ui/desk_shell.h"
+#include "desktop/ui/pair_wizard.h"
+#include "link/calls_fixture.h"
+#include "paired_start.h"
+#include "run_task.h"
+#include "settings/settings_screen.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velan;
+using namespace velan::test;
+
+namespace keyboard_end_to_end_test {
+
+class KeyboardEndToEnd : public DesktopEndToEnd {
+protected:
+    void SetUp() override
+    {
+        phone.setName(QStringLiteral("Ada’s phone"));
+        DesktopEndToEnd::SetUp();
+        if (HasFatalFailure()) return;
+        book.list = {conv(2, 2'000'000, {QStringLiteral("+15550102")}), conv(1, 1'000'000)};
+        book.threads[2] = {msg(12, 1'000'012), msg(11, 1'000'011)};
+    }
+
+    // The phone's answers once it is paired: what it holds, and a text it is sent becomes its newest message.
+    void serveBook()
+    {
+        phone.answerWith([this](const PhoneRequest& r) {
+            if (r.name == QLatin1String("send")) {
+                ++sent;
+                QVariantMap m = msg(100 + sent, 2'000'100 + sent);
+                m.insert("body", r.args.value("body"));
+                m.insert("outgoing", true);
+                book.threads[2].prepend(m);
+                return PhoneAnswer::result(QVariantMap{{"thread", 2}});
+            }
+            if (r.name == QLatin1String("e2e")) return PhoneAnswer::result(QVariantMap{{"state", "none"}});
+            const PhoneAnswer answer = book.serve(r);
+            if (answer.kind == PhoneAnswer::Kind::Error) return PhoneAnswer::result(QVariant());
+            return answer;
+        });
+    }
+
+    static QWidget* focused() { return QApplication::focusWidget(); }
+
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* target = focused() ? focused() : root.get();
+        QTest::keyClick(target, Qt::Key(k), mods);
+        frames(2);
+    }
+
+    // Tab (or Shift+Tab) until the focus is where it is wanted; each control is met at most once on the way.
+    bool tabTo(const std::function<bool(QWidget*)>& wanted, bool back = false)
+    {
+        QList<QWidget*> met;
+        for (int i = 0; i < 80; ++i) {
+            if (focused() && wanted(focused())) return true;
+            if (focused() && met.contains(focused()) && met.size() > 1) return false;  // round the screen once
+            if (focused()) met << focused();
+            key(back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+        return false;
+    }
+
+public:
+    static QString nameOf(QWidget* widget)
+    {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+        return node ? node->text(QAccessible::Name) : QString();
+    }
+
+protected:
+    DeskHome* home() const
+    {
+        auto* app = root->findChild<DesktopApp*>();
+        return app ? app->home() : nullptr;
+    }
+
+    PhoneBook book;
+    int sent = 0;
+};
+
+TEST_F(KeyboardEndToEnd, PairsOpensAConversationSendsReactsAndOpensTheSettingsFromTheKeys)
+{
+    runTask(DeskStore(tmp.path()).savePrefs({{"relay", ""}}));
+    DesktopStart how;
+    how.environment = QProcessEnvironment();
+    for (const auto& [name, value] :
+         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", tmp.path()},
+                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
+                                        {"VELAN_DESK_BONJOUR", "off"},
+                                        {"VELAN_DESK_UPDATES", "off"}})
+        how.environment.insert(name, value);
+    Desktop* desktop = runTask(startDesktop(root.get(), std::move(how)));
+    ASSERT_NE(desktop, nullptr);
+    PhoneLink& link = *desktop->link;
+    root->activateWindow();
+
+    // Pairing: Tab to "Show the pairing code", Enter; the phone scans; Tab to "They match", Enter.
+    auto* wizard = qobject_cast<PairWizard*>(home()->content());
+    ASSERT_NE(wizard, nullptr);
+    waitUntil([&] { return wizard->relayText().isEmpty(); }, 10000, "the saved empty relay");
+    ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w) == QLatin1String("Show the pairing code"); }));
+    key(Qt::Key_Return);
+    waitUntil([&] { return wizard->stage() == PairWizard::Stage::showing; }, 10000, "the showing stage");
+    ASSERT_TRUE(phone.readOffer(wizard->qrView()->text()));
+    waitUntil(
+        [&] {
+            frames(1);
+            return wizard->stage() == PairWizard::Stage::comparing;
+        },
+        10000, "the six digits");
+    frames(2);
+    ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w) == QLatin1String("They match"); }));
+    key(Qt::Key_Space);
+    waitUntil([&] { return link.attempt() && link.attempt()->deskConfirmed; }, 10000, "this side's confirmation");
+    serveBook();
+    phone.sendEvent(QStringLiteral("confirmed"));
+    waitUntil([&] { return qobject_cast<DeskShell*>(home()->content()) != nullptr; }, 10000, "the shell");
+    waitUntil(
+        [&] {
+            frames(1);
+            return link.online();
+        },
+        10000, "the session");
+
+    // The list: Tab reaches it, the arrows find the conversation, Enter opens it.
+    ConversationsScreen* list = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+            return list && list->shownRows().size() == 2;
+        },
+        10000, "the list");
+    ConversationListView* view = list->list();
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == view; }));
+    key(Qt::Key_Home);
+    EXPECT_EQ(view->currentKey(), QStringLiteral("swipe-2"));
+    key(Qt::Key_Return);
+    ThreadScreen* thread = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            thread = root->findChild<ThreadScreen*>();
+            return thread && thread->state()->messages()
+                   && !thread->list()->rowRect(QStringLiteral("sms:12")).isEmpty();
+        },
+        10000, "the thread opened");
+    EXPECT_EQ(thread->state()->thread(), 2);
+
+    // Send: Tab to the composer, type, Enter.
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == thread->composer()->field(); }));
+    QTest::keyClicks(focused(), QStringLiteral("On my way"));
+    key(Qt::Key_Return);
+    waitUntil(
+        [&] {
+            frames(1);
+            return phone.sentTexts().size() == 1;
+        },
+        10000, "the text sent");
+    EXPECT_EQ(phone.sentTexts().first().args.value("body"), QVariant(QStringLiteral("On my way")));
+
+    // React: Tab to the messages, Up finds the newest, Enter opens its popover, Tab reaches a reaction.
+    waitUntil(
+        [&] {
+            frames(1);
+            return !thread->list()->rowRect(QStringLiteral("sms:101")).isEmpty();
+        },
+        10000, "the sent text shown");
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == thread->list(); }));
+    key(Qt::Key_Up);
+    key(Qt::Key_Return);
+    MessagePopover* popover = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            popover = root->findChild<MessagePopover*>();
+            return popover != nullptr;
+        },
+        10000, "the message's popover");
+    frames(30);
+    ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w).startsWith(QStringLiteral("React ")); }))
+        << "the reactions are reached from the keys";
+    key(Qt::Key_Return);
+    waitUntil(
+        [&] {
+            frames(1);
+            return phone.sentTexts().size() == 2;
+        },
+        10000, "the reaction sent");
+    EXPECT_NE(phone.sentTexts().last().args.value("body").toString(), QStringLiteral("On my way"))
+        << "the reaction goes as a reaction text";
+
+    // Settings: Tab to the navigation's "Settings", Enter, then the menu's first choice with Enter.
+    frames(30);
+    ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w) == QLatin1String("Settings"); }));
+    key(Qt::Key_Return);
+    frames(30);
+    if (!root->findChild<SettingsScreen*>()) {
+        key(Qt::Key_Return);  // the menu that opened: its first choice
+        frames(30);
+    }
+    waitUntil(
+        [&] {
+            frames(1);
+            return root->findChild<SettingsScreen*>() != nullptr;
+        },
+        10000, "the settings");
+}
+
+// Every control a screen shows that Tab can reach, by the widget that takes the focus.
+QList<QWidget*> tabStops(QWidget* root)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isEnabled() || !w->isVisibleTo(root)) continue;
+        if (w->visibleRegion().isEmpty() && w->isVisible()) continue;  // shown but covered or outside
+        out << w;
+    }
+    return out;
+}
+
+// Tab from the current focus once round the screen: every stop once, and back to the start.
+void expectTabVisitsEveryControlOnce(QWidget* root, const std::function<void()>& step)
+{
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    QList<QWidget*> met{first};
+    for (int i = 0; i < 200; ++i) {
+        step();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == first) break;
+        EXPECT_FALSE(met.contains(now)) << "met twice: " << now->metaObject()->className() << " "
+                                        << now->objectName().toStdString();
+        if (met.contains(now)) return;
+        met << now;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), first) << "Tab comes back round";
+    for (QWidget* stop : tabStops(root))
+        EXPECT_TRUE(met.contains(stop)) << "never reached: " << stop->metaObject()->className() << " "
+                                        << stop->objectName().toStdString() << " "
+                                        << KeyboardEndToEnd::nameOf(stop).toStdString();
+}
+
+TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheWizardAndOfTheListOnce)
+{
+    runTask(DeskStore(tmp.path()).savePrefs({{"relay", ""}}));
+    DesktopStart how;
+    how.environment = QProcessEnvironment();
+    for (const auto& [name, value] :
+         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", tmp.path()},
+                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
+                                        {"VELAN_DESK_BONJOUR", "off"},
+                                        {"VELAN_DESK_UPDATES", "off"}})
+        how.environment.insert(name, value);
+    Desktop* desktop = runTask(startDesktop(root.get(), std::move(how)));
+    ASSERT_NE(desktop, nullptr);
+    root->activateWindow();
+    auto* wizard = qobject_cast<PairWizard*>(home()->content());
+    ASSERT_NE(wizard, nullptr);
+    waitUntil([&] { return wizard->relayText().isEmpty(); }, 10000, "the saved empty relay");
+    frames(10);
+    key(Qt::Key_Tab);
+    expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+}
+
+}  // namespace keyboard_end_to_end_test
