@@ -5,7 +5,10 @@
 
 #include <QAccessible>
 #include <QHash>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
 
@@ -46,6 +49,28 @@ public:
 private:
     QHash<QString, QAccessible::Id> m_nodes;
     qsizetype m_sweepAt = 256;
+};
+
+// A painted part with no parts of its own: it stands under its view's node, in
+// its view's window, and knows nothing of the view once the view is gone.
+template <class Owner>
+class PaintedPartAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    explicit PaintedPartAccessible(Owner* owner) : m_owner(owner) {}
+
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_owner ? m_owner->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_owner ? QAccessible::queryAccessibleInterface(m_owner.data()) : nullptr;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+protected:
+    QPointer<Owner> m_owner;
 };
 
 }  // namespace velan

@@ -84,6 +84,8 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         viewport()->setAutoFillBackground(false);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // The chips are the stops; the strip that scrolls them is none of its own.
+        setFocusPolicy(Qt::NoFocus);
     }
 
     QSize sizeHint() const override

@@ -93,16 +93,7 @@ protected:
 
 TEST_F(AccessOverAtSpi, TheWizardReadsItsTitleExplanationAndControlsAndPressesOverTheBus)
 {
-    runTask(DeskStore(tmp.path()).savePrefs({{"relay", ""}}));
-    DesktopStart how;
-    how.environment = QProcessEnvironment();
-    for (const auto& [name, value] :
-         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", tmp.path()},
-                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
-                                        {"VELAN_DESK_BONJOUR", "off"},
-                                        {"VELAN_DESK_UPDATES", "off"}})
-        how.environment.insert(name, value);
-    Desktop* desktop = runTask(startDesktop(root.get(), std::move(how)));
+    Desktop* desktop = startWithTheTestsPhone(phone, root.get(), tmp.path());
     ASSERT_NE(desktop, nullptr);
     auto* wizard = root->findChild<PairWizard*>();
     ASSERT_NE(wizard, nullptr);
@@ -260,6 +251,7 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
         10000, "the thread's messages");
     frames(30);
     const QList<ReadNode> thread = read();
+    EXPECT_EQ(unnamed(thread), std::string()) << unnamedWidgets(root.get());
     EXPECT_NE(findNode(thread, [](const ReadNode& n) { return n.name.contains(QLatin1String("message 31")); }), nullptr)
         << spoken(thread).toStdString();
 }

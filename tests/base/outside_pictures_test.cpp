@@ -136,6 +136,9 @@ const FormatCase kFormats[] = {
     {"a PNG declaring a hundred thousand pixels square", [] { return pngDeclaring(100'000, 100'000); },
      OutsidePicture::tooLarge},
     {"a PNG declaring a side past the limit", [] { return pngDeclaring(20'001, 2); }, OutsidePicture::tooLarge},
+    {"a GIF declaring a side of nothing",
+     [] { return QByteArray::fromBase64("R0lGODlhAP8AAAAAACwAAAAAAAAsAAAAAAEAAQAAAgJEAQA7"); },
+     OutsidePicture::unreadable},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, OutsideFormats, ::testing::ValuesIn(kFormats),

@@ -7,6 +7,7 @@
 #include "core/stickers.h"
 #include "test_names.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QTemporaryDir>
@@ -26,6 +27,20 @@ protected:
         return out;
     }
 };
+
+TEST_F(ComposerTest, AScreenReaderNamesTheFieldByWhatItAsksFor)
+{
+    calls->on("pickImages").answer(QVariantList{"content://a"});
+    calls->on("photo").answer(QVariant());
+    openScreen();
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(composer()->field());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    EXPECT_EQ(field->text(QAccessible::Name), "Text message");
+    press(QStringLiteral("Add an attachment"));
+    ASSERT_GT(composer()->pictureCount(), 0);
+    EXPECT_EQ(field->text(QAccessible::Name), "Picture message");
+}
 
 TEST_F(ComposerTest, TypingSwapsTheVoiceAndStickerButtonsForSend)
 {

@@ -104,16 +104,7 @@ protected:
 
 TEST_F(KeyboardEndToEnd, PairsOpensAConversationSendsReactsAndOpensTheSettingsFromTheKeys)
 {
-    runTask(DeskStore(tmp.path()).savePrefs({{"relay", ""}}));
-    DesktopStart how;
-    how.environment = QProcessEnvironment();
-    for (const auto& [name, value] :
-         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", tmp.path()},
-                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
-                                        {"VELAN_DESK_BONJOUR", "off"},
-                                        {"VELAN_DESK_UPDATES", "off"}})
-        how.environment.insert(name, value);
-    Desktop* desktop = runTask(startDesktop(root.get(), std::move(how)));
+    Desktop* desktop = startWithTheTestsPhone(phone, root.get(), tmp.path());
     ASSERT_NE(desktop, nullptr);
     PhoneLink& link = *desktop->link;
     root->activateWindow();
@@ -268,16 +259,7 @@ void expectTabVisitsEveryControlOnce(QWidget* root, const std::function<void()>&
 
 TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheWizardAndOfTheListOnce)
 {
-    runTask(DeskStore(tmp.path()).savePrefs({{"relay", ""}}));
-    DesktopStart how;
-    how.environment = QProcessEnvironment();
-    for (const auto& [name, value] :
-         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", tmp.path()},
-                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
-                                        {"VELAN_DESK_BONJOUR", "off"},
-                                        {"VELAN_DESK_UPDATES", "off"}})
-        how.environment.insert(name, value);
-    Desktop* desktop = runTask(startDesktop(root.get(), std::move(how)));
+    Desktop* desktop = startWithTheTestsPhone(phone, root.get(), tmp.path());
     ASSERT_NE(desktop, nullptr);
     root->activateWindow();
     auto* wizard = qobject_cast<PairWizard*>(home()->content());

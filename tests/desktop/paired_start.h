@@ -24,6 +24,23 @@
 
 namespace velan::test {
 
+// The program started with nothing of the machine's environment: the tests' phone on
+// loopback its only peer, no relay, nothing found on the network and no updates.
+// Unpaired unless a pairing is stored in `dir` already; none when it did not start.
+inline Desktop* startWithTheTestsPhone(TestPhone& phone, QWidget* root, const QString& dir)
+{
+    runTask(DeskStore(dir).savePrefs({{"relay", ""}}));
+    DesktopStart how;
+    how.environment = QProcessEnvironment();
+    for (const auto& [name, value] :
+         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", dir},
+                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
+                                        {"VELAN_DESK_BONJOUR", "off"},
+                                        {"VELAN_DESK_UPDATES", "off"}})
+        how.environment.insert(name, value);
+    return runTask(startDesktop(root, std::move(how)));
+}
+
 // None when the pairing could not be stored or the program did not start.
 inline Desktop* startPairedWith(TestPhone& phone, QWidget* root, const QString& dir)
 {
@@ -36,16 +53,7 @@ inline Desktop* startPairedWith(TestPhone& phone, QWidget* root, const QString& 
     paired.mode = QStringLiteral("local");
     paired.since = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
     if (!runTask(DeskStore(dir).save(paired))) return nullptr;
-    runTask(DeskStore(dir).savePrefs({{"relay", ""}}));
-
-    DesktopStart how;
-    for (const auto& [name, value] :
-         QList<QPair<QString, QString>>{{"VELAN_DESK_DIR", dir},
-                                        {"VELAN_DESK_PEERS", QStringLiteral("127.0.0.1:%1").arg(phone.port())},
-                                        {"VELAN_DESK_BONJOUR", "off"},
-                                        {"VELAN_DESK_UPDATES", "off"}})
-        how.environment.insert(name, value);
-    Desktop* desktop = runTask(startDesktop(root, std::move(how)));
+    Desktop* desktop = startWithTheTestsPhone(phone, root, dir);
     if (desktop) waitUntil([&] { return desktop->link->online(); }, 10000, "the session");
     return desktop;
 }

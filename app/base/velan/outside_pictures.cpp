@@ -94,9 +94,10 @@ OutsidePicture decodeOutsidePicture(const QByteArray& bytes, const OutsideReques
     reader.setAutoTransform(true);
     QSize shown = reader.size();
     const OutsideLimits& limits = request.limits;
-    if (!shown.isValid() || shown.width() > limits.maxSide || shown.height() > limits.maxSide
+    // A picture that says it has no width or no height has nothing to show, and nothing to scale by.
+    if (!shown.isValid() || shown.isEmpty() || shown.width() > limits.maxSide || shown.height() > limits.maxSide
         || qint64(shown.width()) * shown.height() > limits.maxPixels) {
-        out.why = shown.isValid() ? OutsidePicture::tooLarge : OutsidePicture::unreadable;
+        out.why = shown.isValid() && !shown.isEmpty() ? OutsidePicture::tooLarge : OutsidePicture::unreadable;
         return out;
     }
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;

@@ -25,9 +25,9 @@ namespace velan {
 namespace {
 
 // One row of the results or one chip, by its place: both are read from their widget when asked.
-class ComposePartAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class ComposePartAccessible final : public PaintedPartAccessible<QWidget> {
 public:
-    ComposePartAccessible(QWidget* owner, int index) : m_owner(owner), m_index(index) {}
+    ComposePartAccessible(QWidget* owner, int index) : PaintedPartAccessible(owner), m_index(index) {}
 
     ComposeResults* results() const { return qobject_cast<ComposeResults*>(m_owner.data()); }
     ComposeChips* chips() const { return qobject_cast<ComposeChips*>(m_owner.data()); }
@@ -39,16 +39,6 @@ public:
     }
 
     bool isValid() const override { return m_owner && m_index < count(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_owner ? m_owner->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return m_owner ? QAccessible::queryAccessibleInterface(m_owner.data()) : nullptr;
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QString text(QAccessible::Text t) const override
     {
@@ -111,7 +101,6 @@ public:
     }
 
 private:
-    QPointer<QWidget> m_owner;
     int m_index;
 };
 

@@ -21,32 +21,22 @@ bool listRowReadable(const ListItem& item)
 
 // One row, by its key: everything else is read from the list when asked, so a row
 // that moves keeps its node.
-class ListRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class ListRowAccessible final : public PaintedPartAccessible<ConversationListView> {
 public:
-    ListRowAccessible(ConversationListView* view, QString key) : m_view(view), m_key(std::move(key)) {}
+    ListRowAccessible(ConversationListView* view, QString key) : PaintedPartAccessible(view), m_key(std::move(key)) {}
 
     const QString& key() const { return m_key; }
-    int index() const { return m_view ? m_view->indexOf(m_key) : -1; }
+    int index() const { return m_owner ? m_owner->indexOf(m_key) : -1; }
 
     bool isValid() const override { return index() >= 0; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QString text(QAccessible::Text t) const override
     {
         const int at = index();
         if (at < 0) return {};
-        if (t == QAccessible::Name) return m_view->spoken(at);
+        if (t == QAccessible::Name) return m_owner->spoken(at);
         // A voice channel's name says how many are in it; what it shows says who.
-        if (t == QAccessible::Description && m_view->item(at).voice) return m_view->item(at).voice->subtitle;
+        if (t == QAccessible::Description && m_owner->item(at).voice) return m_owner->item(at).voice->subtitle;
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
@@ -55,8 +45,8 @@ public:
     {
         const int at = index();
         if (at < 0) return {};
-        const QRect local = m_view->itemRect(at).toAlignedRect();
-        return QRect(m_view->viewport()->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = m_owner->itemRect(at).toAlignedRect();
+        return QRect(m_owner->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
@@ -67,14 +57,14 @@ public:
             s.invalid = true;
             return s;
         }
-        const QRect port(m_view->viewport()->mapToGlobal(QPoint(0, 0)), m_view->viewport()->size());
+        const QRect port(m_owner->viewport()->mapToGlobal(QPoint(0, 0)), m_owner->viewport()->size());
         s.offscreen = !rect().intersects(port);
-        s.hasPopup = m_view->item(at).conversation.has_value();
+        s.hasPopup = m_owner->item(at).conversation.has_value();
         s.focusable = true;
-        s.focused = m_view->hasFocus() && m_view->currentKey() == m_key;
-        if (m_view->item(at).state.selecting) {
+        s.focused = m_owner->hasFocus() && m_owner->currentKey() == m_key;
+        if (m_owner->item(at).state.selecting) {
             s.checkable = true;
-            s.checked = m_view->item(at).state.selected;
+            s.checked = m_owner->item(at).state.selected;
         }
         return s;
     }
@@ -88,7 +78,7 @@ public:
         const int at = index();
         if (at < 0) return {};
         QStringList out{pressAction()};
-        if (m_view->item(at).conversation) out.append(showMenuAction());
+        if (m_owner->item(at).conversation) out.append(showMenuAction());
         return out;
     }
     void doAction(const QString& name) override
@@ -96,11 +86,13 @@ public:
         const int at = index();
         if (at < 0 || !actionNames().contains(name)) return;
         // The row is brought into view first, so what opens from it opens where it is.
-        const QRectF row = m_view->itemRect(at);
-        if (row.top() < 0 || row.bottom() > m_view->viewport()->height())
-            m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->value() + int(row.top()));
-        if (name == showMenuAction()) m_view->openMenu(at);
-        else m_view->activate(at);
+        const QRectF row = m_owner->itemRect(at);
+        if (row.top() < 0 || row.bottom() > m_owner->viewport()->height())
+            m_owner->verticalScrollBar()->setValue(m_owner->verticalScrollBar()->value() + int(row.top()));
+        if (name == showMenuAction())
+            m_owner->openMenu(at);
+        else
+            m_owner->activate(at);
     }
     QStringList keyBindingsForAction(const QString& name) const override
     {
@@ -110,7 +102,6 @@ public:
     }
 
 private:
-    QPointer<ConversationListView> m_view;
     QString m_key;
 };
 

@@ -412,6 +412,8 @@ ComposerField::ComposerField(QWidget* parent) : QPlainTextEdit(parent)
 void ComposerField::setPlaceholder(const QString& text)
 {
     if (placeholderText() != text) setPlaceholderText(text);
+    // A screen reader names the field by what it asks for, as a sighted user reads it.
+    if (accessibleName() != text) setAccessibleName(text);
 }
 
 QSize ComposerField::sizeHint() const

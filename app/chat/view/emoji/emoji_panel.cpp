@@ -47,9 +47,10 @@ const std::vector<QString>& emojiFoldedNames()
 
 EmojiGrid::EmojiGrid(QWidget* parent) : QAbstractScrollArea(parent), m_glyphs(600)
 {
+    // Before the name: naming it already asks for its accessible interface, which is then kept.
+    installEmojiGridAccess();
     setObjectName(QStringLiteral("emoji grid"));
     setAccessibleName(QStringLiteral("Emoji"));
-    installEmojiGridAccess();
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -462,29 +463,19 @@ bool EmojiPanel::eventFilter(QObject* watched, QEvent* event)
 namespace {
 
 // One emoji of the grid, by its entry: read by its name, pressed to insert it.
-class EmojiCellAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class EmojiCellAccessible final : public PaintedPartAccessible<EmojiGrid> {
 public:
-    EmojiCellAccessible(EmojiGrid* grid, int entry) : m_grid(grid), m_entry(entry) {}
+    EmojiCellAccessible(EmojiGrid* grid, int entry) : PaintedPartAccessible(grid), m_entry(entry) {}
 
-    int index() const { return m_grid ? m_grid->indexOfEntry(m_entry) : -1; }
+    int index() const { return m_owner ? m_owner->indexOfEntry(m_entry) : -1; }
 
     bool isValid() const override { return index() >= 0; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return m_grid ? QAccessible::queryAccessibleInterface(m_grid.data()) : nullptr;
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
         const int at = index();
         if (at < 0) return {};
-        if (t == QAccessible::Name) return m_grid->nameAt(at);
-        if (t == QAccessible::Value) return m_grid->textAt(at);
+        if (t == QAccessible::Name) return m_owner->nameAt(at);
+        if (t == QAccessible::Value) return m_owner->textAt(at);
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
@@ -492,8 +483,8 @@ public:
     {
         const int at = index();
         if (at < 0) return {};
-        const QRect local = m_grid->cellRect(at).toAlignedRect();
-        return QRect(m_grid->viewport()->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = m_owner->cellRect(at).toAlignedRect();
+        return QRect(m_owner->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
@@ -506,9 +497,9 @@ public:
         }
         s.focusable = true;
         s.selectable = true;
-        s.focused = at == m_grid->current() && m_grid->hasFocus();
-        s.selected = at == m_grid->current();
-        const QRect port(m_grid->viewport()->mapToGlobal(QPoint(0, 0)), m_grid->viewport()->size());
+        s.focused = at == m_owner->current() && m_owner->hasFocus();
+        s.selected = at == m_owner->current();
+        const QRect port(m_owner->viewport()->mapToGlobal(QPoint(0, 0)), m_owner->viewport()->size());
         s.offscreen = !rect().intersects(port);
         return s;
     }
@@ -519,12 +510,11 @@ public:
     QStringList actionNames() const override { return index() >= 0 ? QStringList{pressAction()} : QStringList(); }
     void doAction(const QString& name) override
     {
-        if (name == pressAction() && index() >= 0) m_grid->activate(index());
+        if (name == pressAction() && index() >= 0) m_owner->activate(index());
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<EmojiGrid> m_grid;
     int m_entry;
 };
 
