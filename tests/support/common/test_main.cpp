@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <gmock/gmock.h>
 #include <utility>
 
@@ -42,6 +43,9 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("velan.*.debug=false\nverrin.*.debug=false"));
     ::testing::InitGoogleMock(&argc, argv);
     const int failed = RUN_ALL_TESTS();
+    // Work still on the pool (a picture being decoded) ends and hands its result over while the
+    // application lives, so what waits for it is not left behind unfinished.
+    QThreadPool::globalInstance()->waitForDone(30000);
     // What is still posted is delivered, and what waits to be deleted deleted, while the application
     // lives: a queued call can hold the last reference to a media pipeline, and freeing that while Qt
     // tears its event queue down deadlocks the exit.
