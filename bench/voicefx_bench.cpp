@@ -48,6 +48,7 @@ void processFrames(benchmark::State& state, int mode, float gain, int samples)
         voicefx_process(fx, buffer.data(), samples, samples * 100);
         benchmark::DoNotOptimize(buffer.data());
     });
+    voicefx_destroy(fx);
 }
 
 // RNNoise alone on one 480-sample frame, without the processor around it.

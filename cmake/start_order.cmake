@@ -5,7 +5,7 @@
 # scripts/start-order turns the functions it ran into a linker script for the program's link of App.
 # Without valgrind, or when the traced start fails, App is linked in its usual order.
 option(VELAN_START_ORDER "Place the code a first start runs at the front of App" ON)
-if(VELAN_ASAN)
+if(VELAN_SANITIZE)
   # valgrind cannot run sanitised code.
   set(VELAN_START_ORDER OFF)
 endif()

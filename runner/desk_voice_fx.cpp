@@ -18,7 +18,8 @@ namespace velan::host {
 
 DeskVoiceFx& DeskVoiceFx::shared()
 {
-    // Never destroyed: the capture thread may still be calling it at exit.
+    // Never destroyed, and its processor with it: the engine's capture thread may still be calling
+    // it at exit. Every other instance frees its processor when it goes.
     static DeskVoiceFx* instance = new DeskVoiceFx();
     return *instance;
 }
@@ -34,16 +35,17 @@ voicefx_state* DeskVoiceFx::processor()
 {
     if (voicefx_state* made = m_fx.load()) return made;
     // The suppressor's instance and its model cost memory that a program without calls never needs.
-    voicefx_state* fx = voicefx_create();
-    m_fx.store(fx);
-    // The state is never freed, so the load may outlive this object safely.
+    std::shared_ptr<voicefx_state> fx(voicefx_create(), voicefx_destroy);
+    m_owned = fx;
+    m_fx.store(fx.get());
+    // The load holds the state, so it may outlive this object safely.
     auto ended = m_loadEnded;
     QThreadPool::globalInstance()->start(QRunnable::create([fx, ended] {
         QThread::currentThread()->setPriority(QThread::LowPriority);
-        voicefx_deepfilter_model(fx, "");
+        voicefx_deepfilter_model(fx.get(), "");
         ended->store(true);
     }));
-    return fx;
+    return fx.get();
 }
 
 void DeskVoiceFx::registerWith(BinaryMessenger* messenger)

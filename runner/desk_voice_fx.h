@@ -55,6 +55,8 @@ private:
     voicefx_state* processor();
 
     CapturePostProcessing& m_capture;
+    // Held by this object and, while it runs, by the background model load; freed by the last.
+    std::shared_ptr<voicefx_state> m_owned;
     std::atomic<voicefx_state*> m_fx{nullptr};
     bool m_attached = false;
     std::unique_ptr<MethodChannel> m_channel;

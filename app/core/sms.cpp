@@ -159,8 +159,9 @@ Sms& Sms::instance()
 
 void Sms::renew()
 {
-    // The old one is kept: tasks started on it may still be running.
-    current() = new Sms();
+    // Tasks still running on the old one touch none of it: the caches they fill are held weakly and
+    // the streams' listeners outlive them safely.
+    delete std::exchange(current(), new Sms());
 }
 
 std::shared_ptr<SmsCalls> Sms::calls()

@@ -241,30 +241,51 @@ bool isNamingNameChar(QChar c)
         || u == u'.' || u == u'\'' || u == u'+' || u == u'-';
 }
 
+// Where the text's signature can start at the earliest: from there to the end it holds
+// only name characters and blanks, with at most four places where blanks give way to
+// something else (before the name and between its up to four words).
+qsizetype signatureTail(const QString& text)
+{
+    qsizetype at = text.size();
+    int starts = 0;
+    while (at > 0) {
+        const QChar c = text.at(at - 1);
+        if (isEcmaSpace(c)) {
+            if (at < text.size() && !isEcmaSpace(text.at(at)) && ++starts > 4) break;
+        } else if (!isNamingNameChar(c)) {
+            break;
+        }
+        --at;
+    }
+    return at;
+}
+
 // The signature naming (a dash and a name that ends the text), tried at each dash in
-// turn. When a try fails after the name's first word, no dash inside that word can
+// turn. Only dashes just before the text's tail, and followed by a capital, can start
+// it, so only they cost a try of the pattern: a long text of dashes and words stays one
+// pass. When a try fails after the name's first word, no dash inside that word can
 // do better (its name would be a tail of the same word with the same words after
 // it), so the search goes on from the word's last character.
 QRegularExpressionMatch signatureNaming(const PatternSubject& subject, const QRegularExpression& pattern)
 {
     const QString& text = subject.subject();
-    qsizetype at = 0;
+    qsizetype at = std::max<qsizetype>(0, signatureTail(text) - 1);
     while (at < text.size()) {
         if (!isNamingDash(text.at(at))) {
             ++at;
             continue;
         }
-        QRegularExpressionMatch match = subject.match(pattern, at, true);
-        if (match.hasMatch()) return match;
         qsizetype word = at + 1;
         while (word < text.size() && isEcmaSpace(text.at(word))) ++word;
-        if (word < text.size() && text.at(word) >= u'A' && text.at(word) <= u'Z') {
-            qsizetype end = word + 1;
-            while (end < text.size() && isNamingNameChar(text.at(end))) ++end;
-            at = std::max(at + 1, end - 1);
-        } else {
+        if (word >= text.size() || text.at(word) < u'A' || text.at(word) > u'Z') {
             ++at;
+            continue;
         }
+        QRegularExpressionMatch match = subject.match(pattern, at, true);
+        if (match.hasMatch()) return match;
+        qsizetype end = word + 1;
+        while (end < text.size() && isNamingNameChar(text.at(end))) ++end;
+        at = std::max(at + 1, end - 1);
     }
     return {};
 }

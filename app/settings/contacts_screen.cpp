@@ -455,7 +455,8 @@ void ContactsScreen::showContent(Shows shows)
     QWidget* body = VelanPage::options().body;
     fresh->setParent(body);
     if (m_content) {
-        m_column->replaceWidget(m_content, fresh);
+        // The layout's item that held the old content is handed back to be freed.
+        delete m_column->replaceWidget(m_content, fresh);
         m_content->hide();
         m_content->deleteLater();
     } else {

@@ -1,5 +1,7 @@
 #include "velan/messenger.h"
 
+#include "velan/future.h"
+
 #include <QPointer>
 
 namespace velan {
@@ -21,11 +23,15 @@ public:
         QPointer<Messenger> owner = m_owner;
         Side* target = peer;
         QByteArray bytes = copyOf(message);
+        // A message still on its way when the messenger goes is answered with nothing, as one no
+        // handler took: its caller would otherwise wait forever.
+        auto once = std::make_shared<ReplyOnce>();
+        once->reply = std::move(reply);
         QMetaObject::invokeMethod(
             m_owner,
-            [owner, target, channel, bytes = std::move(bytes), reply = std::move(reply)]() mutable {
+            [owner, target, channel, bytes = std::move(bytes), once]() {
                 if (!owner) return;
-                target->deliver(channel, bytes, std::move(reply));
+                target->deliver(channel, bytes, once);
             },
             Qt::QueuedConnection);
     }
@@ -42,29 +48,24 @@ public:
 
 private:
     // Answers exactly once; a reply dropped unanswered counts as "no handler",
-    // so a caller never waits forever on a handler that forgot it.
+    // so a caller never waits forever on a handler that forgot it. The answer comes
+    // through the application's loop, so it arrives even when the messenger has gone.
     struct ReplyOnce {
-        QPointer<Messenger> owner;
         Reply reply;
         bool sent = false;
         void answer(std::optional<QByteArray> bytes)
         {
             if (sent) return;
             sent = true;
-            if (!reply || !owner) return;
+            if (!reply) return;
             if (bytes) bytes = copyOf(*bytes);
-            QMetaObject::invokeMethod(
-                owner.data(), [r = std::move(reply), bytes = std::move(bytes)]() { r(bytes); },
-                Qt::QueuedConnection);
+            detail::postToLoop([r = std::move(reply), bytes = std::move(bytes)]() { r(bytes); });
         }
         ~ReplyOnce() { answer(std::nullopt); }
     };
 
-    void deliver(const QString& channel, const QByteArray& bytes, Reply reply)
+    void deliver(const QString& channel, const QByteArray& bytes, const std::shared_ptr<ReplyOnce>& once)
     {
-        auto once = std::make_shared<ReplyOnce>();
-        once->owner = m_owner;
-        once->reply = std::move(reply);
         auto it = m_handlers.constFind(channel);
         if (it == m_handlers.constEnd()) {
             once->answer(std::nullopt);

@@ -35,6 +35,15 @@ voicefx_state* voicefx_create(void)
     return st;
 }
 
+void voicefx_destroy(voicefx_state* st)
+{
+    if (!st) return;
+    if (st->rnnoise) rnnoise_destroy(st->rnnoise);
+    df_state* model = atomic_load(&st->model);
+    if (model) df_free(model);
+    free(st);
+}
+
 int32_t voicefx_modes(voicefx_state* st)
 {
     if (!st) return 0;
@@ -51,7 +60,9 @@ int32_t voicefx_deepfilter_model(voicefx_state* st, const char* path)
         df_free(model);
         return 0;
     }
-    atomic_exchange(&st->model, model);
+    /* Two loads at once keep the first model in place. */
+    df_state* none = NULL;
+    if (!atomic_compare_exchange_strong(&st->model, &none, model)) df_free(model);
     return 1;
 }
 

@@ -17,8 +17,11 @@ enum {
     VOICEFX_MODE_DEEPFILTER = 2,
 };
 
-/* One state per process; it is never freed. NULL when allocation fails. */
+/* NULL when allocation fails. */
 voicefx_state* voicefx_create(void);
+
+/* Frees the state and its model; nothing may use it any more, on any thread. */
+void voicefx_destroy(voicefx_state* st);
 
 /* 2 when the RNNoise suppressor exists, plus 4 once the model is in place. */
 int32_t voicefx_modes(voicefx_state* st);

@@ -3,6 +3,7 @@
 #include "velan/method_channel.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace velan;
 using velan::test::runTask;
@@ -84,6 +85,21 @@ TEST(MethodChannel, AHandlerThatAnswersLaterOrNeverStillEndsTheCall)
     held->success("done");
     held->success("twice");  // ignored
     EXPECT_EQ(velan::test::await(later).toString(), "done");
+}
+
+TEST(MethodChannel, ACallStillOnItsWayWhenTheMessengerGoesEndsAsUnserved)
+{
+    auto m = std::make_unique<Messenger>();
+    int served = 0;
+    MethodChannel("t/system", m->hostSide())
+        .setMethodCallHandler([&](const MethodCall&, std::shared_ptr<MethodResult> r) {
+            ++served;
+            r->success(1);
+        });
+    auto pending = share(MethodChannel("t/system", m->appSide()).invoke("x"));
+    m.reset();  // before the call reaches the host
+    EXPECT_THROW(velan::test::await(pending), NotImplemented);
+    EXPECT_EQ(served, 0);
 }
 
 TEST(MethodChannel, BytesCrossAsCopies)

@@ -79,6 +79,13 @@ protected:
         calls->on("conversation").answer(conversation());
         calls->on("e2e").answer(QVariantMap{{"state", "none"}});
     }
+    // The pages go first: leaving, they still ask this fixture's phone and groups.
+    ~ChatSettingsFixture() override
+    {
+        delete provider;
+        provider = nullptr;
+        root = nullptr;
+    }
 
     static Person ann() { return Person(QStringLiteral("+15550101"), QStringLiteral("Ann Lee")); }
     static Person bob() { return Person(QStringLiteral("+15550102"), QStringLiteral("Bob")); }

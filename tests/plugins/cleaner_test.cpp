@@ -10,6 +10,7 @@
 #include "recording_host.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace velan;
 using namespace velan::test;
@@ -119,8 +120,10 @@ TEST_F(CleanerTest, TheBrushIsOfferedInMessagesWhenThePhoneCanDelete)
     auto host = std::make_shared<RecordingHost>(plugin.id());
     host->listing = {{1, ListedThread{"spam", kSeen}}, {2, ListedThread{"spam", kSeen}}};
     runTask(offered[0].run(host));
-    ASSERT_TRUE(host->lastBuilder);
-    auto* sheet = qobject_cast<CleanerSheet*>(host->lastBuilder(context));
+    // Taken from the host, which the builder holds: kept there, each would keep the other.
+    const PluginHost::Builder build = std::exchange(host->lastBuilder, {});
+    ASSERT_TRUE(build);
+    auto* sheet = qobject_cast<CleanerSheet*>(build(context));
     ASSERT_TRUE(sheet);
     sheet->toggle(QStringLiteral("spam"));
     sheet->buttons()[1]->activate();

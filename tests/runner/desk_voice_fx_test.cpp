@@ -127,6 +127,17 @@ TEST_F(VoiceFxChannel, DeepFilterStartsWorkingOnceTheModelArrivesWithoutAnotherC
     EXPECT_EQ(capture480(1000.0f, 0.0f)[479], 479.0f);
 }
 
+TEST_F(VoiceFxChannel, TheProcessorAndItsModelGoWithTheObject)
+{
+    start();
+    call("modes");  // makes the processor and starts the load
+    test::waitUntil([&] { return fx->modelLoadEnded(); });
+    ASSERT_EQ(FakeModel::built, 1);
+    fx.reset();
+    // The load may still hold the processor for a moment; the last of the two frees it.
+    test::waitUntil([] { return FakeModel::released == 1; }, 10000, "the model freed");
+}
+
 TEST_F(VoiceFxChannel, OtherMethodsAreNotImplemented)
 {
     start();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -182,7 +183,8 @@ TEST_P(RnnoiseMode, RaisesTheSpeechOverTheNoiseWithoutCuttingIt)
     for (size_t i = 0; i < total; ++i) heard[i] = speech.samples[i] + noise[i];
     const std::vector<float> mixed = heard;
 
-    voicefx_state* fx = voicefx_create();
+    const std::unique_ptr<voicefx_state, decltype(&voicefx_destroy)> owned(voicefx_create(), voicefx_destroy);
+    voicefx_state* fx = owned.get();
     ASSERT_EQ(voicefx_modes(fx) & 2, 2);
     voicefx_configure(fx, VOICEFX_MODE_RNNOISE, 1.0f);
     for (size_t at = 0; at < total; at += kNoiseFrame) voicefx_process(fx, heard.data() + at, kNoiseFrame, kNoiseRate);

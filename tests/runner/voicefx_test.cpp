@@ -14,6 +14,19 @@ using velan::test::FakeModel;
 
 namespace {
 
+// A processor of the test's own, freed when the test ends.
+class Processor {
+public:
+    Processor() : m_fx(voicefx_create()) {}
+    ~Processor() { voicefx_destroy(m_fx); }
+    Processor(const Processor&) = delete;
+    Processor& operator=(const Processor&) = delete;
+    operator voicefx_state*() const { return m_fx; }
+
+private:
+    voicefx_state* const m_fx;
+};
+
 std::vector<float> ramp(int n)
 {
     std::vector<float> v(static_cast<size_t>(n));
@@ -26,12 +39,11 @@ class WithModel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fx = voicefx_create();
         ASSERT_EQ(voicefx_deepfilter_model(fx, ""), 1);
         voicefx_configure(fx, VOICEFX_MODE_DEEPFILTER, 1.0f);
     }
     FakeModel::Installed fake;
-    voicefx_state* fx = nullptr;
+    Processor fx;
 };
 
 TEST_F(WithModel, AFrameAt48kHzGoesThroughUnresampledAndScaled)
@@ -87,7 +99,7 @@ TEST_F(WithModel, AFrameTheModelFailsOnPassesThrough)
 
 TEST(VoiceFx, GainAndSoftLimiter)
 {
-    voicefx_state* fx = voicefx_create();
+    const Processor fx;
     voicefx_configure(fx, VOICEFX_MODE_OFF, 2.0f);
     const struct {
         float in, out, tolerance;
@@ -106,7 +118,7 @@ TEST(VoiceFx, GainAndSoftLimiter)
 
 TEST(VoiceFx, UnityGainWithoutSuppressionLeavesTheBufferBitForBit)
 {
-    voicefx_state* fx = voicefx_create();
+    const Processor fx;
     std::vector<float> s{0.1f, -32768.0f, 32767.5f, 1e-7f, -0.0f};
     const std::vector<float> before = s;
     voicefx_process(fx, s.data(), int(s.size()), 500);
@@ -115,7 +127,7 @@ TEST(VoiceFx, UnityGainWithoutSuppressionLeavesTheBufferBitForBit)
 
 TEST(VoiceFx, GainIsKeptBetweenZeroAndTwo)
 {
-    voicefx_state* fx = voicefx_create();
+    const Processor fx;
     const struct {
         float gain, expected;
     } cases[] = {{-1.0f, 0.0f}, {5.0f, 2000.0f}, {0.5f, 500.0f}, {NAN, 0.0f}};
@@ -129,7 +141,7 @@ TEST(VoiceFx, GainIsKeptBetweenZeroAndTwo)
 
 TEST(VoiceFx, BuffersOutOfRangeAndNullsAreLeftAlone)
 {
-    voicefx_state* fx = voicefx_create();
+    const Processor fx;
     voicefx_configure(fx, VOICEFX_MODE_RNNOISE, 2.0f);
     std::vector<float> big(1921, 1000.0f);
     voicefx_process(fx, big.data(), 1921, 192100);
@@ -146,7 +158,7 @@ TEST(VoiceFx, BuffersOutOfRangeAndNullsAreLeftAlone)
 
 TEST(VoiceFx, ModesTellWhichSuppressorsExist)
 {
-    voicefx_state* fx = voicefx_create();
+    const Processor fx;
     EXPECT_EQ(voicefx_modes(fx), 2);
     EXPECT_EQ(voicefx_deepfilter_model(fx, ""), 0) << "this build carries no model";
     EXPECT_EQ(voicefx_modes(fx), 2);
@@ -168,6 +180,17 @@ TEST(VoiceFx, ModesTellWhichSuppressorsExist)
     EXPECT_EQ(FakeModel::lastParams.min_db_thresh, -15.0f);
     EXPECT_EQ(FakeModel::lastParams.max_db_erb_thresh, 35.0f);
     EXPECT_EQ(FakeModel::lastParams.max_db_df_thresh, 35.0f);
+}
+
+TEST(VoiceFx, DestroyingAProcessorFreesItsModel)
+{
+    FakeModel::Installed fake;
+    voicefx_state* fx = voicefx_create();
+    ASSERT_EQ(voicefx_deepfilter_model(fx, ""), 1);
+    EXPECT_EQ(FakeModel::released, 0);
+    voicefx_destroy(fx);
+    EXPECT_EQ(FakeModel::released, 1);
+    voicefx_destroy(nullptr);
 }
 
 TEST(ModelWrapper, ANullHandleIsTolerated)
@@ -203,7 +226,7 @@ double energyDb(const std::vector<float>& s, size_t from, size_t to)
 
 TEST(VoiceFx, TheRNNoiseModeSuppressesSteadyNoise)
 {
-    voicefx_state* fx = voicefx_create();
+    const Processor fx;
     voicefx_configure(fx, VOICEFX_MODE_RNNOISE, 1.0f);
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0.0f, 1000.0f);

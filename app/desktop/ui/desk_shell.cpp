@@ -127,7 +127,8 @@ void LinkStatus::follow()
     // Only the mark is another kind of widget; the line and the lock stay.
     m_mark = mark;
     QWidget* next = makeMark(mark);
-    m_row->replaceWidget(m_leading, next);
+    // The layout's item that held the old mark is handed back to be freed.
+    delete m_row->replaceWidget(m_leading, next);
     delete m_leading;
     m_leading = next;
 }

@@ -263,6 +263,9 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent)
 
 Navigator::~Navigator()
 {
+    // The pages still to be freed with the widget give their focus up as they go; by then this is
+    // no longer a navigator to keep it.
+    if (qApp) disconnect(qApp, &QApplication::focusChanged, this, &Navigator::keepFocusAbove);
     const QList<Route*> routes = m_routes;
     m_routes.clear();
     for (Route* route : routes) {

@@ -1,5 +1,7 @@
 #include "fake_calls.h"
 
+#include "core/phone_errors.h"
+
 namespace velan {
 
 void test::SmsTestPeer::reset()
@@ -142,6 +144,8 @@ UsingFakeCalls::UsingFakeCalls() : m_calls(std::make_shared<FakeCalls>())
 
 UsingFakeCalls::~UsingFakeCalls()
 {
+    // Calls still held end as a phone going away ends them, so nothing waits on them for ever.
+    for (const FakeCalls::CallPtr& call : m_calls->waiting()) call->fail(LinkDown(LinkDown::unreachable()));
     Sms::setCalls(Sms::phoneChannel());
     SmsTestPeer::reset();
 }

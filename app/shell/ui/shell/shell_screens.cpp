@@ -142,7 +142,8 @@ private:
         QWidget* old = m_body;
         m_body = m_build(this, m_model);
         if (m_structure) m_built = m_structure(m_model);
-        layout()->replaceWidget(old, m_body);
+        // The layout's item that held the old body is handed back to be freed.
+        delete layout()->replaceWidget(old, m_body);
         old->hide();
         old->deleteLater();
         if (auto* fresh = qobject_cast<QScrollArea*>(m_body)) {
