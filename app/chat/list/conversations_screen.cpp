@@ -563,14 +563,7 @@ void ConversationsScreen::gather()
 {
     if (m_rebuilding || m_gathered->isActive()) return;
     const qint64 now = Clock::current().elapsedMs();
-    const qint64 wait = m_rebuiltAt ? *m_rebuiltAt + verrin::kFrameMs - now : 0;
-    // The first change after a quiet frame shows at once; the rest of its burst waits for the
-    // frame's end, whatever else the event loop takes in before then.
-    if (wait <= 0) {
-        rebuild();
-        return;
-    }
-    m_gathered->start(wait);
+    m_gathered->start(m_rebuiltAt ? std::max<qint64>(0, *m_rebuiltAt + verrin::kFrameMs - now) : 0);
 }
 
 void ConversationsScreen::rebuild()
