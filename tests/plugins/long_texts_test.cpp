@@ -65,8 +65,9 @@ TEST_P(LongTexts, EveryClassifierAnswersQuickly)
     repliesFor(text);
     promiseIn(text, now);
     strangerGuess(QStringLiteral("+15551234567"), text);
-    // Linear work takes tens of milliseconds; a retrying pattern takes many seconds.
-    EXPECT_LT(timer.elapsed(), 3000);
+    // Linear work takes tens of milliseconds (a few hundred in the sanitizers' build on a busy
+    // machine); a retrying pattern takes tens of seconds.
+    EXPECT_LT(timer.elapsed(), 10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(

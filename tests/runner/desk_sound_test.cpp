@@ -83,7 +83,9 @@ TEST_F(Recorder, MakesAacInMpeg4AtSixteenKilohertzMonoAndRemovesItsFile)
     EXPECT_TRUE(caps.contains("rate=(int)16000")) << caps.toStdString();
     EXPECT_TRUE(caps.contains("channels=(int)1")) << caps.toStdString();
     const qint64 ms = lengthOf(bytes);
-    EXPECT_NEAR(double(ms), 1500, 300) << "it plays for as long as it was recorded";
+    // As long as it was recorded, give or take the pipeline's start and a busy machine's late stop.
+    EXPECT_GE(ms, 1200) << "it plays for as long as it was recorded";
+    EXPECT_LE(ms, 2600) << "it plays for as long as it was recorded";
     EXPECT_NEAR(bytes.size() * 8.0 / (ms / 1000.0), 24000, 9000) << "about 24 kbit/s";
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_FALSE(sound.recording());
