@@ -248,6 +248,7 @@ QVariantMap LinkCalls::updateState() const
 
 QCoro::Task<QVariant> LinkCalls::ask(QString method, std::optional<QVariantMap> args, qint64 timeoutMs)
 {
+    if (!m_link) throw LinkDown(LinkDown::unreachable());
     auto asking = m_link->request(std::move(method), std::move(args), timeoutMs);
     co_return co_await std::move(asking);
 }
@@ -258,6 +259,7 @@ QCoro::Task<QVariant> LinkCalls::forward(QString method, QVariantMap args, qint6
     // any, and the phone gets none either.
     std::optional<QVariantMap> sent;
     if (!args.isEmpty()) sent = std::move(args);
+    if (!m_link) throw LinkDown(LinkDown::unreachable());
     auto asking = m_link->request(std::move(method), std::move(sent), timeoutMs);
     co_return co_await std::move(asking);
 }

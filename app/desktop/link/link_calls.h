@@ -245,7 +245,8 @@ private:
     QCoro::Task<QVariant> photo(QVariantMap args);
     QCoro::Task<QVariant> openLink(QVariantMap args);
 
-    PhoneLink* m_link;
+    // Shared calls can outlive the desktop that made them, and its link.
+    QPointer<PhoneLink> m_link;
     DeskStore* m_store;
     QMap<QString, QString> m_prefs;
     QSet<QString> m_capabilities;

@@ -550,7 +550,7 @@ QCoro::Task<> LinkCalls::fetchAhead()
     const QVariantList newest = m_heldList ? m_heldList->mid(0, fetchAheadCount) : QVariantList();
     try {
         for (const QVariant& item : newest) {
-            if (!self || epoch != m_epoch || !m_link->online()) break;
+            if (!self || epoch != m_epoch || !m_link || !m_link->online()) break;
             const std::optional<qint64> id = integerId(item.toMap());
             if (!id) continue;
             auto recalling = recall(*id);
@@ -791,7 +791,7 @@ QCoro::Task<QVariant> LinkCalls::conversations()
         } catch (const LinkDown&) {
             if (!self || !m_heldList) throw;
         }
-    } else if (!m_listCurrent && m_link->online()) {
+    } else if (!m_listCurrent && m_link && m_link->online()) {
         readList(false);
     }
     if (!self) co_return QVariantList();
@@ -834,7 +834,7 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
         } catch (const LinkDown&) {
             if (!self || !m_heldList) throw;
         }
-    } else if (!m_listCurrent && m_link->online()) {
+    } else if (!m_listCurrent && m_link && m_link->online()) {
         readList(false);
     }
     const qint64 offset = optionalInt(args, "offset").value_or(0);
@@ -933,7 +933,7 @@ QCoro::Task<QVariant> LinkCalls::messages(QVariantMap args)
         const Future<void> reading = read(thread, limit, true);
         co_await reading;
         if (!self) co_return QVariantList();
-    } else if (!current(thread) && m_link->online()) {
+    } else if (!current(thread) && m_link && m_link->online()) {
         read(thread);
     }
     if (!m_heldThreads.contains(thread)) {
