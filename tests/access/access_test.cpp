@@ -250,13 +250,7 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
 
     // The row's menu, opened over the bus, offers its choices by name.
     ASSERT_TRUE(reader.act(*ann, QStringLiteral("ShowMenu"))) << reader.error().toStdString();
-    waitUntil(
-        [&] {
-            frames(1);
-            return root->findChild<ChoiceSheet*>() != nullptr;
-        },
-        10000, "the row's menu");
-    frames(30);
+    settledChild<ChoiceSheet>("the row's menu");
     const QList<ReadNode> menu = read();
     EXPECT_EQ(unnamed(menu), std::string()) << unnamedWidgets(root.get());
     EXPECT_NE(
@@ -338,13 +332,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     });
     ASSERT_NE(message, nullptr) << spoken(thread).toStdString();
     ASSERT_TRUE(reader.act(*message, QStringLiteral("ShowMenu"))) << reader.error().toStdString();
-    waitUntil(
-        [&] {
-            frames(1);
-            return root->findChild<MessagePopover*>() != nullptr;
-        },
-        10000, "the popover");
-    frames(30);
+    settledChild<MessagePopover>("the popover");
     const QList<ReadNode> popover = read();
     EXPECT_EQ(unnamed(popover), std::string()) << unnamedWidgets(root.get());
     const ReadNode* react = findNode(popover, [](const ReadNode& n) {
@@ -371,13 +359,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     AppShellState* shell = AppShell::maybeOf(list);
     ASSERT_NE(shell, nullptr);
     shell->settings();
-    waitUntil(
-        [&] {
-            frames(1);
-            return root->findChild<SettingsScreen*>() != nullptr;
-        },
-        10000, "the settings");
-    frames(30);
+    settledChild<SettingsScreen>("the settings");
     const QList<ReadNode> settings = read();
     auto* voiceRow = root->findChild<SettingsSectionRow*>(QStringLiteral("settings-row voice"));
     ASSERT_NE(voiceRow, nullptr);
@@ -429,13 +411,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     ASSERT_NE(options, nullptr) << spoken(voicePage).toStdString();
     record("voice page", voicePage);
     ASSERT_TRUE(reader.act(*options, QStringLiteral("Press"))) << reader.error().toStdString();
-    waitUntil(
-        [&] {
-            frames(1);
-            return root->findChild<ChoiceSheet*>() != nullptr;
-        },
-        10000, "the channel's options");
-    frames(30);
+    settledChild<ChoiceSheet>("the channel's options");
     const QList<ReadNode> sheet = read();
     EXPECT_EQ(unnamed(sheet), std::string()) << unnamedWidgets(root.get());
     EXPECT_NE(

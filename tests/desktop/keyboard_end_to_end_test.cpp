@@ -252,15 +252,7 @@ TEST_F(KeyboardEndToEnd, PairsOpensAConversationSendsReactsAndOpensTheSettingsFr
     ASSERT_TRUE(tabTo([&](QWidget* w) { return w == thread->list(); }));
     key(Qt::Key_Up);
     key(Qt::Key_Return);
-    MessagePopover* popover = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            popover = root->findChild<MessagePopover*>();
-            return popover != nullptr;
-        },
-        10000, "the message's popover");
-    frames(30);
+    settledChild<MessagePopover>("the message's popover");
     ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w).startsWith(QStringLiteral("React ")); }))
         << "the reactions are reached from the keys";
     key(Qt::Key_Return);
@@ -399,15 +391,7 @@ TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheListAThreadASettingsPaneAndTh
     ASSERT_TRUE(tabTo([&](QWidget* w) { return w == thread->list(); }));
     key(Qt::Key_End);
     key(Qt::Key_Return);
-    MessagePopover* popover = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            popover = root->findChild<MessagePopover*>();
-            return popover != nullptr;
-        },
-        10000, "the message's popover");
-    frames(30);
+    MessagePopover* popover = settledChild<MessagePopover>("the message's popover");
     key(Qt::Key_Tab);
     expectTabVisitsEveryControlOnce(popover, [&] { key(Qt::Key_Tab); });
     key(Qt::Key_Escape);
@@ -423,13 +407,7 @@ TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheListAThreadASettingsPaneAndTh
     AppShellState* shell = AppShell::maybeOf(list);
     ASSERT_NE(shell, nullptr);
     shell->settings(QStringLiteral("voice"));
-    waitUntil(
-        [&] {
-            frames(1);
-            return root->findChild<SettingsScreen*>() != nullptr;
-        },
-        10000, "the settings");
-    frames(30);
+    settledChild<SettingsScreen>("the settings");
     ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w) == QLatin1String("Microphone"); }));
     expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
 

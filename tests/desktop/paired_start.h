@@ -100,6 +100,22 @@ protected:
         drainEvents();
     }
 
+    // The first `T` in the window once one shows, after 30 frames more for its entrance to settle.
+    template <typename T>
+    T* settledChild(const char* what)
+    {
+        T* found = nullptr;
+        waitUntil(
+            [&] {
+                frames(1);
+                found = root->findChild<T*>();
+                return found != nullptr;
+            },
+            10000, what);
+        frames(30);
+        return found;
+    }
+
     FakeClock clock;
     FakeHost host;
     TestPhone phone;
