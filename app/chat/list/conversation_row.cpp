@@ -147,8 +147,9 @@ double ConversationRowElement::layout(double width)
     for (const Mark& mark : std::as_const(m_marks)) marksWidth += m_space1 + mark.size;
     const double lineOne = std::max(m_title.pitch, m_time.pitch);
     const double titleRoom = std::max(1.0, column - timeWidth - m_space2 - marksWidth);
-    m_title.lines = clampedLines(title(), m_title.font, 1, titleRoom);
-    const double titleWidth = m_title.lines.isEmpty() ? 0 : std::min(titleRoom, rowAdvance(m_title.font, m_title.lines.front()));
+    QList<double> titleAdvances;
+    m_title.lines = clampedLines(title(), m_title.font, 1, titleRoom, &titleAdvances);
+    const double titleWidth = titleAdvances.isEmpty() ? 0 : std::min(titleRoom, std::ceil(titleAdvances.front()));
     m_title.place = QRectF(left, top + (lineOne - m_title.pitch) / 2, titleWidth, m_title.pitch);
     double x = left + titleWidth;
     for (Mark& mark : m_marks) {

@@ -83,7 +83,7 @@ double linePitch(const verrin::TextStyle& style)
     return std::ceil(QFontMetricsF(verrin::fontOf(style)).height());
 }
 
-QStringList clampedLines(const QString& source, const QFont& font, int maxLines, double width)
+QStringList clampedLines(const QString& source, const QFont& font, int maxLines, double width, QList<double>* advances)
 {
     maxLines = std::max(1, maxLines);
     width = std::max(1.0, width);
@@ -95,6 +95,7 @@ QStringList clampedLines(const QString& source, const QFont& font, int maxLines,
     option.setWrapMode(maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     QStringList lines;
+    QList<double> widths;
     bool more = false;
     layout.beginLayout();
     while (true) {
@@ -108,17 +109,24 @@ QStringList clampedLines(const QString& source, const QFont& font, int maxLines,
         QString part = text.mid(line.textStart(), line.textLength());
         while (part.endsWith(QChar::LineSeparator)) part.chop(1);
         lines.append(part);
+        // The line's own advance: measuring its text again would shape it again, and a colour
+        // emoji's glyph is read again from its font each time it is shaped.
+        widths.append(line.horizontalAdvance());
     }
     layout.endLayout();
-    if (lines.isEmpty()) return lines;
-    const QFontMetricsF metrics(font);
-    QString& last = lines.last();
-    if (more) {
-        // More text follows: the last line shown ends in an ellipsis.
-        last = metrics.elidedText(last.trimmed() + QChar(0x2026), Qt::ElideRight, width);
-    } else if (metrics.horizontalAdvance(last) > width) {
-        last = metrics.elidedText(last, Qt::ElideRight, width);
+    if (!lines.isEmpty()) {
+        const QFontMetricsF metrics(font);
+        QString& last = lines.last();
+        if (more) {
+            // More text follows: the last line shown ends in an ellipsis.
+            last = metrics.elidedText(last.trimmed() + QChar(0x2026), Qt::ElideRight, width);
+            widths.last() = metrics.horizontalAdvance(last);
+        } else if (widths.last() > width) {
+            last = metrics.elidedText(last, Qt::ElideRight, width);
+            widths.last() = metrics.horizontalAdvance(last);
+        }
     }
+    if (advances) *advances = std::move(widths);
     return lines;
 }
 

@@ -11,8 +11,10 @@
 namespace velan {
 
 // The lines of a text as shown at a width, at most `maxLines`, the last cut with an
-// ellipsis when the text goes on. Line feeds break lines.
-QStringList clampedLines(const QString& text, const QFont& font, int maxLines, double width);
+// ellipsis when the text goes on. Line feeds break lines. With `advances`, each line's advance
+// too (the spaces where a line wraps take no room on it).
+QStringList clampedLines(const QString& text, const QFont& font, int maxLines, double width,
+                         QList<double>* advances = nullptr);
 // The distance from one line to the next in a style.
 double linePitch(const verrin::TextStyle& style);
 // Lines prepared once in a font, for painted rows that draw them on every paint.
