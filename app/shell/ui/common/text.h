@@ -4,6 +4,7 @@
 
 #include "tokens/text_style.h"
 
+#include <QGlyphRun>
 #include <QList>
 #include <QStaticText>
 #include <QWidget>
@@ -19,6 +20,25 @@ QStringList clampedLines(const QString& text, const QFont& font, int maxLines, d
 double linePitch(const verrin::TextStyle& style);
 // Lines prepared once in a font, for painted rows that draw them on every paint.
 QList<QStaticText> shapedLines(const QStringList& lines, const QFont& font);
+
+// One line's glyphs as its paragraph was shaped, for a painted row to draw on every paint.
+struct ShapedLine {
+    QList<QGlyphRun> runs;  // where the paragraph placed them
+    double top = 0;         // the line's top in the paragraph
+    double advance = 0;
+
+    // Draws the line with its top left at `at`, in the painter's pen.
+    void paint(QPainter& painter, const QPointF& at) const;
+};
+
+// A paragraph cut as clampedLines cuts it, shaped once: the lines as texts and as glyphs.
+struct ShapedParagraph {
+    QStringList lines;
+    QList<ShapedLine> shaped;
+};
+ShapedParagraph shapedParagraph(const QString& text, const QFont& font, int maxLines, double width);
+// One line of text, not cut.
+ShapedLine shapedLine(const QString& text, const QFont& font);
 
 class ClampedText : public QWidget {
     Q_OBJECT

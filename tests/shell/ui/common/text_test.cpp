@@ -5,6 +5,8 @@
 #include "test_names.h"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace velan;
@@ -41,6 +43,40 @@ TEST_P(ClampedLinesAdvances, AreWhatEachShownLineMeasures)
     }
     EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut) << lines.last().toStdString();
     EXPECT_EQ(clampedLines(c.text, font, c.maxLines, c.width), lines);
+}
+
+// Each line drawn from the paragraph's glyphs shows what the line's text drawn on its own shows.
+TEST_P(ClampedLinesAdvances, ShapedOnceDrawAsEachLineOnItsOwn)
+{
+    const ClampCase& c = GetParam();
+    QFont font;
+    font.setPixelSize(14);
+    const ShapedParagraph paragraph = shapedParagraph(c.text, font, c.maxLines, c.width);
+    ASSERT_EQ(paragraph.lines, clampedLines(c.text, font, c.maxLines, c.width));
+    ASSERT_EQ(paragraph.shaped.size(), paragraph.lines.size());
+    for (double ratio : {1.0, 2.0}) {
+        for (qsizetype i = 0; i < paragraph.lines.size(); ++i) {
+            QImage shaped(QSize(440, 40) * ratio, QImage::Format_ARGB32_Premultiplied);
+            shaped.setDevicePixelRatio(ratio);
+            shaped.fill(Qt::white);
+            QImage alone = shaped;
+            {
+                QPainter painter(&shaped);
+                painter.setPen(Qt::black);
+                paragraph.shaped[i].paint(painter, QPointF(10.5, 6));
+            }
+            {
+                QPainter painter(&alone);
+                painter.setFont(font);
+                painter.setPen(Qt::black);
+                QStaticText text(paragraph.lines[i]);
+                text.setTextFormat(Qt::PlainText);
+                text.prepare(QTransform(), font);
+                painter.drawStaticText(QPointF(10.5, 6), text);
+            }
+            EXPECT_TRUE(shaped == alone) << paragraph.lines[i].toStdString() << " at " << ratio;
+        }
+    }
 }
 
 const QString kLong = QStringLiteral("See you at the station around six, bring the tickets and the umbrella");
