@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
 #include <limits>
@@ -84,6 +85,27 @@ double linePitch(const verrin::TextStyle& style)
     return std::ceil(QFontMetricsF(verrin::fontOf(style)).height());
 }
 
+QString textBeginning(const QString& text, qsizetype most)
+{
+    constexpr qsizetype astral = 12;
+    qsizetype end = 0;
+    qsizetype cost = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        cost += pair ? astral : 1;
+        if (cost > most) break;
+        end += pair ? 2 : 1;
+    }
+    if (end == text.size()) return text;
+    // The finder reads every character it is given: it gets only the stretch around the cut.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.left(end + 64));
+    graphemes.setPosition(int(end));
+    qsizetype cut = graphemes.isAtBoundary() ? graphemes.position() : graphemes.toPreviousBoundary();
+    // One cluster of marks can run the whole length: then the cut falls inside it, between code points.
+    if (cut < end / 2) cut = end;
+    return text.left(cut);
+}
+
 namespace {
 
 // What a line shows of its paragraph, and its glyphs.
@@ -112,8 +134,11 @@ ShapedParagraph clampParagraph(const QString& source, const QFont& font, int max
 {
     maxLines = std::max(1, maxLines);
     width = std::max(1.0, width);
+    // No line a screen shows holds more than this.
+    constexpr qsizetype kMostALine = 512;
     // Line feeds break lines, as they do in a paragraph.
-    QString text = source;
+    QString text = textBeginning(source, qsizetype(maxLines) * kMostALine);
+    const bool cut = text.size() < source.size();
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, font);
     layout.setTextOption(clampedOption(maxLines));
@@ -121,7 +146,7 @@ ShapedParagraph clampParagraph(const QString& source, const QFont& font, int max
     layout.setCacheEnabled(glyphs);
     ShapedParagraph out;
     QList<QTextLine> shown;
-    bool more = false;
+    bool more = cut;
     layout.beginLayout();
     while (true) {
         QTextLine line = layout.createLine();
@@ -148,8 +173,7 @@ ShapedParagraph clampParagraph(const QString& source, const QFont& font, int max
     }
     if (out.lines.isEmpty()) return out;
     QString& last = out.lines.last();
-    const bool cut = more || out.shaped.last().advance > width;
-    if (cut) {
+    if (more || out.shaped.last().advance > width) {
         const QFontMetricsF metrics(font);
         // More text follows: the last line shown ends in an ellipsis.
         last = more ? metrics.elidedText(last.trimmed() + QChar(0x2026), Qt::ElideRight, width)
