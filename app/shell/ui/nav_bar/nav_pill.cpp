@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,14 +61,40 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const double r = std::min(radius, std::min(width(), height()) / 2.0);
         backdrop->paint(painter, r);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), r, r);
-        painter.fillPath(shape, fill);
-        const double inset = borderWidth / 2;
-        painter.setPen(QPen(border, borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), r - inset, r - inset);
+        // The fill and the border are painted once into a picture kept while they stay the same:
+        // with a list scrolling behind, the body is painted again every frame.
+        const double ratio = devicePixelRatioF();
+        const Face face{size(), ratio, fill, border, borderWidth, r};
+        if (!(face == m_face) || m_faceImage.isNull()) {
+            m_face = face;
+            m_faceImage = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            m_faceImage.setDevicePixelRatio(ratio);
+            m_faceImage.fill(Qt::transparent);
+            QPainter p(&m_faceImage);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), r, r);
+            p.fillPath(shape, fill);
+            const double inset = borderWidth / 2;
+            p.setPen(QPen(border, borderWidth));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), r - inset, r - inset);
+        }
+        painter.drawImage(QPointF(0, 0), m_faceImage);
     }
+
+private:
+    struct Face {
+        QSize size;
+        double ratio = 0;
+        QColor fill;
+        QColor border;
+        double borderWidth = 0;
+        double radius = 0;
+        bool operator==(const Face&) const = default;
+    };
+    Face m_face;
+    QImage m_faceImage;
 };
 
 // A count over a ring's corner; readers do not hear it.
