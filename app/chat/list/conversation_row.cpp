@@ -28,8 +28,13 @@ double rowAdvance(const QFont& font, const QString& text)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
-QString rowOneLine(QString text)
+// Of a text too long for two lines (a stranger's message can run to a megabyte),
+// only the beginning is kept, laid out and read out.
+QString rowOneLine(const QString& whole)
 {
+    constexpr qsizetype kMostShown = 1024;
+    QString text = textBeginning(whole, kMostShown);
+    if (text.size() < whole.size()) text += QChar(0x2026);
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     text.replace(u'\n', u' ');
     text.replace(u'\r', u' ');

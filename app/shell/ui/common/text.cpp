@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
 
@@ -83,19 +84,43 @@ double linePitch(const verrin::TextStyle& style)
     return std::ceil(QFontMetricsF(verrin::fontOf(style)).height());
 }
 
+QString textBeginning(const QString& text, qsizetype most)
+{
+    constexpr qsizetype astral = 12;
+    qsizetype end = 0;
+    qsizetype cost = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        cost += pair ? astral : 1;
+        if (cost > most) break;
+        end += pair ? 2 : 1;
+    }
+    if (end == text.size()) return text;
+    // The finder reads every character it is given: it gets only the stretch around the cut.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.left(end + 64));
+    graphemes.setPosition(int(end));
+    qsizetype cut = graphemes.isAtBoundary() ? graphemes.position() : graphemes.toPreviousBoundary();
+    // One cluster of marks can run the whole length: then the cut falls inside it, between code points.
+    if (cut < end / 2) cut = end;
+    return text.left(cut);
+}
+
 QStringList clampedLines(const QString& source, const QFont& font, int maxLines, double width)
 {
     maxLines = std::max(1, maxLines);
     width = std::max(1.0, width);
+    // No line a screen shows holds more than this.
+    constexpr qsizetype kMostALine = 512;
     // Line feeds break lines, as they do in a paragraph.
-    QString text = source;
+    QString text = textBeginning(source, qsizetype(maxLines) * kMostALine);
+    const bool cut = text.size() < source.size();
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     QStringList lines;
-    bool more = false;
+    bool more = cut;
     layout.beginLayout();
     while (true) {
         QTextLine line = layout.createLine();

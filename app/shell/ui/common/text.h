@@ -10,8 +10,14 @@
 
 namespace velan {
 
+// The beginning of a text, at most `most` characters where a character beyond the
+// first plane (the emoji, mostly) counts as twelve, cut where a character ends; the
+// whole text when it is shorter. Laying out a longer text would hold the window:
+// a colour font decodes its picture again for each emoji laid out.
+QString textBeginning(const QString& text, qsizetype most);
 // The lines of a text as shown at a width, at most `maxLines`, the last cut with an
-// ellipsis when the text goes on. Line feeds break lines.
+// ellipsis when the text goes on. Line feeds break lines. Only the beginning of a
+// text too long to show is laid out.
 QStringList clampedLines(const QString& text, const QFont& font, int maxLines, double width);
 // The distance from one line to the next in a style.
 double linePitch(const verrin::TextStyle& style);
