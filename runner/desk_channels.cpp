@@ -106,6 +106,21 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
         }
         media->answer(call, std::move(result));
     };
+    // Stopping what never started: with the library not opened nothing plays or records, and opening
+    // it (GStreamer, its registry and threads) only to stop nothing would hold megabytes for good, on
+    // every thread that closes.
+    const auto toOpenedMedia = [](DeskChannels& desk, const MethodCall& call, Result result) {
+        if (!openedHostMedia()) {
+            result->success();
+            return;
+        }
+        HostMedia* media = desk.media();
+        if (!media) {
+            result->notImplemented();
+            return;
+        }
+        media->answer(call, std::move(result));
+    };
     static const MethodTable<DeskChannels> table{
         {kName, [](DeskChannels&, const MethodCall&, Result result) { result->success(computerName()); }},
         {kKeyRead,
@@ -132,11 +147,11 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
         // Sound and video are served by the host's media library, opened on the first of them.
         {kVoiceStart, toMedia},
         {kVoiceLevel, toMedia},
-        {kVoiceCancel, toMedia},
+        {kVoiceCancel, toOpenedMedia},
         {kVoiceStop, toMedia},
         {kVoicePlay, toMedia},
-        {kVoicePause, toMedia},
-        {kVoiceHalt, toMedia},
+        {kVoicePause, toOpenedMedia},
+        {kVoiceHalt, toOpenedMedia},
         {kVoiceLength, toMedia},
         {kVideoPreview, toMedia},
         {kVideoPlay, toMedia},

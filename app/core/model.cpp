@@ -95,6 +95,24 @@ Conversation Conversation::from(const QVariantMap& map)
     return c;
 }
 
+Conversation Conversation::withTextsOf(const Conversation& older) const
+{
+    Conversation c = *this;
+    if (!m_texts || !older.m_texts || m_texts == older.m_texts) return c;
+    const Texts& a = *m_texts;
+    const Texts& b = *older.m_texts;
+    if (a.snippet != b.snippet || a.heard != b.heard || a.draft != b.draft || a.name != b.name || a.group != b.group
+        || a.people.size() != b.people.size())
+        return c;
+    for (qsizetype i = 0; i < a.people.size(); ++i) {
+        const Person& p = a.people[i];
+        const Person& q = b.people[i];
+        if (p.address() != q.address() || p.name() != q.name() || p.photo() != q.photo()) return c;
+    }
+    c.m_texts = older.m_texts;
+    return c;
+}
+
 QString Conversation::title() const
 {
     return m_texts->name ? *m_texts->name : peopleTitle(m_texts->people);
@@ -439,7 +457,12 @@ QList<Conversation> mergeConversations(std::optional<QList<Conversation>> older,
         }
     };
     for (Conversation& c : source) put(std::move(c));
-    for (const Conversation& c : newer) put(c);
+    for (const Conversation& c : newer) {
+        // The page read again mostly says what the list holds: its records keep the held texts,
+        // which the shown rows, the search and the tags hold too, instead of a second copy.
+        const auto it = at.constFind(c.id());
+        put(it != at.constEnd() ? c.withTextsOf(all[*it]) : c);
+    }
     if (only) all.removeIf([&](const Conversation& c) { return !only->contains(c.id()); });
     sortNewerFirst(all);
     return all;

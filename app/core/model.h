@@ -63,6 +63,9 @@ public:
     quint64 textVersion() const { return m_texts->version; }
     // Whether the two share their texts: a copy of the other, with its flags or not.
     bool sharesTexts(const Conversation& other) const { return m_texts == other.m_texts; }
+    // This record, holding the texts of `older` when both say the same: a list read again that
+    // changed no text keeps one copy of each, whoever holds the older record.
+    Conversation withTextsOf(const Conversation& older) const;
 
     QString title() const;
     static QString peopleTitle(const QList<Person>& people);

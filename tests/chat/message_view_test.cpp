@@ -5,8 +5,10 @@
 
 #include "message_view_fixture.h"
 #include "fake_calls.h"
+#include "fake_clock.h"
 #include "test_images.h"
 #include "test_names.h"
+#include "velan/freed_memory.h"
 
 #include <QAccessible>
 #include <QPainter>
@@ -550,7 +552,15 @@ TEST_F(MessageViewTest, AViewThatGoesKeepsOnlyTheLastOfItsPicturesAndOneAskedAga
     drainEvents();
     ASSERT_GT(shared.heldBytes(), MessagePictures::kClosedBudget);
 
-    delete closing;
+    {
+        // What it let go of goes back to the system once the user settled, not while closing.
+        test::FakeClock clock;
+        const int returned = freedMemoryReturns();
+        delete closing;
+        EXPECT_EQ(freedMemoryReturns(), returned);
+        clock.advance(kFreedMemoryQuietMs);
+        EXPECT_EQ(freedMemoryReturns(), returned + 1);
+    }
     EXPECT_LE(shared.heldBytes(), MessagePictures::kClosedBudget);
     EXPECT_EQ(shared.peek(6, bound, PictureFit::contain).state, PictureShown::ready) << "the last shown stays";
     EXPECT_EQ(shared.peek(1, bound, PictureFit::contain).state, PictureShown::loading) << "the first is let go";

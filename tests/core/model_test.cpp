@@ -449,6 +449,53 @@ TEST(Records, MergingConversationLists)
               (QList<qint64>{9, 5, 3}));
 }
 
+// A list read again keeps the texts it held where they say the same, whatever else changed, so
+// that what was made from them (the search's folded texts, the shaped rows) stands.
+TEST(Records, MergingAListReadAgainKeepsTheTextsThatSayTheSame)
+{
+    const QVariantMap people{{"people", QVariantList{personMap("+15550001", "Ada"), personMap("+15550002")}}};
+    auto conv = [&](qint64 date, QVariantMap extra) {
+        QVariantMap m = people;
+        m.insert(extra);
+        return Conversation::from(conversationMap(1, date, m));
+    };
+    const Conversation held = conv(100, {{"snippet", "See you"}, {"unread", true}});
+    const struct {
+        const char* what;
+        Conversation again;
+        bool kept;
+    } cases[] = {
+        {"the same", conv(100, {{"snippet", "See you"}, {"unread", true}}), true},
+        {"read since", conv(100, {{"snippet", "See you"}, {"unread", false}}), true},
+        {"a later date", conv(200, {{"snippet", "See you"}, {"unread", true}}), true},
+        {"another snippet", conv(200, {{"snippet", "On my way"}}), false},
+        {"a draft", conv(100, {{"snippet", "See you"}, {"draft", "Bring"}}), false},
+        {"a person renamed",
+         Conversation::from(
+             conversationMap(1, 100,
+                             {{"snippet", "See you"},
+                              {"people", QVariantList{personMap("+15550001", "Ada L."), personMap("+15550002")}}})),
+         false},
+        {"a person fewer",
+         Conversation::from(conversationMap(
+             1, 100, {{"snippet", "See you"}, {"people", QVariantList{personMap("+15550001", "Ada")}}})),
+         false},
+    };
+    for (const auto& c : cases) {
+        const QList<Conversation> merged = mergeConversations(QList<Conversation>{held}, {c.again});
+        ASSERT_EQ(merged.size(), 1) << c.what;
+        const Conversation& now = merged[0];
+        EXPECT_EQ(now.sharesTexts(held), c.kept) << c.what;
+        EXPECT_EQ(now.textVersion() == held.textVersion(), c.kept) << c.what;
+        // The newer record's own facts always win.
+        EXPECT_EQ(now.unread(), c.again.unread()) << c.what;
+        EXPECT_EQ(now.ms(), c.again.ms()) << c.what;
+        EXPECT_EQ(now.snippet(), c.again.snippet()) << c.what;
+        EXPECT_EQ(now.draft(), c.again.draft()) << c.what;
+        EXPECT_EQ(now.title(), c.again.title()) << c.what;
+    }
+}
+
 // A next page of conversations not held yet lands where the whole merge would put it.
 TEST(Records, AppendingAPageOfNewConversationsOrdersAsMerging)
 {

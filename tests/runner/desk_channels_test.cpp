@@ -1,6 +1,7 @@
 // The system channel's own methods: name, keychain, pictures, emoji, unknown names.
 
 #include "desk_channels.h"
+#include "host_media.h"
 #include "run_task.h"
 #include "test_services.h"
 
@@ -42,6 +43,15 @@ TEST_F(SystemChannel, NamesOutsideTheTableAreNotImplemented)
 TEST_F(SystemChannel, EmojiAnswersThatThisSystemHasNoPalette)
 {
     EXPECT_EQ(call("emoji"), QVariant(false));
+}
+
+TEST_F(SystemChannel, StoppingSoundBeforeAnyPlayedAnswersDoneWithoutOpeningTheMediaLibrary)
+{
+    if (host::openedHostMedia()) GTEST_SKIP() << "an earlier test of this process opened sound and video";
+    for (const char* name : {"voiceHalt", "voicePause", "voiceCancel"}) {
+        EXPECT_EQ(call(name), QVariant()) << name;
+    }
+    EXPECT_EQ(host::openedHostMedia(), nullptr);
 }
 
 TEST_F(SystemChannel, NameIsTheComputersName)

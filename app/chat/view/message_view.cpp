@@ -11,6 +11,7 @@
 #include "tokens/view/theme.h"
 
 #include "velan/clock.h"
+#include "velan/freed_memory.h"
 #include "velan/log_line.h"
 
 #include "components/pressable.h"
@@ -102,8 +103,10 @@ MessageView::MessageView(QWidget* parent, MessagePictures* pictures, AvatarPhoto
 
 MessageView::~MessageView()
 {
-    // Its pictures are worth keeping only for a thread opened again soon.
+    // Its pictures are worth keeping only for a thread opened again soon; what it freed, its rows'
+    // and layouts and the pictures let go, goes back to the system once the user settled.
     if (m_pictures) m_pictures->letGo();
+    returnFreedMemorySoon();
 }
 
 void MessageView::makeLook()

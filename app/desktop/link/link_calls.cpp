@@ -15,6 +15,7 @@
 #include "desktop/mac_platform.h"
 #include "desktop/mac_updates.h"
 #include "velan/clock.h"
+#include "velan/freed_memory.h"
 #include "velan/log_line.h"
 #include "velan/method_table.h"
 
@@ -104,7 +105,11 @@ LinkCalls::LinkCalls(PhoneLink* link, DeskStore* store, QObject* parent)
 {
     m_listSaveTimer->setSingleShot(true);
     connect(m_listSaveTimer, &Timer::timeout, this, [this]() {
-        if (m_heldList) cache().saveConversations(*m_heldList);
+        if (!m_heldList) return;
+        // Writing it out made a text of the whole list: once written, that and the pages read
+        // before it leave free pages the system may have back.
+        Future<void> saved = cache().saveConversations(*m_heldList);
+        saved.onReady([] { returnFreedMemorySoon(); });
     });
 }
 
