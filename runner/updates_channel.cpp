@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 namespace velan::host {
@@ -217,6 +218,9 @@ void UpdatesChannel::install(const QString& path, const QString& sha256, qint64 
         } catch (const std::exception& e) {
             failure = QString::fromLocal8Bit(e.what());
         }
+        // The hash's per-thread state goes with the task, not later with the pool's thread,
+        // which may still be ending when the program does.
+        OPENSSL_thread_stop();
         QMetaObject::invokeMethod(
             qApp,
             [self, places, failure, staging, result] {

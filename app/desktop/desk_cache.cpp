@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <cerrno>
 #include <cstring>
+#include <openssl/crypto.h>
 
 namespace velan {
 
@@ -112,6 +113,9 @@ Future<std::optional<QVariantMap>> DeskCache::read(const QString& name) const
     // and with it the link to the phone, goes on meanwhile. The completer is touched on its thread only.
     QThreadPool::globalInstance()->start([done, path = file(name), key = *key, app]() mutable {
         std::optional<QVariantMap> map = readSealed(path, key);
+        // The cipher's per-thread state goes with the task, not later with the pool's thread,
+        // which may still be ending when the program does.
+        OPENSSL_thread_stop();
         QMetaObject::invokeMethod(
             app, [done, map = std::move(map)]() mutable { done.completeNow(std::move(map)); }, Qt::QueuedConnection);
     });

@@ -3,6 +3,7 @@
 
 #include "desk_channels.h"
 #include "desk_sound.h"
+#include "host_media.h"
 #include "media_samples.h"
 #include "private_runtime.h"
 #include "run_task.h"
@@ -365,6 +366,9 @@ TEST_F(Player, HaltStopsWithoutAReport)
 
 TEST_F(Player, ASoundPausedBeforeItCouldStartArrivesPausedAndResumes)
 {
+    // The play below goes straight to the player; in the program a play comes through the
+    // channel, which opens the media library before anything could pause it.
+    ASSERT_TRUE(velan::host::hostMedia());
     auto answer = std::make_shared<std::optional<QVariant>>();
     DeskSound::shared().play(7, sample, [answer](QVariant refusal) { *answer = refusal; });
     EXPECT_FALSE(answer->has_value()) << "the sound is made ready on a worker";
