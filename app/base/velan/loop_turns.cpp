@@ -1,7 +1,28 @@
 #include "velan/loop_turns.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
+
+namespace velan {
+
+Future<void> nextTurn()
+{
+    Completer<void> turn;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        turn.complete();
+        return turn.future();
+    }
+    // A call posted from a posted call runs in the same pass over the posted events, with nothing
+    // else of the loop between; a zero timer comes after the loop's other sources have had a turn.
+    // It measures no time, so a test's clock has nothing to move for it.
+    QTimer::singleShot(0, app, [turn]() mutable { turn.completeNow(); });
+    return turn.future();
+}
+
+}  // namespace velan
 
 namespace velan::detail {
 
