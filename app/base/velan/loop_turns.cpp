@@ -16,9 +16,16 @@ Future<void> nextTurn()
         return turn.future();
     }
     // A call posted from a posted call runs in the same pass over the posted events, with nothing
-    // else of the loop between; a zero timer comes after the loop's other sources have had a turn.
-    // It measures no time, so a test's clock has nothing to move for it.
-    QTimer::singleShot(0, app, [turn]() mutable { turn.completeNow(); });
+    // else of the loop between, and so does a zero single shot (posted too); a zero timer of its own
+    // comes after the loop's other timers, sockets and input. It measures no time, so a test's clock
+    // has nothing to move for it.
+    auto* timer = new QTimer(app);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, turn]() mutable {
+        timer->deleteLater();
+        turn.completeNow();
+    });
+    timer->start(0);
     return turn.future();
 }
 
