@@ -29,6 +29,7 @@
 #include "velan/error.h"
 #include "velan/future.h"
 #include "velan/log_line.h"
+#include "velan/loop_turns.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -356,6 +357,11 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     parts.sheets = desktop->sheets;
     auto* app = new DesktopApp(std::move(parts));
     desktop->app = app;
+    // The list reads in the turn after its screen is built (a kept list answers at once); the screens
+    // show after that, so that the first frame holds its rows, and neither turn holds the window long.
+    const Future<void> built = nextTurn();
+    co_await built;
+    if (!desktop || !area) throw Error(QStringLiteral("The window closed while starting."));
     fillStartArea(area, app);
     deskStep(start, "root", *desktop);
     co_return desktop.data();

@@ -332,16 +332,17 @@ QCoro::Task<> ConversationListState::readMain(int generation)
             // Every thread the phone still has, archived ones too.
             plugins().keepOnly(seen);
         }
-        emit listChanged();
-        if (first && !headFirst) {
-            quiet();
-            emit changed();  // the first page shows at once
-        }
-        if (headFirst) {
-            // Its rows are gathered into the next frame rather than laid out in this turn.
+        if (headFirst && last) {
+            // Its rows show with the load's end a turn later, rather than in this turn or twice.
             const Future<void> turn = nextTurn();
             co_await turn;
             if (!self || !current(generation)) co_return;
+        } else {
+            emit listChanged();
+        }
+        if (first && !headFirst) {
+            quiet();
+            emit changed();  // the first page shows at once
         }
         if (last) co_return;
         if (fault) throw ListPagingError(*fault);
