@@ -4,31 +4,53 @@
 // event loop while the program takes the worst case of that input, seen by a
 // probe that asks the loop for a turn every millisecond. The floor is the same
 // work on a benign input of that kind. The figure is the stall (manual time).
+// Each input takes the program's whole path: a text is folded, classified, laid
+// out and painted in the thread; a preview's page and picture are fetched from a
+// server on loopback; a voice packet crosses the tests' hub to a call in the room.
 
+#include "bench_support.h"
+#include "chat/accent_sheets.h"
 #include "chat/avatar_photos.h"
 #include "chat/effects.h"
+#include "chat/list/conversation_row.h"
+#include "chat/thread_rows.h"
 #include "chat/view/message_pictures.h"
+#include "chat/view/message_view.h"
 #include "core/message_link.h"
 #include "core/net/hub_carrier.h"
 #include "core/net/net_crypto.h"
 #include "core/plain.h"
 #include "core/reactions.h"
+#include "plugins/embed_card.h"
+#include "plugins/embed_pictures.h"
 #include "plugins/embeds.h"
 #include "plugins/embeds_plugin.h"
+#include "plugins/link_fetch.h"
+#include "tokens/view/theme.h"
 #include "velan/outside_pictures.h"
-#include "voice/voice_json.h"
 #include "voice/voice_session.h"
 
+#ifdef VELAN_BENCH_TEST_PEERS
+#include "fake_media.h"
+#include "test_http.h"
+#include "test_hub.h"
+#include "voice/hub_voice_route.h"
+#include "voice/voice_channel.h"
+#endif
+
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -89,6 +111,7 @@ const QList<QString>& uiHostileTexts()
         uiRepeated({}, QString(QChar(0x202E)) + QChar(0x05D0) + QChar(0x200F), kUiTextLength),
         uiRepeated({}, QStringLiteral("0123456789"), kUiTextLength),
         uiRepeated({}, QStringLiteral(u"\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F3FD\uFE0F"), kUiTextLength),
+        uiRepeated({}, QStringLiteral(u"\U0001F602"), kUiTextLength),
         uiRepeated({}, QStringLiteral("https://"), kUiTextLength),
         uiRepeated({}, QStringLiteral("https://a.bc "), kUiTextLength),
         uiRepeated({}, QStringLiteral("www.a.b "), kUiTextLength),
@@ -115,21 +138,74 @@ Message uiMessage(qint64 id, const QString& body)
                                      {QStringLiteral("outgoing"), false}});
 }
 
+// The thread on screen: a message view at a window's size, with the accent's look.
+struct UiThreadView {
+    QWidget window;
+    MessagePictures pictures{[](qint64) { return ready<std::optional<QByteArray>>(std::nullopt); }};
+    MessageView* view;
+    QImage canvas;
+
+    UiThreadView()
+    {
+        static const auto sheets = AccentSheets::load();
+        new verrin::VerrinTheme(&window, std::shared_ptr<const verrin::TokenSheet>(sheets->base()),
+                                {{"platform", "desktop"}, {"theme", "light"}});
+        view = new MessageView(&window, &pictures);
+        window.resize(480, 800);
+        view->setGeometry(window.rect());
+        window.show();
+        QApplication::processEvents();
+        view->ensurePolished();
+        canvas = QImage(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+
+    static UiThreadView& shared()
+    {
+        static auto* one = new UiThreadView();  // lives for the run
+        return *one;
+    }
+};
+
 // What the thread and the list do with a message that arrives: the page folded,
-// its links found, its effect and its list line read.
+// its links found, its effect read, its rows built, laid out at the bottom of the
+// view and painted; and its conversation's row in the list, with the text as its
+// line, laid out and painted.
 void uiTakeText(const QString& text)
 {
     QList<Message> page;
     for (qint64 id = 1; id <= 49; ++id) page.prepend(uiMessage(id, QStringLiteral("message %1").arg(id)));
     page.prepend(uiMessage(50, text));
     const EditFold edits = foldCorrections(page);
-    benchmark::DoNotOptimize(foldReactions(edits.visible));
+    const Folded folded = foldReactions(edits.visible);
     benchmark::DoNotOptimize(MessageLink::find(text));
     benchmark::DoNotOptimize(EmbedsPlugin::linksOf(text));
     benchmark::DoNotOptimize(sentWith(text));
     benchmark::DoNotOptimize(effectFor(text));
     benchmark::DoNotOptimize(emojiOnly(text.left(24)));
     benchmark::DoNotOptimize(reactionSnippet(text));
+
+    ThreadRowFacts facts;
+    facts.messages = folded.visible;
+    facts.reactions = folded.reactions;
+    facts.people = {Person(QStringLiteral("+15550101"), QStringLiteral("Ann"))};
+    for (const Person& p : facts.people) facts.senders.insert(p.address(), p);
+    facts.corrected = edits.matched;
+    facts.can = ThreadAbilities{true, true, true};
+    UiThreadView& thread = UiThreadView::shared();
+    thread.view->setRows(ThreadRows::build(facts));
+    thread.canvas.fill(Qt::white);
+    QPainter painter(&thread.canvas);
+    thread.view->paintRows(painter, QRectF(thread.canvas.rect()));
+
+    ConversationRowElement row(Conversation::from(
+        QVariantMap{{QStringLiteral("id"), 1},
+                    {QStringLiteral("date"), qint64(1'700'000'000'050)},
+                    {QStringLiteral("snippet"), text},
+                    {QStringLiteral("people"),
+                     QVariantList{QVariantMap{{QStringLiteral("address"), QStringLiteral("+15550101")}}}}}));
+    row.setStyle(*verrin::VerrinTheme::of(&thread.window));
+    row.layout(420);
+    row.paint(painter, QPointF(0, 0));
 }
 
 void BM_UiStallText(benchmark::State& state)
@@ -229,6 +305,8 @@ BENCHMARK(BM_UiStallContactPhoto)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchma
 
 // ---- link previews
 
+#ifdef VELAN_BENCH_TEST_PEERS
+
 // Pages as long as a fetch keeps, shaped to make a reader scan again and again.
 QList<QByteArray> uiPages(bool hostile)
 {
@@ -248,69 +326,182 @@ QList<QByteArray> uiPages(bool hostile)
             fill("<html><head><script type=\"application/ld+json\">", "[{\"a\":")};
 }
 
-// The page of a link in a message, read into a preview, and then its picture.
+// A server on loopback that the preview's fetches reach as "site.test", and the
+// window a preview card shows in.
+struct UiPreviewSite {
+    test::TestHttp http;
+    QWidget window;
+    QVBoxLayout* column;
+    int served = 0;
+
+    UiPreviewSite()
+    {
+        LinkFetchSeam seam;
+        seam.hosts.insert(QStringLiteral("site.test"), {QHostAddress(QHostAddress::LocalHost)});
+        seam.plainPort = http.port();
+        installLinkFetchSeam(seam);
+        static const auto sheets = AccentSheets::load();
+        new verrin::VerrinTheme(&window, std::shared_ptr<const verrin::TokenSheet>(sheets->base()),
+                                {{"platform", "desktop"}, {"theme", "light"}});
+        window.resize(400, 600);
+        column = new QVBoxLayout(&window);
+        column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        window.show();
+        QApplication::processEvents();
+    }
+    ~UiPreviewSite() { installLinkFetchSeam(std::nullopt); }
+
+    // A link to `page` (and, through the page, to `picture` when there is one), each
+    // at an address of its own, so that nothing kept answers for it.
+    QString serve(const QByteArray& page, const std::optional<QByteArray>& picture)
+    {
+        const int n = ++served;
+        QByteArray body = page;
+        if (picture) {
+            const QString at = QStringLiteral("/p/%1").arg(n);
+            http.route(at, [bytes = *picture](auto ex) { ex->reply(200, bytes, {"Content-Type: image/png"}); });
+            body = "<html><head><meta property=\"og:title\" content=\"A page\"><meta property=\"og:image\" "
+                   "content=\"http://site.test"
+                   + at.toUtf8() + "\"></head><body><p>Words.</p></body></html>";
+        }
+        const QString at = QStringLiteral("/a/%1").arg(n);
+        http.route(at, [body](auto ex) { ex->reply(200, body, {"Content-Type: text/html; charset=utf-8"}); });
+        return QStringLiteral("http://site.test") + at;
+    }
+};
+
+// The link of a message as its preview card takes it: the page fetched from the
+// site and read, the card laid out, and its picture fetched and decoded.
 void BM_UiStallLinkPreview(benchmark::State& state)
 {
     const bool hostile = state.range(0) == 1;
+    UiPreviewSite site;
+    QList<QPair<QByteArray, std::optional<QByteArray>>> inputs;
+    for (const QByteArray& page : uiPages(hostile)) inputs.append({page, std::nullopt});
+    for (const QByteArray& picture : uiPictures(hostile)) inputs.append({QByteArray(), picture});
     for (auto _ : state) {
         double longest = 0;
-        for (const QByteArray& page : uiPages(hostile)) {
-            longest = std::max(longest,
-                               uiLongestStall(
-                                   [&] {
-                                       const QString text = Embeds::decode(page, "text/html; charset=utf-8", true);
-                                       benchmark::DoNotOptimize(
-                                           Embeds::fromPage(QStringLiteral("https://site.test/a"), text, nullptr));
-                                   },
-                                   [] { return true; }));
-        }
-        // The picture goes through the same reader, with the same rules, as the preview does.
-        for (const QByteArray& bytes : uiPictures(hostile)) {
-            Future<OutsidePicture> decoded;
-            longest = std::max(
-                longest,
-                uiLongestStall(
-                    [&] {
-                        decoded = decodeOutsidePictureAway(bytes, OutsideRequest{QSize(320, 168), OutsideFit::cover});
-                    },
-                    [&] { return decoded.isReady(); }));
+        for (const auto& [page, picture] : inputs) {
+            Embeds::forgetKept();
+            EmbedPictures::forgetKept();
+            const QString link = site.serve(page, picture);
+            EmbedCard* card = nullptr;
+            longest = std::max(longest, uiLongestStall(
+                                            [&] {
+                                                card = new EmbedCard(link, true, &site.window);
+                                                site.column->addWidget(card);
+                                            },
+                                            [&] {
+                                                if (!card->isAnswered()) return false;
+                                                EmbedView* view = card->view();
+                                                if (!view || !view->embed().picture) return true;
+                                                return !view->picture().isNull() || view->pictureFailed();
+                                            }));
+            delete card;
         }
         state.SetIterationTime(longest);
     }
 }
 BENCHMARK(BM_UiStallLinkPreview)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+#endif
+
 // ---- voice rooms
 
-// A room packet as the voice session opens and reads it: sealed with the room's
-// key, as large as the hub lets a message be (its kind, room and sender take 33
-// bytes of it); the hostile one nested as deep as the reader allows, and wide.
+#ifdef VELAN_BENCH_TEST_PEERS
+
+// The tests' hub, a member who speaks in a channel's room, and a call in that
+// room (with the voice tests' fake media) that hears it.
+struct UiVoiceRoom {
+    test::TestHub hub;
+    const VoiceChannel channel = VoiceChannel::make(QStringLiteral("Room"));
+    std::unique_ptr<HubCarrier> speaker;
+    std::unique_ptr<HubCarrier> listener;
+    std::unique_ptr<HubVoiceRoute> route;
+    std::shared_ptr<test::FakeMedia> media = std::make_shared<test::FakeMedia>();
+    std::unique_ptr<VoiceSession> session;
+    int marks = 0;
+
+    static std::unique_ptr<HubCarrier> carrier(test::TestHub& hub)
+    {
+        auto made = std::make_unique<HubCarrier>(KeysSigner(NetKeys::generate()), hub.url());
+        spawn(made->start());
+        bench::runUntil([&] { return made->isAccepted(); }, 5);
+        return made;
+    }
+
+    UiVoiceRoom()
+    {
+        if (!hub.listen()) throw std::runtime_error("the tests' hub did not listen");
+        speaker = carrier(hub);
+        listener = carrier(hub);
+        route = std::make_unique<HubVoiceRoute>(listener.get());
+        const Future<QStringList> joined = share(speaker->join(channel.room(), channel.token()));
+        bench::runUntil([&] { return joined.isReady(); }, 5);
+        session = std::make_unique<VoiceSession>(channel, 64, media, QStringLiteral("Ada"), route.get(), false,
+                                                 std::nullopt);
+        const Future<void> joining = share(session->join());
+        bench::runUntil([&] { return joining.isReady(); }, 5);
+        if (joining.hasFailed() || !session->member(speaker->signer().id()))
+            throw std::runtime_error("the call did not join the room with the speaker in it");
+    }
+
+    // Sends `json` sealed with the channel's key, and then a "me" with a name of
+    // its own: once the call shows that name, it has taken both.
+    std::function<bool()> send(const QByteArray& json)
+    {
+        speaker->sendRoom(channel.room(), NetCrypto::seal(channel.key(), json));
+        const QString mark = QStringLiteral("Mark %1").arg(++marks);
+        speaker->sendRoom(channel.room(),
+                          NetCrypto::seal(channel.key(), "{\"t\":\"me\",\"n\":\"" + mark.toUtf8() + "\"}"));
+        const QString from = speaker->signer().id();
+        return [this, from, mark] {
+            const std::optional<VoiceMember> member = session->member(from);
+            return member && member->name() == mark;
+        };
+    }
+};
+
+// Room packets as large as the hub lets a message be (its kind, room and sender
+// take 33 bytes of it, sealing 28 more): nested as deep as the reader allows and
+// wide, an offer of many media lines, a candidate and a name as long as fits.
+QList<QByteArray> uiVoicePackets(bool hostile)
+{
+    const qsizetype room = HubCarrier::maxMessage - 33 - 12 - 16;
+    if (!hostile) return {"{\"t\":\"ice\",\"c\":{\"candidate\":\"" + QByteArray(1000, 'a') + "\"}}"};
+    QByteArray deep = QByteArray(31, '[') + "0";
+    while (deep.size() + 2 + 31 < room) deep += ",0";
+    deep += QByteArray(31, ']');
+    QByteArray offer = "{\"t\":\"offer\",\"sdp\":\"v=0";
+    while (offer.size() + 64 < room) offer += "\\r\\nm=audio 9 UDP/TLS/RTP/SAVPF 111\\r\\na=fmtp:111 stereo=1";
+    offer += "\"}";
+    const QByteArray filler(room - 64, 'a');
+    return {deep, offer, "{\"t\":\"ice\",\"c\":{\"candidate\":\"" + filler + "\"}}",
+            "{\"t\":\"me\",\"n\":\"" + filler + "\"}"};
+}
+
+// A room packet from another member, from the hub's frame to what the call does with it.
 void BM_UiStallVoicePacket(benchmark::State& state)
 {
     const bool hostile = state.range(0) == 1;
-    const QByteArray key(32, '\x42');
-    const qsizetype most = HubCarrier::maxMessage - 33;
-    // What sealing adds: the nonce and the tag.
-    const qsizetype room = most - 12 - 16;
-    QByteArray json;
-    if (hostile) {
-        json = QByteArray(31, '[') + "0";
-        while (json.size() + 2 + 31 < room) json += ",0";
-        json += QByteArray(31, ']');
-    } else {
-        json = "{\"t\":\"ice\",\"c\":{\"candidate\":\"" + QByteArray(1000, 'a') + "\"}}";
-    }
-    const QByteArray sealed = NetCrypto::seal(key, json);
+    UiVoiceRoom voice;
+    const QList<QByteArray> packets = uiVoicePackets(hostile);
     for (auto _ : state) {
-        const double longest = uiLongestStall(
-            [&] {
-                const std::optional<QByteArray> opened = NetCrypto::open(key, sealed);
-                if (opened) benchmark::DoNotOptimize(voice_json::read(*opened, VoiceSession::maxPacket));
-            },
-            [] { return true; });
+        double longest = 0;
+        for (const QByteArray& json : packets) {
+            std::function<bool()> taken;
+            longest = std::max(longest,
+                               uiLongestStall([&] { taken = voice.send(json); }, [&] { return taken && taken(); }));
+        }
         state.SetIterationTime(longest);
     }
+    // The large offer went the whole way: the call gave it to the media.
+    const std::shared_ptr<test::FakePeer> peer = voice.media->lastPeer(voice.speaker->signer().id());
+    const bool offered = peer && !peer->offersTaken.isEmpty() && peer->offersTaken.last().size() > 60'000;
+    if (hostile && !offered) state.SkipWithError("the call never took the large offer");
 }
 BENCHMARK(BM_UiStallVoicePacket)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+#endif
 
 }  // namespace

@@ -85,6 +85,25 @@ TEST(ListRowLine, TheSecondLineTakesTheFirstRuleThatApplies)
     EXPECT_EQ(nobody.title(), QStringLiteral("Unknown"));
 }
 
+class ListRowLong : public ShellFixture {};
+
+TEST_F(ListRowLong, ATextTooLongForTheRowShowsAndSaysItsBeginning)
+{
+    QString text;
+    while (text.size() < (1 << 20)) text += QStringLiteral("word %1 ").arg(text.size());
+    ConversationRowElement row(ListPhone::record(7, {{"snippet", text}}));
+    row.setStyle(*tokens());
+    row.layout(360);
+    const QStringList texts = row.shownTexts();
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("word 0 word 7"))) << texts[2].toStdString();
+    EXPECT_TRUE(texts.last().endsWith(QChar(0x2026)));
+    // What assistive tools read is the same beginning, not the whole megabyte.
+    const QString line = RowSecondLine::of(ListPhone::record(7, {{"snippet", text}}), std::nullopt).text;
+    EXPECT_TRUE(text.startsWith(line.chopped(1)));
+    EXPECT_LT(line.size(), 2000);
+}
+
 class ListViewTest : public ShellFixture {
 protected:
     ListItem row(qint64 id, QVariantMap fields = {})

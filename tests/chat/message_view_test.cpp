@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBoundaryFinder>
 
 using namespace velan;
 using namespace velan::test;
@@ -1207,5 +1208,58 @@ TEST_F(MessageViewAccess, TheRowTheKeyboardStandsOnHasTheFocus)
     EXPECT_TRUE(focused->state().focused);
     EXPECT_FALSE(list()->child(1)->state().focused);
 }
+
+// A stranger can send a text as long as the link lets a message be: the bubble
+// lays out and shows its beginning, cut where a character ends, and says so.
+struct LongTextCase {
+    const char* name;
+    QString unit;
+    bool oneCluster = false;  // the whole text is one character with its marks
+};
+
+class LongTexts : public MessageViewAccess, public ::testing::WithParamInterface<LongTextCase> {};
+
+TEST_P(LongTexts, ABubbleShowsTheBeginningOfATextTooLongToLayOutAndMarksTheCut)
+{
+    QString text = GetParam().oneCluster ? QStringLiteral("a") : QString();
+    while (text.size() < (1 << 20)) text += GetParam().unit;
+    showRows({viewBubble(viewMessage(1, false, text))});
+    ASSERT_EQ(list()->childCount(), 1);
+    const QString name = list()->child(0)->text(QAccessible::Name);
+    ASSERT_TRUE(name.endsWith(QChar(0x2026)));
+    const QString shown = name.chopped(1);
+    EXPECT_TRUE(text.startsWith(shown));
+    EXPECT_GT(shown.size(), 100);
+    EXPECT_LE(shown.size(), BubbleElement::kMostShownChars);
+    EXPECT_FALSE(shown.back().isHighSurrogate());
+    if (!GetParam().oneCluster) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.left(shown.size() + 64));
+        graphemes.setPosition(int(shown.size()));
+        EXPECT_TRUE(graphemes.isAtBoundary());
+    }
+    // It is drawn: the bubble fills the view, its text inked on it.
+    const QImage shot = viewShot();
+    const BubbleElement* b = bubble("sms:1");
+    ASSERT_TRUE(b);
+    const QRect box = inView("sms:1", b->contentRect()).toRect().intersected(shot.rect()).adjusted(6, 6, -6, -6);
+    // A single character with its marks stays one line; anything else fills the view.
+    const bool oneLine = GetParam().oneCluster;
+    ASSERT_GT(box.height(), oneLine ? 4 : 100);
+    int fill = 0;
+    int ink = 0;
+    for (int y = box.top(); y <= box.bottom(); y += 2) {
+        for (int x = box.left(); x <= box.right(); x += 2) (viewNear(shot.pixelColor(x, y), look().theirsFill) ? fill : ink)++;
+    }
+    EXPECT_GT(fill, ink);
+    EXPECT_GT(ink, oneLine ? 0 : 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LongTexts,
+    ::testing::Values(LongTextCase{"Words", QStringLiteral("See you at the station at seven. ")},
+                      LongTextCase{"Emoji", QStringLiteral(u"\U0001F602\U0001F468\u200D\U0001F469\u200D\U0001F467")},
+                      LongTextCase{"CombiningMarks", QString(QChar(0x0301)), true},
+                      LongTextCase{"RightToLeft", QStringLiteral(u"\u05E9\u05DC\u05D5\u05DD \u200F")}),
+    NamedBy<&LongTextCase::name>());
 
 }  // namespace

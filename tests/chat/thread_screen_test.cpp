@@ -17,6 +17,8 @@
 #include "shell/ui/common/text.h"
 #include "test_names.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 
 namespace velan::test {
@@ -516,6 +518,24 @@ TEST_F(ThreadMenuTest, SendAgainIsOfferedOnlyWhereThePhoneCanRetry)
         popover->press(QStringLiteral("Copy text"));
         settle();
     }
+}
+
+TEST_F(ThreadMenuTest, ATextTooLongToShowWholeIsCopiedWhole)
+{
+    QString body;
+    while (body.size() < 300'000) body += QStringLiteral("word %1 ").arg(body.size());
+    const QVariantMap long_ = TM::incoming(7, t + 7, {{"body", body}});
+    openWithMessages({long_});
+    const QString key = TM::message(long_).key();
+    const auto* bubble = dynamic_cast<const BubbleElement*>(screen->list()->element(key));
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_LT(bubble->spoken().size(), body.size());
+    MessagePopover* popover = openPopover(key);
+    ASSERT_NE(popover, nullptr);
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(popover->press(QStringLiteral("Copy text")));
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), body);
 }
 
 TEST_F(ThreadMenuTest, ABubbleWithANoticeOpensThePopoverAndALineOpensTheSheet)

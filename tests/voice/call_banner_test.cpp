@@ -99,6 +99,36 @@ TEST_F(CallBannerTest, NothingWithoutACallThenTheClockAndWhoTalks)
     EXPECT_EQ(opened, 1);
 }
 
+TEST_F(CallBannerTest, ItsClockRunsOnlyDuringACall)
+{
+    startVoice();
+    const VoiceChannel kitchen = keptChannel(QStringLiteral("Kitchen"));
+    // The timers a banner keeps on the clock: those its removal cancels.
+    const auto timersOf = [this](CallBanner* banner) {
+        settle();
+        const int with = clock.pendingTimers();
+        delete banner;
+        drainEvents();
+        return with - clock.pendingTimers();
+    };
+    auto* before = new CallBanner(*voice, [] {});
+    place(before);
+    EXPECT_EQ(timersOf(before), 0);
+
+    auto* banner = new CallBanner(*voice, [] {});
+    place(banner);
+    runTask(voice->join(kitchen));
+    waitUntil([&] { return voice->session() && voice->session()->since().has_value(); }, 10000, "joined");
+    drainEvents();
+    clock.advance(2'000);
+    drainEvents();
+    EXPECT_EQ(banner->statusText(), QStringLiteral("0:02 · just you"));
+
+    banner->leaveButton()->activate();
+    waitUntil([&] { return voice->session() == nullptr; }, 10000, "left");
+    EXPECT_EQ(timersOf(banner), 0);
+}
+
 // One-pixel stripes of black and white: sharp under clear glass, an even grey
 // under a blur.
 class BarStripes : public QWidget {

@@ -28,8 +28,13 @@ double rowAdvance(const QFont& font, const QString& text)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
-QString rowOneLine(QString text)
+// Of a text too long for two lines (a stranger's message can run to a megabyte),
+// only the beginning is kept, laid out and read out.
+QString rowOneLine(const QString& whole)
 {
+    constexpr qsizetype kMostShown = 1024;
+    QString text = textBeginning(whole, kMostShown);
+    if (text.size() < whole.size()) text += QChar(0x2026);
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     text.replace(u'\n', u' ');
     text.replace(u'\r', u' ');
@@ -100,6 +105,7 @@ void ConversationRowElement::stylePieces()
         piece.font = verrin::fontOf(style);
         piece.ink = style.color ? verrin::qcolorOf(*style.color) : QColor(Qt::black);
         piece.pitch = linePitch(style);
+        piece.textTop = (piece.pitch - QFontMetricsF(piece.font).height()) / 2;
     };
     set(m_title, token::ink, unread ? QStringLiteral("bold") : QStringLiteral("semibold"), QStringLiteral("md"));
     set(m_time, unread ? token::ink : token::ink3, unread ? QStringLiteral("semibold") : QStringLiteral("regular"),
@@ -108,6 +114,7 @@ void ConversationRowElement::stylePieces()
         QStringLiteral("sm"), 1.35);
     m_prefixFont = m_body.font;
     m_prefixFont.setWeight(QFont::Weight(tokens.weight(QStringLiteral("medium"))));
+    m_prefixAscent = QFontMetricsF(m_prefixFont).ascent();
 }
 
 QString ConversationRowElement::title() const
@@ -136,8 +143,10 @@ double ConversationRowElement::layout(double width)
     const double top = m_card.top() + m_pad;
 
     // First line: the title gives way to its marks and the time.
+    // Each text is shaped once here: its advances and glyphs serve the layout and every paint.
     const QString when = listWhen(m_conversation.ms());
-    const double timeWidth = rowAdvance(m_time.font, when);
+    const ShapedLine time = shapedLine(when, m_time.font);
+    const double timeWidth = std::ceil(time.advance);
     m_marks.clear();
     if (m_conversation.encrypted()) m_marks.append({&icons::lock, m_colors.ink3, 12, 2.4, {}});
     if (m_conversation.pinned()) m_marks.append({&icons::pin, m_colors.ink3, 13, 2, {}});
@@ -147,8 +156,11 @@ double ConversationRowElement::layout(double width)
     for (const Mark& mark : std::as_const(m_marks)) marksWidth += m_space1 + mark.size;
     const double lineOne = std::max(m_title.pitch, m_time.pitch);
     const double titleRoom = std::max(1.0, column - timeWidth - m_space2 - marksWidth);
-    m_title.lines = clampedLines(title(), m_title.font, 1, titleRoom);
-    const double titleWidth = m_title.lines.isEmpty() ? 0 : std::min(titleRoom, rowAdvance(m_title.font, m_title.lines.front()));
+    ShapedParagraph titleText = shapedParagraph(title(), m_title.font, 1, titleRoom);
+    m_title.lines = std::move(titleText.lines);
+    m_title.shaped = std::move(titleText.shaped);
+    const double titleWidth = m_title.shaped.isEmpty() ? 0
+                                                       : std::min(titleRoom, std::ceil(m_title.shaped.front().advance));
     m_title.place = QRectF(left, top + (lineOne - m_title.pitch) / 2, titleWidth, m_title.pitch);
     double x = left + titleWidth;
     for (Mark& mark : m_marks) {
@@ -157,6 +169,7 @@ double ConversationRowElement::layout(double width)
         x += mark.size;
     }
     m_time.lines = {when};
+    m_time.shaped = {time};
     m_time.place = QRectF(right - timeWidth, top + (lineOne - m_time.pitch) / 2, timeWidth, m_time.pitch);
 
     // Second line: a leading icon, the text in at most two lines, the unread dot.
@@ -177,22 +190,18 @@ double ConversationRowElement::layout(double width)
     const double room = std::max(1.0, column - lead - dot);
     const QString prefix = m_line.kind == RowSecondLine::Kind::draft ? QStringLiteral("Draft: ") : QString();
     m_prefixWidth = prefix.isEmpty() ? 0 : rowAdvance(m_prefixFont, prefix);
-    m_body.lines = clampedLines(prefix + m_line.text, m_body.font, 2, room);
+    ShapedParagraph bodyText = shapedParagraph(prefix + m_line.text, m_body.font, 2, room);
+    m_body.lines = std::move(bodyText.lines);
+    m_body.shaped = std::move(bodyText.shaped);
     m_body.place = QRectF(left + lead, y, room, m_body.pitch);
     const double bodyHeight = m_body.pitch * double(std::max<qsizetype>(1, m_body.lines.size()));
     m_dot = dot > 0 ? QRectF(right - kRowDot, y + (m_body.pitch - kRowDot) / 2, kRowDot, kRowDot) : QRectF();
 
-    shape(m_title);
-    shape(m_time);
     if (!prefix.isEmpty() && !m_body.lines.isEmpty() && m_body.lines.front().startsWith(prefix)) {
         // The prefix is painted on its own, in red.
-        Piece rest = m_body;
-        rest.lines.front() = rest.lines.front().mid(prefix.size());
-        shape(rest);
-        m_body.shaped = rest.shaped;
+        m_body.shaped.front() = shapedLine(m_body.lines.front().mid(prefix.size()), m_body.font);
     } else {
         m_prefixWidth = 0;
-        shape(m_body);
     }
     const double contentBottom = std::max(m_avatar.bottom(), y + bodyHeight);
     m_card.setHeight(contentBottom + m_pad - m_card.top());
@@ -201,20 +210,13 @@ double ConversationRowElement::layout(double width)
     return m_height;
 }
 
-void ConversationRowElement::shape(Piece& piece)
-{
-    piece.shaped = shapedLines(piece.lines, piece.font);
-}
-
 void ConversationRowElement::paintPiece(QPainter& painter, const Piece& piece) const
 {
     if (piece.shaped.isEmpty()) return;
-    painter.setFont(piece.font);
     painter.setPen(piece.ink);
-    const double top = (piece.pitch - QFontMetricsF(piece.font).height()) / 2;
     for (qsizetype i = 0; i < piece.shaped.size(); ++i)
-        painter.drawStaticText(QPointF(piece.place.left(), piece.place.top() + top + piece.pitch * double(i)),
-                               piece.shaped[i]);
+        piece.shaped[i].paint(painter,
+                              QPointF(piece.place.left(), piece.place.top() + piece.textTop + piece.pitch * double(i)));
 }
 
 void ConversationRowElement::paint(QPainter& painter, const QPointF& origin, bool pressed) const
@@ -246,15 +248,13 @@ void ConversationRowElement::paint(QPainter& painter, const QPointF& origin, boo
     if (m_prefixWidth > 0) {
         painter.setFont(m_prefixFont);
         painter.setPen(kRowRed);
-        const double top = (m_body.pitch - QFontMetricsF(m_body.font).height()) / 2;
-        painter.drawText(QPointF(m_body.place.left(), m_body.place.top() + top + QFontMetricsF(m_prefixFont).ascent()),
+        const double top = m_body.textTop;
+        painter.drawText(QPointF(m_body.place.left(), m_body.place.top() + top + m_prefixAscent),
                          QStringLiteral("Draft: "));
-        painter.setFont(m_body.font);
         painter.setPen(m_body.ink);
         for (qsizetype i = 0; i < m_body.shaped.size(); ++i)
-            painter.drawStaticText(QPointF(m_body.place.left() + (i == 0 ? m_prefixWidth : 0),
-                                           m_body.place.top() + top + m_body.pitch * double(i)),
-                                   m_body.shaped[i]);
+            m_body.shaped[i].paint(painter, QPointF(m_body.place.left() + (i == 0 ? m_prefixWidth : 0),
+                                                    m_body.place.top() + top + m_body.pitch * double(i)));
     } else {
         paintPiece(painter, m_body);
     }

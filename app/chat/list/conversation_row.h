@@ -11,13 +11,13 @@
 //     row.paint(painter, place.topLeft(), pressed);
 
 #include "core/model.h"
+#include "shell/ui/common/text.h"
 #include "tokens/text_style.h"
 
 #include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QRectF>
-#include <QStaticText>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -81,8 +81,9 @@ private:
         QFont font;
         QColor ink;
         double pitch = 0;
+        double textTop = 0;  // where a line's text starts below its top, for the pitch
         QStringList lines;
-        QList<QStaticText> shaped;
+        QList<ShapedLine> shaped;
         QRectF place;
     };
     struct Mark {
@@ -93,7 +94,6 @@ private:
         QRectF place;
     };
     void stylePieces();
-    static void shape(Piece& piece);
     void paintPiece(QPainter& painter, const Piece& piece) const;
 
     Conversation m_conversation;
@@ -112,6 +112,7 @@ private:
     } m_colors;
     QFont m_initialsFont;
     QFont m_prefixFont;
+    double m_prefixAscent = 0;
 
     Piece m_title, m_time, m_body;
     QList<Mark> m_marks;

@@ -7,6 +7,7 @@
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/ui/common/avatar.h"
+#include "shell/ui/common/text.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -20,6 +21,15 @@ namespace velan {
 namespace {
 
 const QString kElementUndecryptable = QStringLiteral("Encrypted message that can't be opened on this phone");
+
+// The beginning of a text too long to lay out in one turn of the window (a
+// stranger may send one as long as the link lets a message be), marked as cut;
+// "Copy text" still copies all of it.
+QString elementShownPart(const QString& body)
+{
+    const QString shown = textBeginning(body, BubbleElement::kMostShownChars);
+    return shown.size() == body.size() ? body : shown + QChar(0x2026);
+}
 constexpr double kElementIconGap = 3;
 
 bool elementIsSticker(const Attachment& part)
@@ -237,7 +247,7 @@ void BubbleElement::rowChanged()
         m_effect.reset();
     } else {
         const SentWith with = sentWith(body);
-        m_body = with.body;
+        m_body = elementShownPart(with.body);
         if (with.bubble != m_effect) {
             m_effect = with.bubble;
             if (m_entrance && m_effect && *m_effect != BubbleEffect::invisibleInk) m_entrance->setEffect(*m_effect);

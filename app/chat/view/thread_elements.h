@@ -129,6 +129,9 @@ void paintThreadIcon(QPainter& painter, const LucideIcon& icon, const QRectF& bo
 // A message's bubble: its attachments, text, reactions, edited label and status.
 class BubbleElement : public ThreadElement {
 public:
+    // Of a longer text, the bubble lays out and shows only the beginning (emoji count more).
+    static constexpr qsizetype kMostShownChars = 4000;
+
     explicit BubbleElement(ThreadRow row);
     ~BubbleElement() override;
 

@@ -123,7 +123,6 @@ CallBanner::CallBanner(Voice& voice, std::function<void()> onOpen, QWidget* pare
     connect(&m_tick, &Timer::timeout, this, [this]() {
         if (m_session) sync();
     });
-    m_tick.start(tickMs);
     connect(&voice, &Voice::changed, this, &CallBanner::follow);
     onLook(this, [this](const verrin::Tokens& t) {
         m_page = bannerColor(t, token::paper);
@@ -142,6 +141,12 @@ void CallBanner::follow()
         if (m_session) disconnect(m_session, nullptr, this, nullptr);
         m_session = session;
         if (session) connect(session, &VoiceSession::changed, this, &CallBanner::sync);
+    }
+    // The clock only moves during a call: without one the banner wakes the program for nothing.
+    if (!m_session) {
+        m_tick.stop();
+    } else if (!m_tick.isActive()) {
+        m_tick.start(tickMs);
     }
     RtcMedia* media = m_voice ? voice_look::levelSource(*m_voice) : nullptr;
     if (media != m_media) {

@@ -7,8 +7,10 @@
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
+#include <limits>
 
 namespace velan {
 
@@ -83,43 +85,139 @@ double linePitch(const verrin::TextStyle& style)
     return std::ceil(QFontMetricsF(verrin::fontOf(style)).height());
 }
 
-QStringList clampedLines(const QString& source, const QFont& font, int maxLines, double width)
+QString textBeginning(const QString& text, qsizetype most)
+{
+    constexpr qsizetype astral = 12;
+    qsizetype end = 0;
+    qsizetype cost = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        cost += pair ? astral : 1;
+        if (cost > most) break;
+        end += pair ? 2 : 1;
+    }
+    if (end == text.size()) return text;
+    // The finder reads every character it is given: it gets only the stretch around the cut.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.left(end + 64));
+    graphemes.setPosition(int(end));
+    qsizetype cut = graphemes.isAtBoundary() ? graphemes.position() : graphemes.toPreviousBoundary();
+    // One cluster of marks can run the whole length: then the cut falls inside it, between code points.
+    if (cut < end / 2) cut = end;
+    return text.left(cut);
+}
+
+namespace {
+
+// What a line shows of its paragraph, and its glyphs.
+ShapedLine shapedOf(const QTextLine& line)
+{
+    ShapedLine out;
+    out.runs = line.glyphRuns();
+    out.top = line.y();
+    out.advance = line.horizontalAdvance();
+    return out;
+}
+
+QTextOption clampedOption(int maxLines)
+{
+    QTextOption option;
+    option.setWrapMode(maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Each line starts at the left, whichever way its text runs, as a line drawn on its own does.
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    return option;
+}
+
+// The paragraph cut at `maxLines`; with `glyphs`, each line's glyphs too. A line's advance comes
+// from its layout: measuring its text again would shape it again, and a colour emoji's glyph is
+// read again from its font each time it is shaped.
+ShapedParagraph clampParagraph(const QString& source, const QFont& font, int maxLines, double width, bool glyphs)
 {
     maxLines = std::max(1, maxLines);
     width = std::max(1.0, width);
+    // No line a screen shows holds more than this.
+    constexpr qsizetype kMostALine = 512;
     // Line feeds break lines, as they do in a paragraph.
-    QString text = source;
+    QString text = textBeginning(source, qsizetype(maxLines) * kMostALine);
+    const bool cut = text.size() < source.size();
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    bool more = false;
+    layout.setTextOption(clampedOption(maxLines));
+    // The glyphs are read after the layout ends; without its cache they would be shaped again.
+    layout.setCacheEnabled(glyphs);
+    ShapedParagraph out;
+    QList<QTextLine> shown;
+    bool more = cut;
     layout.beginLayout();
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        if (lines.size() == maxLines) {
+        if (out.lines.size() == maxLines) {
             more = true;
             break;
         }
         QString part = text.mid(line.textStart(), line.textLength());
         while (part.endsWith(QChar::LineSeparator)) part.chop(1);
-        lines.append(part);
+        out.lines.append(part);
+        shown.append(line);
     }
     layout.endLayout();
-    if (lines.isEmpty()) return lines;
-    const QFontMetricsF metrics(font);
-    QString& last = lines.last();
-    if (more) {
-        // More text follows: the last line shown ends in an ellipsis.
-        last = metrics.elidedText(last.trimmed() + QChar(0x2026), Qt::ElideRight, width);
-    } else if (metrics.horizontalAdvance(last) > width) {
-        last = metrics.elidedText(last, Qt::ElideRight, width);
+    for (const QTextLine& line : std::as_const(shown)) {
+        if (glyphs) {
+            out.shaped.append(shapedOf(line));
+        } else {
+            ShapedLine measured;
+            measured.advance = line.horizontalAdvance();
+            out.shaped.append(measured);
+        }
     }
-    return lines;
+    if (out.lines.isEmpty()) return out;
+    QString& last = out.lines.last();
+    if (more || out.shaped.last().advance > width) {
+        const QFontMetricsF metrics(font);
+        // More text follows: the last line shown ends in an ellipsis.
+        last = more ? metrics.elidedText(last.trimmed() + QChar(0x2026), Qt::ElideRight, width)
+                    : metrics.elidedText(last, Qt::ElideRight, width);
+        // Shaped on its own: its glyphs lie where a paragraph of that one line puts them.
+        out.shaped.last() = shapedLine(last, font);
+        if (!glyphs) out.shaped.last().runs.clear();
+    }
+    return out;
+}
+
+}  // namespace
+
+QStringList clampedLines(const QString& source, const QFont& font, int maxLines, double width, QList<double>* advances)
+{
+    ShapedParagraph paragraph = clampParagraph(source, font, maxLines, width, false);
+    if (advances) {
+        advances->clear();
+        for (const ShapedLine& line : std::as_const(paragraph.shaped)) advances->append(line.advance);
+    }
+    return paragraph.lines;
+}
+
+ShapedParagraph shapedParagraph(const QString& text, const QFont& font, int maxLines, double width)
+{
+    return clampParagraph(text, font, maxLines, width, true);
+}
+
+ShapedLine shapedLine(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.setTextOption(clampedOption(1));
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(std::numeric_limits<int>::max() / 4);
+    layout.endLayout();
+    return line.isValid() ? shapedOf(line) : ShapedLine{};
+}
+
+void ShapedLine::paint(QPainter& painter, const QPointF& at) const
+{
+    const QPointF origin(at.x(), at.y() - top);
+    for (const QGlyphRun& run : runs) painter.drawGlyphRun(origin, run);
 }
 
 double ClampedText::pitch() const

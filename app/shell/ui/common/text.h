@@ -4,19 +4,47 @@
 
 #include "tokens/text_style.h"
 
+#include <QGlyphRun>
 #include <QList>
 #include <QStaticText>
 #include <QWidget>
 
 namespace velan {
 
+// The beginning of a text, at most `most` characters where a character beyond the
+// first plane (the emoji, mostly) counts as twelve, cut where a character ends; the
+// whole text when it is shorter. Laying out a longer text would hold the window:
+// a colour font decodes its picture again for each emoji laid out.
+QString textBeginning(const QString& text, qsizetype most);
 // The lines of a text as shown at a width, at most `maxLines`, the last cut with an
-// ellipsis when the text goes on. Line feeds break lines.
-QStringList clampedLines(const QString& text, const QFont& font, int maxLines, double width);
+// ellipsis when the text goes on. Line feeds break lines. Only the beginning of a
+// text too long to show is laid out. With `advances`, each line's advance too (the
+// spaces where a line wraps take no room on it).
+QStringList clampedLines(const QString& text, const QFont& font, int maxLines, double width,
+                         QList<double>* advances = nullptr);
 // The distance from one line to the next in a style.
 double linePitch(const verrin::TextStyle& style);
 // Lines prepared once in a font, for painted rows that draw them on every paint.
 QList<QStaticText> shapedLines(const QStringList& lines, const QFont& font);
+
+// One line's glyphs as its paragraph was shaped, for a painted row to draw on every paint.
+struct ShapedLine {
+    QList<QGlyphRun> runs;  // where the paragraph placed them
+    double top = 0;         // the line's top in the paragraph
+    double advance = 0;
+
+    // Draws the line with its top left at `at`, in the painter's pen.
+    void paint(QPainter& painter, const QPointF& at) const;
+};
+
+// A paragraph cut as clampedLines cuts it, shaped once: the lines as texts and as glyphs.
+struct ShapedParagraph {
+    QStringList lines;
+    QList<ShapedLine> shaped;
+};
+ShapedParagraph shapedParagraph(const QString& text, const QFont& font, int maxLines, double width);
+// One line of text, not cut.
+ShapedLine shapedLine(const QString& text, const QFont& font);
 
 class ClampedText : public QWidget {
     Q_OBJECT

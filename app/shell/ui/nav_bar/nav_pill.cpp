@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,14 +61,40 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const double r = std::min(radius, std::min(width(), height()) / 2.0);
         backdrop->paint(painter, r);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), r, r);
-        painter.fillPath(shape, fill);
-        const double inset = borderWidth / 2;
-        painter.setPen(QPen(border, borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), r - inset, r - inset);
+        // The fill and the border are painted once into a picture kept while they stay the same:
+        // with a list scrolling behind, the body is painted again every frame.
+        const double ratio = devicePixelRatioF();
+        const Face face{size(), ratio, fill, border, borderWidth, r};
+        if (!(face == m_face) || m_faceImage.isNull()) {
+            m_face = face;
+            m_faceImage = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            m_faceImage.setDevicePixelRatio(ratio);
+            m_faceImage.fill(Qt::transparent);
+            QPainter p(&m_faceImage);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), r, r);
+            p.fillPath(shape, fill);
+            const double inset = borderWidth / 2;
+            p.setPen(QPen(border, borderWidth));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), r - inset, r - inset);
+        }
+        painter.drawImage(QPointF(0, 0), m_faceImage);
     }
+
+private:
+    struct Face {
+        QSize size;
+        double ratio = 0;
+        QColor fill;
+        QColor border;
+        double borderWidth = 0;
+        double radius = 0;
+        bool operator==(const Face&) const = default;
+    };
+    Face m_face;
+    QImage m_faceImage;
 };
 
 // A count over a ring's corner; readers do not hear it.
@@ -154,27 +181,7 @@ NavRing::NavRing(NavItem item, bool current, bool rail, std::function<void()> on
         if (m_onTap) m_onTap();
     });
     m_button->setFace([this](QPainter& painter, const QRectF& rect, const verrin::PressState& state) {
-        const QPointF centre = rect.center();
-        const double d = std::min(rect.width(), rect.height());
-        if (m_current) {
-            painter.translate(centre);
-            painter.scale(m_scale.value(), m_scale.value());
-            painter.translate(-centre);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(m_colors.accent);
-        } else {
-            const double w = m_line;
-            painter.setPen(QPen(m_colors.borderStrong, w));
-            painter.setBrush(state.hovered || state.pressed ? m_colors.paper2 : m_colors.bg);
-        }
-        const double inset = m_current ? 0 : m_line / 2;
-        painter.drawEllipse(QRectF(centre.x() - d / 2 + inset, centre.y() - d / 2 + inset, d - 2 * inset,
-                                   d - 2 * inset));
-        const double size = m_current ? m_currentIconSize : m_iconSize;
-        painter.translate(centre.x() - size / 2, centre.y() - size / 2);
-        DrawnIconPainter(pathsOf(*m_item.icon), {}, m_current ? m_colors.onAccent : m_colors.text,
-                         m_current ? 2.2 : 2.0)
-            .paint(painter, QSizeF(size, size));
+        paintFaceKept(painter, rect, state);
     });
     m_ring = new verrin::VerrinFocusRing(m_button, verrin::FocusRingStyle{std::nullopt, 2, 2, std::nullopt});
     connect(m_button, &verrin::VerrinPressable::pressStateChanged, this, [this]() {
@@ -220,6 +227,57 @@ NavRing::NavRing(NavItem item, bool current, bool rail, std::function<void()> on
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
 }
 
+void NavRing::paintFace(QPainter& painter, const QRectF& rect, const verrin::PressState& state) const
+{
+    const QPointF centre = rect.center();
+    const double d = std::min(rect.width(), rect.height());
+    if (m_current) {
+        painter.translate(centre);
+        painter.scale(m_scale.value(), m_scale.value());
+        painter.translate(-centre);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_colors.accent);
+    } else {
+        const double w = m_line;
+        painter.setPen(QPen(m_colors.borderStrong, w));
+        painter.setBrush(state.hovered || state.pressed ? m_colors.paper2 : m_colors.bg);
+    }
+    const double inset = m_current ? 0 : m_line / 2;
+    painter.drawEllipse(QRectF(centre.x() - d / 2 + inset, centre.y() - d / 2 + inset, d - 2 * inset, d - 2 * inset));
+    const double size = m_current ? m_currentIconSize : m_iconSize;
+    painter.translate(centre.x() - size / 2, centre.y() - size / 2);
+    DrawnIconPainter(pathsOf(*m_item.icon), {}, m_current ? m_colors.onAccent : m_colors.text, m_current ? 2.2 : 2.0)
+        .paint(painter, QSizeF(size, size));
+}
+
+void NavRing::paintFaceKept(QPainter& painter, const QRectF& rect, const verrin::PressState& state)
+{
+    // The rings are painted again with the pill's body every frame a list scrolls behind it: a
+    // ring at rest is drawn from a picture of its face, kept until its look or state changes.
+    const QTransform& world = painter.worldTransform();
+    const bool still = !m_current || m_scale.value() == 1;
+    const bool whole = world.type() <= QTransform::TxTranslate && world.dx() == std::floor(world.dx())
+                       && world.dy() == std::floor(world.dy()) && rect.topLeft() == QPointF(rect.topLeft().toPoint());
+    if (!still || !whole || rect.isEmpty()) {
+        paintFace(painter, rect, state);
+        return;
+    }
+    const double ratio = m_button->devicePixelRatioF();
+    const bool lit = state.hovered || state.pressed;
+    if (m_faceImage.isNull() || m_faceImage.size() != (rect.size() * ratio).toSize()
+        || m_faceImage.devicePixelRatio() != ratio || m_faceLit != lit) {
+        m_faceImage = QImage((rect.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_faceImage.setDevicePixelRatio(ratio);
+        m_faceImage.fill(Qt::transparent);
+        m_faceLit = lit;
+        QPainter p(&m_faceImage);
+        p.setRenderHints(painter.renderHints());
+        p.translate(-rect.topLeft());
+        paintFace(p, rect, state);
+    }
+    painter.drawImage(rect.topLeft(), m_faceImage);
+}
+
 NavRing::~NavRing()
 {
     delete m_badge;
@@ -236,6 +294,7 @@ void NavRing::restyle(const verrin::Tokens& t)
     m_growth = (t.space(2) + t.len(verrin::token::hairline)) * scale;
     m_timing = verrin::MotionTiming{t.duration(verrin::token::durationFast),
                                     t.curve(verrin::token::easeOut)};
+    m_faceImage = QImage();
     m_colors.accent = qc(t.color(token::accent));
     m_colors.onAccent = qc(t.color(token::onAccent));
     m_colors.ink = qc(t.color(token::ink));
@@ -259,6 +318,7 @@ void NavRing::setCurrent(bool current)
 {
     if (current == m_current) return;
     m_current = current;
+    m_faceImage = QImage();
     m_scale.jumpTo(1);
     if (auto tokens = verrin::VerrinTheme::maybeOf(this)) restyle(*tokens);
     m_button->update();

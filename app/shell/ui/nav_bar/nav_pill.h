@@ -10,6 +10,7 @@
 #include "shell/art/lucide_icon.h"
 #include "velan/clock.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -119,6 +120,8 @@ public:
     // The secondary click and the long press.
     void openMenu();
     void restyle(const verrin::Tokens& tokens);
+    void paintFace(QPainter& painter, const QRectF& rect, const verrin::PressState& state) const;
+    void paintFaceKept(QPainter& painter, const QRectF& rect, const verrin::PressState& state);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -147,6 +150,8 @@ private:
     double m_line = 1;
     double m_iconSize = 18.4;
     double m_currentIconSize = 18;
+    QImage m_faceImage;  // the face at rest, as last painted
+    bool m_faceLit = false;
 };
 
 }  // namespace velan

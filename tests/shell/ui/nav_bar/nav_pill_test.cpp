@@ -209,6 +209,29 @@ TEST_F(NavPillTest, TheRingsStayWhenTheCurrentItemMoves)
     EXPECT_EQ(fillAt(QStringLiteral("messages")), open);
 }
 
+// A ring drawn from the picture of its face it keeps still shows a hover coming and going.
+TEST_F(NavPillTest, ARingsFaceFollowsItsHoverThereAndBack)
+{
+    NavPill* pill = make(standard(), QStringLiteral("messages"));
+    show();
+    QWidget* button = pill->ring(QStringLiteral("contacts"))->button();
+    const auto fill = [&] {
+        drainEvents();
+        const QImage image = window->grab().toImage();
+        return image.pixelColor(button->mapTo(window.get(), QPoint(4, button->height() / 2))
+                                * image.devicePixelRatio());
+    };
+    const QColor rest = fill();
+    hover(button);
+    const QColor lit = fill();
+    EXPECT_NE(lit, rest);
+    unhover(button);
+    EXPECT_EQ(fill(), rest);
+    hover(button);
+    EXPECT_EQ(fill(), lit);
+    unhover(button);
+}
+
 TEST_F(NavPillTest, APressGoesToTheItem)
 {
     NavPill* pill = make(standard(), QStringLiteral("messages"));
