@@ -108,8 +108,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         QTimer::singleShot(0, this, [this] {
             if (m_updates) m_updates->settle();
             // The icon's pictures are read when the system first shows them, never before the first frame.
+            // The window takes the program's icon as its own: every size goes to the window system once,
+            // not a second time for the window.
             QApplication::setWindowIcon(programIcon());
-            setWindowIcon(programIcon());
         });
     }
     return QMainWindow::eventFilter(watched, event);

@@ -122,6 +122,17 @@ Future<std::optional<QVariantMap>> DeskCache::read(const QString& name) const
     return done.future();
 }
 
+QCoro::Task<std::optional<QVariantList>> DeskCache::conversationsIn(QString folder, QByteArray key)
+{
+    const DeskCache cache(std::move(folder), [key]() -> std::optional<QByteArray> { return key; });
+    const Future<std::optional<QVariantMap>> reading = cache.read(kList);
+    const std::optional<QVariantMap> map = co_await reading;
+    if (!map) co_return std::nullopt;
+    const QVariant items = map->value(QStringLiteral("items"));
+    if (items.typeId() != QMetaType::QVariantList) co_return std::nullopt;
+    co_return items.toList();
+}
+
 QCoro::Task<std::optional<QVariantList>> DeskCache::conversations()
 {
     const Future<std::optional<QVariantMap>> reading = read(kList);

@@ -47,6 +47,9 @@ public:
 
     // Nothing when there is no key, no file, or the file does not open or parse.
     QCoro::Task<std::optional<QVariantList>> conversations();
+    // The same read of the list kept in `folder`, with the key already known: start-up begins it as soon
+    // as the pairing is read, before the link and its cache are made.
+    static QCoro::Task<std::optional<QVariantList>> conversationsIn(QString folder, QByteArray key);
     QCoro::Task<std::optional<Thread>> messages(qint64 thread);
 
     // The queued change; awaiting it is optional and never fails.

@@ -9,8 +9,10 @@
 #include "core/host_messenger.h"
 #include "core/sms.h"
 #include "desktop/desk.h"
+#include "desktop/desk_cache.h"
 #include "desktop/desk_store.h"
 #include "desktop/desk_thread_voice.h"
+#include "desktop/link/calls_log.h"
 #include "desktop/link/link_calls.h"
 #include "desktop/link/phone_link.h"
 #include "desktop/mac_platform.h"
@@ -26,6 +28,8 @@
 
 #include "velan/error.h"
 #include "velan/future.h"
+#include "velan/log_line.h"
+#include "velan/loop_turns.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -60,6 +64,41 @@ public:
         co_return co_await std::move(writing);
     }
 };
+
+}  // namespace
+
+// Kept in coroutine frames, so named (see ARCHITECTURE.md).
+namespace desktop_main_parts {
+
+// The kept list as read at the very start, for the phone the pairing names then.
+struct KeptEarly {
+    QString phone;
+    std::optional<QVariantList> list;
+};
+
+QCoro::Task<KeptEarly> readKeptEarly(DeskStore& store)
+{
+    const QString folder = LinkCalls::cacheFolder(store.dir());
+    try {
+        auto loading = store.load();
+        const std::optional<PairedPhone> paired = co_await std::move(loading);
+        if (!paired) co_return KeptEarly();
+        auto reading = DeskCache::conversationsIn(folder, LinkCalls::cacheKey(paired->key));
+        std::optional<QVariantList> list = co_await std::move(reading);
+        co_return KeptEarly{paired->id, std::move(list)};
+    } catch (...) {
+        // The link reads the pairing again, and the kept list with it.
+        logLine(lcCalls(), QtInfoMsg,
+                QStringLiteral("the kept list was not read early: ") + errorText(std::current_exception()));
+    }
+    co_return KeptEarly();
+}
+
+}  // namespace desktop_main_parts
+
+using namespace desktop_main_parts;
+
+namespace {
 
 // The root area holds one view at a time: start-up's own, or the failure.
 void fillStartArea(QWidget* root, QWidget* view)
@@ -207,6 +246,9 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     deskStep(start, "lock", *desktop);
 
     desktop->store = std::make_unique<DeskStore>(desktop->dataDir);
+    // The kept list is opened and parsed on a worker from the moment the pairing is read, while the
+    // steps below run: it is ready, or nearly, when the window is built.
+    const Future<KeptEarly> keptEarly = share(readKeptEarly(*desktop->store));
     deskStep(start, "store", *desktop);
 
     desktop->peers = deskPeers(environment.value(QStringLiteral("VELAN_DESK_PEERS")));
@@ -272,6 +314,10 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     // The link looks for the phone from here on; what is kept of the list is read meanwhile,
     // off the event loop, so the first frame shows it without waiting for the phone.
     if (desktop->link->paired()) {
+        const KeptEarly early = co_await keptEarly;
+        if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
+        // Read for the pairing the link holds, else the recall reads it again for that one.
+        if (early.phone == desktop->link->paired()->id) desktop->calls->keptListReadEarly(early.list);
         auto recalling = desktop->calls->recallKeptList();
         co_await std::move(recalling);
         if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
@@ -311,6 +357,11 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     parts.sheets = desktop->sheets;
     auto* app = new DesktopApp(std::move(parts));
     desktop->app = app;
+    // The list reads in the turn after its screen is built (a kept list answers at once); the screens
+    // show after that, so that the first frame holds its rows, and neither turn holds the window long.
+    const Future<void> built = nextTurn();
+    co_await built;
+    if (!desktop || !area) throw Error(QStringLiteral("The window closed while starting."));
     fillStartArea(area, app);
     deskStep(start, "root", *desktop);
     co_return desktop.data();

@@ -22,6 +22,8 @@ TagStore::Key TagStore::keyOf(const MessageFacts& facts)
 
 void TagStore::take(const QList<Conversation>& conversations)
 {
+    // A whole list at once (the kept one at start) grows the queue once rather than step by step.
+    if (conversations.size() > 1) m_pending.reserve(m_pending.size() + conversations.size());
     for (const Conversation& conversation : conversations) {
         MessageFacts facts = MessageFacts::conversation(conversation);
         Key key = keyOf(facts);

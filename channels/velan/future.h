@@ -151,6 +151,15 @@ public:
     }
     template <typename U = T>
         requires std::is_void_v<U>
+    void completeNow()
+    {
+        if (m_state->done) return;
+        m_state->value.emplace();
+        const auto keep = m_state;
+        keep->finishNow();
+    }
+    template <typename U = T>
+        requires std::is_void_v<U>
     void complete()
     {
         if (m_state->done) return;

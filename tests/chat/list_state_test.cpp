@@ -53,6 +53,31 @@ TEST_F(ListStateTest, ShowsTheFirstPageWhileOlderPagesAreStillComing)
     EXPECT_FALSE(state->more());
 }
 
+// A list kept on the computer is answered whole to the first ask: its first screenful shows
+// first, and the rest follows without another ask.
+TEST_F(ListStateTest, AListAnsweredWholeShowsItsFirstScreenfulFirstThenEveryConversation)
+{
+    calls->on("archivedCount").answer(qint64(0));
+    calls->on("conversationsPage").answerWith([](const FakeCalls::Call&) {
+        QVariantList items;
+        for (int id = 600; id > 0; --id) items.append(ListPhone::conversation(id));
+        return QVariant(QVariantMap{{"items", items}});
+    });
+    QList<qsizetype> shown;
+    open();
+    QObject::connect(state.get(), &ConversationListState::changed, state.get(), [&] {
+        if (state->conversations()) shown.append(state->conversations()->size());
+    });
+    waitUntil([&] { return !state->loading() && state->conversations() && state->conversations()->size() == 600; });
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.front(), ConversationListState::kFirstPage) << "the first screenful before the rest";
+    EXPECT_EQ(shown.back(), 600);
+    EXPECT_EQ(calls->count("conversationsPage"), 1);
+    EXPECT_EQ(state->conversations()->front().id(), 600);
+    EXPECT_EQ(state->conversations()->back().id(), 1);
+    EXPECT_FALSE(state->more());
+}
+
 // The phone's list moved on by one between two pages: the conversation that ends one page
 // starts the next, and is shown once.
 TEST_F(ListStateTest, APageRepeatingTheEndOfTheLastOneShowsItOnce)

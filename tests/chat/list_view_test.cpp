@@ -153,6 +153,32 @@ TEST_F(ListViewTest, UpdatesMoveInsertAndChangeRowsAndKeepTheScrollPlace)
     EXPECT_EQ(view->itemRect(view->indexOf(top)).top(), 0) << "the row at the top stays there";
 }
 
+// A list shown for the first time waits for its first paint, when its width and look are settled,
+// to shape the rows in view, and shapes those within reach around them a turn later.
+TEST_F(ListViewTest, ShapesTheRowsInViewAtItsFirstPaintAndThoseWithinReachATurnLater)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 400);
+    QList<ListItem> items;
+    for (qint64 id = 300; id > 0; --id) items.append(row(id));
+    view->setItems(items);
+    auto shaped = [&](int index) { return view->rowElement(index) && view->rowElement(index)->isLaidOut(); };
+    window->show();
+    EXPECT_FALSE(shaped(0)) << "shown, not painted yet";
+    QImage first(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    view->viewport()->render(&first);  // the first paint, as the window's first frame asks it
+    EXPECT_TRUE(shaped(0));
+    const int below = int(std::lround(view->itemRect(0).height()));
+    ASSERT_GT(below, 0);
+    const int reach = 600 / below + 2;  // a row a screen and a half below the view's top
+    ASSERT_LT(reach, view->count());
+    EXPECT_FALSE(shaped(reach)) << "within reach, shaped a turn later";
+    drainEvents();
+    EXPECT_TRUE(shaped(reach));
+    EXPECT_FALSE(shaped(view->count() - 1)) << "beyond reach";
+    EXPECT_FALSE(shot().isNull());
+}
+
 // A long list shapes only the rows near the view, and nothing while it is hidden; rows shaped
 // later correct their estimated heights without moving the row the reader looks at.
 TEST_F(ListViewTest, OnlyRowsNearTheViewAreLaidOut)

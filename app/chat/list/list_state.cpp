@@ -10,6 +10,7 @@
 #include "shell/ui/shell/voice_rows.h"
 #include "velan/future.h"
 #include "velan/log_line.h"
+#include "velan/loop_turns.h"
 #include "velan/pages_ahead.h"
 
 namespace velan {
@@ -55,7 +56,20 @@ void ConversationListState::start()
     m_changes = Sms::instance().changes().listen([self](const qint64&) {
         if (self) self->changeArrived();
     });
-    spawn(load());
+    m_loading = true;  // the first load is under way from here, though it reads a turn later
+    spawn(firstLoad());
+}
+
+QCoro::Task<> ConversationListState::firstLoad()
+{
+    QPointer<ConversationListState> self(this);
+    // The screen that starts the list is built in a turn of its own; the list read (a kept one
+    // comes at once) is taken in the next, still ahead of the first frame asked meanwhile.
+    const Future<void> turn = nextTurn();
+    co_await turn;
+    if (!self || !m_open || m_generation != 0) co_return;
+    auto loading = load();
+    co_await std::move(loading);
 }
 
 void ConversationListState::close()
@@ -266,6 +280,24 @@ QCoro::Task<> ConversationListState::readMain(int generation)
         const Future<ConversationPage> asked = ahead.take(offset);
         ConversationPage page = co_await asked;
         if (!self || !current(generation)) co_return;
+        // A list kept on this computer comes whole in the first answer: its first screenful shows
+        // at once, and the rest is taken in a later turn, so that neither holds the window long.
+        const bool headFirst = first && fresh && page.items().size() > limit;
+        if (headFirst) {
+            QList<Conversation> head = page.items().mid(0, limit);
+            plugins().take(head);
+            m_conversations = QList<Conversation>();
+            appendConversations(*m_conversations, std::move(head));
+            m_error.reset();
+            m_more = true;
+            emit listChanged();
+            quiet();
+            emit changed();
+            const Future<void> turn = nextTurn();
+            co_await turn;
+            if (!self || !current(generation)) co_return;
+            m_conversations = QList<Conversation>();
+        }
         int added = 0;
         for (const Conversation& c : page.items()) {
             if (seen.contains(c.id())) continue;
@@ -300,8 +332,15 @@ QCoro::Task<> ConversationListState::readMain(int generation)
             // Every thread the phone still has, archived ones too.
             plugins().keepOnly(seen);
         }
-        emit listChanged();
-        if (first) {
+        if (headFirst && last) {
+            // Its rows show with the load's end a turn later, rather than in this turn or twice.
+            const Future<void> turn = nextTurn();
+            co_await turn;
+            if (!self || !current(generation)) co_return;
+        } else {
+            emit listChanged();
+        }
+        if (first && !headFirst) {
             quiet();
             emit changed();  // the first page shows at once
         }

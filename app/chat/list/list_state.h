@@ -130,6 +130,7 @@ private:
     bool current(int generation) const { return m_open && m_generation == generation; }
     void quiet();
     void changeArrived();
+    QCoro::Task<> firstLoad();
     QCoro::Task<> readMain(int generation);
     QCoro::Task<> readArchived(int generation);
     QCoro::Task<> readArchivedCount(int generation);

@@ -14,6 +14,7 @@
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
 #include "velan/clock.h"
+#include "velan/loop_turns.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -305,9 +306,10 @@ void ConversationListView::restore(const Anchor& kept)
 
 bool ConversationListView::canLayOut() const
 {
-    // Not before the list is shown with its tokens: a width or a look that is about to change
-    // would have every row near the top shaped for nothing.
-    return m_tokens && isVisible();
+    // Not before the list is shown with its tokens, nor before its first paint: until then its
+    // width and look are still being settled (the window's first layout, its scope's look), and
+    // every row near the top would be shaped again for each.
+    return m_tokens && isVisible() && m_painted;
 }
 
 void ConversationListView::relayout(std::optional<Anchor> kept)
@@ -322,17 +324,47 @@ void ConversationListView::relayout(std::optional<Anchor> kept)
 
 void ConversationListView::settle()
 {
+    // The rows in view are shaped before they are drawn; those within reach around them a turn
+    // later, so that a first screenful (or a jump) does not shape a few screens in one go.
+    settleWithin(0);
+    if (m_reachAsked || !canLayOut() || !unshapedWithin(kSettleScreens)) return;
+    m_reachAsked = true;
+    QPointer<ConversationListView> self(this);
+    nextTurn().onReady([self] {
+        if (!self) return;
+        self->m_reachAsked = false;
+        self->settleWithin(kSettleScreens);
+    });
+}
+
+bool ConversationListView::unshapedWithin(double screens) const
+{
+    const double width = viewport()->width();
+    const double screen = std::max(1, viewport()->height());
+    const double top = verticalScrollBar()->value();
+    const double low = top - screens * screen;
+    const double high = top + screen + screens * screen;
+    auto it = std::upper_bound(m_items.begin(), m_items.end(), std::max(0.0, low),
+                               [](double value, const std::unique_ptr<Entry>& e) { return value < e->y; });
+    for (size_t index = it == m_items.begin() ? 0 : size_t(it - m_items.begin()) - 1;
+         index < m_items.size() && m_items[index]->y < high; ++index)
+        if (!ready(*m_items[index], width)) return true;
+    return false;
+}
+
+void ConversationListView::settleWithin(double screens)
+{
     if (m_settling || !canLayOut()) return;
     m_settling = true;
     const double width = viewport()->width();
     const double screen = std::max(1, viewport()->height());
     // Each round lays out the rows within reach that carry an estimate; exact heights move
-    // the rows, so it goes on until none within reach is left (the reach is a few screens).
+    // the rows, so it goes on until none within reach is left.
     for (int round = 0; round < 16; ++round) {
         const Anchor kept = anchor();
         const double top = verticalScrollBar()->value();
-        const double low = top - kSettleScreens * screen;
-        const double high = top + screen + kSettleScreens * screen;
+        const double low = top - screens * screen;
+        const double high = top + screen + screens * screen;
         auto it = std::upper_bound(m_items.begin(), m_items.end(), std::max(0.0, low),
                                    [](double value, const std::unique_ptr<Entry>& e) { return value < e->y; });
         size_t index = it == m_items.begin() ? 0 : size_t(it - m_items.begin()) - 1;
@@ -549,6 +581,7 @@ void ConversationListView::paintEntry(QPainter& painter, const Entry& e, bool pr
 
 void ConversationListView::paintEvent(QPaintEvent*)
 {
+    m_painted = true;
     settle();  // rows that come into view are shaped before they are drawn
     QPainter painter(viewport());
     const int top = verticalScrollBar()->value();
@@ -848,6 +881,7 @@ void ConversationListView::hideEvent(QHideEvent* event)
 {
     // A gesture cut off counts as let go.
     if (m_gesture != Gesture::none) endGesture();
+    m_painted = false;
     QAbstractScrollArea::hideEvent(event);
 }
 

@@ -140,6 +140,8 @@ private:
     void relayout(std::optional<Anchor> kept = std::nullopt);
     void place();
     void settle();
+    void settleWithin(double screens);
+    bool unshapedWithin(double screens) const;
     // Shapes one row now, keeping the reader's place.
     void exact(int index);
     Anchor anchor() const;
@@ -175,6 +177,8 @@ private:
     std::shared_ptr<const verrin::Tokens> m_tokens;
     double m_total = 0;
     bool m_settling = false;
+    bool m_reachAsked = false;  // the rows within reach are shaped in a later turn
+    bool m_painted = false;     // painted since last shown: its width and look are settled
     QSet<QString> m_made;     // keys of the entries whose rows are made
     double m_typicalAt = -1;  // the width the typical heights are of
     std::optional<double> m_typicalRow, m_typicalPlugin;

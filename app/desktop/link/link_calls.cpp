@@ -119,15 +119,24 @@ LinkCalls::~LinkCalls()
     m_readySub.cancel();
 }
 
+QString LinkCalls::cacheFolder(const QString& dir)
+{
+    return QDir(dir).filePath(QStringLiteral("cache"));
+}
+
+QByteArray LinkCalls::cacheKey(const QByteArray& pairKey)
+{
+    return DeskCrypto::derive(pairKey, link_labels::cacheLabel);
+}
+
 DeskCache& LinkCalls::cache()
 {
     if (!m_cache) {
         const QPointer<PhoneLink> link(m_link);
-        m_cache = std::make_unique<DeskCache>(
-            QDir(m_store->dir()).filePath(QStringLiteral("cache")), [link]() -> std::optional<QByteArray> {
-                if (!link || !link->paired()) return std::nullopt;
-                return DeskCrypto::derive(link->paired()->key, link_labels::cacheLabel);
-            });
+        m_cache = std::make_unique<DeskCache>(cacheFolder(m_store->dir()), [link]() -> std::optional<QByteArray> {
+            if (!link || !link->paired()) return std::nullopt;
+            return cacheKey(link->paired()->key);
+        });
     }
     return *m_cache;
 }

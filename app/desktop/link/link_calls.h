@@ -81,6 +81,11 @@ public:
     // Reads the list kept on disk for the paired phone, once, without waiting for the phone; start-up
     // has it read while the link opens, so the first frame shows it.
     QCoro::Task<> recallKeptList() { return recallList(); }
+    // The kept list as start-up read it early for the paired phone, taken by the recall instead of a read.
+    void keptListReadEarly(std::optional<QVariantList> list) { m_keptEarly = std::move(list); }
+    // Where the cache of the store in `dir` lies, and its key for a paired phone's pair key.
+    static QString cacheFolder(const QString& dir);
+    static QByteArray cacheKey(const QByteArray& pairKey);
 
     // ---- for the desktop screens
     // Outbox entries that are not failed; `waitingChanged` follows it.
@@ -286,6 +291,7 @@ private:
     bool m_listLoaded = false;
     bool m_listCurrent = false;
     bool m_listRecalled = false;
+    std::optional<std::optional<QVariantList>> m_keptEarly;  // the kept list start-up read, until taken
     std::optional<Future<void>> m_listRecall;  // the kept list's read under way
     QHash<qint64, Future<void>> m_recalls;     // the threads' kept files being read
     std::optional<Future<void>> m_listRead;

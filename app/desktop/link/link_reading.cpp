@@ -339,8 +339,14 @@ QCoro::Task<> LinkCalls::readKeptList()
 {
     QPointer<LinkCalls> self(this);
     const quint64 epoch = m_epoch;
-    auto reading = cache().conversations();
-    std::optional<QVariantList> list = co_await std::move(reading);
+    std::optional<QVariantList> list;
+    if (m_keptEarly) {
+        list = std::move(*m_keptEarly);
+        m_keptEarly.reset();
+    } else {
+        auto reading = cache().conversations();
+        list = co_await std::move(reading);
+    }
     if (!self || epoch != m_epoch) co_return;
     m_listRecall.reset();
     if (list && !m_heldList) {
