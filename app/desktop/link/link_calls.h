@@ -107,7 +107,7 @@ public:
     // A quick refresh merged into what is held; none when the two do not meet.
     static std::optional<QVariantList> merged(const QVariantList& held, const QVariantList& fresh);
     // The held list after a full read of `items`: merged by id, newest first; the threads of
-    // `old` that are gone; whether it differs from `old`.
+    // `old` that are gone; whether it differs from `old`. An item read as `old` holds it is `old`'s.
     struct ListRebuild {
         QVariantList list;
         QList<qint64> dropped;

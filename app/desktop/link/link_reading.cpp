@@ -216,7 +216,30 @@ LinkCalls::ListRebuild LinkCalls::rebuiltList(const std::optional<QVariantList>&
             }
         }
     }
-    out.changed = !old || !same(*old, out.list);
+    if (!old) return out;
+    const std::optional<QList<qint64>> oldIds = plainIds(*old);
+    if (!oldIds) {
+        out.changed = !same(*old, out.list);
+        return out;
+    }
+    // What the phone says again as it is held keeps the held item: the records the list shows were
+    // made from it and share its texts, so the phone's copy would be a second one beside them. The
+    // list kept on disk and read at start is the usual case.
+    QHash<qint64, qsizetype> heldAt;
+    heldAt.reserve(oldIds->size());
+    for (qsizetype i = 0; i < oldIds->size(); ++i) heldAt.insert(oldIds->at(i), i);
+    bool changed = old->size() != out.list.size();
+    for (qsizetype i = 0; i < out.list.size(); ++i) {
+        const std::optional<qint64> id = plainId(out.list.at(i));
+        const auto it = id ? heldAt.constFind(*id) : heldAt.constEnd();
+        if (it == heldAt.constEnd() || !same(old->at(*it), out.list.at(i))) {
+            changed = true;
+            continue;
+        }
+        out.list[i] = old->at(*it);
+        changed = changed || *it != i;
+    }
+    out.changed = changed;
     return out;
 }
 
