@@ -70,6 +70,30 @@ TEST_F(Reading, AColdStartShowsTheSealedListAndThreadBeforeThePhoneAnswers)
     EXPECT_EQ(idsOf(runTask(cache->messages(2))->items), (QList<qint64>{21, 20, 19, 18}));
 }
 
+TEST_F(Reading, ThePhonesListHoldsTheSealedItemsItSaysAgainAsOneCopy)
+{
+    sealEarlierRun();
+    // Conversation 2 as it was sealed, conversation 1 with a new snippet, conversation 3 new.
+    book.list = {conv(3, 400), conv(2, 300), conv(1, 100, {}, {{"snippet", "new"}})};
+    phone.answerWith([this](const PhoneRequest& r) {
+        const PhoneAnswer a = book.serve(r);
+        return r.name == QLatin1String("caps") ? a : a.after(5000);
+    });
+    start();
+    const QVariantList sealed = call(QStringLiteral("conversations")).toList();
+    ASSERT_EQ(idsOf(sealed), (QList<qint64>{2, 1}));
+
+    changes.clear();
+    clock.advance(5000);
+    waitUntil([&] { return changes.contains(-1); });
+    const QVariantList held = *calls->heldList();
+    ASSERT_EQ(idsOf(held), (QList<qint64>{3, 2, 1}));
+    // What the screens made of the sealed conversation 2 stays the one copy of its texts.
+    EXPECT_TRUE(held[1].toMap().isSharedWith(sealed[0].toMap()));
+    EXPECT_FALSE(held[2].toMap().isSharedWith(sealed[1].toMap()));
+    EXPECT_EQ(held[2].toMap().value("snippet"), QVariant("new"));
+}
+
 TEST_F(Reading, WhileThePhoneIsAwayTheSealedListAnswersEveryRead)
 {
     sealEarlierRun();
