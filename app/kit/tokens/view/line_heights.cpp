@@ -2,9 +2,9 @@
 
 #include "tokens/view/typography.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
-#include <QTextLayout>
 
 namespace verrin {
 
@@ -47,12 +47,11 @@ FaceMetrics measureFace(const TextStyle& style)
     probe.fontSize = 1000;
     probe.height.reset();
     probe.letterSpacing = 0;
-    QTextLayout layout(QStringLiteral("x"), fontOf(probe));
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(1e6);
-    layout.endLayout();
-    const FaceMetrics metrics{line.ascent() / 1000, line.descent() / 1000};
+    // The face's own metrics, as a line of its text has them, without shaping a text: a shaped one
+    // would give this size's font its own copy of the face's layout tables, besides the copy that the
+    // sizes shown hold, for the rest of the run.
+    const QFontMetricsF face(fontOf(probe));
+    const FaceMetrics metrics{face.ascent() / 1000, face.descent() / 1000};
     ++c.measurements;
     c.faces.insert(key, metrics);
     return metrics;
