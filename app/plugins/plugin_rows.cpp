@@ -241,7 +241,8 @@ void BrandFace::paint(QPainter& painter, const QRectF& box, const RowFace& face,
     const SharedPath glyph = face.glyph ? brandGlyphPath(*face.glyph) : nullptr;
     if (face.domain == productDomain()) {
         const double m = 0.62 * s;
-        painter.drawImage(QRectF((s - m) / 2, (s - m) / 2, m, m), VelanLogo::mark());
+        const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.drawImage(QRectF((s - m) / 2, (s - m) / 2, m, m), VelanLogo::mark(m, ratio));
     } else if (glyph) {
         const double side = markShare(*face.glyph) * s;
         painter.translate((s - side) / 2, (s - side) / 2);

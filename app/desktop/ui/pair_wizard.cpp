@@ -175,7 +175,7 @@ protected:
         painter.setBrush(Qt::black);
         painter.drawRoundedRect(box, m_radius, m_radius);
         const double at = (m_side - m_image) / 2;
-        painter.drawImage(QRectF(at, at, m_image, m_image), VelanLogo::mark());
+        painter.drawImage(QRectF(at, at, m_image, m_image), VelanLogo::mark(m_image, devicePixelRatioF()));
     }
 
 private:

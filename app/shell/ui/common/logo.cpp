@@ -5,8 +5,10 @@
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 
+#include <QHash>
 #include <QImageReader>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace velan {
@@ -37,14 +39,23 @@ QSize VelanLogo::sizeHint() const
     return {side, side};
 }
 
-QImage VelanLogo::mark()
+QImage VelanLogo::mark(double side, double ratio)
 {
+    // Only the few sizes drawn are kept, each scaled once; the asset itself is many times larger than
+    // any of them and goes once they are made.
+    static QHash<int, QImage> sizes;
+    const double pixelRatio = ratio > 0 ? ratio : 1;
+    const int pixels = std::max(1, int(std::ceil(side * pixelRatio)));
+    if (auto found = sizes.constFind(pixels); found != sizes.constEnd()) return found.value();
     // Read as PNG outright: guessing the format would load every image plugin of the system.
-    static const QImage image = [] {
-        QImageReader reader(QStringLiteral(":/assets/art/velan-mark.png"), "png");
-        reader.setAutoDetectImageFormat(false);
-        return reader.read();
-    }();
+    QImageReader reader(QStringLiteral(":/assets/art/velan-mark.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull()) return image;
+    image = image.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(pixelRatio);
+    if (sizes.size() >= 8) sizes.clear();
+    sizes.insert(pixels, image);
     return image;
 }
 
@@ -59,7 +70,7 @@ void VelanLogo::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::black);
     painter.drawRoundedRect(QRectF(0, 0, s, s), radius, radius);
     const double m = 0.64 * s;
-    painter.drawImage(QRectF((s - m) / 2, (s - m) / 2, m, m), mark());
+    painter.drawImage(QRectF((s - m) / 2, (s - m) / 2, m, m), mark(m, devicePixelRatioF()));
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(m_border, 1));
     painter.drawRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), radius - 0.5, radius - 0.5);

@@ -16,8 +16,8 @@ public:
     double logoSize() const;
     QSize sizeHint() const override;
 
-    // The product's mark as an image asset.
-    static QImage mark();
+    // The product's mark as an image asset, drawn `side` pixels wide on a device of pixel ratio `ratio`.
+    static QImage mark(double side, double ratio);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

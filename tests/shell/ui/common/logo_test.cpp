@@ -18,7 +18,10 @@ protected:
 
 TEST_F(LogoTest, TheLogoHoldsTheMark)
 {
-    EXPECT_FALSE(VelanLogo::mark().isNull());
+    // The mark comes at the size it is drawn, on the device's pixels.
+    const QImage mark = VelanLogo::mark(28, 2);
+    EXPECT_EQ(mark.size(), QSize(56, 56));
+    EXPECT_EQ(mark.devicePixelRatio(), 2);
     auto* logo = new VelanLogo();
     row->addWidget(logo);
     show();
