@@ -15,6 +15,7 @@
 #include "velan/clock.h"
 #include "velan/freed_memory.h"
 #include "velan/log_line.h"
+#include "velan/loop_turns.h"
 #include "velan/pages_ahead.h"
 
 #include <algorithm>
@@ -919,6 +920,13 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
                 if (field::flag(item.toMap(), key("archived"))) items.append(item);
         }
     } else if (m_listLoaded) {
+        if (const auto paging = m_pagings.constFind(archivedOnly); paging != m_pagings.constEnd() && paging->inSlices) {
+            // Each page of the kept list's rest waits for a turn of its own, so that the window goes
+            // on between the pages and the list takes them in one at a time.
+            const Future<void> turn = nextTurn();
+            co_await turn;
+            if (!self) co_return QVariant();
+        }
         // The list's own read ended while a paging begun before was still under way: the page
         // it asks next is all it has not had, lest the list end short.
         if (std::optional<Rest> rest = restOfPaging(archivedOnly, offset, readingWhole(args.value(key("limit"))).value_or(0)))
