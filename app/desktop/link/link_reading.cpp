@@ -1040,11 +1040,14 @@ QCoro::Task<QVariant> LinkCalls::markRead(QVariantMap args)
         co_return QVariant();
     }
     if (!self || !m_heldList) co_return QVariant();
-    for (QVariant& item : *m_heldList) {
-        QVariantMap m = item.toMap();
+    // Found without writing: the held list, which the list's merge shares, is copied only when
+    // the thread was unread, not on every thread opened.
+    const QVariantList& held = *m_heldList;
+    for (qsizetype at = 0; at < held.size(); ++at) {
+        QVariantMap m = held.at(at).toMap();
         if (integerId(m) != thread || !field::flag(m, key("unread"))) continue;
         m.insert(key("unread"), false);
-        item = m;
+        (*m_heldList)[at] = m;
         announce(-1);
         break;
     }
