@@ -212,6 +212,8 @@ private:
     };
     std::optional<Rest> restOfPaging(bool archived, qint64 offset, qint64 limit);
     Future<void> readList(bool quiet = false);
+    // Drops the pieces one a turn.
+    static QCoro::Task<> letGoInTurns(QVariantList pieces);
     QCoro::Task<> runListRead(bool quiet, Completer<void> done);
     QCoro::Task<> readListNow(bool quiet);
     // A page of the main list. While the list's own read is under way, a page asked already is

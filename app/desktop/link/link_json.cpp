@@ -551,8 +551,11 @@ std::optional<QVariantList> listHead(const QByteArray& utf8, const json::Bounds&
     // where its first `head.count` items end, how long it is and how often the key is named.
     const char* text = utf8.constData();
     const qsizetype size = utf8.size();
-    // An object at the top, as the writer leaves it.
-    if (size == 0 || text[0] != '{') return std::nullopt;
+    // An object at the top.
+    qsizetype start = 0;
+    while (start < size && (text[start] == ' ' || text[start] == '\n' || text[start] == '\r' || text[start] == '\t'))
+        ++start;
+    if (start == size || text[start] != '{') return std::nullopt;
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -565,7 +568,7 @@ std::optional<QVariantList> listHead(const QByteArray& utf8, const json::Bounds&
     bool inList = false;
     qsizetype commas = 0;
     qsizetype headEnd = -1;
-    for (qsizetype i = 0; i < size; ++i) {
+    for (qsizetype i = start; i < size; ++i) {
         const char c = text[i];
         if (inString) {
             if (escaped) {

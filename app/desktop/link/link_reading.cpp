@@ -535,12 +535,27 @@ QCoro::Task<> LinkCalls::runListRead(bool quiet, Completer<void> done)
     }
     if (self && m_listRead && m_listRead->sameAs(done.future())) {
         m_listRead.reset();
-        m_pagesAsked.clear();  // a later read asks afresh
+        // A later read asks afresh. The pages' conversations that nothing holds any more go a page a
+        // turn: thousands of them freed at once would hold the window.
+        QVariantList pages;
+        for (const Future<QVariant>& page : std::as_const(m_pagesAsked))
+            if (page.isReady() && !page.hasFailed()) pages.append(page.peek());
+        m_pagesAsked.clear();
+        spawn(letGoInTurns(std::move(pages)));
     }
     if (failure)
         done.fail(failure);
     else
         done.complete();
+}
+
+QCoro::Task<> LinkCalls::letGoInTurns(QVariantList pieces)
+{
+    while (!pieces.isEmpty()) {
+        pieces.removeLast();
+        const Future<void> turn = nextTurn();
+        co_await turn;
+    }
 }
 
 Future<QVariant> LinkCalls::askPage(qint64 offset, qint64 limit, bool pinned)
