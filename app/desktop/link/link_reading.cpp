@@ -201,7 +201,35 @@ LinkCalls::ListRebuild LinkCalls::rebuiltList(const std::optional<QVariantList>&
     ListRebuild out;
     out.list = mergedById({}, items);
     newestFirst(out.list);
-    if (old) {
+    if (!old) return out;
+    // What the phone says again as it is held keeps the held item: the records the list shows were
+    // made from it and share its texts, so the phone's copy would be a second one beside them. The
+    // list kept on disk and read at start is the usual case. An item is first matched with the one
+    // held in its place, by far the most common; the others by their ids.
+    bool changed = old->size() != out.list.size();
+    std::optional<QHash<qint64, qsizetype>> heldAt;
+    bool byIds = true;
+    for (qsizetype i = 0; i < out.list.size(); ++i) {
+        if (i < old->size() && same(old->at(i), out.list.at(i))) {
+            out.list[i] = old->at(i);
+            continue;
+        }
+        changed = true;
+        if (!heldAt && byIds) {
+            const std::optional<QList<qint64>> oldIds = plainIds(*old);
+            byIds = oldIds.has_value();
+            heldAt.emplace();
+            if (oldIds) {
+                heldAt->reserve(oldIds->size());
+                for (qsizetype at = 0; at < oldIds->size(); ++at) heldAt->insert(oldIds->at(at), at);
+            }
+        }
+        const std::optional<qint64> id = byIds ? plainId(out.list.at(i)) : std::nullopt;
+        const auto it = id ? heldAt->constFind(*id) : heldAt->constEnd();
+        if (it != heldAt->constEnd() && same(old->at(*it), out.list.at(i))) out.list[i] = old->at(*it);
+    }
+    // The threads that went: none when the list read is the one held.
+    if (changed) {
         const auto freshIds = plainIds(out.list);
         const auto oldIds = freshIds ? plainIds(*old) : std::nullopt;
         if (freshIds && oldIds) {
@@ -217,29 +245,6 @@ LinkCalls::ListRebuild LinkCalls::rebuiltList(const std::optional<QVariantList>&
                 if (id && !kept.contains(idKey(m))) out.dropped.append(*id);
             }
         }
-    }
-    if (!old) return out;
-    const std::optional<QList<qint64>> oldIds = plainIds(*old);
-    if (!oldIds) {
-        out.changed = !same(*old, out.list);
-        return out;
-    }
-    // What the phone says again as it is held keeps the held item: the records the list shows were
-    // made from it and share its texts, so the phone's copy would be a second one beside them. The
-    // list kept on disk and read at start is the usual case.
-    QHash<qint64, qsizetype> heldAt;
-    heldAt.reserve(oldIds->size());
-    for (qsizetype i = 0; i < oldIds->size(); ++i) heldAt.insert(oldIds->at(i), i);
-    bool changed = old->size() != out.list.size();
-    for (qsizetype i = 0; i < out.list.size(); ++i) {
-        const std::optional<qint64> id = plainId(out.list.at(i));
-        const auto it = id ? heldAt.constFind(*id) : heldAt.constEnd();
-        if (it == heldAt.constEnd() || !same(old->at(*it), out.list.at(i))) {
-            changed = true;
-            continue;
-        }
-        out.list[i] = old->at(*it);
-        changed = changed || *it != i;
     }
     out.changed = changed;
     return out;
