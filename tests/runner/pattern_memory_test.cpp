@@ -38,7 +38,8 @@ QRegularExpression manyWords()
                                   | QRegularExpression::UseUnicodePropertiesOption);
 }
 
-// Runs in a process of its own: the first pattern a process compiles decides for all the others.
+// Runs in a process of its own: the first pattern a process compiles decides for all the others,
+// and the start names the application and takes the termination signals.
 [[noreturn]] void startThenMatch()
 {
     velan::host::setUpApplication();
@@ -56,17 +57,18 @@ TEST(PatternMemory, APatternMatchedAfterStartLeavesNoWritableExecutableMemory)
     EXPECT_EXIT(startThenMatch(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(PatternMemory, TheUsersOwnChoiceOfCompiledPatternsHolds)
+// Also in a process of its own: the start names the application and takes the termination signals.
+[[noreturn]] void startWithTheUsersChoice()
 {
-    const QByteArray before = qgetenv("QT_ENABLE_REGEXP_JIT");
     qputenv("QT_ENABLE_REGEXP_JIT", "1");
     velan::host::setUpApplication();
-    EXPECT_EQ(qgetenv("QT_ENABLE_REGEXP_JIT"), "1");
-    if (before.isNull()) {
-        qunsetenv("QT_ENABLE_REGEXP_JIT");
-    } else {
-        qputenv("QT_ENABLE_REGEXP_JIT", before);
-    }
+    std::exit(qgetenv("QT_ENABLE_REGEXP_JIT") == "1" ? 0 : 1);
+}
+
+TEST(PatternMemory, TheUsersOwnChoiceOfCompiledPatternsHolds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(startWithTheUsersChoice(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -130,6 +130,10 @@ public:
     class ListMerge {
     public:
         void into(std::optional<QVariantList>& held, const QVariantList& conversations);
+        // Puts `item` at `at` of the held list, for the conversation there with its id and date
+        // unchanged (a flag changed): in place, the index kept, rather than a copy of the list
+        // beside the one indexed and the whole index made again at the next merge.
+        void replace(QVariantList& held, qsizetype at, const QVariant& item);
 
     private:
         // In place, when the held list is the one indexed and the page keeps its order.

@@ -431,6 +431,14 @@ void LinkCalls::ListMerge::into(std::optional<QVariantList>& held, const QVarian
     index(*held);
 }
 
+void LinkCalls::ListMerge::replace(QVariantList& held, qsizetype at, const QVariant& item)
+{
+    const bool indexed = !held.isEmpty() && held.isSharedWith(m_indexed);
+    if (indexed) m_indexed = QVariantList();
+    held[at] = item;
+    if (indexed) m_indexed = held;
+}
+
 bool LinkCalls::ListMerge::inOrder(QVariantList& list, const QVariantList& maps)
 {
     if (list.isEmpty()) m_at.clear();
@@ -1060,14 +1068,14 @@ QCoro::Task<QVariant> LinkCalls::markRead(QVariantMap args)
         co_return QVariant();
     }
     if (!self || !m_heldList) co_return QVariant();
-    // Found without writing: the held list, which the list's merge shares, is copied only when
-    // the thread was unread, not on every thread opened.
+    // Found without writing, then written where it lies: the held list is not copied for a thread
+    // opened, nor indexed again at the next merge.
     const QVariantList& held = *m_heldList;
     for (qsizetype at = 0; at < held.size(); ++at) {
         QVariantMap m = held.at(at).toMap();
         if (integerId(m) != thread || !field::flag(m, key("unread"))) continue;
         m.insert(key("unread"), false);
-        (*m_heldList)[at] = m;
+        m_listMerge.replace(*m_heldList, at, m);
         announce(-1);
         break;
     }

@@ -456,8 +456,12 @@ TEST(ListMerge, OrdersEachPageAsAWholeMergeWould)
     struct Step {
         QVariantList page;
         std::function<void(QVariantList&)> change = nullptr;
+        std::optional<std::pair<qsizetype, QVariant>> replaced = std::nullopt;  // a flag changed through the merge
     };
     const auto elsewhere = [](std::function<void(QVariantList&)> change) { return Step{{}, std::move(change)}; };
+    const auto markedRead = [](qsizetype at, qint64 id, qint64 date) {
+        return Step{{}, nullptr, std::pair{at, QVariant(conv(id, date, {}, {{"unread", false}}))}};
+    };
     const struct {
         const char* what;
         std::optional<QVariantList> held;
@@ -500,6 +504,13 @@ TEST(ListMerge, OrdersEachPageAsAWholeMergeWould)
           {dated({{1, 10}})},
           {dated({{0, 5}})}}},
         {"a recalled list out of order", dated({{1, 10}, {3, 30}}), {{dated({{2, 20}})}, {dated({{0, 5}})}}},
+        {"a conversation marked read between pages",
+         std::nullopt,
+         {{dated({{5, 50}, {4, 40}, {3, 30}})},
+          markedRead(1, 4, 40),
+          {dated({{2, 20}, {4, 40}})},
+          markedRead(0, 5, 50),
+          {dated({{1, 10}})}}},
     };
     for (const auto& c : cases) {
         LinkCalls::ListMerge merge;
@@ -510,6 +521,11 @@ TEST(ListMerge, OrdersEachPageAsAWholeMergeWould)
             if (step.change) {
                 step.change(*held);
                 step.change(whole);
+            } else if (step.replaced) {
+                const QVariant* before = held->constData();
+                merge.replace(*held, step.replaced->first, step.replaced->second);
+                EXPECT_EQ(held->constData(), before) << c.what << ", step " << i << ": written in place";
+                whole[step.replaced->first] = step.replaced->second;
             } else {
                 merge.into(held, step.page);
                 whole = mergedWhole(whole, step.page);
