@@ -148,8 +148,8 @@ DeskCache::HeadFirst DeskCache::conversationsIn(const QString& folder, const QBy
         std::optional<QVariantMap> map;
         if (const std::optional<QByteArray> plain = openSealed(path, key)) {
             // The first screenful is read from the text's beginning and goes at once, before the rest.
-            const std::optional<QVariantList> first =
-                link_json::listHead(*plain, desk_files::kCacheBounds, {"items", headCount, headFrom});
+            const std::optional<QVariantList> first = link_json::listHead(*plain, desk_files::kCacheBounds,
+                                                                          {"items", headCount, headFrom});
             if (first) {
                 headGiven = true;
                 if (app)

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto plain = files::readCache(bytes);
         if (whole.has_value() != plain.has_value()) std::abort();
         if (whole && link_json::text(*whole) != link_json::text(*plain)) std::abort();
-        if (plain && link_json::text(plain->value(QStringLiteral("items")).toList().mid(0, 2)) != link_json::text(*head))
+        if (plain
+            && link_json::text(plain->value(QStringLiteral("items")).toList().mid(0, 2)) != link_json::text(*head))
             std::abort();
     }
     return 0;

@@ -616,8 +616,7 @@ std::optional<QVariantList> listHead(const QByteArray& utf8, const json::Bounds&
             }
             if (inList && depth == listDepth && ++commas == head.count) headEnd = i;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     // The items are one more than the commas between them: more than `count`, and than `from`.
@@ -639,12 +638,9 @@ std::optional<QVariantMap> parseMapAfterHead(const QByteArray& utf8, const json:
     std::optional<simdjson::dom::parser> own;
     element root;
     switch (parseFast(QByteArrayView(utf8), bounds, root, own, roomAfter(utf8))) {
-    case Parsed::Done:
-        break;
-    case Parsed::Refused:
-        return std::nullopt;
-    case Parsed::Unsure:
-        return parseMap(utf8, bounds);
+    case Parsed::Done: break;
+    case Parsed::Refused: return std::nullopt;
+    case Parsed::Unsure: return parseMap(utf8, bounds);
     }
     if (root.type() != element_type::OBJECT) return std::nullopt;
     const simdjson::dom::object o = root.get_object().value_unsafe();

@@ -957,7 +957,8 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
         }
         // The list's own read ended while a paging begun before was still under way: the page
         // it asks next is all it has not had, lest the list end short.
-        if (std::optional<Rest> rest = restOfPaging(archivedOnly, offset, readingWhole(args.value(key("limit"))).value_or(0)))
+        if (std::optional<Rest> rest = restOfPaging(archivedOnly, offset,
+                                                    readingWhole(args.value(key("limit"))).value_or(0)))
             co_return QVariantMap{{key("items"), rest->items}, {key("next"), rest->next}};
     }
     co_return QVariantMap{{key("items"), items}, {key("next"), QVariant()}};

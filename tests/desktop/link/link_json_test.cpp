@@ -246,21 +246,21 @@ TEST_P(JsonListHead, IsTheWholeReadsFirstItemsOrNone)
 
 INSTANTIATE_TEST_SUITE_P(
     Link, JsonListHead,
-    ::testing::Values(
-        ListHeadCase{"a kept list", R"({"v":1,"items":[{"id":1},{"id":2},{"id":3}]})", 0, R"([{"id":1},{"id":2}])"},
-        ListHeadCase{"text that looks like structure",
-                     R"({"a":"\"items\":[9,9]","items":["x,]\"}",{"s":"[,{"},[1,[2]],"y"]})", 0,
-                     R"(["x,]\"}",{"s":"[,{"}])"},
-        ListHeadCase{"white space between", " {\"items\" : [ 1 , 2 , 3 ] }", 0, "[1,2]"},
-        ListHeadCase{"no more items than the head", R"({"items":[1,2]})", 0, ""},
-        ListHeadCase{"no more items than asked for", R"({"items":[1,2,3]})", 3, ""},
-        ListHeadCase{"the list named twice", R"({"items":[1,2,3],"items":[4,5,6]})", 0, ""},
-        ListHeadCase{"the list deeper only", R"({"v":{"items":[1,2,3]}})", 0, ""},
-        ListHeadCase{"no list under the name", R"({"items":{"a":1,"b":2,"c":3}})", 0, ""},
-        ListHeadCase{"a list at the top", R"([{"items":1},"items",[1,2,3]])", 0, ""},
-        ListHeadCase{"nesting past the bounds", R"({"items":[[[[[[[[[1]]]]]]]]],2,3]})", 0, ""},
-        ListHeadCase{"text cut short", R"({"items":[1,2,3)", 0, ""},
-        ListHeadCase{"an unended string", R"({"items":[1,2,3],"a":"})", 0, ""}),
+    ::testing::Values(ListHeadCase{"a kept list", R"({"v":1,"items":[{"id":1},{"id":2},{"id":3}]})", 0,
+                                   R"([{"id":1},{"id":2}])"},
+                      ListHeadCase{"text that looks like structure",
+                                   R"({"a":"\"items\":[9,9]","items":["x,]\"}",{"s":"[,{"},[1,[2]],"y"]})", 0,
+                                   R"(["x,]\"}",{"s":"[,{"}])"},
+                      ListHeadCase{"white space between", " {\"items\" : [ 1 , 2 , 3 ] }", 0, "[1,2]"},
+                      ListHeadCase{"no more items than the head", R"({"items":[1,2]})", 0, ""},
+                      ListHeadCase{"no more items than asked for", R"({"items":[1,2,3]})", 3, ""},
+                      ListHeadCase{"the list named twice", R"({"items":[1,2,3],"items":[4,5,6]})", 0, ""},
+                      ListHeadCase{"the list deeper only", R"({"v":{"items":[1,2,3]}})", 0, ""},
+                      ListHeadCase{"no list under the name", R"({"items":{"a":1,"b":2,"c":3}})", 0, ""},
+                      ListHeadCase{"a list at the top", R"([{"items":1},"items",[1,2,3]])", 0, ""},
+                      ListHeadCase{"nesting past the bounds", R"({"items":[[[[[[[[[1]]]]]]]]],2,3]})", 0, ""},
+                      ListHeadCase{"text cut short", R"({"items":[1,2,3)", 0, ""},
+                      ListHeadCase{"an unended string", R"({"items":[1,2,3],"a":"})", 0, ""}),
     [](const ::testing::TestParamInfo<ListHeadCase>& info) { return jsonCaseName(info.param.what); });
 
 }  // namespace
