@@ -147,14 +147,19 @@ DeskCache::HeadFirst DeskCache::conversationsIn(const QString& folder, const QBy
         bool headGiven = false;
         std::optional<QVariantMap> map;
         if (const std::optional<QByteArray> plain = openSealed(path, key)) {
-            const auto give = [&](const QVariantList& items) {
+            // The first screenful is read from the text's beginning and goes at once, before the rest.
+            const std::optional<QVariantList> first = link_json::listHead(*plain, desk_files::kCacheBounds,
+                                                                          {"items", headCount, headFrom});
+            if (first) {
                 headGiven = true;
-                if (!app) return head.complete(items);
-                QMetaObject::invokeMethod(
-                    app, [head, items]() mutable { head.completeNow(items); }, Qt::QueuedConnection);
-            };
-            map = link_json::parseMapHeadFirst(*plain, desk_files::kCacheBounds,
-                                               {"items", headCount, headFrom, give});
+                if (app)
+                    QMetaObject::invokeMethod(
+                        app, [head, items = *first]() mutable { head.completeNow(items); }, Qt::QueuedConnection);
+                else
+                    head.complete(*first);
+            }
+            map = first ? link_json::parseMapAfterHead(*plain, desk_files::kCacheBounds, "items", *first)
+                        : desk_files::readCache(*plain);
         }
         std::optional<QVariantList> list = itemsOf(map);
         if (!app) {

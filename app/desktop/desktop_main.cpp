@@ -85,9 +85,8 @@ QCoro::Task<KeptEarly> readKeptEarly(DeskStore& store)
         auto loading = store.load();
         const std::optional<PairedPhone> paired = co_await std::move(loading);
         if (!paired) co_return KeptEarly();
-        const DeskCache::HeadFirst reading =
-            DeskCache::conversationsIn(folder, LinkCalls::cacheKey(paired->key), LinkCalls::firstPageSize,
-                                       LinkCalls::keptHeadFrom);
+        const DeskCache::HeadFirst reading = DeskCache::conversationsIn(
+            folder, LinkCalls::cacheKey(paired->key), LinkCalls::firstPageSize, LinkCalls::keptHeadFrom);
         std::optional<QVariantList> head = co_await reading.head;
         co_return KeptEarly{paired->id, std::move(head), reading.whole};
     } catch (...) {

@@ -100,14 +100,17 @@ TEST_F(KeptStart, AKeptListOfThousandsShowsItsNewestRowsInTheFirstFrameAndTheRes
     // The first screenful at least, newest first: the rest of a long list may still be on its way.
     ASSERT_GE(list->childCount(), int(LinkCalls::firstPageSize));
     for (int row = 0; row < int(LinkCalls::firstPageSize); ++row)
-        ASSERT_TRUE(list->child(row)->text(QAccessible::Name).contains(QStringLiteral("about %1").arg(kThousands - row)))
+        ASSERT_TRUE(
+            list->child(row)->text(QAccessible::Name).contains(QStringLiteral("about %1").arg(kThousands - row)))
             << row << ": " << list->child(row)->text(QAccessible::Name).toStdString();
 
     // Every kept row, without a word from the phone, in order.
-    waitUntil([&] {
-        frames(1);
-        return listNode()->childCount() == kThousands;
-    }, 10000, "the rest of the kept list");
+    waitUntil(
+        [&] {
+            frames(1);
+            return listNode()->childCount() == kThousands;
+        },
+        10000, "the rest of the kept list");
     EXPECT_FALSE(desktop->link->online());
     list = listNode();
     EXPECT_TRUE(list->child(kThousands - 1)->text(QAccessible::Name).contains(QStringLiteral("about 1")))

@@ -216,6 +216,8 @@ private:
     };
     std::optional<Rest> restOfPaging(bool archived, qint64 offset, qint64 limit);
     Future<void> readList(bool quiet = false);
+    // Drops the pieces one a turn.
+    static QCoro::Task<> letGoInTurns(QVariantList pieces);
     QCoro::Task<> runListRead(bool quiet, Completer<void> done);
     QCoro::Task<> readListNow(bool quiet);
     // A page of the main list. While the list's own read is under way, a page asked already is
@@ -314,7 +316,7 @@ private:
     bool m_listCurrent = false;
     bool m_listRecalled = false;
     std::optional<Future<std::optional<QVariantList>>> m_keptEarly;  // the kept list start-up reads, until taken
-    std::optional<QVariantList> m_keptHead;  // its first screenful, until the whole is read
+    std::optional<QVariantList> m_keptHead;                          // its first screenful, until the whole is read
     std::optional<Future<void>> m_listRecall;  // the kept list's read under way
     QHash<qint64, Future<void>> m_recalls;     // the threads' kept files being read
     std::optional<Future<void>> m_listRead;

@@ -533,46 +533,126 @@ std::optional<QVariantMap> parseMap(const QByteArray& utf8, const json::Bounds& 
 
 namespace {
 
-// The list's items, its first `head.count` handed to `head.take` before the rest is read when it is
-// longer than `head.from`.
-QVariantList itemsHeadFirst(const simdjson::dom::array& a, const ListHead& head)
+// The list's items, the first of them `head`'s.
+QVariantList itemsAfterHead(const simdjson::dom::array& a, const QVariantList& head)
 {
-    const qsizetype size = qsizetype(a.size());
-    const bool split = size > head.from && size > head.count;
     QVariantList list;
-    list.reserve(size);
-    for (element item : a) {
-        list.append(variantOf(item));
-        if (split && list.size() == head.count) head.take(list);
-    }
+    list.reserve(qsizetype(a.size()));
+    for (element item : a) list.append(list.size() < head.size() ? head.at(list.size()) : variantOf(item));
     return list;
 }
 
 }  // namespace
 
-std::optional<QVariantMap> parseMapHeadFirst(const QByteArray& utf8, const json::Bounds& bounds, const ListHead& head)
+std::optional<QVariantList> listHead(const QByteArray& utf8, const json::Bounds& bounds, const ListHead& head)
 {
-    const std::string_view listKey = head.key;
+    if (head.count <= 0 || utf8.size() > bounds.bytes) return std::nullopt;
+    // One pass over the text that builds nothing: where the list named `head.key` at the top begins,
+    // where its first `head.count` items end, how long it is and how often the key is named.
+    const char* text = utf8.constData();
+    const qsizetype size = utf8.size();
+    // An object at the top.
+    qsizetype start = 0;
+    while (start < size && (text[start] == ' ' || text[start] == '\n' || text[start] == '\r' || text[start] == '\t'))
+        ++start;
+    if (start == size || text[start] != '{') return std::nullopt;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool expectKey = false;
+    qsizetype keyAt = -1;
+    bool valueIsList = false;  // the value after the key, at the top, is the list's
+    int named = 0;
+    qsizetype listAt = -1;
+    int listDepth = 0;
+    bool inList = false;
+    qsizetype commas = 0;
+    qsizetype headEnd = -1;
+    for (qsizetype i = start; i < size; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+                if (keyAt >= 0) {
+                    const std::string_view key(text + keyAt + 1, size_t(i - keyAt - 1));
+                    if (key == head.key) {
+                        ++named;
+                        valueIsList = true;
+                    }
+                    keyAt = -1;
+                }
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            if (depth == 1 && expectKey) keyAt = i;
+            expectKey = false;
+            break;
+        case '{':
+        case '[':
+            if (c == '[' && depth == 1 && valueIsList && named == 1 && listAt < 0) {
+                listAt = i;
+                listDepth = depth + 1;
+                inList = true;
+            }
+            if (++depth > bounds.depth) return std::nullopt;
+            if (c == '{' && depth == 1) expectKey = true;
+            break;
+        case '}':
+        case ']':
+            if (inList && depth == listDepth) inList = false;
+            if (--depth < 0) return std::nullopt;
+            break;
+        case ',':
+            if (depth == 1) {
+                expectKey = true;
+                valueIsList = false;
+            }
+            if (inList && depth == listDepth && ++commas == head.count) headEnd = i;
+            break;
+        default: break;
+        }
+    }
+    // The items are one more than the commas between them: more than `count`, and than `from`.
+    if (inString || depth != 0 || named != 1 || headEnd < 0 || commas + 1 <= head.from) return std::nullopt;
+    QByteArray items;
+    items.reserve(headEnd - listAt + 1 + readerSpare);
+    items.append(text + listAt, headEnd - listAt);
+    items.append(']');
+    const std::optional<QVariant> list = parse(items, bounds);
+    if (!list || list->typeId() != QMetaType::QVariantList) return std::nullopt;
+    QVariantList out = list->toList();
+    if (out.size() != head.count) return std::nullopt;
+    return out;
+}
+
+std::optional<QVariantMap> parseMapAfterHead(const QByteArray& utf8, const json::Bounds& bounds, std::string_view key,
+                                             const QVariantList& head)
+{
     std::optional<simdjson::dom::parser> own;
     element root;
     switch (parseFast(QByteArrayView(utf8), bounds, root, own, roomAfter(utf8))) {
-    case Parsed::Done:
-        break;
-    case Parsed::Refused:
-        return std::nullopt;
-    case Parsed::Unsure:
-        return parseMap(utf8, bounds);
+    case Parsed::Done: break;
+    case Parsed::Refused: return std::nullopt;
+    case Parsed::Unsure: return parseMap(utf8, bounds);
     }
     if (root.type() != element_type::OBJECT) return std::nullopt;
     const simdjson::dom::object o = root.get_object().value_unsafe();
-    // A key given twice counts the last time: the head is read only where the list is named once.
+    // A key given twice counts the last time: the head stands for the list only where it is named once.
     int named = 0;
-    for (const simdjson::dom::key_value_pair field : o) named += field.key == listKey ? 1 : 0;
+    for (const simdjson::dom::key_value_pair field : o) named += field.key == key ? 1 : 0;
     std::map<QString, QVariant> entries;
     for (const simdjson::dom::key_value_pair field : o) {
-        const bool list = named == 1 && field.key == listKey && field.value.type() == element_type::ARRAY;
-        entries.insert_or_assign(keyOf(field.key), list ? QVariant(itemsHeadFirst(field.value.get_array().value_unsafe(), head))
-                                                        : variantOf(field.value));
+        const bool list = named == 1 && field.key == key && field.value.type() == element_type::ARRAY;
+        entries.insert_or_assign(keyOf(field.key),
+                                 list ? QVariant(itemsAfterHead(field.value.get_array().value_unsafe(), head))
+                                      : variantOf(field.value));
     }
     return QVariantMap(std::move(entries));
 }

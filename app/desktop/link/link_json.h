@@ -11,7 +11,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QVariant>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -54,15 +53,20 @@ std::optional<QVariant> parse(const QByteArray& utf8, const json::Bounds& bounds
 // The object of UTF-8 JSON text as a map; none when it is no JSON object or is past the bounds.
 std::optional<QVariantMap> parseMap(const QByteArray& utf8, const json::Bounds& bounds = kMessageBounds);
 
-// The same for a map holding a long list under `key` (a kept file): a list of more than `from` items
-// hands its first `count` to `take` as soon as they are read, before the rest.
+// The first `count` items of the list named `key` at the top of an object (a kept file), read from
+// where they lie without reading the rest: none when the text is no such object, names the key more
+// than once, or its list holds no more than `count` and `from` items. The text is not checked beyond
+// its nesting: `parseMapAfterHead` reads it whole.
 struct ListHead {
     std::string_view key;
     qsizetype count = 0;
     qsizetype from = 0;
-    std::function<void(const QVariantList&)> take;
 };
-std::optional<QVariantMap> parseMapHeadFirst(const QByteArray& utf8, const json::Bounds& bounds, const ListHead& head);
+std::optional<QVariantList> listHead(const QByteArray& utf8, const json::Bounds& bounds, const ListHead& head);
+// The object as `parseMap` reads it, the list named `key` holding `head` (as `listHead` read it) for
+// its first items.
+std::optional<QVariantMap> parseMapAfterHead(const QByteArray& utf8, const json::Bounds& bounds, std::string_view key,
+                                             const QVariantList& head);
 
 // One message of the session, its envelope read without building a map of it.
 struct Envelope {

@@ -15,6 +15,7 @@
 #include "velan/clock.h"
 #include "velan/freed_memory.h"
 #include "velan/log_line.h"
+#include "velan/loop_turns.h"
 #include "velan/pages_ahead.h"
 
 #include <algorithm>
@@ -200,7 +201,35 @@ LinkCalls::ListRebuild LinkCalls::rebuiltList(const std::optional<QVariantList>&
     ListRebuild out;
     out.list = mergedById({}, items);
     newestFirst(out.list);
-    if (old) {
+    if (!old) return out;
+    // What the phone says again as it is held keeps the held item: the records the list shows were
+    // made from it and share its texts, so the phone's copy would be a second one beside them. The
+    // list kept on disk and read at start is the usual case. An item is first matched with the one
+    // held in its place, by far the most common; the others by their ids.
+    bool changed = old->size() != out.list.size();
+    std::optional<QHash<qint64, qsizetype>> heldAt;
+    bool byIds = true;
+    for (qsizetype i = 0; i < out.list.size(); ++i) {
+        if (i < old->size() && same(old->at(i), out.list.at(i))) {
+            out.list[i] = old->at(i);
+            continue;
+        }
+        changed = true;
+        if (!heldAt && byIds) {
+            const std::optional<QList<qint64>> oldIds = plainIds(*old);
+            byIds = oldIds.has_value();
+            heldAt.emplace();
+            if (oldIds) {
+                heldAt->reserve(oldIds->size());
+                for (qsizetype at = 0; at < oldIds->size(); ++at) heldAt->insert(oldIds->at(at), at);
+            }
+        }
+        const std::optional<qint64> id = byIds ? plainId(out.list.at(i)) : std::nullopt;
+        const auto it = id ? heldAt->constFind(*id) : heldAt->constEnd();
+        if (it != heldAt->constEnd() && same(old->at(*it), out.list.at(i))) out.list[i] = old->at(*it);
+    }
+    // The threads that went: none when the list read is the one held.
+    if (changed) {
         const auto freshIds = plainIds(out.list);
         const auto oldIds = freshIds ? plainIds(*old) : std::nullopt;
         if (freshIds && oldIds) {
@@ -216,29 +245,6 @@ LinkCalls::ListRebuild LinkCalls::rebuiltList(const std::optional<QVariantList>&
                 if (id && !kept.contains(idKey(m))) out.dropped.append(*id);
             }
         }
-    }
-    if (!old) return out;
-    const std::optional<QList<qint64>> oldIds = plainIds(*old);
-    if (!oldIds) {
-        out.changed = !same(*old, out.list);
-        return out;
-    }
-    // What the phone says again as it is held keeps the held item: the records the list shows were
-    // made from it and share its texts, so the phone's copy would be a second one beside them. The
-    // list kept on disk and read at start is the usual case.
-    QHash<qint64, qsizetype> heldAt;
-    heldAt.reserve(oldIds->size());
-    for (qsizetype i = 0; i < oldIds->size(); ++i) heldAt.insert(oldIds->at(i), i);
-    bool changed = old->size() != out.list.size();
-    for (qsizetype i = 0; i < out.list.size(); ++i) {
-        const std::optional<qint64> id = plainId(out.list.at(i));
-        const auto it = id ? heldAt.constFind(*id) : heldAt.constEnd();
-        if (it == heldAt.constEnd() || !same(old->at(*it), out.list.at(i))) {
-            changed = true;
-            continue;
-        }
-        out.list[i] = old->at(*it);
-        changed = changed || *it != i;
     }
     out.changed = changed;
     return out;
@@ -542,12 +548,27 @@ QCoro::Task<> LinkCalls::runListRead(bool quiet, Completer<void> done)
     }
     if (self && m_listRead && m_listRead->sameAs(done.future())) {
         m_listRead.reset();
-        m_pagesAsked.clear();  // a later read asks afresh
+        // A later read asks afresh. The pages' conversations that nothing holds any more go a page a
+        // turn: thousands of them freed at once would hold the window.
+        QVariantList pages;
+        for (const Future<QVariant>& page : std::as_const(m_pagesAsked))
+            if (page.isReady() && !page.hasFailed()) pages.append(page.peek());
+        m_pagesAsked.clear();
+        spawn(letGoInTurns(std::move(pages)));
     }
     if (failure)
         done.fail(failure);
     else
         done.complete();
+}
+
+QCoro::Task<> LinkCalls::letGoInTurns(QVariantList pieces)
+{
+    while (!pieces.isEmpty()) {
+        pieces.removeLast();
+        const Future<void> turn = nextTurn();
+        co_await turn;
+    }
 }
 
 Future<QVariant> LinkCalls::askPage(qint64 offset, qint64 limit, bool pinned)
@@ -927,9 +948,17 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
                 if (field::flag(item.toMap(), key("archived"))) items.append(item);
         }
     } else if (m_listLoaded) {
+        if (const auto paging = m_pagings.constFind(archivedOnly); paging != m_pagings.constEnd() && paging->inSlices) {
+            // Each page of the kept list's rest waits for a turn of its own, so that the window goes
+            // on between the pages and the list takes them in one at a time.
+            const Future<void> turn = nextTurn();
+            co_await turn;
+            if (!self) co_return QVariant();
+        }
         // The list's own read ended while a paging begun before was still under way: the page
         // it asks next is all it has not had, lest the list end short.
-        if (std::optional<Rest> rest = restOfPaging(archivedOnly, offset, readingWhole(args.value(key("limit"))).value_or(0)))
+        if (std::optional<Rest> rest = restOfPaging(archivedOnly, offset,
+                                                    readingWhole(args.value(key("limit"))).value_or(0)))
             co_return QVariantMap{{key("items"), rest->items}, {key("next"), rest->next}};
     }
     co_return QVariantMap{{key("items"), items}, {key("next"), QVariant()}};

@@ -214,4 +214,53 @@ TEST(LinkJsonSameText, AgreesWithComparingTheTexts)
                 << link_json::text(a).toStdString() << " / " << link_json::text(b).toStdString();
 }
 
+// A kept file's first items read from its beginning: the list's head as the whole read gives it,
+// or none where the text does not hold a list longer than the head and named once at the top.
+struct ListHeadCase {
+    const char* what;
+    QByteArray text;
+    qsizetype from;
+    QByteArray head;  // the head's text, empty for none
+};
+
+class JsonListHead : public ::testing::TestWithParam<ListHeadCase> {};
+
+TEST_P(JsonListHead, IsTheWholeReadsFirstItemsOrNone)
+{
+    const ListHeadCase& c = GetParam();
+    const json::Bounds bounds{1 << 20, 8};
+    const std::optional<QVariantList> head = link_json::listHead(c.text, bounds, {"items", 2, c.from});
+    ASSERT_EQ(head.has_value(), !c.head.isEmpty()) << c.what;
+    if (!head) return;
+    EXPECT_EQ(link_json::text(*head), c.head) << c.what;
+    // The whole read holds the same, its first items the head's own.
+    const std::optional<QVariantMap> whole = link_json::parseMapAfterHead(c.text, bounds, "items", *head);
+    ASSERT_TRUE(whole) << c.what;
+    EXPECT_EQ(link_json::text(*whole), link_json::text(*link_json::parseMap(c.text, bounds))) << c.what;
+    const QVariantList items = whole->value("items").toList();
+    ASSERT_GE(items.size(), 2) << c.what;
+    if (items[0].typeId() == QMetaType::QVariantMap) {
+        EXPECT_TRUE(items[0].toMap().isSharedWith(head->at(0).toMap())) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, JsonListHead,
+    ::testing::Values(ListHeadCase{"a kept list", R"({"v":1,"items":[{"id":1},{"id":2},{"id":3}]})", 0,
+                                   R"([{"id":1},{"id":2}])"},
+                      ListHeadCase{"text that looks like structure",
+                                   R"({"a":"\"items\":[9,9]","items":["x,]\"}",{"s":"[,{"},[1,[2]],"y"]})", 0,
+                                   R"(["x,]\"}",{"s":"[,{"}])"},
+                      ListHeadCase{"white space between", " {\"items\" : [ 1 , 2 , 3 ] }", 0, "[1,2]"},
+                      ListHeadCase{"no more items than the head", R"({"items":[1,2]})", 0, ""},
+                      ListHeadCase{"no more items than asked for", R"({"items":[1,2,3]})", 3, ""},
+                      ListHeadCase{"the list named twice", R"({"items":[1,2,3],"items":[4,5,6]})", 0, ""},
+                      ListHeadCase{"the list deeper only", R"({"v":{"items":[1,2,3]}})", 0, ""},
+                      ListHeadCase{"no list under the name", R"({"items":{"a":1,"b":2,"c":3}})", 0, ""},
+                      ListHeadCase{"a list at the top", R"([{"items":1},"items",[1,2,3]])", 0, ""},
+                      ListHeadCase{"nesting past the bounds", R"({"items":[[[[[[[[[1]]]]]]]]],2,3]})", 0, ""},
+                      ListHeadCase{"text cut short", R"({"items":[1,2,3)", 0, ""},
+                      ListHeadCase{"an unended string", R"({"items":[1,2,3],"a":"})", 0, ""}),
+    [](const ::testing::TestParamInfo<ListHeadCase>& info) { return jsonCaseName(info.param.what); });
+
 }  // namespace
