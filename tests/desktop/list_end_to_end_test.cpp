@@ -89,12 +89,15 @@ TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
     int most = 0;
     int dropped = 0;
     std::optional<int> atEnd;
-    QObject::connect(list->state(), &ConversationListState::listChanged, list, [&] {
+    const auto seen = [&] {
         const int now = int(list->state()->conversations().value_or(QList<Conversation>()).size());
         if (now < most) dropped = std::max(dropped, most - now);
         most = std::max(most, now);
         if (!atEnd && !list->state()->more()) atEnd = now;
-    });
+    };
+    // Pages show as they come; the last one with the load's end.
+    QObject::connect(list->state(), &ConversationListState::listChanged, list, seen);
+    QObject::connect(list->state(), &ConversationListState::changed, list, seen);
     waitUntil(
         [&] {
             clock.advance(kOlderPagesAfterMs / 5);

@@ -332,8 +332,9 @@ QCoro::Task<> ConversationListState::readMain(int generation)
             // Every thread the phone still has, archived ones too.
             plugins().keepOnly(seen);
         }
-        if (headFirst && last) {
-            // Its rows show with the load's end a turn later, rather than in this turn or twice.
+        if (last && (headFirst || !first)) {
+            // Its rows show with the load's end a turn later, rather than in this turn or twice: taking in
+            // the last page and building the rows of a list of thousands are each a turn of their own.
             const Future<void> turn = nextTurn();
             co_await turn;
             if (!self || !current(generation)) co_return;
@@ -390,6 +391,11 @@ QCoro::Task<> ConversationListState::newest()
     try {
         auto ask = Sms::instance().conversationsPage(kFirstPage, 0, true, false);
         const ConversationPage page = co_await std::move(ask);
+        if (!self || !current(generation)) co_return;
+        // This computer answers with every conversation it holds: reading them took this turn, and
+        // taking them in takes the next, so that neither holds the window long.
+        const Future<void> turn = nextTurn();
+        co_await turn;
         if (!self || !current(generation)) co_return;
         plugins().take(page.items());
         m_conversations = mergeConversations(std::move(m_conversations), page.items());

@@ -14,6 +14,7 @@
 #include "desktop/link/phone_link.h"
 #include "velan/clock.h"
 #include "velan/log_line.h"
+#include "velan/loop_turns.h"
 #include "velan/pages_ahead.h"
 
 #include <algorithm>
@@ -529,7 +530,11 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
         ahead.after(offset, offset == 0 ? firstPageSize : pageSize, *next);
         offset = *next;
     }
-    if (epoch != m_epoch) co_return;
+    // The last page's other readers (the list's own paging) take it in first; putting thousands of
+    // conversations in order is a turn of its own.
+    const Future<void> turn = nextTurn();
+    co_await turn;
+    if (!self || epoch != m_epoch) co_return;
 
     ListRebuild rebuilt = rebuiltList(m_heldList, items);
     const bool hadList = m_heldList.has_value();
