@@ -329,8 +329,6 @@ QCoro::Task<> ConversationListState::readMain(int generation)
         if (last) {
             m_whole = true;
             trimSelection(seen);
-            // Every thread the phone still has, archived ones too.
-            plugins().keepOnly(seen);
         }
         if (last && (headFirst || !first)) {
             // Its rows show with the load's end a turn later, rather than in this turn or twice: taking in
@@ -341,6 +339,9 @@ QCoro::Task<> ConversationListState::readMain(int generation)
         } else {
             emit listChanged();
         }
+        // Every thread the phone still has, archived ones too; what the plugins drop shows with the
+        // load's end, in the same update.
+        if (last) plugins().keepOnly(seen);
         if (first && !headFirst) {
             quiet();
             emit changed();  // the first page shows at once
