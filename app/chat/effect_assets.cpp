@@ -246,8 +246,12 @@ Future<EffectPicturePtr> EffectAssets::picture(ScreenEffect effect)
 QStringList EffectAssets::readManifest(const QString& root)
 {
     QStringList paths;
-    QDirIterator it(root + QStringLiteral("assets"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) paths.append(it.next().mid(root.size()));
+    const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    // Read by their names alone: a filter on what an entry is (a file, hidden, readable) asks each
+    // file, which for the program's own assets reads the first bytes of its data, and the pictures
+    // of every effect would come into memory with the first thread opened.
+    QDirIterator it(base + kEffectAssetsFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) paths.append(it.next().mid(base.size()));
     // QString compares by UTF-16 code units: one order wherever the files come from.
     std::sort(paths.begin(), paths.end());
     return paths;

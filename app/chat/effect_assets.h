@@ -99,7 +99,7 @@ public:
 
     const QString& root() const { return m_root; }
 
-    // Every asset path below the root ("assets/effects/velans.webp"), sorted.
+    // The paths of the effects' art below the root ("assets/effects/velans.webp"), sorted.
     // Read once, on a worker; empty when it cannot be read.
     Future<QStringList> manifest();
     // The full-screen picture paths among the assets: none until the list has

@@ -86,16 +86,29 @@ QString DeskCache::file(const QString& name) const
 
 namespace {
 
-// Read, opened and parsed wherever it is called; touches nothing of the cache's state.
-std::optional<QVariantMap> readSealed(const QString& path, const QByteArray& key)
+// Opened wherever it is called; touches nothing of the cache's state.
+std::optional<QByteArray> openSealed(const QString& path, const QByteArray& key)
 {
     // Sealing adds a little to the plain text; anything longer than that is no cache file.
     const std::optional<QByteArray> sealed = desk_files::readFile(path, desk_files::kCacheBounds.bytes + 1024);
     if (!sealed) return std::nullopt;
     // Opened with room after it, so the reader takes the text where it lies.
-    const std::optional<QByteArray> plain = DeskCrypto::openAtRest(key, *sealed, link_json::readerSpare);
+    return DeskCrypto::openAtRest(key, *sealed, link_json::readerSpare);
+}
+
+std::optional<QVariantMap> readSealed(const QString& path, const QByteArray& key)
+{
+    const std::optional<QByteArray> plain = openSealed(path, key);
     if (!plain) return std::nullopt;
     return desk_files::readCache(*plain);
+}
+
+std::optional<QVariantList> itemsOf(const std::optional<QVariantMap>& map)
+{
+    if (!map) return std::nullopt;
+    const QVariant items = map->value(QStringLiteral("items"));
+    if (items.typeId() != QMetaType::QVariantList) return std::nullopt;
+    return items.toList();
 }
 
 }  // namespace
@@ -122,25 +135,55 @@ Future<std::optional<QVariantMap>> DeskCache::read(const QString& name) const
     return done.future();
 }
 
-QCoro::Task<std::optional<QVariantList>> DeskCache::conversationsIn(QString folder, QByteArray key)
+DeskCache::HeadFirst DeskCache::conversationsIn(const QString& folder, const QByteArray& key, qsizetype headCount,
+                                                qsizetype headFrom)
 {
-    const DeskCache cache(std::move(folder), [key]() -> std::optional<QByteArray> { return key; });
-    const Future<std::optional<QVariantMap>> reading = cache.read(kList);
-    const std::optional<QVariantMap> map = co_await reading;
-    if (!map) co_return std::nullopt;
-    const QVariant items = map->value(QStringLiteral("items"));
-    if (items.typeId() != QMetaType::QVariantList) co_return std::nullopt;
-    co_return items.toList();
+    Completer<std::optional<QVariantList>> head;
+    Completer<std::optional<QVariantList>> whole;
+    const QString path = folder + QLatin1Char('/') + kList + kBin;
+    QCoreApplication* app = QCoreApplication::instance();
+    // Read and parsed on a worker; the completers are touched on the event loop's thread only.
+    auto read = [head, whole, path, key, headCount, headFrom, app]() mutable {
+        bool headGiven = false;
+        std::optional<QVariantMap> map;
+        if (const std::optional<QByteArray> plain = openSealed(path, key)) {
+            const auto give = [&](const QVariantList& items) {
+                headGiven = true;
+                if (!app) return head.complete(items);
+                QMetaObject::invokeMethod(
+                    app, [head, items]() mutable { head.completeNow(items); }, Qt::QueuedConnection);
+            };
+            map = link_json::parseMapHeadFirst(*plain, desk_files::kCacheBounds,
+                                               {"items", headCount, headFrom, give});
+        }
+        std::optional<QVariantList> list = itemsOf(map);
+        if (!app) {
+            if (!headGiven) head.complete(std::nullopt);
+            return whole.complete(std::move(list));
+        }
+        // The cipher's per-thread state goes with the task, not later with the pool's thread,
+        // which may still be ending when the program does.
+        OPENSSL_thread_stop();
+        QMetaObject::invokeMethod(
+            app,
+            [head, whole, headGiven, list = std::move(list)]() mutable {
+                if (!headGiven) head.completeNow(std::nullopt);
+                whole.completeNow(std::move(list));
+            },
+            Qt::QueuedConnection);
+    };
+    if (app)
+        QThreadPool::globalInstance()->start(std::move(read));
+    else
+        read();
+    return {head.future(), whole.future()};
 }
 
 QCoro::Task<std::optional<QVariantList>> DeskCache::conversations()
 {
     const Future<std::optional<QVariantMap>> reading = read(kList);
     const std::optional<QVariantMap> map = co_await reading;
-    if (!map) co_return std::nullopt;
-    const QVariant items = map->value(QStringLiteral("items"));
-    if (items.typeId() != QMetaType::QVariantList) co_return std::nullopt;
-    co_return items.toList();
+    co_return itemsOf(map);
 }
 
 QCoro::Task<std::optional<DeskCache::Thread>> DeskCache::messages(qint64 thread)

@@ -49,8 +49,15 @@ public:
     // Nothing when there is no key, no file, or the file does not open or parse.
     QCoro::Task<std::optional<QVariantList>> conversations();
     // The same read of the list kept in `folder`, with the key already known: start-up begins it as soon
-    // as the pairing is read, before the link and its cache are made.
-    static QCoro::Task<std::optional<QVariantList>> conversationsIn(QString folder, QByteArray key);
+    // as the pairing is read, before the link and its cache are made. A list of more than `headFrom`
+    // answers its first `headCount` conversations as soon as they are read (the list's first screenful),
+    // the whole later; a shorter one, or none, answers the head with nothing once the whole is read.
+    struct HeadFirst {
+        Future<std::optional<QVariantList>> head;
+        Future<std::optional<QVariantList>> whole;
+    };
+    static HeadFirst conversationsIn(const QString& folder, const QByteArray& key, qsizetype headCount,
+                                     qsizetype headFrom);
     QCoro::Task<std::optional<Thread>> messages(qint64 thread);
 
     // The queued change; awaiting it is optional and never fails.

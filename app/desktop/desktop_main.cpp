@@ -70,10 +70,12 @@ public:
 // Kept in coroutine frames, so named (see ARCHITECTURE.md).
 namespace desktop_main_parts {
 
-// The kept list as read at the very start, for the phone the pairing names then.
+// The kept list as read at the very start, for the phone the pairing names then: its first screenful
+// when there is more (none otherwise), and the whole as it comes.
 struct KeptEarly {
     QString phone;
-    std::optional<QVariantList> list;
+    std::optional<QVariantList> head;
+    std::optional<Future<std::optional<QVariantList>>> whole;
 };
 
 QCoro::Task<KeptEarly> readKeptEarly(DeskStore& store)
@@ -83,9 +85,11 @@ QCoro::Task<KeptEarly> readKeptEarly(DeskStore& store)
         auto loading = store.load();
         const std::optional<PairedPhone> paired = co_await std::move(loading);
         if (!paired) co_return KeptEarly();
-        auto reading = DeskCache::conversationsIn(folder, LinkCalls::cacheKey(paired->key));
-        std::optional<QVariantList> list = co_await std::move(reading);
-        co_return KeptEarly{paired->id, std::move(list)};
+        const DeskCache::HeadFirst reading =
+            DeskCache::conversationsIn(folder, LinkCalls::cacheKey(paired->key), LinkCalls::firstPageSize,
+                                       LinkCalls::keptHeadFrom);
+        std::optional<QVariantList> head = co_await reading.head;
+        co_return KeptEarly{paired->id, std::move(head), reading.whole};
     } catch (...) {
         // The link reads the pairing again, and the kept list with it.
         logLine(lcCalls(), QtInfoMsg,
@@ -316,8 +320,10 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     if (desktop->link->paired()) {
         const KeptEarly early = co_await keptEarly;
         if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
-        // Read for the pairing the link holds, else the recall reads it again for that one.
-        if (early.phone == desktop->link->paired()->id) desktop->calls->keptListReadEarly(early.list);
+        // Read for the pairing the link holds, else the recall reads it again for that one. The window
+        // waits for the list's first screenful; the rest comes while it is built and shown.
+        if (early.phone == desktop->link->paired()->id && early.whole)
+            desktop->calls->keptListReadEarly(early.head, *early.whole);
         auto recalling = desktop->calls->recallKeptList();
         co_await std::move(recalling);
         if (!desktop) throw Error(QStringLiteral("The window closed while starting."));

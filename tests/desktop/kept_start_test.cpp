@@ -25,7 +25,7 @@ constexpr int kKept = 300;
 class KeptStart : public DesktopEndToEnd {
 protected:
     // Paired with the tests' phone, and the list of an earlier run sealed in the data folder.
-    void keepEarlierRun()
+    void keepEarlierRun(int count = kKept)
     {
         const QByteArray key = DeskCrypto::randomBytes(32);
         phone.pairWith(key);
@@ -37,7 +37,7 @@ protected:
         paired.since = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000);
         ASSERT_TRUE(runTask(DeskStore(tmp.path()).save(paired)));
         QVariantList kept;
-        for (qint64 id = kKept; id >= 1; --id) kept.append(conv(id, 1'000'000'000 + id));
+        for (qint64 id = count; id >= 1; --id) kept.append(conv(id, 1'000'000'000 + id));
         const QByteArray cacheKey = DeskCrypto::derive(key, link_labels::cacheLabel);
         DeskCache cache(QDir(tmp.path()).filePath(QStringLiteral("cache")),
                         [cacheKey]() -> std::optional<QByteArray> { return cacheKey; });
@@ -78,6 +78,40 @@ TEST_F(KeptStart, TheKeptListIsInTheFirstFrameWhileThePhoneHasNotAnswered)
     frames(2);
     EXPECT_FALSE(desktop->link->online());
     EXPECT_EQ(listNode()->childCount(), kKept);
+}
+
+TEST_F(KeptStart, AKeptListOfThousandsShowsItsNewestRowsInTheFirstFrameAndTheRestFollows)
+{
+    constexpr int kThousands = 3000;
+    keepEarlierRun(kThousands);
+    ASSERT_FALSE(HasFatalFailure());
+    phone.ignoreHellos(true);
+
+    Desktop* desktop = startWithTheTestsPhone(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    auto* screen = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_NE(screen->bodyShown(), QStringLiteral("loading")) << "nothing waits to be read at the first frame";
+
+    frames(1);
+    EXPECT_EQ(screen->bodyShown(), QStringLiteral("rows"));
+    QAccessibleInterface* list = listNode();
+    ASSERT_NE(list, nullptr);
+    // The first screenful at least, newest first: the rest of a long list may still be on its way.
+    ASSERT_GE(list->childCount(), int(LinkCalls::firstPageSize));
+    for (int row = 0; row < int(LinkCalls::firstPageSize); ++row)
+        ASSERT_TRUE(list->child(row)->text(QAccessible::Name).contains(QStringLiteral("about %1").arg(kThousands - row)))
+            << row << ": " << list->child(row)->text(QAccessible::Name).toStdString();
+
+    // Every kept row, without a word from the phone, in order.
+    waitUntil([&] {
+        frames(1);
+        return listNode()->childCount() == kThousands;
+    }, 10000, "the rest of the kept list");
+    EXPECT_FALSE(desktop->link->online());
+    list = listNode();
+    EXPECT_TRUE(list->child(kThousands - 1)->text(QAccessible::Name).contains(QStringLiteral("about 1")))
+        << list->child(kThousands - 1)->text(QAccessible::Name).toStdString();
 }
 
 }  // namespace kept_start_test

@@ -145,14 +145,18 @@ void ConversationListView::setItems(const QList<ListItem>& items)
                 entry->laidOutAt = -1;
                 entry->row.reset();
                 entry->plugin.reset();
+                QString key = std::move(entry->item.key);
                 entry->item = item;
+                entry->item.key = std::move(key);
             }
         } else {
             ++update.inserted;
             entry = std::make_unique<Entry>();
             entry->item = item;
         }
-        index.insert(item.key, int(next.size()));
+        // The entry's own key, held since the row came: a rebuild's keys go with its items, rather
+        // than every row holding a second one made anew each time the list changes.
+        index.insert(entry->item.key, int(next.size()));
         next.push_back(std::move(entry));
     }
     for (const auto& left : m_items)

@@ -49,6 +49,8 @@ class LinkCalls : public QObject, public CapableCalls {
 public:
     static constexpr qint64 pageSize = 250;
     static constexpr qint64 firstPageSize = 40;  // the list's first page: its first screenful
+    // A kept list longer than this is read at start-up first page first: reading the whole would be felt.
+    static constexpr qint64 keptHeadFrom = 1000;
     static constexpr int pagesAhead = 4;  // pages asked at once while the phone's offsets follow the pattern
     static constexpr qint64 listSaveDelayMs = 300;
     static constexpr int fetchAheadCount = 8;
@@ -79,10 +81,17 @@ public:
     bool supports(const QString& name) const override { return m_capabilities.contains(name); }
 
     // Reads the list kept on disk for the paired phone, once, without waiting for the phone; start-up
-    // has it read while the link opens, so the first frame shows it.
-    QCoro::Task<> recallKeptList() { return recallList(); }
-    // The kept list as start-up read it early for the paired phone, taken by the recall instead of a read.
-    void keptListReadEarly(std::optional<QVariantList> list) { m_keptEarly = std::move(list); }
+    // has it read while the link opens, so the first frame shows it. Ends once the list's first page
+    // can be answered: with the head start-up read, at once.
+    QCoro::Task<> recallKeptList();
+    // The kept list as start-up reads it early for the paired phone, taken by the recall instead of a
+    // read: its first screenful when there is more (the list's own first page is answered with it
+    // until the whole is read), and the whole as it comes.
+    void keptListReadEarly(std::optional<QVariantList> head, Future<std::optional<QVariantList>> whole)
+    {
+        m_keptHead = std::move(head);
+        m_keptEarly = std::move(whole);
+    }
     // Where the cache of the store in `dir` lies, and its key for a paired phone's pair key.
     static QString cacheFolder(const QString& dir);
     static QByteArray cacheKey(const QByteArray& pairKey);
@@ -107,7 +116,7 @@ public:
     // A quick refresh merged into what is held; none when the two do not meet.
     static std::optional<QVariantList> merged(const QVariantList& held, const QVariantList& fresh);
     // The held list after a full read of `items`: merged by id, newest first; the threads of
-    // `old` that are gone; whether it differs from `old`.
+    // `old` that are gone; whether it differs from `old`. An item read as `old` holds it is `old`'s.
     struct ListRebuild {
         QVariantList list;
         QList<qint64> dropped;
@@ -121,6 +130,10 @@ public:
     class ListMerge {
     public:
         void into(std::optional<QVariantList>& held, const QVariantList& conversations);
+        // Puts `item` at `at` of the held list, for the conversation there with its id and date
+        // unchanged (a flag changed): in place, the index kept, rather than a copy of the list
+        // beside the one indexed and the whole index made again at the next merge.
+        void replace(QVariantList& held, qsizetype at, const QVariant& item);
 
     private:
         // In place, when the held list is the one indexed and the page keeps its order.
@@ -190,12 +203,18 @@ private:
     QCoro::Task<QVariant> markRead(QVariantMap args);
 
     QCoro::Task<> recallList();
+    void beginRecall();
     QCoro::Task<> readKeptList();
     void remember(const QVariantList& conversations);
     // A page the phone answered while the list was not loaded, for the paging it belongs to.
     void notePaging(bool archived, qint64 offset, const QVariantList& items, const QVariant& next);
-    // The held conversations that a paging which began before the list was loaded has not had yet.
-    std::optional<QVariantList> restOfPaging(bool archived, qint64 offset);
+    // The held conversations that a paging which began before the list was loaded has not had yet:
+    // all of them, or for the paging of the kept list's head the next `limit` of them while more follow.
+    struct Rest {
+        QVariantList items;
+        QVariant next;
+    };
+    std::optional<Rest> restOfPaging(bool archived, qint64 offset, qint64 limit);
     Future<void> readList(bool quiet = false);
     QCoro::Task<> runListRead(bool quiet, Completer<void> done);
     QCoro::Task<> readListNow(bool quiet);
@@ -286,13 +305,17 @@ private:
     struct Paging {
         QSet<QString> given;
         QSet<qint64> named;
+        bool inSlices = false;             // the kept list's head: the rest goes in pages
+        std::optional<QVariantList> rest;  // once the list is loaded, what it had not had
+        qsizetype restAt = 0;              // and how much of that the pages gave since
     };
     QHash<bool, Paging> m_pagings;
     ListMerge m_listMerge;
     bool m_listLoaded = false;
     bool m_listCurrent = false;
     bool m_listRecalled = false;
-    std::optional<std::optional<QVariantList>> m_keptEarly;  // the kept list start-up read, until taken
+    std::optional<Future<std::optional<QVariantList>>> m_keptEarly;  // the kept list start-up reads, until taken
+    std::optional<QVariantList> m_keptHead;  // its first screenful, until the whole is read
     std::optional<Future<void>> m_listRecall;  // the kept list's read under way
     QHash<qint64, Future<void>> m_recalls;     // the threads' kept files being read
     std::optional<Future<void>> m_listRead;

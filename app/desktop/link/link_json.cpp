@@ -533,6 +533,52 @@ std::optional<QVariantMap> parseMap(const QByteArray& utf8, const json::Bounds& 
 
 namespace {
 
+// The list's items, its first `head.count` handed to `head.take` before the rest is read when it is
+// longer than `head.from`.
+QVariantList itemsHeadFirst(const simdjson::dom::array& a, const ListHead& head)
+{
+    const qsizetype size = qsizetype(a.size());
+    const bool split = size > head.from && size > head.count;
+    QVariantList list;
+    list.reserve(size);
+    for (element item : a) {
+        list.append(variantOf(item));
+        if (split && list.size() == head.count) head.take(list);
+    }
+    return list;
+}
+
+}  // namespace
+
+std::optional<QVariantMap> parseMapHeadFirst(const QByteArray& utf8, const json::Bounds& bounds, const ListHead& head)
+{
+    const std::string_view listKey = head.key;
+    std::optional<simdjson::dom::parser> own;
+    element root;
+    switch (parseFast(QByteArrayView(utf8), bounds, root, own, roomAfter(utf8))) {
+    case Parsed::Done:
+        break;
+    case Parsed::Refused:
+        return std::nullopt;
+    case Parsed::Unsure:
+        return parseMap(utf8, bounds);
+    }
+    if (root.type() != element_type::OBJECT) return std::nullopt;
+    const simdjson::dom::object o = root.get_object().value_unsafe();
+    // A key given twice counts the last time: the head is read only where the list is named once.
+    int named = 0;
+    for (const simdjson::dom::key_value_pair field : o) named += field.key == listKey ? 1 : 0;
+    std::map<QString, QVariant> entries;
+    for (const simdjson::dom::key_value_pair field : o) {
+        const bool list = named == 1 && field.key == listKey && field.value.type() == element_type::ARRAY;
+        entries.insert_or_assign(keyOf(field.key), list ? QVariant(itemsHeadFirst(field.value.get_array().value_unsafe(), head))
+                                                        : variantOf(field.value));
+    }
+    return QVariantMap(std::move(entries));
+}
+
+namespace {
+
 // The envelope read from the library's tree, for text the fast parser leaves to it.
 Envelope envelopeOf(const Json& o)
 {

@@ -11,8 +11,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QVariant>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 namespace velan::link_json {
 
@@ -51,6 +53,16 @@ std::optional<QVariant> parse(QByteArrayView utf8, const json::Bounds& bounds, b
 std::optional<QVariant> parse(const QByteArray& utf8, const json::Bounds& bounds = kMessageBounds);
 // The object of UTF-8 JSON text as a map; none when it is no JSON object or is past the bounds.
 std::optional<QVariantMap> parseMap(const QByteArray& utf8, const json::Bounds& bounds = kMessageBounds);
+
+// The same for a map holding a long list under `key` (a kept file): a list of more than `from` items
+// hands its first `count` to `take` as soon as they are read, before the rest.
+struct ListHead {
+    std::string_view key;
+    qsizetype count = 0;
+    qsizetype from = 0;
+    std::function<void(const QVariantList&)> take;
+};
+std::optional<QVariantMap> parseMapHeadFirst(const QByteArray& utf8, const json::Bounds& bounds, const ListHead& head);
 
 // One message of the session, its envelope read without building a map of it.
 struct Envelope {

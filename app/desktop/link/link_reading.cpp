@@ -13,6 +13,7 @@
 #include "desktop/link/link_session.h"
 #include "desktop/link/phone_link.h"
 #include "velan/clock.h"
+#include "velan/freed_memory.h"
 #include "velan/log_line.h"
 #include "velan/loop_turns.h"
 #include "velan/pages_ahead.h"
@@ -217,7 +218,30 @@ LinkCalls::ListRebuild LinkCalls::rebuiltList(const std::optional<QVariantList>&
             }
         }
     }
-    out.changed = !old || !same(*old, out.list);
+    if (!old) return out;
+    const std::optional<QList<qint64>> oldIds = plainIds(*old);
+    if (!oldIds) {
+        out.changed = !same(*old, out.list);
+        return out;
+    }
+    // What the phone says again as it is held keeps the held item: the records the list shows were
+    // made from it and share its texts, so the phone's copy would be a second one beside them. The
+    // list kept on disk and read at start is the usual case.
+    QHash<qint64, qsizetype> heldAt;
+    heldAt.reserve(oldIds->size());
+    for (qsizetype i = 0; i < oldIds->size(); ++i) heldAt.insert(oldIds->at(i), i);
+    bool changed = old->size() != out.list.size();
+    for (qsizetype i = 0; i < out.list.size(); ++i) {
+        const std::optional<qint64> id = plainId(out.list.at(i));
+        const auto it = id ? heldAt.constFind(*id) : heldAt.constEnd();
+        if (it == heldAt.constEnd() || !same(old->at(*it), out.list.at(i))) {
+            changed = true;
+            continue;
+        }
+        out.list[i] = old->at(*it);
+        changed = changed || *it != i;
+    }
+    out.changed = changed;
     return out;
 }
 
@@ -262,6 +286,8 @@ void LinkCalls::forgetKept()
     m_threadReads.clear();
     m_recalls.clear();
     m_listRecall.reset();
+    m_keptEarly.reset();
+    m_keptHead.reset();
     m_listRead.reset();
     m_pagesAsked.clear();
     m_listCurrent = false;
@@ -323,15 +349,29 @@ void LinkCalls::holdThread(qint64 thread, QVariantList items)
 
 // ---- the list
 
+void LinkCalls::beginRecall()
+{
+    if (m_listRecalled) return;
+    m_listRecalled = true;
+    const Future<void> reading = share(readKeptList());
+    if (!reading.isReady()) m_listRecall = reading;
+}
+
 QCoro::Task<> LinkCalls::recallList()
 {
-    if (!m_listRecalled) {
-        m_listRecalled = true;
-        const Future<void> reading = share(readKeptList());
-        if (!reading.isReady()) m_listRecall = reading;
-    }
+    beginRecall();
     // Whoever asks while the kept list is being read waits for it, rather than the phone.
     if (!m_listRecall) co_return;
+    const Future<void> reading = *m_listRecall;
+    co_await reading;
+}
+
+QCoro::Task<> LinkCalls::recallKeptList()
+{
+    beginRecall();
+    // With the head of the list in hand the recall goes on behind: the list's first page is answered
+    // from the head meanwhile.
+    if (!m_listRecall || m_keptHead) co_return;
     const Future<void> reading = *m_listRecall;
     co_await reading;
 }
@@ -342,14 +382,16 @@ QCoro::Task<> LinkCalls::readKeptList()
     const quint64 epoch = m_epoch;
     std::optional<QVariantList> list;
     if (m_keptEarly) {
-        list = std::move(*m_keptEarly);
+        const Future<std::optional<QVariantList>> early = *m_keptEarly;
         m_keptEarly.reset();
+        list = co_await early;
     } else {
         auto reading = cache().conversations();
         list = co_await std::move(reading);
     }
     if (!self || epoch != m_epoch) co_return;
     m_listRecall.reset();
+    m_keptHead.reset();
     if (list && !m_heldList) {
         m_heldList = std::move(*list);
         m_listLoaded = true;
@@ -382,6 +424,14 @@ void LinkCalls::ListMerge::into(std::optional<QVariantList>& held, const QVarian
         held = std::move(list);
     }
     index(*held);
+}
+
+void LinkCalls::ListMerge::replace(QVariantList& held, qsizetype at, const QVariant& item)
+{
+    const bool indexed = !held.isEmpty() && held.isSharedWith(m_indexed);
+    if (indexed) m_indexed = QVariantList();
+    held[at] = item;
+    if (indexed) m_indexed = held;
 }
 
 bool LinkCalls::ListMerge::inOrder(QVariantList& list, const QVariantList& maps)
@@ -442,17 +492,28 @@ void LinkCalls::notePaging(bool archived, qint64 offset, const QVariantList& ite
     if (paging.named.isEmpty()) m_pagings.remove(archived);
 }
 
-std::optional<QVariantList> LinkCalls::restOfPaging(bool archived, qint64 offset)
+std::optional<LinkCalls::Rest> LinkCalls::restOfPaging(bool archived, qint64 offset, qint64 limit)
 {
     const auto it = m_pagings.find(archived);
     if (it == m_pagings.end() || !it->named.contains(offset) || !m_heldList) return std::nullopt;
-    QVariantList rest;
-    for (const QVariant& item : std::as_const(*m_heldList)) {
-        if (archived && !field::flag(item.toMap(), key("archived"))) continue;
-        if (!it->given.contains(idKeyOfItem(item))) rest.append(item);
+    if (!it->rest) {
+        QVariantList rest;
+        for (const QVariant& item : std::as_const(*m_heldList)) {
+            if (archived && !field::flag(item.toMap(), key("archived"))) continue;
+            if (!it->given.contains(idKeyOfItem(item))) rest.append(item);
+        }
+        it->rest = std::move(rest);
     }
-    m_pagings.erase(it);
-    return rest;
+    if (!it->inSlices || limit <= 0 || it->rest->size() - it->restAt <= limit) {
+        Rest out{it->rest->mid(it->restAt), QVariant()};
+        m_pagings.erase(it);
+        return out;
+    }
+    // The rest in pages of the size asked, each taken in a turn of its own.
+    Rest out{it->rest->mid(it->restAt, limit), offset + limit};
+    it->restAt += limit;
+    it->named = {offset + limit};
+    return out;
 }
 
 void LinkCalls::saveListSoon()
@@ -552,6 +613,8 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
     m_listLoaded = true;
     if (m_generation == generation) m_listCurrent = true;
     if (hadList && !rebuilt.changed) {
+        // The pages read were let go whole, and nothing is saved (which gives their memory back too).
+        returnFreedMemorySoon();
         spawn(fetchAhead());
         co_return;
     }
@@ -820,6 +883,15 @@ QCoro::Task<QVariant> LinkCalls::conversations()
 QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
 {
     QPointer<LinkCalls> self(this);
+    if (m_keptHead && m_listRecall && !field::flag(args, key("archived")) && field::flag(args, key("pinned"))
+        && readingWhole(args.value(key("limit"))) == firstPageSize && readingWhole(args.value(key("offset"))) == 0) {
+        // The list's own first page while the kept list is still being read: its head, which start-up
+        // read first. The page after it waits for the whole, and gets all the head did not hold.
+        const qint64 next = m_keptHead->size();
+        notePaging(false, 0, *m_keptHead, next);
+        m_pagings[false].inSlices = true;
+        co_return QVariantMap{{key("items"), *m_keptHead}, {key("next"), next}};
+    }
     auto recalling = recallList();
     co_await std::move(recalling);
     if (!self) co_return QVariant();
@@ -870,7 +942,8 @@ QCoro::Task<QVariant> LinkCalls::conversationsPage(QVariantMap args)
     } else if (m_listLoaded) {
         // The list's own read ended while a paging begun before was still under way: the page
         // it asks next is all it has not had, lest the list end short.
-        if (std::optional<QVariantList> rest = restOfPaging(archivedOnly, offset)) items = std::move(*rest);
+        if (std::optional<Rest> rest = restOfPaging(archivedOnly, offset, readingWhole(args.value(key("limit"))).value_or(0)))
+            co_return QVariantMap{{key("items"), rest->items}, {key("next"), rest->next}};
     }
     co_return QVariantMap{{key("items"), items}, {key("next"), QVariant()}};
 }
@@ -980,11 +1053,14 @@ QCoro::Task<QVariant> LinkCalls::markRead(QVariantMap args)
         co_return QVariant();
     }
     if (!self || !m_heldList) co_return QVariant();
-    for (QVariant& item : *m_heldList) {
-        QVariantMap m = item.toMap();
+    // Found without writing, then written where it lies: the held list is not copied for a thread
+    // opened, nor indexed again at the next merge.
+    const QVariantList& held = *m_heldList;
+    for (qsizetype at = 0; at < held.size(); ++at) {
+        QVariantMap m = held.at(at).toMap();
         if (integerId(m) != thread || !field::flag(m, key("unread"))) continue;
         m.insert(key("unread"), false);
-        item = m;
+        m_listMerge.replace(*m_heldList, at, m);
         announce(-1);
         break;
     }

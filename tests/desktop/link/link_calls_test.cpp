@@ -389,6 +389,21 @@ TEST_F(Calls, MarkingReadClearsTheHeldFlagOnlyWhenThePhoneDidIt)
     waitForMinusOne(before);
 }
 
+TEST_F(Calls, MarkingReadAThreadThatIsReadLeavesTheHeldListUncopied)
+{
+    book.list = {conv(4, 100, {}, {{"unread", true}}), conv(5, 90)};
+    phone.answer(QStringLiteral("markRead"), PhoneAnswer::result());
+    start();
+    call(QStringLiteral("conversations"));
+    const QVariantList held = *calls->heldList();
+    call(QStringLiteral("markRead"), QVariantMap{{"thread", 5}});
+    EXPECT_TRUE(calls->heldList()->isSharedWith(held)) << "opening a read thread copies thousands of conversations";
+
+    call(QStringLiteral("markRead"), QVariantMap{{"thread", 4}});
+    EXPECT_EQ(calls->heldList()->first().toMap().value("unread"), QVariant(false));
+    EXPECT_EQ(held.first().toMap().value("unread"), QVariant(true)) << "a list handed out earlier stays as it was";
+}
+
 TEST_F(Calls, ADraftSetWhileThePhoneIsAwayIsKept)
 {
     start(false);

@@ -70,6 +70,30 @@ TEST_F(Reading, AColdStartShowsTheSealedListAndThreadBeforeThePhoneAnswers)
     EXPECT_EQ(idsOf(runTask(cache->messages(2))->items), (QList<qint64>{21, 20, 19, 18}));
 }
 
+TEST_F(Reading, ThePhonesListHoldsTheSealedItemsItSaysAgainAsOneCopy)
+{
+    sealEarlierRun();
+    // Conversation 2 as it was sealed, conversation 1 with a new snippet, conversation 3 new.
+    book.list = {conv(3, 400), conv(2, 300), conv(1, 100, {}, {{"snippet", "new"}})};
+    phone.answerWith([this](const PhoneRequest& r) {
+        const PhoneAnswer a = book.serve(r);
+        return r.name == QLatin1String("caps") ? a : a.after(5000);
+    });
+    start();
+    const QVariantList sealed = call(QStringLiteral("conversations")).toList();
+    ASSERT_EQ(idsOf(sealed), (QList<qint64>{2, 1}));
+
+    changes.clear();
+    clock.advance(5000);
+    waitUntil([&] { return changes.contains(-1); });
+    const QVariantList held = *calls->heldList();
+    ASSERT_EQ(idsOf(held), (QList<qint64>{3, 2, 1}));
+    // What the screens made of the sealed conversation 2 stays the one copy of its texts.
+    EXPECT_TRUE(held[1].toMap().isSharedWith(sealed[0].toMap()));
+    EXPECT_FALSE(held[2].toMap().isSharedWith(sealed[1].toMap()));
+    EXPECT_EQ(held[2].toMap().value("snippet"), QVariant("new"));
+}
+
 TEST_F(Reading, WhileThePhoneIsAwayTheSealedListAnswersEveryRead)
 {
     sealEarlierRun();
@@ -432,8 +456,12 @@ TEST(ListMerge, OrdersEachPageAsAWholeMergeWould)
     struct Step {
         QVariantList page;
         std::function<void(QVariantList&)> change = nullptr;
+        std::optional<std::pair<qsizetype, QVariant>> replaced = std::nullopt;  // a flag changed through the merge
     };
     const auto elsewhere = [](std::function<void(QVariantList&)> change) { return Step{{}, std::move(change)}; };
+    const auto markedRead = [](qsizetype at, qint64 id, qint64 date) {
+        return Step{{}, nullptr, std::pair{at, QVariant(conv(id, date, {}, {{"unread", false}}))}};
+    };
     const struct {
         const char* what;
         std::optional<QVariantList> held;
@@ -476,6 +504,13 @@ TEST(ListMerge, OrdersEachPageAsAWholeMergeWould)
           {dated({{1, 10}})},
           {dated({{0, 5}})}}},
         {"a recalled list out of order", dated({{1, 10}, {3, 30}}), {{dated({{2, 20}})}, {dated({{0, 5}})}}},
+        {"a conversation marked read between pages",
+         std::nullopt,
+         {{dated({{5, 50}, {4, 40}, {3, 30}})},
+          markedRead(1, 4, 40),
+          {dated({{2, 20}, {4, 40}})},
+          markedRead(0, 5, 50),
+          {dated({{1, 10}})}}},
     };
     for (const auto& c : cases) {
         LinkCalls::ListMerge merge;
@@ -486,6 +521,11 @@ TEST(ListMerge, OrdersEachPageAsAWholeMergeWould)
             if (step.change) {
                 step.change(*held);
                 step.change(whole);
+            } else if (step.replaced) {
+                const QVariant* before = held->constData();
+                merge.replace(*held, step.replaced->first, step.replaced->second);
+                EXPECT_EQ(held->constData(), before) << c.what << ", step " << i << ": written in place";
+                whole[step.replaced->first] = step.replaced->second;
             } else {
                 merge.into(held, step.page);
                 whole = mergedWhole(whole, step.page);
