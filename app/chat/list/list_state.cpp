@@ -238,8 +238,20 @@ QCoro::Task<> ConversationListState::load()
     emit changed();
     if (m_wantNewest && m_open) {
         m_wantNewest = false;
-        spawn(newest());
+        spawn(newestAfterTurn());
     }
+}
+
+QCoro::Task<> ConversationListState::newestAfterTurn()
+{
+    QPointer<ConversationListState> self(this);
+    // The load's end has just built the rows of what may be thousands of conversations: the newest
+    // are read, and this computer answers with every one it holds, in a turn of their own.
+    const Future<void> turn = nextTurn();
+    co_await turn;
+    if (!self || !m_open) co_return;
+    auto reading = newest();
+    co_await std::move(reading);
 }
 
 QCoro::Task<> ConversationListState::readArchivedCount(int generation)
