@@ -230,53 +230,83 @@ QCoro::Task<DeskCache::Size> DeskCache::size()
 
 namespace {
 
-// Runs `step` once everything queued before it is done; a step that fails is dropped.
+void runStep(DeskCache::State& state, const std::function<void(DeskCache::State&)>& step)
+{
+    try {
+        step(state);
+    } catch (...) {
+        qCWarning(lcCache).noquote() << "a cache change failed:" << errorText(std::current_exception());
+    }
+}
+
+// Runs `step` once everything queued before it is done; a step that fails is dropped. Steps run on a
+// worker, one at a time: writing out and sealing a list of thousands of conversations would hold the
+// window. The chain itself is touched on the event loop's thread only.
 Future<void> enqueue(const std::shared_ptr<DeskCache::State>& state, std::function<void(DeskCache::State&)> step)
 {
     Completer<void> done;
     const Future<void> before = state->chain;
     state->chain = done.future();
     before.onReady([state, step = std::move(step), done]() mutable {
-        try {
-            step(*state);
-        } catch (...) {
-            qCWarning(lcCache).noquote() << "a cache change failed:" << errorText(std::current_exception());
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            runStep(*state, step);
+            done.complete();
+            return;
         }
-        done.complete();
+        QThreadPool::globalInstance()->start([state, step = std::move(step), done, app]() mutable {
+            runStep(*state, step);
+            step = nullptr;
+            // The cipher's per-thread state goes with the task (see `read`).
+            OPENSSL_thread_stop();
+            // The state is let go on the loop's thread, where its chain lives.
+            QMetaObject::invokeMethod(
+                app, [done, state = std::move(state)]() mutable { done.completeNow(); }, Qt::QueuedConnection);
+        });
     });
     return done.future();
 }
 
 }  // namespace
 
-Future<void> DeskCache::write(const QString& name, const QByteArray& json)
+Future<void> DeskCache::write(const QString& name, std::function<QByteArray()> json)
 {
     const std::optional<QByteArray> key = m_keySource ? m_keySource() : std::nullopt;
     if (!key) return State::ready();
-    // Sealed now: what is saved is the data at the moment of the call.
-    const QByteArray sealed = DeskCrypto::sealAtRest(*key, json);
-    if (sealed.isEmpty()) return State::ready();
+    // The data is taken now, as the shared copies `json` holds: what is saved is the data at the moment
+    // of the call. It is written out and sealed with the queued change.
     const QString target = file(name);
-    return enqueue(m_state, [target, sealed](State& st) { writeFile(st.folder, target, sealed); });
+    return enqueue(m_state, [target, key = *key, json = std::move(json)](State& st) {
+        const QByteArray sealed = DeskCrypto::sealAtRest(key, json());
+        if (sealed.isEmpty()) {
+            qCWarning(lcCache) << "a cache file could not be sealed";
+            return;
+        }
+        writeFile(st.folder, target, sealed);
+    });
 }
 
 // The files' keys in their fixed order: "v", then "limit" and "ended" for a thread, then "items".
 Future<void> DeskCache::saveConversations(const QVariantList& list)
 {
-    QByteArray json(R"({"v":1,)");
-    appendItems(json, list);
-    json.append('}');
-    return write(kList, json);
+    return write(kList, [list] {
+        QByteArray json(R"({"v":1,)");
+        appendItems(json, list);
+        json.append('}');
+        return json;
+    });
 }
 
 Future<void> DeskCache::saveMessages(qint64 thread, const QVariantList& items, qint64 limit, bool ended)
 {
-    QByteArray json(R"({"v":1,"limit":)");
-    json.append(QByteArray::number(limit));
-    json.append(ended ? R"(,"ended":true,)" : R"(,"ended":false,)");
-    appendItems(json, items);
-    json.append('}');
-    return write(threadName(thread), json);
+    return write(threadName(thread), [items, limit, ended] {
+        QByteArray json(R"({"v":1,"limit":)");
+        json.append(QByteArray::number(limit));
+        json.append(ended ? R"(,"ended":true,)" : R"(,"ended":false,)");
+        appendItems(json, items);
+        json.append('}');
+        return json;
+    });
 }
 
 Future<void> DeskCache::forget(qint64 thread)

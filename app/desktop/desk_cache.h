@@ -4,10 +4,11 @@
 // away. Every file is sealed under a key derived from the pairing; without a
 // paired phone nothing is read and nothing is written.
 //
-// Saves return at once: they are sealed on the spot and written later, one
-// disk change at a time in the order asked, each through a temporary file
-// renamed into place. Reads and `size` do not wait for the queue; a read opens
-// and parses its file on a worker thread and answers on the event loop.
+// Saves return at once, holding the data of that moment (shared copies of
+// it); the text is made, sealed and written later on a worker, one disk
+// change at a time in the order asked, each through a temporary file renamed
+// into place. Reads and `size` do not wait for the queue; a read opens and
+// parses its file on a worker thread and answers on the event loop.
 
 #include "velan/future.h"
 
@@ -79,7 +80,8 @@ public:
 private:
     // Opened and parsed on a worker; none when there is no key, no file, or it does not open or parse.
     Future<std::optional<QVariantMap>> read(const QString& name) const;
-    Future<void> write(const QString& name, const QByteArray& json);
+    // `json` makes the file's text on the worker, from the copies it holds.
+    Future<void> write(const QString& name, std::function<QByteArray()> json);
 
     std::shared_ptr<State> m_state;
     KeySource m_keySource;

@@ -99,7 +99,7 @@ TEST_F(ListStateTest, APageRepeatingTheEndOfTheLastOneShowsItOnce)
 }
 
 // The phone reads the next page while the list takes the last one in: it is asked before the
-// page shows.
+// page shows. The last page's rows show with the load's end, a turn after it is taken in.
 TEST_F(ListStateTest, TheNextPageIsAskedBeforeAPageShows)
 {
     ListPhone::serve(*calls, 600);
@@ -108,7 +108,7 @@ TEST_F(ListStateTest, TheNextPageIsAskedBeforeAPageShows)
     QObject::connect(state.get(), &ConversationListState::listChanged,
                      [&] { askedWhenShown.append(calls->count("conversationsPage")); });
     waitUntil([&] { return !state->loading() && state->conversations(); });
-    EXPECT_EQ(askedWhenShown, (QList<int>{2, 3, 4, 4}));
+    EXPECT_EQ(askedWhenShown, (QList<int>{2, 3, 4}));
     EXPECT_EQ(state->conversations()->size(), 600);
 }
 

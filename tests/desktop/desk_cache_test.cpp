@@ -148,6 +148,28 @@ TEST_F(Cache, ChangesRunInTheOrderAskedSoAClearAfterASaveLeavesNothing)
     EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
 }
 
+// Saves are written away from the event loop, still one at a time: the last asked is the one kept,
+// whatever its size beside the ones before, and each holds the data of the moment it was asked for.
+TEST_F(Cache, SavesOneAfterAnotherLeaveTheLastOneAsked)
+{
+    QVariantList big;
+    for (int id = 1; id <= 3000; ++id)
+        big.append(QVariantMap{{"id", id}, {"date", 1000 + id}, {"snippet", QStringLiteral("سلام %1").arg(id)}});
+    QVariantList list = big;
+    cache.saveConversations(list);
+    list[0] = QVariantMap{{"id", 1}, {"date", 1001}, {"snippet", QStringLiteral("changed after the save")}};
+    cache.saveConversations(twoConversations());
+    const Future<void> last = cache.saveConversations(list);
+    list.clear();
+    settle(last);
+    const auto kept = runTask(cache.conversations());
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(kept->size(), big.size());
+    EXPECT_EQ(kept->at(0).toMap().value("snippet").toString(), QStringLiteral("changed after the save"));
+    EXPECT_EQ(kept->mid(1), big.mid(1));
+    EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
+}
+
 TEST_F(Cache, AClearMovesTheFolderAsideSoANewPairingsFilesStay)
 {
     settle(cache.saveConversations(twoConversations()));

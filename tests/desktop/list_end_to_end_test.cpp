@@ -57,6 +57,15 @@ protected:
         return n;
     }
 
+    // The threads whose messages the phone was asked for, in order.
+    QList<qint64> threadsRead() const
+    {
+        QList<qint64> out;
+        for (const PhoneRequest& r : phone.requests())
+            if (r.name == QLatin1String("messages")) out.append(r.args.value("thread").toLongLong());
+        return out;
+    }
+
     PhoneBook book;
 };
 
@@ -89,12 +98,15 @@ TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
     int most = 0;
     int dropped = 0;
     std::optional<int> atEnd;
-    QObject::connect(list->state(), &ConversationListState::listChanged, list, [&] {
+    const auto seen = [&] {
         const int now = int(list->state()->conversations().value_or(QList<Conversation>()).size());
         if (now < most) dropped = std::max(dropped, most - now);
         most = std::max(most, now);
         if (!atEnd && !list->state()->more()) atEnd = now;
-    });
+    };
+    // Pages show as they come; the last one with the load's end.
+    QObject::connect(list->state(), &ConversationListState::listChanged, list, seen);
+    QObject::connect(list->state(), &ConversationListState::changed, list, seen);
     waitUntil(
         [&] {
             clock.advance(kOlderPagesAfterMs / 5);
@@ -122,6 +134,28 @@ TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
         },
         10000, "the thread opened");
     EXPECT_EQ(thread->state()->thread(), kHeld - 2);
+}
+
+// With nothing kept on this computer, the newest threads are read ahead from the first page, while
+// the older pages are still coming, rather than after the last of them.
+TEST_F(ListEndToEnd, WithNothingKeptTheNewestThreadsAreReadAheadWhileOlderPagesCome)
+{
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    ConversationsScreen* list = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+            return list && list->shownRows().size() >= 40;
+        },
+        10000, "the first page");
+    // The older pages wait on the test clock, which does not move here.
+    waitUntil([&] { return threadsRead().size() >= LinkCalls::fetchAheadCount; }, 10000, "the newest threads read");
+    EXPECT_TRUE(list->state()->more());
+    QList<qint64> newest;
+    for (qint64 id = kHeld; id > kHeld - LinkCalls::fetchAheadCount; --id) newest.append(id);
+    EXPECT_EQ(threadsRead(), newest);
 }
 
 // The list's paging and the computer's own read of the list share their pages: the phone is

@@ -442,10 +442,18 @@ void ConversationsScreen::syncTabs(bool selecting)
     m_progress->setVisible(progress.has_value());
     if (progress)
         m_progress->setText(QStringLiteral("Marking as read: %1 of %2").arg(progress->first).arg(progress->second));
+}
+
+void ConversationsScreen::syncUnread(const QList<Conversation>* picked)
+{
+    const std::optional<QString>& tab = m_state->tab();
     int unread = 0;
-    if (!opening.archived && tab != QStringLiteral("*voice") && m_state->conversations())
-        for (const Conversation& c : tabConversations(*m_state->conversations(), tab, &plugins))
-            unread += c.unread() ? 1 : 0;
+    if (!m_state->opening().archived && tab != QStringLiteral("*voice") && m_state->conversations()) {
+        // The tab's conversations, as the rows just picked them when no search narrowed them.
+        const QList<Conversation> own = picked ? QList<Conversation>()
+                                               : tabConversations(*m_state->conversations(), tab, &m_state->plugins());
+        for (const Conversation& c : picked ? *picked : own) unread += c.unread() ? 1 : 0;
+    }
     m_markAll->setUnreadCount(unread);
 }
 
@@ -608,13 +616,14 @@ void ConversationsScreen::rebuildNow()
     QList<ListItem> items;
     int rows = 0;
     if (voiceTab) {
+        syncUnread(nullptr);
         if (VoiceRows* voice = m_state->voice()) {
             for (const VoiceRowFacts& facts : sortedVoices(voice->rows())) {
                 ListItem item;
                 item.kind = ListItem::Kind::voice;
                 item.key = QStringLiteral("voice-") + facts.room;
                 item.voice = std::make_shared<const VoiceRowFacts>(facts);
-                items.append(item);
+                items.append(std::move(item));
                 ++rows;
             }
         }
@@ -630,6 +639,7 @@ void ConversationsScreen::rebuildNow()
         }
         m_searchCache.keepOnly(all);
         m_shown = shownConversations({all, opening.archived, tab, m_state->query(), pickPlugins}, m_searchCache);
+        syncUnread(searching ? nullptr : &m_shown);
         items.reserve(m_shown.size() + 3);
         for (Conversation c : std::as_const(m_shown)) {
             if (open && c.id() == *open && c.unread()) c = c.copyWith(std::nullopt, std::nullopt, false);
@@ -652,7 +662,7 @@ void ConversationsScreen::rebuildNow()
                 item.summary = Summaries::instance().of(c);
             }
             item.conversation = c;
-            items.append(item);
+            items.append(std::move(item));
             ++rows;
         }
     }

@@ -77,6 +77,8 @@ private:
     void buildHeader(QWidget* body, class QVBoxLayout* column);
     void syncHeader(bool selecting);
     void syncTabs(bool selecting);
+    // The mark-all button's count; `picked` are the tab's rows when the rows were picked without a search.
+    void syncUnread(const QList<Conversation>* picked);
     void syncPlugins(bool selecting);
     AppState* preferences();
     // Asks for an update at the end of the frame; `rebuild` updates at once.

@@ -238,8 +238,20 @@ QCoro::Task<> ConversationListState::load()
     emit changed();
     if (m_wantNewest && m_open) {
         m_wantNewest = false;
-        spawn(newest());
+        spawn(newestAfterTurn());
     }
+}
+
+QCoro::Task<> ConversationListState::newestAfterTurn()
+{
+    QPointer<ConversationListState> self(this);
+    // The load's end has just built the rows of what may be thousands of conversations: the newest
+    // are read, and this computer answers with every one it holds, in a turn of their own.
+    const Future<void> turn = nextTurn();
+    co_await turn;
+    if (!self || !m_open) co_return;
+    auto reading = newest();
+    co_await std::move(reading);
 }
 
 QCoro::Task<> ConversationListState::readArchivedCount(int generation)
@@ -329,17 +341,19 @@ QCoro::Task<> ConversationListState::readMain(int generation)
         if (last) {
             m_whole = true;
             trimSelection(seen);
-            // Every thread the phone still has, archived ones too.
-            plugins().keepOnly(seen);
         }
-        if (headFirst && last) {
-            // Its rows show with the load's end a turn later, rather than in this turn or twice.
+        if (last && (headFirst || !first)) {
+            // Its rows show with the load's end a turn later, rather than in this turn or twice: taking in
+            // the last page and building the rows of a list of thousands are each a turn of their own.
             const Future<void> turn = nextTurn();
             co_await turn;
             if (!self || !current(generation)) co_return;
         } else {
             emit listChanged();
         }
+        // Every thread the phone still has, archived ones too; what the plugins drop shows with the
+        // load's end, in the same update.
+        if (last) plugins().keepOnly(seen);
         if (first && !headFirst) {
             quiet();
             emit changed();  // the first page shows at once
@@ -390,6 +404,11 @@ QCoro::Task<> ConversationListState::newest()
     try {
         auto ask = Sms::instance().conversationsPage(kFirstPage, 0, true, false);
         const ConversationPage page = co_await std::move(ask);
+        if (!self || !current(generation)) co_return;
+        // This computer answers with every conversation it holds: reading them took this turn, and
+        // taking them in takes the next, so that neither holds the window long.
+        const Future<void> turn = nextTurn();
+        co_await turn;
         if (!self || !current(generation)) co_return;
         plugins().take(page.items());
         m_conversations = mergeConversations(std::move(m_conversations), page.items());

@@ -131,6 +131,8 @@ private:
     void quiet();
     void changeArrived();
     QCoro::Task<> firstLoad();
+    // `newest`, a turn later.
+    QCoro::Task<> newestAfterTurn();
     QCoro::Task<> readMain(int generation);
     QCoro::Task<> readArchived(int generation);
     QCoro::Task<> readArchivedCount(int generation);

@@ -224,7 +224,8 @@ private:
     // shared, so the list's paging and that read ask the phone each page once.
     Future<QVariant> askPage(qint64 offset, qint64 limit, bool pinned);
     void saveListSoon();
-    QCoro::Task<> fetchAhead();
+    // Reads the threads of `from` (the held list's newest when none) ahead, one after another.
+    QCoro::Task<> fetchAhead(std::optional<QVariantList> from = std::nullopt);
     QCoro::Task<> recall(qint64 thread);
     QCoro::Task<> recallNow(qint64 thread);
     Future<void> read(qint64 thread, std::optional<qint64> limit = std::nullopt, bool quiet = false);

@@ -593,6 +593,7 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
     // The first page is the list's first screenful, as the list's own paging asks it.
     PagesAhead<QVariant> ahead(pagesAhead, pageSize, m_heldList ? m_heldList->size() : 0,
                                [this](qint64 at) { return askPage(at, at == 0 ? firstPageSize : pageSize, at == 0); });
+    const bool nothingHeld = !m_heldList.has_value();
     QVariantList items;
     qint64 offset = 0;
     for (;;) {
@@ -603,6 +604,13 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
         const QVariantList got = listOrEmpty(page.value(key("items")), QStringLiteral("\"items\""));
         const std::optional<qint64> next = intOrNothing(page.value(key("next")), QStringLiteral("\"next\""));
         items.append(got);
+        if (offset == 0 && nothingHeld && next) {
+            // Nothing was kept: the newest threads are read ahead while the older pages come, from the
+            // first page, which holds them, rather than after the last.
+            QVariantList first = got;
+            newestFirst(first);
+            spawn(fetchAhead(first.mid(0, fetchAheadCount)));
+        }
         if (!next) break;
         // A phone that never moves on would be asked forever.
         if (*next <= offset || got.isEmpty())
@@ -611,7 +619,11 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
         ahead.after(offset, offset == 0 ? firstPageSize : pageSize, *next);
         offset = *next;
     }
-    if (epoch != m_epoch) co_return;
+    // The last page's other readers (the list's own paging) take it in first; putting thousands of
+    // conversations in order is a turn of its own.
+    const Future<void> turn = nextTurn();
+    co_await turn;
+    if (!self || epoch != m_epoch) co_return;
 
     ListRebuild rebuilt = rebuiltList(m_heldList, items);
     const bool hadList = m_heldList.has_value();
@@ -631,13 +643,13 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
     spawn(fetchAhead());
 }
 
-QCoro::Task<> LinkCalls::fetchAhead()
+QCoro::Task<> LinkCalls::fetchAhead(std::optional<QVariantList> from)
 {
     if (m_fetchingAhead) co_return;
     m_fetchingAhead = true;
     QPointer<LinkCalls> self(this);
     const quint64 epoch = m_epoch;
-    const QVariantList newest = m_heldList ? m_heldList->mid(0, fetchAheadCount) : QVariantList();
+    const QVariantList newest = from ? *from : m_heldList ? m_heldList->mid(0, fetchAheadCount) : QVariantList();
     try {
         for (const QVariant& item : newest) {
             if (!self || epoch != m_epoch || !m_link || !m_link->online()) break;

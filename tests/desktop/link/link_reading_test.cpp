@@ -554,7 +554,8 @@ TEST_F(Reading, AConversationThePhoneNoLongerHasGoesWithItsFile)
     drainEvents();
     EXPECT_EQ(idsOf(*calls->heldList()), (QList<qint64>{1}));
     EXPECT_FALSE(calls->heldThread(2).has_value());
-    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("t2"))));
+    // The file goes with the cache's next disk change, made away from the event loop.
+    waitUntil([&] { return !QFile::exists(cacheFile(QStringLiteral("t2"))); }, 10000, "the thread's file gone");
 }
 
 TEST_F(Reading, AChangeStillReachesTheScreensWhenThePhoneAnswersWithErrors)
