@@ -16,6 +16,8 @@ MessageFacts MessageFacts::conversation(const Conversation& conversation)
 {
     MessageFacts facts;
     facts.thread = conversation.id();
+    // Held for every conversation listed: the exact size, without the room a list grows by.
+    facts.senders.reserve(conversation.people().size());
     for (const Person& person : conversation.people()) facts.senders.append(person.address());
     facts.text = conversation.heard() ? *conversation.heard() : conversation.snippet();
     facts.contact = anyoneNamed(conversation.people());
@@ -42,6 +44,7 @@ MessageFacts MessageFacts::message(const Message& message, const QList<Person>& 
     if (!message.outgoing() && !message.address().isEmpty()) {
         facts.senders = {message.address()};
     } else {
+        facts.senders.reserve(people.size());
         for (const Person& person : people) facts.senders.append(person.address());
     }
     facts.text = message.body();
