@@ -619,10 +619,6 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
         ahead.after(offset, offset == 0 ? firstPageSize : pageSize, *next);
         offset = *next;
     }
-    // The last page's other readers (the list's own paging) take it in first; putting thousands of
-    // conversations in order is a turn of its own.
-    const Future<void> turn = nextTurn();
-    co_await turn;
     if (!self || epoch != m_epoch) co_return;
 
     ListRebuild rebuilt = rebuiltList(m_heldList, items);
