@@ -49,6 +49,20 @@ protected:
         });
     }
 
+    // The list, once the phone's first page of 40 shows.
+    ConversationsScreen* firstPageShown()
+    {
+        ConversationsScreen* list = nullptr;
+        waitUntil(
+            [&] {
+                frames(1);
+                list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+                return list && list->shownRows().size() >= 40;
+            },
+            10000, "the first page");
+        return list;
+    }
+
     int firstPagesAnswered() const
     {
         int n = 0;
@@ -76,14 +90,7 @@ TEST_F(ListEndToEnd, ShowsTheNewest40AfterOneTripThenAll5000AndOpensOne)
 
     // The newest 40, once the phone has answered one request of 40. (A read tried before the
     // session was up failed; the change the session announces reads again after its pause.)
-    ConversationsScreen* list = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
-            return list && list->shownRows().size() >= 40;
-        },
-        10000, "the first page");
+    ConversationsScreen* list = firstPageShown();
     EXPECT_EQ(list->bodyShown(), QStringLiteral("rows"));
     EXPECT_EQ(list->shownRows().size(), 40);
     EXPECT_EQ(firstPagesAnswered(), 1);
@@ -142,14 +149,7 @@ TEST_F(ListEndToEnd, WithNothingKeptTheNewestThreadsAreReadAheadWhileOlderPagesC
 {
     Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
     ASSERT_NE(desktop, nullptr);
-    ConversationsScreen* list = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
-            return list && list->shownRows().size() >= 40;
-        },
-        10000, "the first page");
+    ConversationsScreen* list = firstPageShown();
     // The older pages wait on the test clock, which does not move here.
     waitUntil([&] { return threadsRead().size() >= LinkCalls::fetchAheadCount; }, 10000, "the newest threads read");
     EXPECT_TRUE(list->state()->more());
