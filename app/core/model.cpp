@@ -1,5 +1,6 @@
 #include "core/model.h"
 
+#include "core/held_people.h"
 #include "core/plain.h"
 #include "core/version.h"
 
@@ -72,9 +73,18 @@ Conversation Conversation::from(const QVariantMap& map)
     auto texts = std::make_shared<Texts>();
     c.m_id = plain::toInt(f[conversationId], What::quoted(QStringLiteral("id")));
     c.m_date = plain::toInt(f[conversationDate], What::quoted(QStringLiteral("date")));
-    const QVariantList people = plain::listOrEmpty(f[conversationPeople], What::quoted(QStringLiteral("people")));
-    texts->people.reserve(people.size());
-    for (const QVariant& p : people) texts->people.append(Person::from(plain::toMap(p, QStringLiteral("a person"))));
+    if (const HeldPeople* held = HeldPeople::in(f[conversationPeople])) {
+        texts->people.reserve(held->size());
+        for (qsizetype i = 0; i < held->size(); ++i) {
+            const QString& name = held->name(i);
+            texts->people.append(Person(held->address(i), name.isNull() ? std::nullopt : std::optional(name)));
+        }
+    } else {
+        const QVariantList people = plain::listOrEmpty(f[conversationPeople], What::quoted(QStringLiteral("people")));
+        texts->people.reserve(people.size());
+        for (const QVariant& p : people)
+            texts->people.append(Person::from(plain::toMap(p, QStringLiteral("a person"))));
+    }
     texts->snippet =
         plain::textOrNothing(f[conversationSnippet], What::quoted(QStringLiteral("snippet"))).value_or(QString());
     c.m_unread = recordFlag(f[conversationUnread]);
