@@ -584,6 +584,61 @@ TEST_F(ListScreenTest, PagesArrivingWithinAFrameMakeOneUpdate)
     EXPECT_EQ(screen->list()->lastUpdate(), (ListUpdate{560, 1, 0, 0})) << "one update took them all in";
 }
 
+// A list of thousands shows the pages taken in within a frame while older ones are still coming,
+// what the user does shows at once, and nothing is left due once it stands still.
+TEST_F(ListScreenTest, AListOfThousandsShowsItsPagesAsTheyComeAndWhatTheUserDidAtOnce)
+{
+    constexpr int kThousands = 3000;
+    constexpr qint64 kLastPage = 2790;
+    calls->on("archivedCount").answer(qint64(0));
+    calls->on("conversationsPage").hold();
+    auto* screen = new ConversationsScreen({}, window.get());
+    screen->resize(480, 640);
+    show();
+    const auto page = [](const FakeCalls::Call& call) {
+        const qint64 offset = call.arg("offset").toLongLong();
+        const qint64 limit = call.arg("limit").toLongLong();
+        QVariantList items;
+        for (qint64 i = offset; i < qMin<qint64>(kThousands, offset + limit); ++i)
+            items.append(ListPhone::conversation(kThousands - i));
+        QVariantMap answer{{"items", items}};
+        if (offset + limit < kThousands) answer.insert("next", offset + limit);
+        return answer;
+    };
+    // Every page but the last comes.
+    const auto answered = [&] {
+        bool any = false;
+        for (const FakeCalls::CallPtr& call : calls->waiting())
+            if (call->arg("offset").toLongLong() != kLastPage) {
+                call->answer(page(*call));
+                any = true;
+            }
+        return any;
+    };
+    waitUntil(
+        [&] {
+            answered();
+            return calls->count("conversationsPage") > 1 && calls->waiting().size() == 1
+                   && calls->waiting().first()->arg("offset").toLongLong() == kLastPage;
+        },
+        10000, "every page but the last");
+    clock.advance(verrin::kFrameMs);
+    waitUntil([&] { return screen->list()->count() == int(kLastPage) + 2; }, 10000, "the pages that came, shown");
+    EXPECT_TRUE(screen->state()->loading());
+
+    const FakeCalls::CallPtr last = calls->waiting().first();
+    last->answer(page(*last));
+    waitUntil([&] { return !screen->state()->loading(); });
+    EXPECT_EQ(screen->list()->count(), kThousands + 1);
+    screen->state()->setQuery(QStringLiteral("text 2999"));
+    EXPECT_EQ(screen->list()->count(), 2) << "the search's one row and the list's end";
+    screen->state()->setQuery(QString());
+    EXPECT_EQ(screen->list()->count(), kThousands + 1);
+    clock.advance(2000);
+    settle();
+    EXPECT_EQ(clock.pendingTimers(), 0) << "no frame or timer is due while nothing moves";
+}
+
 TEST_F(ListScreenTest, AListAtRestAsksForNoFrames)
 {
     ListPhone::serve(*calls, 300);

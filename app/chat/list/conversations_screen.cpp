@@ -247,7 +247,17 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
     // the user did shows at once, and takes in whatever was gathered.
     m_gathered = new Timer(this);
     m_gathered->setSingleShot(true);
-    connect(m_gathered, &Timer::timeout, this, &ConversationsScreen::rebuild);
+    connect(m_gathered, &Timer::timeout, this, [this] {
+        m_gatheredTurn = true;
+        rebuild();
+        m_gatheredTurn = false;
+    });
+    m_placing = new Timer(this);
+    m_placing->setSingleShot(true);
+    connect(m_placing, &Timer::timeout, this, &ConversationsScreen::place);
+    m_roomKept = new Timer(this);
+    m_roomKept->setSingleShot(true);
+    connect(m_roomKept, &Timer::timeout, this, [this] { m_room = {}; });
     connect(m_state, &ConversationListState::listChanged, this, &ConversationsScreen::gather);
     connect(m_state, &ConversationListState::changed, this, &ConversationsScreen::rebuild);
     connect(m_state, &ConversationListState::toastWanted, this, [this](const QString& text, bool danger) {
@@ -584,8 +594,23 @@ void ConversationsScreen::rebuild()
     m_rebuiltAt = Clock::current().elapsedMs();
 }
 
+void ConversationsScreen::place()
+{
+    if (!m_placed) return;
+    m_list->setItems(*m_placed);
+    m_stack->setCurrentWidget(m_list);
+    // The next page's update fills the same room: a list that grows by a page at each update
+    // would otherwise be given fresh pages of memory, and write each of them in for the first time.
+    m_room = *std::exchange(m_placed, std::nullopt);
+    m_room.clear();
+    m_roomKept->start(kRoomKeptMs);
+}
+
 void ConversationsScreen::rebuildNow()
 {
+    // Whatever waited to be placed is older than what this rebuild picks.
+    m_placing->stop();
+    m_placed.reset();
     const ListOpening& opening = m_state->opening();
     static_cast<ListBar*>(m_bar)->setShown(m_state->spinner() && m_state->conversations().has_value());
     if (!m_state->conversations()) {
@@ -613,7 +638,7 @@ void ConversationsScreen::rebuildNow()
     syncTabs(selecting);
     syncPlugins(selecting);
 
-    QList<ListItem> items;
+    QList<ListItem> items = m_gatheredTurn ? std::exchange(m_room, {}) : QList<ListItem>();
     int rows = 0;
     if (voiceTab) {
         syncUnread(nullptr);
@@ -640,7 +665,8 @@ void ConversationsScreen::rebuildNow()
         m_searchCache.keepOnly(all);
         m_shown = shownConversations({all, opening.archived, tab, m_state->query(), pickPlugins}, m_searchCache);
         syncUnread(searching ? nullptr : &m_shown);
-        items.reserve(m_shown.size() + 3);
+        if (items.capacity() < m_shown.size() + 4)
+            items.reserve(m_shown.size() + 4 + (m_gatheredTurn ? m_shown.size() / 4 : 0));
         for (Conversation c : std::as_const(m_shown)) {
             if (open && c.id() == *open && c.unread()) c = c.copyWith(std::nullopt, std::nullopt, false);
             ListItem item;
@@ -724,6 +750,11 @@ void ConversationsScreen::rebuildNow()
         else
             showEmpty(QStringLiteral("alone"), QStringLiteral("No conversations yet"),
                       QStringLiteral("Start one with the new message button at the top."), false);
+        return;
+    }
+    if (m_gatheredTurn && items.size() > kPlacedApart) {
+        m_placed = std::move(items);
+        m_placing->start(0);
         return;
     }
     m_list->setItems(items);

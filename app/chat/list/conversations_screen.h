@@ -22,6 +22,7 @@ namespace velan {
 
 class ClampedText;
 class ConversationListView;
+struct ListItem;
 class FilterButton;
 class IconTap;
 class ListActions;
@@ -85,12 +86,24 @@ private:
     void gather();
     void rebuild();
     void rebuildNow();
+    void place();
     void showEmpty(const QString& key, const QString& title, const QString& text, bool failure);
     void open(const Conversation& conversation);
     void openVoice(const QString& room);
 
     ConversationListState* m_state;
     Timer* m_gathered = nullptr;
+    // A gathered update of a long list (pages, tags, summaries coming in) hands its rows to the view
+    // in a turn of its own: picking thousands of rows and placing them in one turn held the window
+    // for twice as long. What the user did is placed at once.
+    static constexpr qsizetype kPlacedApart = 2500;
+    bool m_gatheredTurn = false;
+    Timer* m_placing = nullptr;
+    std::optional<QList<ListItem>> m_placed;
+    // The room of the last long update's rows, while more updates come; let go once they stop.
+    static constexpr int kRoomKeptMs = 1000;
+    QList<ListItem> m_room;
+    Timer* m_roomKept = nullptr;
     std::optional<qint64> m_rebuiltAt;  // on the clock's monotonic time
     bool m_rebuilding = false;
     ListSearch m_searchCache;
