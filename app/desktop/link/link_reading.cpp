@@ -18,6 +18,8 @@
 #include "velan/loop_turns.h"
 #include "velan/pages_ahead.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -248,6 +250,30 @@ LinkCalls::ListRebuild LinkCalls::rebuiltList(const std::optional<QVariantList>&
     }
     out.changed = changed;
     return out;
+}
+
+Future<LinkCalls::ListRebuild> LinkCalls::rebuiltAway(std::optional<QVariantList> old, QVariantList items)
+{
+    Completer<ListRebuild> done;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        done.complete(rebuiltList(old, items));
+        return done.future();
+    }
+    // Both lists are only read there; the completer is touched on the event loop's thread only.
+    QThreadPool::globalInstance()->start([done, old = std::move(old), items = std::move(items), app]() mutable {
+        ListRebuild rebuilt = rebuiltList(old, items);
+        QMetaObject::invokeMethod(
+            app, [done, rebuilt = std::move(rebuilt)]() mutable { done.completeNow(std::move(rebuilt)); },
+            Qt::QueuedConnection);
+    });
+    return done.future();
+}
+
+bool LinkCalls::sameHeld(const std::optional<QVariantList>& a, const std::optional<QVariantList>& b)
+{
+    if (a.has_value() != b.has_value()) return false;
+    return !a || a->isSharedWith(*b) || (a->isEmpty() && b->isEmpty());
 }
 
 qint64 LinkCalls::count(qint64 thread) const
@@ -621,14 +647,28 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
     }
     if (!self || epoch != m_epoch) co_return;
 
-    ListRebuild rebuilt = rebuiltList(m_heldList, items);
+    // Matched with what is held on a worker: thousands of conversations compared field by field
+    // would hold the window. Should the held list change meanwhile (the kept one read at start
+    // coming in), it is matched again with that one.
+    std::optional<ListRebuild> rebuilt;
+    for (int tries = 0; !rebuilt; ++tries) {
+        const std::optional<QVariantList> held = m_heldList;
+        if (tries == maxRebuildsAway) {
+            rebuilt = rebuiltList(held, items);
+            break;
+        }
+        const Future<ListRebuild> rebuilding = rebuiltAway(held, items);
+        ListRebuild away = co_await rebuilding;
+        if (!self || epoch != m_epoch) co_return;
+        if (sameHeld(held, m_heldList)) rebuilt = std::move(away);
+    }
     const bool hadList = m_heldList.has_value();
-    for (const qint64 id : rebuilt.dropped) dropThread(id);
-    m_heldList = std::move(rebuilt.list);
+    for (const qint64 id : rebuilt->dropped) dropThread(id);
+    m_heldList = std::move(rebuilt->list);
     m_listMerge = ListMerge();  // indexed again when a conversation is next merged in
     m_listLoaded = true;
     if (m_generation == generation) m_listCurrent = true;
-    if (hadList && !rebuilt.changed) {
+    if (hadList && !rebuilt->changed) {
         // The pages read were let go whole, and nothing is saved (which gives their memory back too).
         returnFreedMemorySoon();
         spawn(fetchAhead());
