@@ -321,6 +321,7 @@ private:
     ListMerge m_listMerge;
     bool m_listLoaded = false;
     bool m_listCurrent = false;
+    bool m_heldAsKept = false;  // the held list is the one on disk, as read or last written
     bool m_listRecalled = false;
     std::optional<Future<std::optional<QVariantList>>> m_keptEarly;  // the kept list start-up reads, until taken
     std::optional<QVariantList> m_keptHead;                          // its first screenful, until the whole is read

@@ -323,6 +323,7 @@ void LinkCalls::forgetKept()
     m_pagesAsked.clear();
     m_listCurrent = false;
     m_listLoaded = false;
+    m_heldAsKept = false;
     m_listRecalled = true;
     m_pagings.clear();
     m_listMerge = ListMerge();  // its index keeps the forgotten list alive
@@ -425,6 +426,7 @@ QCoro::Task<> LinkCalls::readKeptList()
     m_keptHead.reset();
     if (list && !m_heldList) {
         m_heldList = std::move(*list);
+        m_heldAsKept = true;
         m_listLoaded = true;
     }
 }
@@ -432,6 +434,7 @@ QCoro::Task<> LinkCalls::readKeptList()
 void LinkCalls::remember(const QVariantList& conversations)
 {
     m_listMerge.into(m_heldList, conversations);
+    m_heldAsKept = false;
 }
 
 void LinkCalls::ListMerge::into(std::optional<QVariantList>& held, const QVariantList& conversations)
@@ -668,7 +671,8 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
     m_listMerge = ListMerge();  // indexed again when a conversation is next merged in
     m_listLoaded = true;
     if (m_generation == generation) m_listCurrent = true;
-    if (hadList && !rebuilt->changed) {
+    // A list the list's own pages made is not on disk yet, though the read says nothing new of it.
+    if (hadList && !rebuilt->changed && m_heldAsKept) {
         // The pages read were let go whole, and nothing is saved (which gives their memory back too).
         returnFreedMemorySoon();
         spawn(fetchAhead());
@@ -1125,6 +1129,7 @@ QCoro::Task<QVariant> LinkCalls::markRead(QVariantMap args)
         if (integerId(m) != thread || !field::flag(m, key("unread"))) continue;
         m.insert(key("unread"), false);
         m_listMerge.replace(*m_heldList, at, m);
+        m_heldAsKept = false;
         announce(-1);
         break;
     }
