@@ -107,10 +107,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         watched->removeEventFilter(this);
         QTimer::singleShot(0, this, [this] {
             if (m_updates) m_updates->settle();
-            // The icon's pictures are read when the system first shows them, never before the first frame.
-            // The window takes the program's icon as its own: every size goes to the window system once,
-            // not a second time for the window.
-            QApplication::setWindowIcon(programIcon());
+            // The icon's pictures are read on a worker, never before the first frame. The window takes the
+            // program's icon as its own: every size goes to the window system once, not a second time for
+            // the window.
+            programIconAway(this, [](const QIcon& icon) { QApplication::setWindowIcon(icon); });
         });
     }
     return QMainWindow::eventFilter(watched, event);

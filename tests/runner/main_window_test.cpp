@@ -70,7 +70,9 @@ TEST(MainWindow, OpensTitledDarkAndNoSmallerThanItsMinimum)
     window.show();
     velan::test::drainEvents();
     EXPECT_EQ(window.windowTitle(), "Velan Zududaviv");
-    // The program's icon, in every size from the menu's to the switcher's: the dark logo tile.
+    // The program's icon, in every size from the menu's to the switcher's: the dark logo tile. Its
+    // pictures are read on a worker once the window has been on screen.
+    velan::test::waitUntil([&] { return !window.windowIcon().isNull(); }, 10000, "the program's icon");
     const QList<QSize> sizes = window.windowIcon().availableSizes();
     for (const int side : {16, 32, 48, 256, 512}) EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
     const QImage icon = window.windowIcon().pixmap(QSize(64, 64)).toImage();
@@ -78,6 +80,7 @@ TEST(MainWindow, OpensTitledDarkAndNoSmallerThanItsMinimum)
     EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0) << "the tile's rounded corner";
     EXPECT_LT(icon.pixelColor(32, 8).lightness(), 40) << "the black tile";
     EXPECT_GT(icon.pixelColor(32, 31).lightness(), 200) << "the white mark";
+    EXPECT_EQ(window.windowIcon().pixmap(QSize(64, 64)).toImage(), icon) << "a size asked again is read again";
     EXPECT_EQ(window.minimumSize(), QSize(760, 520));
     EXPECT_EQ(window.size(), QSize(1100, 720)) << "installing App keeps the window's frame";
     window.resize(400, 300);

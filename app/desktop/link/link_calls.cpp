@@ -109,6 +109,7 @@ LinkCalls::LinkCalls(PhoneLink* link, DeskStore* store, QObject* parent)
         // Writing it out made a text of the whole list: once written, that and the pages read
         // before it leave free pages the system may have back.
         Future<void> saved = cache().saveConversations(*m_heldList);
+        m_heldAsKept = true;
         saved.onReady([] { returnFreedMemorySoon(); });
     });
 }

@@ -123,6 +123,8 @@ public:
         bool changed = true;
     };
     static ListRebuild rebuiltList(const std::optional<QVariantList>& old, const QVariantList& items);
+    // The same on a worker, answered on the event loop (at once without one).
+    static Future<ListRebuild> rebuiltAway(std::optional<QVariantList> old, QVariantList items);
     // Conversations merged into the held list: one with a known "id" replaces the held one in
     // its place, a new one joins at the end, then newest first (equal dates keep that order).
     // It keeps an index by id between merges, so a page that lands after what is held (the
@@ -233,6 +235,10 @@ private:
                                 Completer<void> done);
     QCoro::Task<> readNow(qint64 thread, std::optional<qint64> limit, bool quiet);
     static bool same(const QVariant& a, const QVariant& b);
+    // Whether two takes of the held list are one and the same list.
+    static bool sameHeld(const std::optional<QVariantList>& a, const std::optional<QVariantList>& b);
+    // Held lists that change under a rebuild on a worker before it is matched on the event loop.
+    static constexpr int maxRebuildsAway = 3;
     qint64 count(qint64 thread) const;
     void stale(qint64 thread);
     bool current(qint64 thread) const;
@@ -315,6 +321,7 @@ private:
     ListMerge m_listMerge;
     bool m_listLoaded = false;
     bool m_listCurrent = false;
+    bool m_heldAsKept = false;  // the held list is the one on disk, as read or last written
     bool m_listRecalled = false;
     std::optional<Future<std::optional<QVariantList>>> m_keptEarly;  // the kept list start-up reads, until taken
     std::optional<QVariantList> m_keptHead;                          // its first screenful, until the whole is read

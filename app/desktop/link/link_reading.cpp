@@ -19,6 +19,8 @@
 #include "velan/loop_turns.h"
 #include "velan/pages_ahead.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -251,6 +253,30 @@ LinkCalls::ListRebuild LinkCalls::rebuiltList(const std::optional<QVariantList>&
     return out;
 }
 
+Future<LinkCalls::ListRebuild> LinkCalls::rebuiltAway(std::optional<QVariantList> old, QVariantList items)
+{
+    Completer<ListRebuild> done;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        done.complete(rebuiltList(old, items));
+        return done.future();
+    }
+    // Both lists are only read there; the completer is touched on the event loop's thread only.
+    QThreadPool::globalInstance()->start([done, old = std::move(old), items = std::move(items), app]() mutable {
+        ListRebuild rebuilt = rebuiltList(old, items);
+        QMetaObject::invokeMethod(
+            app, [done, rebuilt = std::move(rebuilt)]() mutable { done.completeNow(std::move(rebuilt)); },
+            Qt::QueuedConnection);
+    });
+    return done.future();
+}
+
+bool LinkCalls::sameHeld(const std::optional<QVariantList>& a, const std::optional<QVariantList>& b)
+{
+    if (a.has_value() != b.has_value()) return false;
+    return !a || a->isSharedWith(*b) || (a->isEmpty() && b->isEmpty());
+}
+
 qint64 LinkCalls::count(qint64 thread) const
 {
     return m_changeCounts.value(thread, 0) + m_generation * versionStep;
@@ -298,6 +324,7 @@ void LinkCalls::forgetKept()
     m_pagesAsked.clear();
     m_listCurrent = false;
     m_listLoaded = false;
+    m_heldAsKept = false;
     m_listRecalled = true;
     m_pagings.clear();
     m_listMerge = ListMerge();  // its index keeps the forgotten list alive
@@ -400,6 +427,7 @@ QCoro::Task<> LinkCalls::readKeptList()
     m_keptHead.reset();
     if (list && !m_heldList) {
         m_heldList = std::move(*list);
+        m_heldAsKept = true;
         m_listLoaded = true;
     }
 }
@@ -407,6 +435,7 @@ QCoro::Task<> LinkCalls::readKeptList()
 void LinkCalls::remember(const QVariantList& conversations)
 {
     m_listMerge.into(m_heldList, conversations);
+    m_heldAsKept = false;
 }
 
 void LinkCalls::ListMerge::into(std::optional<QVariantList>& held, const QVariantList& conversations)
@@ -622,14 +651,29 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
     }
     if (!self || epoch != m_epoch) co_return;
 
-    ListRebuild rebuilt = rebuiltList(m_heldList, items);
+    // Matched with what is held on a worker: thousands of conversations compared field by field
+    // would hold the window. Should the held list change meanwhile (the kept one read at start
+    // coming in), it is matched again with that one.
+    std::optional<ListRebuild> rebuilt;
+    for (int tries = 0; !rebuilt; ++tries) {
+        const std::optional<QVariantList> held = m_heldList;
+        if (tries == maxRebuildsAway) {
+            rebuilt = rebuiltList(held, items);
+            break;
+        }
+        const Future<ListRebuild> rebuilding = rebuiltAway(held, items);
+        ListRebuild away = co_await rebuilding;
+        if (!self || epoch != m_epoch) co_return;
+        if (sameHeld(held, m_heldList)) rebuilt = std::move(away);
+    }
     const bool hadList = m_heldList.has_value();
-    for (const qint64 id : rebuilt.dropped) dropThread(id);
-    m_heldList = std::move(rebuilt.list);
+    for (const qint64 id : rebuilt->dropped) dropThread(id);
+    m_heldList = std::move(rebuilt->list);
     m_listMerge = ListMerge();  // indexed again when a conversation is next merged in
     m_listLoaded = true;
     if (m_generation == generation) m_listCurrent = true;
-    if (hadList && !rebuilt.changed) {
+    // A list the list's own pages made is not on disk yet, though the read says nothing new of it.
+    if (hadList && !rebuilt->changed && m_heldAsKept) {
         // The pages read were let go whole, and nothing is saved (which gives their memory back too).
         returnFreedMemorySoon();
         spawn(fetchAhead());
@@ -1087,6 +1131,7 @@ QCoro::Task<QVariant> LinkCalls::markRead(QVariantMap args)
         if (integerId(m) != thread || !field::flag(m, key("unread"))) continue;
         m.insert(key("unread"), false);
         m_listMerge.replace(*m_heldList, at, m);
+        m_heldAsKept = false;
         announce(-1);
         break;
     }

@@ -652,6 +652,36 @@ TEST_F(Reading, TheFirstPageComesFromThePhoneAndTheRestFromTheHeldList)
     EXPECT_EQ(requestsOf(QStringLiteral("conversationsPage")).size(), asked);
 }
 
+TEST_F(Reading, AListThePagesTookInWithNothingKeptReachesTheDisk)
+{
+    book.list = manyConversations(300);
+    start();
+    // The list's own pages, asked as the full read asks them, so the two share each answer: every
+    // conversation is held before the read has matched what it got with what is held.
+    const struct {
+        qint64 limit, offset;
+    } pages[] = {{LinkCalls::firstPageSize, 0},
+                 {LinkCalls::pageSize, LinkCalls::firstPageSize},
+                 {LinkCalls::pageSize, LinkCalls::firstPageSize + LinkCalls::pageSize}};
+    QList<qint64> shown;
+    for (const auto& page : pages)
+        shown += idsOf(call(QStringLiteral("conversationsPage"),
+                            {{"limit", page.limit}, {"offset", page.offset}, {"pinned", page.offset == 0}})
+                           .toMap()
+                           .value("items"));
+    ASSERT_EQ(shown, idsOf(book.list));
+
+    // Nothing new for the read, yet none of it is on disk: it is written all the same.
+    auto cache = ownCache();
+    waitUntil(
+        [&] {
+            clock.advance(LinkCalls::listSaveDelayMs);
+            const std::optional<QVariantList> kept = runTask(cache->conversations());
+            return kept && idsOf(*kept) == idsOf(book.list);
+        },
+        10000, "the list on disk");
+}
+
 TEST_F(Reading, APagingBegunBeforeTheListWasLoadedGetsTheRestOnceItIs)
 {
     // The pages of the full read come 100 ms after they are asked; the list's own pages (they say
