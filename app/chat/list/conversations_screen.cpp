@@ -581,7 +581,10 @@ void ConversationsScreen::gather()
 {
     if (m_rebuilding || m_gathered->isActive()) return;
     const qint64 now = Clock::current().elapsedMs();
-    m_gathered->start(m_rebuiltAt ? std::max<qint64>(0, *m_rebuiltAt + verrin::kFrameMs - now) : 0);
+    // An update that took longer than a frame waits as long again: the pages, tags and input that
+    // come meanwhile get their turns, and a long list is not picked again for every page.
+    const qint64 wait = std::max<qint64>(verrin::kFrameMs, m_rebuildMs);
+    m_gathered->start(m_rebuiltAt ? std::max<qint64>(0, *m_rebuiltAt + wait - now) : 0);
 }
 
 void ConversationsScreen::rebuild()
@@ -589,16 +592,21 @@ void ConversationsScreen::rebuild()
     if (m_rebuilding) return;
     m_gathered->stop();
     m_rebuilding = true;
+    const qint64 began = Clock::current().elapsedMs();
     rebuildNow();
     m_rebuilding = false;
     m_rebuiltAt = Clock::current().elapsedMs();
+    m_rebuildMs = *m_rebuiltAt - began;
 }
 
 void ConversationsScreen::place()
 {
     if (!m_placed) return;
+    const qint64 began = Clock::current().elapsedMs();
     m_list->setItems(*m_placed);
     m_stack->setCurrentWidget(m_list);
+    m_rebuiltAt = Clock::current().elapsedMs();
+    m_rebuildMs += *m_rebuiltAt - began;
     // The next page's update fills the same room: a list that grows by a page at each update
     // would otherwise be given fresh pages of memory, and write each of them in for the first time.
     m_room = *std::exchange(m_placed, std::nullopt);

@@ -105,6 +105,7 @@ private:
     QList<ListItem> m_room;
     Timer* m_roomKept = nullptr;
     std::optional<qint64> m_rebuiltAt;  // on the clock's monotonic time
+    qint64 m_rebuildMs = 0;             // what the last update took, picked and placed
     bool m_rebuilding = false;
     ListSearch m_searchCache;
     verrin::VerrinSearchField* m_search;
