@@ -104,6 +104,47 @@ TEST_F(ListRowLong, ATextTooLongForTheRowShowsAndSaysItsBeginning)
     EXPECT_LT(line.size(), 2000);
 }
 
+class ListRowLooks : public ShellFixture {};
+
+// Rows of one look share what it makes of them: a row styled in another look, read or unread,
+// or styled again in the first, draws in the look it was given last.
+TEST_F(ListRowLooks, EachRowDrawsInTheLookItWasGivenLast)
+{
+    const std::shared_ptr<const verrin::Tokens> light = tokens();
+    const std::shared_ptr<const verrin::Tokens> dark = light->child(
+        {{QStringLiteral("theme"), QStringLiteral("dark")}});
+    auto paper = [](const verrin::Tokens& look) { return verrin::qcolorOf(look.color(token::paper2)).rgb(); };
+    auto ink = [](const verrin::Tokens& look) { return verrin::qcolorOf(look.color(token::ink)).rgb(); };
+    ASSERT_NE(paper(*light), paper(*dark));
+    for (const bool unread : {false, true}) {
+        ConversationRowElement first(ListPhone::record(7, {{"unread", unread}}));
+        ConversationRowElement second(ListPhone::record(8, {{"unread", unread}}));
+        first.setStyle(*light);
+        second.setStyle(*dark);
+        ConversationRowElement third(ListPhone::record(9, {{"unread", unread}}));
+        third.setStyle(*dark);
+        third.setStyle(*light);
+        const std::pair<ConversationRowElement*, const verrin::Tokens*> rows[] = {
+            {&first, light.get()}, {&second, dark.get()}, {&third, light.get()}};
+        for (const auto& [row, look] : rows) {
+            const double height = row->layout(360);
+            QImage image(360, int(height), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            row->paint(painter, QPointF(0, 0));
+            painter.end();
+            EXPECT_EQ(image.pixelColor(int(row->card().center().x()), int(row->card().bottom()) - 4).rgb(),
+                      paper(*look))
+                << row->title().toStdString() << (unread ? " unread" : " read");
+            // The title is written in the look's ink.
+            bool inked = false;
+            for (int x = int(row->card().left()); x < 360 && !inked; ++x)
+                for (int y = 0; y < image.height() && !inked; ++y) inked = image.pixel(x, y) == ink(*look);
+            EXPECT_TRUE(inked) << row->title().toStdString() << (unread ? " unread" : " read");
+        }
+    }
+}
+
 class ListViewTest : public ShellFixture {
 protected:
     ListItem row(qint64 id, QVariantMap fields = {})
