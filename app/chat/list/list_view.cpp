@@ -192,9 +192,13 @@ void ConversationListView::make(Entry& entry)
 
 void ConversationListView::releaseFar()
 {
-    // Rows far from the view keep their height and let go of their shaped text.
+    // Rows far from the view keep their height and let go of their shaped text. Each step of a
+    // scroll settles the rows: they are looked over once the view went half a screen on, or
+    // once many more rows were made since.
     const double top = verticalScrollBar()->value();
     const double screen = std::max(1, viewport()->height());
+    if (std::abs(top - m_releasedAt) < screen / 2 && m_made.size() < 2 * m_madeAfterRelease + 16) return;
+    m_releasedAt = top;
     const double low = top - kKeepScreens * screen;
     const double high = top + screen + kKeepScreens * screen;
     for (auto it = m_made.begin(); it != m_made.end();) {
@@ -213,6 +217,7 @@ void ConversationListView::releaseFar()
         }
         it = m_made.erase(it);
     }
+    m_madeAfterRelease = m_made.size();
 }
 
 double ConversationListView::layoutEntry(Entry& entry, double width)

@@ -181,6 +181,9 @@ private:
     bool m_painted = false;     // painted since last shown: its width and look are settled
     QSet<QString> m_made;     // keys of the entries whose rows are made
     double m_typicalAt = -1;  // the width the typical heights are of
+
+    double m_releasedAt = -1e9;        // the view's top when far rows were last let go
+    qsizetype m_madeAfterRelease = 0;  // and how many rows were made then
     std::optional<double> m_typicalRow, m_typicalPlugin;
     int m_pressed = -1;
     QPointF m_pressPoint;
