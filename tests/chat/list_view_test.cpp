@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace velan::test {
 namespace {
@@ -192,6 +193,34 @@ TEST_F(ListViewTest, UpdatesMoveInsertAndChangeRowsAndKeepTheScrollPlace)
     EXPECT_EQ(view->lastUpdate().changed, 2);
     EXPECT_GE(view->lastUpdate().moved, 1);
     EXPECT_EQ(view->itemRect(view->indexOf(top)).top(), 0) << "the row at the top stays there";
+}
+
+// While the list scrolls, its rows are copied from pictures drawn once; what it shows at each
+// step is what it shows once it stands still and draws its rows as they are.
+TEST_F(ListViewTest, ShowsWhileScrollingWhatItShowsStandingStill)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 640);
+    QList<ListItem> items;
+    for (qint64 id = 200; id > 0; --id) {
+        QVariantMap fields{{"unread", id % 3 == 0}, {"pinned", id % 5 == 0}, {"muted", id % 4 == 0}};
+        if (id % 7 == 0) fields.insert("draft", QStringLiteral("On my way \U0001F44B\U0001F3FD"));
+        if (id % 11 == 0) fields.insert("error", true);
+        items.append(row(id, fields));
+    }
+    view->setItems(items);
+    show();
+    const QPointF center = QRectF(view->viewport()->rect()).center();
+    for (int step = 0; step < 4; ++step) {
+        QWheelEvent down(center, view->viewport()->mapToGlobal(center), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &down);
+        const QImage scrolling = shot();
+        clock.advance(ConversationListView::kShotsQuietMs + 1);
+        const QImage still = shot();
+        ASSERT_EQ(view->verticalScrollBar()->value(), (step + 1) * 3 * view->verticalScrollBar()->singleStep());
+        EXPECT_TRUE(scrolling == still) << "step " << step;
+    }
 }
 
 // A list shown for the first time waits for its first paint, when its width and look are settled,
