@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace velan::test {
 namespace {
@@ -104,6 +105,47 @@ TEST_F(ListRowLong, ATextTooLongForTheRowShowsAndSaysItsBeginning)
     EXPECT_LT(line.size(), 2000);
 }
 
+class ListRowLooks : public ShellFixture {};
+
+// Rows of one look share what it makes of them: a row styled in another look, read or unread,
+// or styled again in the first, draws in the look it was given last.
+TEST_F(ListRowLooks, EachRowDrawsInTheLookItWasGivenLast)
+{
+    const std::shared_ptr<const verrin::Tokens> light = tokens();
+    const std::shared_ptr<const verrin::Tokens> dark = light->child(
+        {{QStringLiteral("theme"), QStringLiteral("dark")}});
+    auto paper = [](const verrin::Tokens& look) { return verrin::qcolorOf(look.color(token::paper2)).rgb(); };
+    auto ink = [](const verrin::Tokens& look) { return verrin::qcolorOf(look.color(token::ink)).rgb(); };
+    ASSERT_NE(paper(*light), paper(*dark));
+    for (const bool unread : {false, true}) {
+        ConversationRowElement first(ListPhone::record(7, {{"unread", unread}}));
+        ConversationRowElement second(ListPhone::record(8, {{"unread", unread}}));
+        first.setStyle(*light);
+        second.setStyle(*dark);
+        ConversationRowElement third(ListPhone::record(9, {{"unread", unread}}));
+        third.setStyle(*dark);
+        third.setStyle(*light);
+        const std::pair<ConversationRowElement*, const verrin::Tokens*> rows[] = {
+            {&first, light.get()}, {&second, dark.get()}, {&third, light.get()}};
+        for (const auto& [row, look] : rows) {
+            const double height = row->layout(360);
+            QImage image(360, int(height), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            row->paint(painter, QPointF(0, 0));
+            painter.end();
+            EXPECT_EQ(image.pixelColor(int(row->card().center().x()), int(row->card().bottom()) - 4).rgb(),
+                      paper(*look))
+                << row->title().toStdString() << (unread ? " unread" : " read");
+            // The title is written in the look's ink.
+            bool inked = false;
+            for (int x = int(row->card().left()); x < 360 && !inked; ++x)
+                for (int y = 0; y < image.height() && !inked; ++y) inked = image.pixel(x, y) == ink(*look);
+            EXPECT_TRUE(inked) << row->title().toStdString() << (unread ? " unread" : " read");
+        }
+    }
+}
+
 class ListViewTest : public ShellFixture {
 protected:
     ListItem row(qint64 id, QVariantMap fields = {})
@@ -151,6 +193,34 @@ TEST_F(ListViewTest, UpdatesMoveInsertAndChangeRowsAndKeepTheScrollPlace)
     EXPECT_EQ(view->lastUpdate().changed, 2);
     EXPECT_GE(view->lastUpdate().moved, 1);
     EXPECT_EQ(view->itemRect(view->indexOf(top)).top(), 0) << "the row at the top stays there";
+}
+
+// While the list scrolls, its rows are copied from pictures drawn once; what it shows at each
+// step is what it shows once it stands still and draws its rows as they are.
+TEST_F(ListViewTest, ShowsWhileScrollingWhatItShowsStandingStill)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 640);
+    QList<ListItem> items;
+    for (qint64 id = 200; id > 0; --id) {
+        QVariantMap fields{{"unread", id % 3 == 0}, {"pinned", id % 5 == 0}, {"muted", id % 4 == 0}};
+        if (id % 7 == 0) fields.insert("draft", QStringLiteral("On my way \U0001F44B\U0001F3FD"));
+        if (id % 11 == 0) fields.insert("error", true);
+        items.append(row(id, fields));
+    }
+    view->setItems(items);
+    show();
+    const QPointF center = QRectF(view->viewport()->rect()).center();
+    for (int step = 0; step < 4; ++step) {
+        QWheelEvent down(center, view->viewport()->mapToGlobal(center), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &down);
+        const QImage scrolling = shot();
+        clock.advance(ConversationListView::kShotsQuietMs + 1);
+        const QImage still = shot();
+        ASSERT_EQ(view->verticalScrollBar()->value(), (step + 1) * 3 * view->verticalScrollBar()->singleStep());
+        EXPECT_TRUE(scrolling == still) << "step " << step;
+    }
 }
 
 // A list shown for the first time waits for its first paint, when its width and look are settled,

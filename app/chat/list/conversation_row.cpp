@@ -77,26 +77,68 @@ void ConversationRowElement::setState(ConversationRowState state)
 void ConversationRowElement::setStyle(const verrin::Tokens& tokens)
 {
     m_tokens = tokens.shared_from_this();
-    m_side = tokens.space(2);
-    m_vertical = tokens.lenOf(QStringLiteral("0.1875rem"));
-    m_pad = tokens.space(3);
-    m_gap = tokens.space(3);
-    m_space1 = tokens.space(1);
-    m_space2 = tokens.space(2);
-    m_mark = tokens.lenOf(QStringLiteral("3rem"));
-    m_radius = tokens.lenOf(QStringLiteral("1rem"));
-    m_lineGap = tokens.lenOf(QStringLiteral("0.15rem"));
-    auto color = [&](const verrin::TokenName& name) { return verrin::qcolorOf(tokens.color(name)); };
-    m_colors = {color(token::paper2), color(token::paper3), color(token::ink), color(token::ink2),
-                color(token::ink3),   color(token::ink4),   {},                {}};
+    // Every row of a look measures the same: worked out once for the look, not for each row
+    // that scrolls into view.
+    struct Measures {
+        std::weak_ptr<const verrin::Tokens> of;
+        double side, vertical, pad, gap, space1, space2, mark, radius, lineGap;
+        Colors colors;
+    };
+    static Measures kept;
+    if (kept.of.lock() != m_tokens) {
+        auto color = [&](const verrin::TokenName& name) { return verrin::qcolorOf(tokens.color(name)); };
+        kept = {m_tokens,
+                tokens.space(2),
+                tokens.lenOf(QStringLiteral("0.1875rem")),
+                tokens.space(3),
+                tokens.space(3),
+                tokens.space(1),
+                tokens.space(2),
+                tokens.lenOf(QStringLiteral("3rem")),
+                tokens.lenOf(QStringLiteral("1rem")),
+                tokens.lenOf(QStringLiteral("0.15rem")),
+                {color(token::paper2),
+                 color(token::paper3),
+                 color(token::ink),
+                 color(token::ink2),
+                 color(token::ink3),
+                 color(token::ink4),
+                 {},
+                 {}}};
+    }
+    m_side = kept.side;
+    m_vertical = kept.vertical;
+    m_pad = kept.pad;
+    m_gap = kept.gap;
+    m_space1 = kept.space1;
+    m_space2 = kept.space2;
+    m_mark = kept.mark;
+    m_radius = kept.radius;
+    m_lineGap = kept.lineGap;
+    m_colors = kept.colors;
     stylePieces();
     m_laidOut = false;
 }
 
 void ConversationRowElement::stylePieces()
 {
-    const verrin::Tokens& tokens = *m_tokens;
     const bool unread = m_conversation.unread();
+    // The pieces' fonts and inks, by the look and whether the row is unread, worked out once.
+    static Pieces kept[2];
+    Pieces& pieces = kept[unread ? 1 : 0];
+    if (pieces.of.lock() != m_tokens) {
+        stylePiecesOf(*m_tokens, unread, pieces);
+        pieces.of = m_tokens;
+    }
+    m_title = pieces.title;
+    m_time = pieces.time;
+    m_body = pieces.body;
+    m_prefixFont = pieces.prefixFont;
+    m_prefixAscent = pieces.prefixAscent;
+}
+
+void ConversationRowElement::stylePiecesOf(const verrin::Tokens& tokens, bool unread, Pieces& out)
+{
     auto set = [&](Piece& piece, const verrin::TokenName& color, const QString& weight, const QString& size,
                    std::optional<double> height = std::nullopt) {
         verrin::TextOptions options;
@@ -107,14 +149,14 @@ void ConversationRowElement::stylePieces()
         piece.pitch = linePitch(style);
         piece.textTop = (piece.pitch - QFontMetricsF(piece.font).height()) / 2;
     };
-    set(m_title, token::ink, unread ? QStringLiteral("bold") : QStringLiteral("semibold"), QStringLiteral("md"));
-    set(m_time, unread ? token::ink : token::ink3, unread ? QStringLiteral("semibold") : QStringLiteral("regular"),
+    set(out.title, token::ink, unread ? QStringLiteral("bold") : QStringLiteral("semibold"), QStringLiteral("md"));
+    set(out.time, unread ? token::ink : token::ink3, unread ? QStringLiteral("semibold") : QStringLiteral("regular"),
         QStringLiteral("xs"));
-    set(m_body, unread ? token::ink : token::ink2, unread ? QStringLiteral("medium") : QStringLiteral("regular"),
+    set(out.body, unread ? token::ink : token::ink2, unread ? QStringLiteral("medium") : QStringLiteral("regular"),
         QStringLiteral("sm"), 1.35);
-    m_prefixFont = m_body.font;
-    m_prefixFont.setWeight(QFont::Weight(tokens.weight(QStringLiteral("medium"))));
-    m_prefixAscent = QFontMetricsF(m_prefixFont).ascent();
+    out.prefixFont = out.body.font;
+    out.prefixFont.setWeight(QFont::Weight(tokens.weight(QStringLiteral("medium"))));
+    out.prefixAscent = QFontMetricsF(out.prefixFont).ascent();
 }
 
 QString ConversationRowElement::title() const

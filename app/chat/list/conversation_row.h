@@ -93,7 +93,14 @@ private:
         double stroke;
         QRectF place;
     };
+    struct Pieces {
+        std::weak_ptr<const verrin::Tokens> of;
+        Piece title, time, body;
+        QFont prefixFont;
+        double prefixAscent = 0;
+    };
     void stylePieces();
+    static void stylePiecesOf(const verrin::Tokens& tokens, bool unread, Pieces& out);
     void paintPiece(QPainter& painter, const Piece& piece) const;
 
     Conversation m_conversation;

@@ -38,6 +38,12 @@ size_t qHash(const ListIconKey& k, size_t seed = 0)
 struct ListFace {
     QColor wash;
     QColor ink;
+    QString tag;  // the colours, as a picture's key names them
+};
+
+struct ListFont {
+    QFont font;
+    QString key;
 };
 
 }  // namespace
@@ -73,20 +79,33 @@ void paintListIcon(QPainter& painter, const LucideIcon& icon, const QRectF& box,
 
 void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& people, const verrin::Tokens& tokens)
 {
+    // What every row's picture key is made of, worked out once: the list paints its rows each frame.
     static QHash<QString, ListFace> faces;
     static const verrin::Tokens* facesOf = nullptr;
-    static QHash<int, QFont> fonts;
+    static QHash<int, ListFont> fonts;
+    static QHash<QString, QString> lettersOf;
     if (facesOf != &tokens) {
         faces.clear();
         fonts.clear();
         facesOf = &tokens;
     }
+    auto lettersFor = [&](const QString& name) {
+        auto it = lettersOf.constFind(name);
+        if (it == lettersOf.constEnd()) {
+            if (lettersOf.size() > 1024) lettersOf.clear();
+            it = lettersOf.insert(name, initials(name));
+        }
+        return *it;
+    };
     auto faceOf = [&](const Person& person) {
         const QString hue = hueFor(person.address());
         auto it = faces.constFind(hue);
         if (it == faces.constEnd()) {
             const auto scoped = tokens.child({{QStringLiteral("hue"), hue}});
-            it = faces.insert(hue, {verrin::qcolorOf(settingsHueWash(*scoped)), verrin::qcolorOf(settingsHue(*scoped))});
+            const QColor wash = verrin::qcolorOf(settingsHueWash(*scoped));
+            const QColor ink = verrin::qcolorOf(settingsHue(*scoped));
+            it = faces.insert(hue,
+                              {wash, ink, QStringLiteral(":%1:%2:").arg(wash.rgba(), 0, 16).arg(ink.rgba(), 0, 16)});
         }
         return *it;
     };
@@ -96,7 +115,8 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
         if (font == fonts.constEnd()) {
             PageTextOptions options;
             options.weight = QStringLiteral("semibold");
-            font = fonts.insert(size100, verrin::fontOf(pageText(tokens, 0.38 * width, options)));
+            const QFont made = verrin::fontOf(pageText(tokens, 0.38 * width, options));
+            font = fonts.insert(size100, {made, made.key()});
         }
         return *font;
     };
@@ -112,10 +132,9 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
     QString key = QStringLiteral("list-avatar:") + QString::number(ring.rgba(), 16);
     for (qsizetype i = 0; i < std::min<qsizetype>(2, std::max<qsizetype>(1, people.size())); ++i) {
         const Person person = people.isEmpty() ? Person() : people[i];
-        shown.append({faceOf(person), initials(person.name().value_or(QString())),
+        shown.append({faceOf(person), lettersFor(person.name().value_or(QString())),
                       avatarPhotoFor(painter, people.size() < 2 ? box.width() : small, person)});
-        key += QStringLiteral(":%1:%2:").arg(shown.back().face.wash.rgba(), 0, 16).arg(shown.back().face.ink.rgba(), 0, 16) +
-               shown.back().letters;
+        key += shown.back().face.tag + shown.back().letters;
         if (!shown.back().photo.isNull())
             key += QStringLiteral(":photo:") + QString::number(shown.back().photo.cacheKey());
     }
@@ -124,7 +143,7 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
         painter.drawImage(box, shown.front().photo);
         return;
     }
-    key += QLatin1Char(':') + fontFor(people.size() < 2 ? box.width() : small).key();
+    key += QLatin1Char(':') + fontFor(people.size() < 2 ? box.width() : small).key;
     paintCachedPicture(painter, box, key, [&](QPainter& p, const QRectF& local) {
         auto paintFace = [&](const QRectF& circle, const Shown& face) {
             if (!face.photo.isNull()) {
@@ -140,7 +159,7 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
                               face.face.ink, 2, true);
                 return;
             }
-            p.setFont(fontFor(circle.width()));
+            p.setFont(fontFor(circle.width()).font);
             p.setPen(face.face.ink);
             p.drawText(circle, Qt::AlignCenter, face.letters);
         };

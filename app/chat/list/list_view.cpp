@@ -66,6 +66,7 @@ struct ConversationListView::Entry {
     std::unique_ptr<ConversationRowElement> row;
     std::unique_ptr<PluginRowElement> plugin;
     std::unique_ptr<SwipeActions> swipe;  // made on the first drag
+    QImage shot;                          // the row as drawn, while the list scrolls
     double y = 0;
     double height = 0;
     double laidOutAt = -1;  // the width of the last layout; below 0: lay out again
@@ -83,6 +84,12 @@ ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollAre
     m_wheelQuiet->setSingleShot(true);
     connect(m_wheelQuiet.get(), &Timer::timeout, this, [this] {
         if (m_fromWheel) endGesture();
+    });
+    m_shotsQuiet = std::make_unique<Timer>();
+    m_shotsQuiet->setSingleShot(true);
+    connect(m_shotsQuiet.get(), &Timer::timeout, this, [this] {
+        m_shooting = false;
+        dropShots();
     });
     m_longPress = std::make_unique<Timer>();
     m_longPress->setSingleShot(true);
@@ -113,6 +120,7 @@ void ConversationListView::restyle(const verrin::Tokens& tokens)
         entry->laidOutAt = -1;
     }
     m_typicalAt = -1;  // heights of the old look
+    dropShots();
     relayout();
 }
 
@@ -145,6 +153,7 @@ void ConversationListView::setItems(const QList<ListItem>& items)
                 entry->laidOutAt = -1;
                 entry->row.reset();
                 entry->plugin.reset();
+                entry->shot = QImage();
                 QString key = std::move(entry->item.key);
                 entry->item = item;
                 entry->item.key = std::move(key);
@@ -192,9 +201,13 @@ void ConversationListView::make(Entry& entry)
 
 void ConversationListView::releaseFar()
 {
-    // Rows far from the view keep their height and let go of their shaped text.
+    // Rows far from the view keep their height and let go of their shaped text. Each step of a
+    // scroll settles the rows: they are looked over once the view went half a screen on, or
+    // once many more rows were made since.
     const double top = verticalScrollBar()->value();
     const double screen = std::max(1, viewport()->height());
+    if (std::abs(top - m_releasedAt) < screen / 2 && m_made.size() < 2 * m_madeAfterRelease + 16) return;
+    m_releasedAt = top;
     const double low = top - kKeepScreens * screen;
     const double high = top + screen + kKeepScreens * screen;
     for (auto it = m_made.begin(); it != m_made.end();) {
@@ -207,12 +220,14 @@ void ConversationListView::releaseFar()
         if (entry && at != m_pressIndex && !(entry->swipe && !entry->swipe->isIdle())) {
             entry->row.reset();
             entry->plugin.reset();
+            entry->shot = QImage();
         } else if (entry) {
             ++it;  // pressed or swiped: kept until let go
             continue;
         }
         it = m_made.erase(it);
     }
+    m_madeAfterRelease = m_made.size();
 }
 
 double ConversationListView::layoutEntry(Entry& entry, double width)
@@ -606,6 +621,7 @@ void ConversationListView::paintEvent(QPaintEvent*)
     }
     int at = itemAt(QPoint(0, int(-pull)));
     if (at < 0) at = 0;
+    QStringList shot;  // the rows drawn from their pictures
     for (int i = at; i < int(m_items.size()); ++i) {
         const Entry& e = *m_items[size_t(i)];
         if (e.y - top + pull > height) break;
@@ -615,11 +631,55 @@ void ConversationListView::paintEvent(QPaintEvent*)
         if (e.swipe && !e.swipe->isIdle() && e.item.conversation)
             e.swipe->paint(painter, QRectF(0, 0, width, e.height), swipeSidesOf(*e.item.conversation), m_swipeColors,
                            [&](QPainter& p) { paintEntry(p, e, pressed); });
+        else if (m_shooting && !pressed && pull == 0 && e.row && e.row->isLaidOut()
+                 && paintShot(painter, *m_items[size_t(i)]))
+            shot.append(e.item.key);
         else
             paintEntry(painter, e, pressed);
         painter.restore();
     }
+    // Pictures of rows that left the view are let go at once: a long scroll holds only a screenful.
+    for (const QString& key : std::as_const(m_shot)) {
+        const int index = shot.contains(key) ? -1 : m_index.value(key, -1);
+        if (index >= 0) m_items[size_t(index)]->shot = QImage();
+    }
+    m_shot = std::move(shot);
     paintCurrent(painter);
+}
+
+bool ConversationListView::paintShot(QPainter& painter, Entry& entry)
+{
+    // A row shown with photos is drawn as it is: a photo still on its way repaints the view it
+    // was asked for, not a picture.
+    const QList<Person>& people = entry.item.conversation->people();
+    if (std::any_of(people.begin(), people.begin() + std::min<qsizetype>(2, people.size()),
+                    [](const Person& person) { return person.photo() && !person.photo()->isEmpty(); }))
+        return false;
+    QWidget* view = viewport();
+    const double ratio = view->devicePixelRatioF();
+    const QSize size = (QSizeF(view->width(), entry.height) * ratio).toSize();
+    if (entry.shot.size() != size || entry.shot.devicePixelRatio() != ratio) {
+        entry.shot = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        entry.shot.setDevicePixelRatio(ratio);
+        // Texts given in points come out as large as on the view.
+        entry.shot.setDotsPerMeterX(int(std::lround(view->logicalDpiX() / 0.0254)));
+        entry.shot.setDotsPerMeterY(int(std::lround(view->logicalDpiY() / 0.0254)));
+        entry.shot.fill(Qt::transparent);
+        QPainter shot(&entry.shot);
+        paintEntry(shot, entry, false);
+    }
+    painter.drawImage(QPointF(0, 0), entry.shot);
+    return true;
+}
+
+void ConversationListView::dropShots()
+{
+    for (const QString& key : std::as_const(m_shot)) {
+        const int at = m_index.value(key, -1);
+        if (at >= 0) m_items[size_t(at)]->shot = QImage();
+    }
+    if (!m_shot.isEmpty()) viewport()->update();
+    m_shot.clear();
 }
 
 SwipeSides ConversationListView::swipeSidesOf(const Conversation& conversation)
@@ -648,8 +708,12 @@ void ConversationListView::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
-void ConversationListView::scrollContentsBy(int, int)
+void ConversationListView::scrollContentsBy(int, int dy)
 {
+    if (dy != 0) {
+        m_shooting = true;
+        m_shotsQuiet->start(kShotsQuietMs);
+    }
     settle();
     viewport()->update();
 }

@@ -73,6 +73,8 @@ public:
     static constexpr double kSettleScreens = 2;
     // Rows farther than this many screens let go of their shaped text; their heights stay.
     static constexpr double kKeepScreens = 4;
+    // The rows' pictures of a scroll are let go once it stood still this long.
+    static constexpr qint64 kShotsQuietMs = 200;
 
     explicit ConversationListView(QWidget* parent = nullptr);
     ~ConversationListView() override;
@@ -181,6 +183,9 @@ private:
     bool m_painted = false;     // painted since last shown: its width and look are settled
     QSet<QString> m_made;     // keys of the entries whose rows are made
     double m_typicalAt = -1;  // the width the typical heights are of
+
+    double m_releasedAt = -1e9;        // the view's top when far rows were last let go
+    qsizetype m_madeAfterRelease = 0;  // and how many rows were made then
     std::optional<double> m_typicalRow, m_typicalPlugin;
     int m_pressed = -1;
     QPointF m_pressPoint;
@@ -192,6 +197,14 @@ private:
     double m_pull = 0;  // while pulling
     std::unique_ptr<verrin::TimedMotion> m_pullBack;
     std::unique_ptr<Timer> m_wheelQuiet;
+    // While the list scrolls, rows in view are drawn once into pictures that each frame copies.
+    bool m_shooting = false;
+    QStringList m_shot;  // keys of the entries holding one
+    std::unique_ptr<Timer> m_shotsQuiet;
+    void dropShots();
+    // Draws a row from its picture (made first when it has none for this size); false for a row
+    // drawn as it is.
+    bool paintShot(QPainter& painter, Entry& entry);
     std::unique_ptr<Timer> m_longPress;
     bool m_longPressDone = false;  // the press held opened the menu; its release taps nothing
     QString m_current;

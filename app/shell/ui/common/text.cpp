@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -197,12 +198,18 @@ QStringList clampedLines(const QString& source, const QFont& font, int maxLines,
     return paragraph.lines;
 }
 
-ShapedParagraph shapedParagraph(const QString& text, const QFont& font, int maxLines, double width)
-{
-    return clampParagraph(text, font, maxLines, width, true);
-}
+namespace {
 
-ShapedLine shapedLine(const QString& text, const QFont& font)
+// A text shaped in a font, cut to `lines` at `width` (a line not cut has no lines and no width).
+struct ShapedKey {
+    QString text;
+    QString font;
+    int lines = 0;
+    double width = 0;
+    bool operator==(const ShapedKey&) const = default;
+};
+
+ShapedLine shapeLine(const QString& text, const QFont& font)
 {
     QTextLayout layout(text, font);
     layout.setTextOption(clampedOption(1));
@@ -212,6 +219,49 @@ ShapedLine shapedLine(const QString& text, const QFont& font)
     if (line.isValid()) line.setLineWidth(std::numeric_limits<int>::max() / 4);
     layout.endLayout();
     return line.isValid() ? shapedOf(line) : ShapedLine{};
+}
+
+size_t qHash(const ShapedKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.lines, key.width);
+}
+
+// Shaping is the dearest part of a row coming into view (a colour emoji's glyph is read again
+// from its font each time), and a list scrolled back and forth, or one whose rows share a name,
+// a time or a text, shapes the same texts again: the last ones are kept, their glyphs shared
+// with the rows that hold them. Rows are shaped on the UI thread only.
+template <typename T>
+class ShapedCache {
+public:
+    template <typename Shape>
+    T get(ShapedKey key, Shape shape)
+    {
+        if (const T* kept = m_kept.object(key)) return *kept;
+        T made = shape();
+        // A text longer than a row shows of it is not worth its room.
+        if (key.text.size() <= kMostKeptText) m_kept.insert(std::move(key), new T(made));
+        return made;
+    }
+
+private:
+    static constexpr qsizetype kMostKeptText = 1024;
+    static constexpr int kMostKept = 400;
+    QCache<ShapedKey, T> m_kept{kMostKept};
+};
+
+}  // namespace
+
+ShapedParagraph shapedParagraph(const QString& text, const QFont& font, int maxLines, double width)
+{
+    static ShapedCache<ShapedParagraph> cache;
+    return cache.get({text, font.key(), maxLines, width},
+                     [&] { return clampParagraph(text, font, maxLines, width, true); });
+}
+
+ShapedLine shapedLine(const QString& text, const QFont& font)
+{
+    static ShapedCache<ShapedLine> cache;
+    return cache.get({text, font.key()}, [&] { return shapeLine(text, font); });
 }
 
 void ShapedLine::paint(QPainter& painter, const QPointF& at) const

@@ -7,7 +7,9 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace velan;
 
@@ -78,6 +80,49 @@ TEST_P(ClampedLinesAdvances, ShapedOnceDrawAsEachLineOnItsOwn)
         }
     }
 }
+
+// What was shaped before never stands in for another font, width or count of lines: shaped
+// after a paragraph that differs in one of them, each is what cutting it afresh gives.
+struct ShapedAfterCase {
+    std::string name;
+    std::function<void(QFont&, int&, double&)> change;
+};
+
+class ShapedParagraphAfter : public ::testing::TestWithParam<ShapedAfterCase> {};
+
+TEST_P(ShapedParagraphAfter, IsWhatCuttingItAfreshGives)
+{
+    const QString text = QStringLiteral("See you at the station around six \U0001F44B\U0001F3FD, bring the tickets");
+    QFont font;
+    font.setPixelSize(14);
+    int lines = 2;
+    double width = 150;
+    QFont otherFont = font;
+    int otherLines = lines;
+    double otherWidth = width;
+    GetParam().change(otherFont, otherLines, otherWidth);
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [f, l, w] : {std::tuple{font, lines, width}, std::tuple{otherFont, otherLines, otherWidth}}) {
+            const ShapedParagraph paragraph = shapedParagraph(text, f, l, w);
+            QList<double> advances;
+            EXPECT_EQ(paragraph.lines, clampedLines(text, f, l, w, &advances)) << "round " << round;
+            ASSERT_EQ(paragraph.shaped.size(), advances.size());
+            for (qsizetype i = 0; i < advances.size(); ++i)
+                EXPECT_DOUBLE_EQ(paragraph.shaped[i].advance, advances[i]) << "round " << round << " line " << i;
+            const ShapedLine line = shapedLine(text, f);
+            EXPECT_DOUBLE_EQ(line.advance, QFontMetricsF(f).horizontalAdvance(text)) << "round " << round;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ShapedParagraphAfter,
+    ::testing::Values(ShapedAfterCase{"Narrower", [](QFont&, int&, double& width) { width = 90; }},
+                      ShapedAfterCase{"OneLine", [](QFont&, int& lines, double&) { lines = 1; }},
+                      ShapedAfterCase{"Bold", [](QFont& font, int&, double&) { font.setBold(true); }},
+                      ShapedAfterCase{"Larger", [](QFont& font, int&, double&) { font.setPixelSize(20); }},
+                      ShapedAfterCase{"Italic", [](QFont& font, int&, double&) { font.setItalic(true); }}),
+    test::NamedBy<&ShapedAfterCase::name>());
 
 const QString kLong = QStringLiteral("See you at the station around six, bring the tickets and the umbrella");
 
