@@ -15,6 +15,8 @@ namespace velan::host {
 
 namespace {
 
+constexpr int kLargestHandedSide = 256;
+
 // A drawing of the icon, as PNG outright: naming the format spares loading every image plugin to
 // guess it.
 QImage readDrawing(const QString& path)
@@ -58,10 +60,14 @@ public:
         return size.boundedTo(QSize(largest, largest));
     }
 
+    // The sizes the window system is handed, each time the icon is set: the larger drawings are the
+    // desktop's own to draw from the installed icon, and each would send megabytes to the X server
+    // while the window waits.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
         QList<QSize> sizes;
-        for (const int side : m_files.keys()) sizes << QSize(side, side);
+        for (const int side : m_files.keys())
+            if (side <= kLargestHandedSide) sizes << QSize(side, side);
         return sizes;
     }
 
@@ -103,7 +109,7 @@ void programIconAway(QObject* context, std::function<void(QIcon)> then)
     QThreadPool::globalInstance()->start(
         [app, files = std::move(files), guard = QPointer<QObject>(context), then = std::move(then)]() mutable {
             QMap<int, QImage> read;
-            for (auto it = files.cbegin(); it != files.cend(); ++it)
+            for (auto it = files.cbegin(); it != files.cend() && it.key() <= kLargestHandedSide; ++it)
                 if (QImage image = readDrawing(it.value()); !image.isNull()) read.insert(it.key(), std::move(image));
             QMetaObject::invokeMethod(
                 app,

@@ -71,10 +71,13 @@ TEST(MainWindow, OpensTitledDarkAndNoSmallerThanItsMinimum)
     velan::test::drainEvents();
     EXPECT_EQ(window.windowTitle(), "Velan Zududaviv");
     // The program's icon, in every size from the menu's to the switcher's: the dark logo tile. Its
-    // pictures are read on a worker once the window has been on screen.
+    // pictures are read on a worker once the window has been on screen. The window system is handed
+    // sizes up to 256; a larger one asked for is still drawn from the largest drawing.
     velan::test::waitUntil([&] { return !window.windowIcon().isNull(); }, 10000, "the program's icon");
     const QList<QSize> sizes = window.windowIcon().availableSizes();
-    for (const int side : {16, 32, 48, 256, 512}) EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    for (const int side : {16, 32, 48, 256}) EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    EXPECT_FALSE(sizes.contains(QSize(512, 512)));
+    EXPECT_EQ(window.windowIcon().pixmap(QSize(512, 512)).size(), QSize(512, 512));
     const QImage icon = window.windowIcon().pixmap(QSize(64, 64)).toImage();
     ASSERT_EQ(icon.size(), QSize(64, 64));
     EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0) << "the tile's rounded corner";
