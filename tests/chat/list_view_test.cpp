@@ -698,8 +698,8 @@ TEST_F(ListScreenTest, AListOfThousandsShowsItsPagesAsTheyComeAndWhatTheUserDidA
 
     const FakeCalls::CallPtr last = calls->waiting().first();
     last->answer(page(*last));
-    waitUntil([&] { return !screen->state()->loading(); });
-    EXPECT_EQ(screen->list()->count(), kThousands + 1);
+    waitUntil([&] { return !screen->state()->loading() && screen->list()->count() == kThousands + 1; }, 10000,
+              "the last page shown");
     screen->state()->setQuery(QStringLiteral("text 2999"));
     EXPECT_EQ(screen->list()->count(), 2) << "the search's one row and the list's end";
     screen->state()->setQuery(QString());

@@ -252,14 +252,16 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
         rebuild();
         m_gatheredTurn = false;
     });
-    m_placing = new Timer(this);
-    m_placing->setSingleShot(true);
-    connect(m_placing, &Timer::timeout, this, &ConversationsScreen::place);
     m_roomKept = new Timer(this);
     m_roomKept->setSingleShot(true);
     connect(m_roomKept, &Timer::timeout, this, [this] { m_room = {}; });
     connect(m_state, &ConversationListState::listChanged, this, &ConversationsScreen::gather);
-    connect(m_state, &ConversationListState::changed, this, &ConversationsScreen::rebuild);
+    connect(m_state, &ConversationListState::changed, this, [this] {
+        // The end of a load is no one's action: a long list's rows are placed as a gathered update's.
+        m_gatheredTurn = m_wasLoading && !m_state->loading();
+        rebuild();
+        m_gatheredTurn = false;
+    });
     connect(m_state, &ConversationListState::toastWanted, this, [this](const QString& text, bool danger) {
         toast(this, text, danger ? verrin::VerrinToastTone::danger : verrin::VerrinToastTone::neutral);
     });
@@ -617,8 +619,8 @@ void ConversationsScreen::place()
 void ConversationsScreen::rebuildNow()
 {
     // Whatever waited to be placed is older than what this rebuild picks.
-    m_placing->stop();
     m_placed.reset();
+    m_wasLoading = m_state->loading();
     const ListOpening& opening = m_state->opening();
     static_cast<ListBar*>(m_bar)->setShown(m_state->spinner() && m_state->conversations().has_value());
     if (!m_state->conversations()) {
@@ -762,7 +764,15 @@ void ConversationsScreen::rebuildNow()
     }
     if (m_gatheredTurn && items.size() > kPlacedApart) {
         m_placed = std::move(items);
-        m_placing->start(0);
+        // The next turn of the loop, whatever the clock says: placing is not timed.
+        if (!std::exchange(m_placingPosted, true))
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_placingPosted = false;
+                    place();
+                },
+                Qt::QueuedConnection);
         return;
     }
     m_list->setItems(items);

@@ -98,7 +98,8 @@ private:
     // for twice as long. What the user did is placed at once.
     static constexpr qsizetype kPlacedApart = 2500;
     bool m_gatheredTurn = false;
-    Timer* m_placing = nullptr;
+    bool m_wasLoading = false;  // as the last rebuild saw the list
+    bool m_placingPosted = false;
     std::optional<QList<ListItem>> m_placed;
     // The room of the last long update's rows, while more updates come; let go once they stop.
     static constexpr int kRoomKeptMs = 1000;
