@@ -1,5 +1,6 @@
 #include "core/model.h"
 
+#include "core/held_people.h"
 #include "core/plain.h"
 #include "core/version.h"
 
@@ -72,9 +73,18 @@ Conversation Conversation::from(const QVariantMap& map)
     auto texts = std::make_shared<Texts>();
     c.m_id = plain::toInt(f[conversationId], What::quoted(QStringLiteral("id")));
     c.m_date = plain::toInt(f[conversationDate], What::quoted(QStringLiteral("date")));
-    const QVariantList people = plain::listOrEmpty(f[conversationPeople], What::quoted(QStringLiteral("people")));
-    texts->people.reserve(people.size());
-    for (const QVariant& p : people) texts->people.append(Person::from(plain::toMap(p, QStringLiteral("a person"))));
+    if (const HeldPeople* held = HeldPeople::in(f[conversationPeople])) {
+        texts->people.reserve(held->size());
+        for (qsizetype i = 0; i < held->size(); ++i) {
+            const QString& name = held->name(i);
+            texts->people.append(Person(held->address(i), name.isNull() ? std::nullopt : std::optional(name)));
+        }
+    } else {
+        const QVariantList people = plain::listOrEmpty(f[conversationPeople], What::quoted(QStringLiteral("people")));
+        texts->people.reserve(people.size());
+        for (const QVariant& p : people)
+            texts->people.append(Person::from(plain::toMap(p, QStringLiteral("a person"))));
+    }
     texts->snippet =
         plain::textOrNothing(f[conversationSnippet], What::quoted(QStringLiteral("snippet"))).value_or(QString());
     c.m_unread = recordFlag(f[conversationUnread]);
@@ -82,17 +92,25 @@ Conversation Conversation::from(const QVariantMap& map)
     c.m_archived = recordFlag(f[conversationArchived]);
     c.m_pinned = recordFlag(f[conversationPinned]);
     c.m_muted = recordFlag(f[conversationMuted]);
+    RareTexts rare;
     const auto heard = plain::textOrNothing(f[conversationHeard], What::quoted(QStringLiteral("heard")));
-    if (heard && !heard->trimmed().isEmpty()) texts->heard = heard;
+    if (heard && !heard->trimmed().isEmpty()) rare.heard = heard;
     c.m_blocked = recordFlag(f[conversationBlocked]);
-    texts->draft = plain::textOrNothing(f[conversationDraft], What::quoted(QStringLiteral("draft")));
+    rare.draft = plain::textOrNothing(f[conversationDraft], What::quoted(QStringLiteral("draft")));
     c.m_encrypted = recordFlag(f[conversationEncrypted]);
-    texts->name = plain::textOrNothing(f[conversationName], What::quoted(QStringLiteral("name")));
-    texts->group = plain::textOrNothing(f[conversationGroup], What::quoted(QStringLiteral("group")));
+    rare.name = plain::textOrNothing(f[conversationName], What::quoted(QStringLiteral("name")));
+    rare.group = plain::textOrNothing(f[conversationGroup], What::quoted(QStringLiteral("group")));
+    if (rare.heard || rare.draft || rare.name || rare.group) texts->rare = std::make_unique<RareTexts>(std::move(rare));
     static std::atomic<quint64> textVersions{0};
     texts->version = ++textVersions;
     c.m_texts = std::move(texts);
     return c;
+}
+
+const Conversation::RareTexts& Conversation::rare() const
+{
+    static const RareTexts none;
+    return m_texts->rare ? *m_texts->rare : none;
 }
 
 Conversation Conversation::withTextsOf(const Conversation& older) const
@@ -101,9 +119,7 @@ Conversation Conversation::withTextsOf(const Conversation& older) const
     if (!m_texts || !older.m_texts || m_texts == older.m_texts) return c;
     const Texts& a = *m_texts;
     const Texts& b = *older.m_texts;
-    if (a.snippet != b.snippet || a.heard != b.heard || a.draft != b.draft || a.name != b.name || a.group != b.group
-        || a.people.size() != b.people.size())
-        return c;
+    if (a.snippet != b.snippet || rare() != older.rare() || a.people.size() != b.people.size()) return c;
     for (qsizetype i = 0; i < a.people.size(); ++i) {
         const Person& p = a.people[i];
         const Person& q = b.people[i];
@@ -115,7 +131,7 @@ Conversation Conversation::withTextsOf(const Conversation& older) const
 
 QString Conversation::title() const
 {
-    return m_texts->name ? *m_texts->name : peopleTitle(m_texts->people);
+    return name() ? *name() : peopleTitle(m_texts->people);
 }
 
 QString Conversation::peopleTitle(const QList<Person>& people)

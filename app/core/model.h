@@ -52,12 +52,12 @@ public:
     bool archived() const { return m_archived; }
     bool pinned() const { return m_pinned; }
     bool muted() const { return m_muted; }
-    const std::optional<QString>& heard() const { return m_texts->heard; }
+    const std::optional<QString>& heard() const { return rare().heard; }
     bool blocked() const { return m_blocked; }
-    const std::optional<QString>& draft() const { return m_texts->draft; }
+    const std::optional<QString>& draft() const { return rare().draft; }
     bool encrypted() const { return m_encrypted; }
-    const std::optional<QString>& name() const { return m_texts->name; }
-    const std::optional<QString>& group() const { return m_texts->group; }
+    const std::optional<QString>& name() const { return rare().name; }
+    const std::optional<QString>& group() const { return rare().group; }
     // Tells this record's texts (snippet, draft, people) apart from those of every other record
     // read: what is made from them can be kept under it. A copy with other flags keeps it.
     quint64 textVersion() const { return m_texts->version; }
@@ -76,15 +76,22 @@ public:
 private:
     // What a record says beside its id, date and flags, made once when it is read and shared by
     // every copy: the list's state, its shown rows and its painted rows each hold one, for a few words.
-    struct Texts {
-        QList<Person> people;
-        QString snippet;
+    // Texts most conversations have none of: apart, and made only for those that have one.
+    struct RareTexts {
         std::optional<QString> heard;
         std::optional<QString> draft;
         std::optional<QString> name;
         std::optional<QString> group;
+
+        bool operator==(const RareTexts&) const = default;
+    };
+    struct Texts {
+        QList<Person> people;
+        QString snippet;
+        std::unique_ptr<const RareTexts> rare;  // none when it would hold nothing
         quint64 version = 0;
     };
+    const RareTexts& rare() const;
 
     Conversation() = default;
     qint64 m_id = 0;

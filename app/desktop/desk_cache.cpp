@@ -1,9 +1,10 @@
 #include "desktop/desk_cache.h"
 
-#include "desktop/store/desk_files.h"
 #include "desktop/link/desk_crypto.h"
 #include "desktop/link/link_json.h"
+#include "desktop/store/desk_files.h"
 #include "velan/error.h"
+#include "velan/freed_memory.h"
 #include "velan/private_files.h"
 
 #include <QCoreApplication>
@@ -291,6 +292,8 @@ Future<void> DeskCache::saveConversations(const QVariantList& list)
 {
     return write(kList, [list] {
         QByteArray json(R"({"v":1,)");
+        // A few hundred bytes a conversation; a longer text grows on from there.
+        json.reserve(transientRoom(list.size() * 512));
         appendItems(json, list);
         json.append('}');
         return json;

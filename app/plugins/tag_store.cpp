@@ -26,11 +26,10 @@ void TagStore::take(const QList<Conversation>& conversations)
     if (conversations.size() > 1) m_pending.reserve(m_pending.size() + conversations.size());
     for (const Conversation& conversation : conversations) {
         MessageFacts facts = MessageFacts::conversation(conversation);
-        Key key = keyOf(facts);
         const qint64 thread = facts.thread;
         const bool pending = m_pending.contains(thread);
         const auto held = m_held.find(thread);
-        if (!pending && held != m_held.end() && held->key == key) {
+        if (!pending && held != m_held.end() && keyOf(held->facts) == keyOf(facts)) {
             // Read, muted or new people: the facts change, the tags stand.
             if (held->facts == facts) continue;
             held->facts = std::move(facts);
@@ -39,7 +38,7 @@ void TagStore::take(const QList<Conversation>& conversations)
         }
         TagSet before = pending ? m_pending.value(thread).tags
                                 : (held != m_held.end() ? held->tags : TagSet::empty());
-        queue(thread, Held{std::move(facts), std::move(key), std::move(before)});
+        queue(thread, Held{std::move(facts), std::move(before)});
     }
     work(true);
 }

@@ -73,9 +73,9 @@ private:
         QString text;
         bool operator==(const Key&) const = default;
     };
+    // What a thread was classified by is its facts' key: the facts change without it only while it stays the same.
     struct Held {
         MessageFacts facts;
-        Key key;
         TagSet tags;
         qint64 stamp = 0;
     };

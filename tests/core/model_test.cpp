@@ -470,6 +470,7 @@ TEST(Records, MergingAListReadAgainKeepsTheTextsThatSayTheSame)
         {"a later date", conv(200, {{"snippet", "See you"}, {"unread", true}}), true},
         {"another snippet", conv(200, {{"snippet", "On my way"}}), false},
         {"a draft", conv(100, {{"snippet", "See you"}, {"draft", "Bring"}}), false},
+        {"a name of its own", conv(100, {{"snippet", "See you"}, {"name", "Trip"}}), false},
         {"a person renamed",
          Conversation::from(
              conversationMap(1, 100,
@@ -494,6 +495,17 @@ TEST(Records, MergingAListReadAgainKeepsTheTextsThatSayTheSame)
         EXPECT_EQ(now.draft(), c.again.draft()) << c.what;
         EXPECT_EQ(now.title(), c.again.title()) << c.what;
     }
+    // Texts few conversations have are compared as the others are.
+    const QVariantMap rare{{"snippet", "See you"}, {"name", "Trip"}, {"group", "g1"}, {"heard", "hi"}};
+    const Conversation named = conv(100, rare);
+    QVariantMap regrouped = rare;
+    regrouped.insert("group", "g2");
+    EXPECT_TRUE(mergeConversations(QList<Conversation>{named}, {conv(200, rare)})[0].sharesTexts(named));
+    const Conversation moved = mergeConversations(QList<Conversation>{named}, {conv(200, regrouped)})[0];
+    EXPECT_FALSE(moved.sharesTexts(named));
+    EXPECT_EQ(moved.group(), "g2");
+    EXPECT_EQ(moved.name(), "Trip");
+    EXPECT_EQ(moved.heard(), "hi");
 }
 
 // A next page of conversations not held yet lands where the whole merge would put it.

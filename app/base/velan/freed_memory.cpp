@@ -2,6 +2,7 @@
 
 #include "velan/clock.h"
 
+#include <algorithm>
 #include <malloc.h>
 
 namespace velan {
@@ -31,6 +32,15 @@ void returnFreedMemorySoon()
 int freedMemoryReturns()
 {
     return g_freedMemoryReturns;
+}
+
+qsizetype transientRoom(qsizetype bytes)
+{
+    // Below this a buffer is one of many and the heaps take it as ever.
+    constexpr qsizetype kLarge = qsizetype(1) << 20;
+    // Past the largest size the allocator ever takes into a heap of its own accord.
+    constexpr qsizetype kMapped = (qsizetype(32) << 20) + 4096;
+    return bytes < kLarge ? bytes : std::max(bytes, kMapped);
 }
 
 }  // namespace velan

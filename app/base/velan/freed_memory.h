@@ -22,4 +22,13 @@ void returnFreedMemorySoon();
 // How many times the free pages went back, for tests.
 int freedMemoryReturns();
 
+// The room to ask for a transient buffer of about `bytes` that a worker fills (a kept file's text
+// and its sealed form): a large one gets room enough to be mapped apart from every heap, whatever
+// sizes the allocator has met before, so that it is unmapped whole when freed. Filled in a worker's
+// own heap instead, it would leave that heap's top megabytes large and resident for good: freed
+// memory goes back from there only past a bound the allocator raises as it meets large buffers,
+// and `returnFreedMemorySoon` gives back pages between what is held, not a worker heap's top.
+// The room beyond what is written is never touched, and costs no memory.
+qsizetype transientRoom(qsizetype bytes);
+
 }  // namespace velan

@@ -1,6 +1,7 @@
 #include "desktop/link/desk_crypto.h"
 
 #include "desktop/link/link_labels.h"
+#include "velan/freed_memory.h"
 
 #include <QStringDecoder>
 #include <nlohmann/json.hpp>
@@ -121,23 +122,30 @@ const unsigned char* u8(const QByteArray& b)
 }
 
 // AES-256-GCM; the result is ciphertext followed by the 16-byte tag.
-QByteArray gcmSeal(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad, const QByteArray& plain)
+// Appends the sealed text and its tag to `out`; false, with `out` as it was, when sealing failed.
+bool gcmSealAfter(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad, const QByteArray& plain,
+                  QByteArray& out)
 {
-    if (key.size() != kKeyBytes || nonce.size() != kNonceBytes) return {};
+    if (key.size() != kKeyBytes || nonce.size() != kNonceBytes) return false;
     CipherPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    QByteArray out(plain.size() + kTagBytes, Qt::Uninitialized);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    int len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1
-        || EVP_EncryptUpdate(ctx.get(), nullptr, &len, u8(aad), int(aad.size())) != 1
-        || EVP_EncryptUpdate(ctx.get(), o, &len, u8(plain), int(plain.size())) != 1)
-        return {};
-    int total = len;
-    if (EVP_EncryptFinal_ex(ctx.get(), o + total, &len) != 1) return {};
-    total += len;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, o + total) != 1) return {};
-    out.truncate(total + kTagBytes);
-    return out;
+    const qsizetype at = out.size();
+    out.resize(at + plain.size() + kTagBytes);
+    auto* o = reinterpret_cast<unsigned char*>(out.data()) + at;
+    const auto seal = [&] {
+        int len = 0;
+        if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1
+            || EVP_EncryptUpdate(ctx.get(), nullptr, &len, u8(aad), int(aad.size())) != 1
+            || EVP_EncryptUpdate(ctx.get(), o, &len, u8(plain), int(plain.size())) != 1)
+            return -1;
+        int total = len;
+        if (EVP_EncryptFinal_ex(ctx.get(), o + total, &len) != 1) return -1;
+        total += len;
+        if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, o + total) != 1) return -1;
+        return total;
+    };
+    const int total = seal();
+    out.truncate(total >= 0 ? at + total + kTagBytes : at);
+    return total >= 0;
 }
 
 std::optional<QByteArray> gcmOpen(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad,
@@ -447,9 +455,12 @@ QString DeskCrypto::pairingChannel(const QByteArray& secret)
 QByteArray DeskCrypto::sealAtRest(const QByteArray& key, const QByteArray& plain)
 {
     const QByteArray nonce = randomBytes(kNonceBytes);
-    const QByteArray sealed = gcmSeal(key, nonce, bytesOf(link_labels::restAad), plain);
-    if (sealed.isEmpty()) return {};
-    return nonce + sealed;
+    // The nonce, then the sealed text, in one buffer: a kept list's is megabytes.
+    QByteArray out;
+    out.reserve(transientRoom(kNonceBytes + plain.size() + kTagBytes));
+    out.append(nonce);
+    if (!gcmSealAfter(key, nonce, bytesOf(link_labels::restAad), plain, out)) return {};
+    return out;
 }
 
 std::optional<QByteArray> DeskCrypto::openAtRest(const QByteArray& key, const QByteArray& blob)

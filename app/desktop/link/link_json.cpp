@@ -1,5 +1,7 @@
 #include "desktop/link/link_json.h"
 
+#include "core/held_people.h"
+
 #include <QStringList>
 #include <charconv>
 #include <cmath>
@@ -59,6 +61,7 @@ Json fromVariant(const QVariant& value)
         return o;
     }
     default:
+        if (const HeldPeople* people = HeldPeople::in(value)) return fromVariant(people->maps());
         if (value.canConvert<QString>()) return value.toString().toStdString();
         return nullptr;
     }
@@ -210,6 +213,26 @@ void writeString(QByteArray& out, QStringView text)
     out.append('"');
 }
 
+namespace {
+
+// As the list of maps the people stand for is written.
+void writePeople(QByteArray& out, const HeldPeople& people)
+{
+    out.append('[');
+    for (qsizetype i = 0; i < people.size(); ++i) {
+        out.append(i ? R"(,{"address":)" : R"({"address":)");
+        writeString(out, people.address(i));
+        if (!people.name(i).isNull()) {
+            out.append(R"(,"name":)");
+            writeString(out, people.name(i));
+        }
+        out.append('}');
+    }
+    out.append(']');
+}
+
+}  // namespace
+
 void write(QByteArray& out, const QVariant& value)
 {
     if (!value.isValid() || value.isNull()) {
@@ -290,7 +313,9 @@ void write(QByteArray& out, const QVariant& value)
         return;
     }
     default:
-        if (value.canConvert<QString>()) {
+        if (const HeldPeople* people = HeldPeople::in(value)) {
+            writePeople(out, *people);
+        } else if (value.canConvert<QString>()) {
             writeString(out, value.toString());
         } else {
             writeLiteral(out, "null");
@@ -342,6 +367,7 @@ bool sameText(const QVariant& a, const QVariant& b)
             return true;
         }
         default:
+            if (const HeldPeople* x = HeldPeople::in(a)) return *x == *HeldPeople::in(b);
             break;
         }
     }
@@ -415,6 +441,47 @@ QString shortTextOf(std::string_view s)
     return values.text(s);
 }
 
+QVariant variantOf(element e);
+
+// A non-empty text, or none.
+std::optional<std::string_view> someText(element e)
+{
+    if (e.type() != element_type::STRING) return std::nullopt;
+    const std::string_view s = e.get_string().value_unsafe();
+    if (s.empty()) return std::nullopt;
+    return s;
+}
+
+// A conversation's "people": held small when each person is an address and at most a name, both
+// non-empty texts (the conversations held at once are many, and so are their people); as read otherwise.
+QVariant peopleOf(element e)
+{
+    if (e.type() != element_type::ARRAY) return variantOf(e);
+    const simdjson::dom::array a = e.get_array().value_unsafe();
+    HeldPeople people;
+    people.reserve(qsizetype(a.size()));
+    for (element item : a) {
+        if (item.type() != element_type::OBJECT) return variantOf(e);
+        std::optional<std::string_view> address;
+        std::optional<std::string_view> name;
+        const simdjson::dom::object person = item.get_object().value_unsafe();
+        for (const simdjson::dom::key_value_pair field : person) {
+            if (field.key == "address" && !address) {
+                address = someText(field.value);
+                if (!address) return variantOf(e);
+            } else if (field.key == "name" && !name) {
+                name = someText(field.value);
+                if (!name) return variantOf(e);
+            } else {
+                return variantOf(e);
+            }
+        }
+        if (!address) return variantOf(e);
+        people.append(shortTextOf(*address), name ? shortTextOf(*name) : QString());
+    }
+    return QVariant::fromValue(std::move(people));
+}
+
 QVariant variantOf(element e)
 {
     switch (e.type()) {
@@ -446,10 +513,11 @@ QVariant variantOf(element e)
         for (const simdjson::dom::key_value_pair field : o) {
             // Keys written from a map come in its order: each goes in at the end, found at once.
             QString key = keyOf(field.key);
+            QVariant value = field.key == "people" ? peopleOf(field.value) : variantOf(field.value);
             if (entries.empty() || std::prev(entries.end())->first < key) {
-                entries.emplace_hint(entries.end(), std::move(key), variantOf(field.value));
+                entries.emplace_hint(entries.end(), std::move(key), std::move(value));
             } else {
-                entries.insert_or_assign(std::move(key), variantOf(field.value));  // the last of a repeated key counts
+                entries.insert_or_assign(std::move(key), std::move(value));  // the last of a repeated key counts
             }
         }
         return QVariantMap(std::move(entries));

@@ -3,10 +3,11 @@
 // thread reads with their quick refresh, the fetch-ahead of the newest
 // threads and the phone's change events.
 
+#include "core/held_people.h"
 #include "core/phone_errors.h"
 #include "core/plain.h"
-#include "desktop/link/calls_log.h"
 #include "desktop/desk_cache.h"
+#include "desktop/link/calls_log.h"
 #include "desktop/link/link_calls.h"
 #include "desktop/link/link_calls_args.h"
 #include "desktop/link/link_json.h"
@@ -1024,6 +1025,7 @@ QCoro::Task<QVariant> LinkCalls::people(QVariantMap args)
     if (!self) co_return QVariantList();
     if (const std::optional<QVariantMap> held = cached(thread)) {
         const QVariant people = held->value(key("people"));
+        if (const HeldPeople* small = HeldPeople::in(people)) co_return small->maps();
         if (!isNothing(people)) co_return people;
     }
     try {

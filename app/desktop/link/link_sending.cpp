@@ -2,10 +2,11 @@
 // stickers and voice messages uploaded in chunks, the chunked fetch of
 // message parts and the few parts kept for playback.
 
+#include "core/held_people.h"
 #include "core/phone_errors.h"
 #include "core/plain.h"
-#include "desktop/link/desk_crypto.h"
 #include "desktop/link/calls_log.h"
+#include "desktop/link/desk_crypto.h"
 #include "desktop/link/link_calls.h"
 #include "desktop/link/link_calls_args.h"
 #include "desktop/link/link_session.h"
@@ -110,8 +111,11 @@ qint64 LinkCalls::threadOf(const QStringList& addresses) const
         const QVariantMap conversation = item.toMap();
         const QVariant people = conversation.value(key("people"));
         QSet<QString> have;
-        if (isList(people))
+        if (const HeldPeople* small = HeldPeople::in(people)) {
+            for (qsizetype i = 0; i < small->size(); ++i) have.insert(digits(small->address(i)));
+        } else if (isList(people)) {
             for (const QVariant& person : people.toList()) have.insert(digits(textForm(person.toMap().value(key("address")))));
+        }
         if (have.size() != wanted.size() || !have.contains(wanted)) continue;
         if (const std::optional<qint64> id = integerId(conversation)) return *id;
     }

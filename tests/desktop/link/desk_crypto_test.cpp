@@ -226,6 +226,13 @@ TEST(DeskCrypto, SealsAtRestWithAFreshNonceAndRefusesBadBlobs)
     EXPECT_NE(a.left(12), b.left(12));
     EXPECT_EQ(DeskCrypto::openAtRest(key, a), std::optional<QByteArray>(plain));
     EXPECT_EQ(DeskCrypto::openAtRest(key, DeskCrypto::sealAtRest(key, {})), std::optional<QByteArray>(QByteArray()));
+    // A kept list of thousands of conversations is megabytes, sealed in room of its own.
+    QByteArray large(3 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i) large[i] = char(i * 131 % 251);
+    const QByteArray sealedLarge = DeskCrypto::sealAtRest(key, large);
+    EXPECT_EQ(sealedLarge.size(), large.size() + 28);
+    EXPECT_EQ(DeskCrypto::openAtRest(key, sealedLarge), std::optional<QByteArray>(large));
+    EXPECT_EQ(DeskCrypto::openAtRest(key, QByteArrayView(sealedLarge), 64), std::optional<QByteArray>(large));
 
     QByteArray tampered = a;
     tampered[20] = char(tampered[20] ^ 0x40);

@@ -2,6 +2,8 @@
 // library writes (the phone reads it, and the sealed files hold it), and text read
 // by the fast reader must give what the library's reading gives.
 
+#include "core/held_people.h"
+#include "core/model.h"
 #include "desktop/link/link_json.h"
 
 #include <QStringList>
@@ -212,6 +214,79 @@ TEST(LinkJsonSameText, AgreesWithComparingTheTexts)
         for (const QVariant& b : values)
             EXPECT_EQ(link_json::sameText(a, b), link_json::text(a) == link_json::text(b))
                 << link_json::text(a).toStdString() << " / " << link_json::text(b).toStdString();
+}
+
+// A conversation's people as the link reads them: held small when each person is a non-empty address
+// and at most a non-empty name, as read otherwise; either way written back, compared and made into
+// records as the phone sent them.
+struct PeopleCase {
+    const char* what;
+    QByteArray people;  // the JSON of the conversation's "people"
+    bool small;
+};
+
+class JsonPeople : public ::testing::TestWithParam<PeopleCase> {};
+
+TEST_P(JsonPeople, AreHeldSmallOnlyWhenNothingIsLostAndReadAsSent)
+{
+    const PeopleCase& c = GetParam();
+    const QByteArray text = R"({"date":1,"id":5,"people":)" + c.people + R"(,"snippet":"hi"})";
+    const std::optional<QVariant> fast = link_json::parse(text);
+    const std::optional<QVariant> library = jsonLibraryRead(text);
+    ASSERT_TRUE(fast && library) << c.what;
+    const QVariant people = fast->toMap().value("people");
+    EXPECT_EQ(HeldPeople::in(people) != nullptr, c.small) << c.what;
+    EXPECT_EQ(link_json::text(*fast), link_json::text(*library)) << c.what;
+    EXPECT_EQ(link_json::text(*fast), text) << c.what;
+    EXPECT_TRUE(link_json::sameText(*fast, *library)) << c.what;
+    EXPECT_TRUE(link_json::sameText(*library, *fast)) << c.what;
+    EXPECT_EQ(link_json::dump(link_json::fromVariant(*fast)), text) << c.what;
+    if (!c.small) return;
+    EXPECT_EQ(QVariant(HeldPeople::in(people)->maps()), library->toMap().value("people")) << c.what;
+    // The records the list shows are those the maps give.
+    const QList<Person> read = Conversation::from(fast->toMap()).people();
+    const QList<Person> sent = Conversation::from(library->toMap()).people();
+    ASSERT_EQ(read.size(), sent.size()) << c.what;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].address(), sent[i].address()) << c.what;
+        EXPECT_EQ(read[i].name(), sent[i].name()) << c.what;
+        EXPECT_EQ(read[i].photo(), sent[i].photo()) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, JsonPeople,
+    ::testing::Values(
+        PeopleCase{"an address and a name", R"([{"address":"+15550001","name":"Ada Lovelace"}])", true},
+        PeopleCase{"an address alone", R"([{"address":"+15550001"}])", true},
+        PeopleCase{
+            "a group, named and not",
+            R"([{"address":"+15550001","name":"ليلى حداد"},{"address":"+15550002"},{"address":"x@y.z","name":"Grace 🌻 Hopper"}])",
+            true},
+        PeopleCase{"no one", "[]", true}, PeopleCase{"an empty name", R"([{"address":"+15550001","name":""}])", false},
+        PeopleCase{"an empty address", R"([{"address":"","name":"Ada"}])", false},
+        PeopleCase{"a null name", R"([{"address":"+15550001","name":null}])", false},
+        PeopleCase{"an address that is a number", R"([{"address":15550001}])", false},
+        PeopleCase{"a photo beside", R"([{"address":"+15550001","name":"Ada","photo":"content://p/1"}])", false},
+        PeopleCase{"a name without an address", R"([{"name":"Ada"}])", false},
+        PeopleCase{"one person of two with more", R"([{"address":"+1"},{"address":"+2","muted":true}])", false},
+        PeopleCase{"a person that is no map", R"([{"address":"+1"},"+2"])", false},
+        PeopleCase{"people that are no list", R"({"address":"+1"})", false}),
+    [](const ::testing::TestParamInfo<PeopleCase>& info) { return jsonCaseName(info.param.what); });
+
+TEST(LinkJsonPeople, AKeptListReadFromItsHeadHoldsThemSmallToo)
+{
+    const QByteArray text = R"({"items":[{"id":1,"people":[{"address":"+1","name":"Ada"}]},)"
+                            R"({"id":2,"people":[{"address":"+2"}]},{"id":3,"people":[{"address":"+3"}]}]})";
+    const std::optional<QVariantList> head = link_json::listHead(text, link_json::kMessageBounds, {"items", 1, 0});
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(HeldPeople::in(head->at(0).toMap().value("people")));
+    const std::optional<QVariantMap> whole = link_json::parseMapAfterHead(text, link_json::kMessageBounds, "items",
+                                                                          *head);
+    ASSERT_TRUE(whole);
+    for (const QVariant& item : whole->value("items").toList())
+        EXPECT_TRUE(HeldPeople::in(item.toMap().value("people")));
+    EXPECT_EQ(link_json::text(*whole), text);
 }
 
 // A kept file's first items read from its beginning: the list's head as the whole read gives it,
