@@ -86,23 +86,36 @@ public:
         m_nam.reset();
     }
 
-    // The status of the response head.
-    QCoro::Task<int> head()
+    // The status of the response head, or why none came.
+    struct Head {
+        int status = 0;
+        std::optional<QString> failure;
+    };
+    QCoro::Task<Head> answer()
     {
         for (;;) {
-            if (m_timedOut) throw Error(*m_timedOut);
+            if (m_timedOut) co_return Head{0, *m_timedOut};
             const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             // A redirect that is being followed is not the head yet.
             const bool redirecting = status.isValid() && status.toInt() / 100 == 3 && !m_reply->isFinished();
             if (status.isValid() && !redirecting) {
                 m_headArrived = true;
                 arm(m_idleMs, QStringLiteral("nothing arrived for %1 s").arg(m_idleMs / 1000));
-                co_return status.toInt();
+                co_return Head{status.toInt(), std::nullopt};
             }
-            if (m_reply->isFinished()) throw Error(m_reply->errorString());
+            if (m_reply->isFinished()) co_return Head{0, m_reply->errorString()};
             auto waiting = m_wakeup.next();
             co_await std::move(waiting);
         }
+    }
+
+    // The status of the response head; fails when none came.
+    QCoro::Task<int> head()
+    {
+        auto answering = answer();
+        const Head got = co_await std::move(answering);
+        if (got.failure) throw Error(*got.failure);
+        co_return got.status;
     }
 
     // The next piece of the body; empty at its end.
@@ -297,7 +310,13 @@ QCoro::Task<> MacUpdates::check()
     set(MacUpdatePhase::checking);
     try {
         auto reading = read();
-        const std::optional<MacRelease> release = co_await std::move(reading);
+        const FeedRead feed = co_await std::move(reading);
+        if (feed.unreachable) {
+            set(MacUpdatePhase::failed, kUnreachable.arg(*feed.unreachable));
+            m_busy = false;
+            co_return;
+        }
+        const std::optional<MacRelease>& release = feed.release;
         m_checkedAt = Clock::current().now();
         if (!release || m_installed->versionCode >= release->versionCode) {
             m_available.reset();
@@ -343,7 +362,7 @@ QCoro::Task<> MacUpdates::restart()
     if (answer != QLatin1String("restarting")) set(MacUpdatePhase::failed, answer);
 }
 
-QCoro::Task<std::optional<MacRelease>> MacUpdates::read()
+QCoro::Task<MacUpdates::FeedRead> MacUpdates::read()
 {
     if (!secureEnough(m_feed)) throw UpdateProblem(QStringLiteral("The update feed must be an https address"));
     QUrl url = m_feed;
@@ -354,12 +373,14 @@ QCoro::Task<std::optional<MacRelease>> MacUpdates::read()
     url.setQuery(query);
 
     Transfer transfer(url, kFeedIdleMs);
-    auto heading = transfer.head();
-    const int status = co_await std::move(heading);
+    auto answering = transfer.answer();
+    const Transfer::Head head = co_await std::move(answering);
+    if (head.failure) co_return FeedRead{std::nullopt, head.failure};
+    const int status = head.status;
     if (status == 404) {
         auto dropping = transfer.discard();
         co_await std::move(dropping);
-        co_return std::nullopt;
+        co_return FeedRead{};
     }
     if (status != 200) {
         auto dropping = transfer.discard();
@@ -377,7 +398,7 @@ QCoro::Task<std::optional<MacRelease>> MacUpdates::read()
     }
     std::optional<MacRelease> release = MacRelease::parse(body, m_feed);
     if (!release) throw UpdateProblem(QStringLiteral("The release's description could not be read"));
-    co_return release;
+    co_return FeedRead{std::move(release), std::nullopt};
 }
 
 QCoro::Task<QString> MacUpdates::fetch(MacRelease release, InstalledMac installed)

@@ -105,8 +105,14 @@ public:
     const std::optional<QDateTime>& checkedAt() const { return m_checkedAt; }
     bool busy() const { return m_busy; }
 
-    // The release on the feed, or nothing when none is published.
-    QCoro::Task<std::optional<MacRelease>> read();
+    // What reading the feed came to: its release (nothing when none is published), or why the feed
+    // could not be reached. An unreachable feed is the usual answer off line, so it is an answer and
+    // not a thrown failure; a feed that answers wrongly fails with UpdateProblem.
+    struct FeedRead {
+        std::optional<MacRelease> release;
+        std::optional<QString> unreachable;
+    };
+    QCoro::Task<FeedRead> read();
     // Downloads the release into the installed copy's folder: the file's path.
     QCoro::Task<QString> fetch(MacRelease release, InstalledMac installed);
 

@@ -286,8 +286,9 @@ TEST_F(Updater, AFeedThatCannotBeReachedSaysSo)
     auto updates = std::make_unique<MacUpdates>(QUrl(QStringLiteral("http://127.0.0.1:%1/mac.json").arg(closedPort)), host);
     test::runTask(updates->start());
     test::waitUntil([&] { return updates->phase() == MacUpdatePhase::failed; });
-    EXPECT_TRUE(updates->problem()->startsWith("The update could not be reached (")) << updates->problem()->toStdString();
-    EXPECT_TRUE(updates->problem()->endsWith(")"));
+    EXPECT_EQ(str(updates->problem()), "The update could not be reached (Connection refused)");
+    EXPECT_FALSE(updates->checkedAt()) << "only a feed that was read sets the time";
+    EXPECT_FALSE(updates->busy());
 }
 
 TEST_F(Updater, PlainHttpIsRefusedExceptOnThisComputersOwnAddresses)

@@ -200,24 +200,27 @@ QList<double> TextView::paintedLineTops() const
 {
     QList<double> tops;
     const double pitch = linePitch();
-    for (int i = 0; i < std::max(1, m_layout.lineCount()); ++i) tops.append(i * pitch + m_shift + m_step * i);
+    const int count = std::max(1, laidOut().lineCount());
+    for (int i = 0; i < count; ++i) tops.append(i * pitch + m_shift + m_step * i);
     return tops;
 }
 
 int TextView::lineAt(double y) const
 {
-    const int count = std::max(1, m_layout.lineCount());
+    const int count = std::max(1, laidOut().lineCount());
     const double slot = linePitch() + m_step;
     return std::clamp(int(std::floor(y / slot)), 0, count - 1);
 }
 
 int TextView::heightForWidth(int width) const
 {
+    if (!hasStyle()) return 0;
     return int(std::ceil(layoutHeightFor(width) - 1e-9));
 }
 
 QSize TextView::sizeHint() const
 {
+    if (!hasStyle()) return {0, 0};
     if (!m_sizeHint) {
         QTextLayout layout;
         layoutAt(layout, 1e6);
@@ -230,23 +233,27 @@ QSize TextView::sizeHint() const
 
 QSize TextView::minimumSizeHint() const
 {
+    if (!hasStyle()) return {0, 0};
     return {0, int(std::ceil(linePitch()))};
+}
+
+const QTextLayout& TextView::laidOut() const
+{
+    // A new height alone lays out nothing anew.
+    if (m_layoutWidth != width()) {
+        m_layoutWidth = width();
+        layoutAt(m_layout, m_layoutWidth);
+    }
+    return m_layout;
 }
 
 void TextView::relayout()
 {
-    m_layoutWidth = width();
-    layoutAt(m_layout, m_layoutWidth);
+    // Laid out when painted or asked about: a view styled right after it is made loads no
+    // font for the style it had before.
+    m_layoutWidth = -1;
     updateGeometry();
     update();
-}
-
-void TextView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (width() == m_layoutWidth) return;  // a new height alone lays out nothing anew
-    m_layoutWidth = width();
-    layoutAt(m_layout, m_layoutWidth);
 }
 
 void TextView::changeEvent(QEvent* event)
@@ -264,8 +271,8 @@ void TextView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(m_style.color ? qcolorOf(*m_style.color) : palette().color(QPalette::WindowText));
-    for (int i = 0; i < m_layout.lineCount(); ++i)
-        m_layout.lineAt(i).draw(&painter, QPointF(0, m_shift + m_step * i));
+    const QTextLayout& layout = laidOut();
+    for (int i = 0; i < layout.lineCount(); ++i) layout.lineAt(i).draw(&painter, QPointF(0, m_shift + m_step * i));
 }
 
 ExactLines::ExactLines(double lineHeight, std::optional<double> baseline, QWidget* child, QWidget* parent)
@@ -321,6 +328,7 @@ ExactLines::Layout ExactLines::measure(int width) const
     Layout out;
     if (!m_child) return out;
     auto* view = qobject_cast<TextView*>(m_child.data());
+    if (view && !view->hasStyle()) return out;  // measured once it has its style
     if (view) out.childHeight = view->layoutHeightFor(width);
     else if (m_child->hasHeightForWidth()) out.childHeight = m_child->heightForWidth(width);
     else out.childHeight = m_child->sizeHint().height();

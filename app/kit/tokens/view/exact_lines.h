@@ -25,6 +25,9 @@ public:
     void setAlignment(Qt::Alignment alignment);
     const QString& text() const { return m_text; }
     const TextStyle& style() const { return m_style; }
+    // A view made without a style (to be given one a moment later) asks for no room and
+    // touches no font until it has one or is painted.
+    bool hasStyle() const { return !(m_style == TextStyle{}); }
 
     // The engine's line pitch: the style's height (or the face's natural box) rounded
     // to a whole pixel.
@@ -49,7 +52,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -61,6 +63,8 @@ private:
     };
     const Shape& shape() const;
     void layoutAt(QTextLayout& layout, double width) const;
+    // The paragraph laid out at the current width, made when first asked for.
+    const QTextLayout& laidOut() const;
     void relayout();
     void forget();
 
@@ -69,8 +73,8 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft;
     double m_shift = 0;
     double m_step = 0;
-    QTextLayout m_layout;
-    int m_layoutWidth = -1;
+    mutable QTextLayout m_layout;
+    mutable int m_layoutWidth = -1;  // -1 until laid out
     // Kept until the text, the style or the font changes.
     mutable std::optional<Shape> m_shape;
     mutable QList<QPair<int, int>> m_linesByWidth;  // the few widths asked about last

@@ -288,11 +288,13 @@ bool ClampedText::isCut(int width) const
 
 int ClampedText::heightForWidth(int width) const
 {
+    if (!hasStyle()) return 0;
     return int(std::ceil(pitch() * std::max<qsizetype>(1, linesAt(width).size())));
 }
 
 QSize ClampedText::sizeHint() const
 {
+    if (!hasStyle()) return {0, 0};
     const QFontMetricsF metrics(verrin::fontOf(m_style));
     const int width = int(std::ceil(metrics.horizontalAdvance(m_text))) + 1;
     return {width, heightForWidth(width)};
@@ -300,6 +302,7 @@ QSize ClampedText::sizeHint() const
 
 QSize ClampedText::minimumSizeHint() const
 {
+    if (!hasStyle()) return {0, 0};
     return {0, int(std::ceil(pitch()))};
 }
 

@@ -57,6 +57,9 @@ public:
     void setAlignment(Qt::Alignment alignment);
     const QString& text() const { return m_text; }
     const verrin::TextStyle& style() const { return m_style; }
+    // Made without a style (given one a moment later), it asks for no room and touches no
+    // font until it has one or is painted.
+    bool hasStyle() const { return !(m_style == verrin::TextStyle{}); }
 
     // The lines as shown at a width, the last cut with an ellipsis when the text goes on.
     QStringList linesAt(int width) const;

@@ -186,6 +186,39 @@ TEST(TextView, KeptMeasuresFollowTheTextTheStyleAndTheFonts)
     sameAsFresh(view, "the font back");
 }
 
+// A view made without a style, to be given its own a moment later, asks for no room (alone or
+// wrapped on exact lines); once styled it measures as a view made with that style, and painted
+// unstyled it still shows its text.
+TEST(TextView, WithoutAStyleAsksNoRoomUntilStyled)
+{
+    const TextStyle style = inter(15, 21.0 / 15);
+    auto* view = new TextView(threeLines, {});
+    EXPECT_FALSE(view->hasStyle());
+    ExactLines lines(20, std::nullopt, view);
+    EXPECT_EQ(view->sizeHint(), QSize(0, 0));
+    EXPECT_EQ(view->minimumSizeHint(), QSize(0, 0));
+    EXPECT_EQ(view->heightForWidth(400), 0);
+    EXPECT_EQ(lines.heightForWidth(400), 0);
+    EXPECT_EQ(lines.sizeHint(), QSize(0, 0));
+
+    view->setStyle(style);
+    EXPECT_TRUE(view->hasStyle());
+    const TextView fresh(threeLines, style);
+    EXPECT_EQ(view->sizeHint(), fresh.sizeHint());
+    EXPECT_EQ(view->heightForWidth(400), fresh.heightForWidth(400));
+    EXPECT_EQ(lines.heightForWidth(400), 60);
+
+    TextView unstyled(QStringLiteral("xx"), {});
+    unstyled.resize(100, 40);
+    QImage image(unstyled.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    unstyled.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 128;
+    EXPECT_GT(inked, 0);
+}
+
 // The lowest row with ink between two rows of an image.
 int lastInkRow(const QImage& image, int from, int to)
 {

@@ -140,3 +140,28 @@ INSTANTIATE_TEST_SUITE_P(
     test::NamedBy<&ClampCase::name>());
 
 }  // namespace
+
+namespace {
+
+// A text made without a style, to be given its own a moment later, asks for no room; styled, it
+// asks for the room of a text made with that style.
+TEST(ClampedText, WithoutAStyleAsksNoRoomUntilStyled)
+{
+    verrin::TextStyle style;
+    style.fontSize = 15;
+    style.height = 1.4;
+    ClampedText text(QStringLiteral("Two words"), 2);
+    EXPECT_FALSE(text.hasStyle());
+    EXPECT_EQ(text.sizeHint(), QSize(0, 0));
+    EXPECT_EQ(text.minimumSizeHint(), QSize(0, 0));
+    EXPECT_EQ(text.heightForWidth(200), 0);
+
+    text.setStyle(style);
+    EXPECT_TRUE(text.hasStyle());
+    ClampedText fresh(QStringLiteral("Two words"), 2);
+    fresh.setStyle(style);
+    EXPECT_EQ(text.sizeHint(), fresh.sizeHint());
+    EXPECT_EQ(text.heightForWidth(200), 21);
+}
+
+}  // namespace
