@@ -698,7 +698,8 @@ QCoro::Task<> LinkCalls::fetchAhead(std::optional<QVariantList> from)
             if (!id) continue;
             auto recalling = recall(*id);
             co_await std::move(recalling);
-            if (!self) break;
+            // Forgotten while its file was read: reading it from the phone would hold it again.
+            if (!self || epoch != m_epoch) break;
             if (current(*id)) continue;
             const Future<void> reading = read(*id);
             co_await reading;
@@ -750,6 +751,7 @@ QCoro::Task<> LinkCalls::runThreadRead(Future<void> before, qint64 thread, std::
                                        Completer<void> done)
 {
     QPointer<LinkCalls> self(this);
+    const quint64 epoch = m_epoch;
     if (before.isValid()) {
         try {
             co_await before;
@@ -759,7 +761,8 @@ QCoro::Task<> LinkCalls::runThreadRead(Future<void> before, qint64 thread, std::
         }
     }
     std::exception_ptr failure;
-    if (self) {
+    // A read asked before what was held was forgotten must not hold the thread again.
+    if (self && epoch == m_epoch) {
         try {
             auto reading = readNow(thread, limit, quiet);
             co_await std::move(reading);
