@@ -27,13 +27,11 @@ set(order_map ${order_dir}/libvelan_app.map)
 
 set(order_outputs ${order_script})
 set(order_also "")
-set(order_linkables "")
 foreach(library ${VELAN_PROGRAM_LIBRARIES})
   # Each function in a section of its own, so that the program's link can place the ones a start runs.
   target_compile_options(${library} PRIVATE -ffunction-sections)
   target_link_options(${library} PRIVATE LINKER:-Map=${order_dir}/lib${library}.map)
-  list(APPEND order_outputs ${order_dir}/${library}_start_order.ld ${order_dir}/${library}.exports)
-  list(APPEND order_linkables $<TARGET_FILE:${library}>)
+  list(APPEND order_outputs ${order_dir}/${library}_start_order.ld)
   list(APPEND order_also --also $<TARGET_FILE:${library}> ${order_dir}/lib${library}.map
     ${order_dir}/${library}_start_order.ld)
 endforeach()
@@ -53,10 +51,7 @@ add_custom_command(OUTPUT ${order_outputs}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/start-order $<TARGET_FILE:velan_start_trace>
     $<TARGET_FILE:velan_app_unordered> ${order_map} ${CMAKE_LIBRARY_OUTPUT_DIRECTORY} ${order_script}
     ${order_also}
-  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/program-exports $<TARGET_FILE:velan_app_unordered>
-    ${order_dir} ${order_linkables}
   DEPENDS velan_app_unordered ${VELAN_PROGRAM_LIBRARIES} ${CMAKE_SOURCE_DIR}/scripts/start-order
-    ${CMAKE_SOURCE_DIR}/scripts/program-exports
   COMMENT "Tracing a first start for App's code order"
   VERBATIM)
 add_custom_target(velan_app_start_order DEPENDS ${order_outputs})
@@ -66,13 +61,8 @@ add_dependencies(velan_app_start_order velan_start_trace velan_host_media velan_
 add_dependencies(velan_app_program velan_app_start_order)
 set_property(TARGET velan_app_program APPEND PROPERTY LINK_DEPENDS ${order_script})
 target_link_options(velan_app_program PRIVATE LINKER:-T,${order_script})
-# The program's links of the kit and base export only the names the program's other links use
-# (scripts/program-exports): the rest bind inside them when linked, and a start looks up and relocates
-# far fewer names. -z defs makes a name they miss fail the link.
 foreach(library ${VELAN_PROGRAM_LIBRARIES})
   add_dependencies(${library}_program velan_app_start_order)
-  set_property(TARGET ${library}_program APPEND PROPERTY LINK_DEPENDS
-    "${order_dir}/${library}_start_order.ld;${order_dir}/${library}.exports")
-  target_link_options(${library}_program PRIVATE LINKER:-T,${order_dir}/${library}_start_order.ld
-    LINKER:--version-script=${order_dir}/${library}.exports LINKER:-z,defs)
+  set_property(TARGET ${library}_program APPEND PROPERTY LINK_DEPENDS ${order_dir}/${library}_start_order.ld)
+  target_link_options(${library}_program PRIVATE LINKER:-T,${order_dir}/${library}_start_order.ld)
 endforeach()
