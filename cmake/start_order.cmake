@@ -3,8 +3,6 @@
 # at the front, the same code fills far fewer pages. The order is made here, at build time: App is
 # linked once as it is, the start probe starts once on that link under valgrind, and
 # scripts/start-order turns the functions it ran into a linker script for the program's link of App.
-# The kit and base are ordered by the same traced start: it runs on the links the tests use, with their
-# link maps, and the program's links of them (app/CMakeLists.txt) get scripts of their own.
 # Without valgrind, or when the traced start fails, App is linked in its usual order.
 option(VELAN_START_ORDER "Place the code a first start runs at the front of App" ON)
 if(VELAN_SANITIZE)
@@ -25,17 +23,6 @@ set(order_dir ${CMAKE_BINARY_DIR}/start-order)
 set(order_script ${order_dir}/app_start_order.ld)
 set(order_map ${order_dir}/libvelan_app.map)
 
-set(order_outputs ${order_script})
-set(order_also "")
-foreach(library ${VELAN_PROGRAM_LIBRARIES})
-  # Each function in a section of its own, so that the program's link can place the ones a start runs.
-  target_compile_options(${library} PRIVATE -ffunction-sections)
-  target_link_options(${library} PRIVATE LINKER:-Map=${order_dir}/lib${library}.map)
-  list(APPEND order_outputs ${order_dir}/${library}_start_order.ld)
-  list(APPEND order_also --also $<TARGET_FILE:${library}> ${order_dir}/lib${library}.map
-    ${order_dir}/${library}_start_order.ld)
-endforeach()
-
 # App as the program's link makes it, in the compiler's order, with the map of where each function went.
 velan_app_program_library(velan_app_unordered)
 set_target_properties(velan_app_unordered PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${order_dir})
@@ -47,22 +34,16 @@ target_link_libraries(velan_start_trace PRIVATE velan_runner xcb)
 set_target_properties(velan_start_trace PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${order_dir})
 
 # Traced again only when App's objects change (the probe and the other libraries are only needed built).
-add_custom_command(OUTPUT ${order_outputs}
+add_custom_command(OUTPUT ${order_script}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/start-order $<TARGET_FILE:velan_start_trace>
     $<TARGET_FILE:velan_app_unordered> ${order_map} ${CMAKE_LIBRARY_OUTPUT_DIRECTORY} ${order_script}
-    ${order_also}
-  DEPENDS velan_app_unordered ${VELAN_PROGRAM_LIBRARIES} ${CMAKE_SOURCE_DIR}/scripts/start-order
+  DEPENDS velan_app_unordered ${CMAKE_SOURCE_DIR}/scripts/start-order
   COMMENT "Tracing a first start for App's code order"
   VERBATIM)
-add_custom_target(velan_app_start_order DEPENDS ${order_outputs})
+add_custom_target(velan_app_start_order DEPENDS ${order_script})
 add_dependencies(velan_app_start_order velan_start_trace velan_host_media velan_call_engine)
 
 # The script inserts its section ahead of the default script's code.
 add_dependencies(velan_app_program velan_app_start_order)
 set_property(TARGET velan_app_program APPEND PROPERTY LINK_DEPENDS ${order_script})
 target_link_options(velan_app_program PRIVATE LINKER:-T,${order_script})
-foreach(library ${VELAN_PROGRAM_LIBRARIES})
-  add_dependencies(${library}_program velan_app_start_order)
-  set_property(TARGET ${library}_program APPEND PROPERTY LINK_DEPENDS ${order_dir}/${library}_start_order.ld)
-  target_link_options(${library}_program PRIVATE LINKER:-T,${order_dir}/${library}_start_order.ld)
-endforeach()
