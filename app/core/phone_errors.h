@@ -21,12 +21,6 @@ public:
         : Error(message.isEmpty() ? QStringLiteral("The phone could not do that") : message)
     {}
     const QString& message() const { return text(); }
-
-    // Why "voice" fails while the phone has not advertised it.
-    static QString noVoiceChannels()
-    {
-        return QStringLiteral("Update Velan Zududaviv on your phone to see its voice channels here.");
-    }
 };
 
 // The phone refused the session; `reason` is its refusal word.

@@ -1,7 +1,6 @@
 // The desktop's sync of the channel list with the phone (operation "voice").
 
 #include "core/app_state.h"
-#include "core/phone_errors.h"
 #include "core/plain.h"
 #include "core/sms.h"
 #include "voice/voice.h"
@@ -75,13 +74,7 @@ QCoro::Task<> Voice::syncPass()
     QPointer<Voice> self(this);
     const quint64 pass = ++m_syncPasses;
     Completer<SyncAnswer> answered;
-    // A phone that has not said it keeps voice channels (none paired or reachable, or one too old) is not
-    // asked: the link would only refuse, and a refusal thrown and caught brings the unwind tables into
-    // memory at every start before a phone is paired.
-    if (Sms::can(QStringLiteral("voice")))
-        spawn(syncAsk(answered));
-    else
-        answered.complete(SyncAnswer{std::nullopt, PhoneError::noVoiceChannels()});
+    spawn(syncAsk(answered));
     // An answer later than this belongs to a pass that is over; the next one asks anew.
     Clock* clock = &Clock::current();
     const Clock::TimerId timer = clock->schedule(syncWaitMs, [answered]() mutable {

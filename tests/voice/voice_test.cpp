@@ -11,7 +11,6 @@
 #include "desktop/desk_thread_voice.h"
 #include "fake_calls.h"
 #include "fake_clock.h"
-#include "test_names.h"
 #include "voice/voice.h"
 #include "voice/voice_identity.h"
 
@@ -44,7 +43,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(hub.listen());
-        calls->setCapabilities({QStringLiteral("voice")});
         calls->on("voice").answer(QVariantMap{});
     }
 
@@ -376,61 +374,6 @@ TEST_F(VoiceTest, ThePhonesListIsMergedWithWhatIsKeptAndForgotten)
     ASSERT_EQ(voiceCalls("add").size(), 1);
     EXPECT_EQ(requestOf(voiceCalls("add")[0]).value("s"), kept.seed());
 }
-
-// What the voice area logged while a case ran.
-QStringList& voiceLogLines()
-{
-    static QStringList lines;
-    return lines;
-}
-void keepVoiceLogLine(QtMsgType, const QMessageLogContext& context, const QString& text)
-{
-    if (QLatin1String(context.category) == QLatin1String("velan.voice")) voiceLogLines().append(text);
-}
-
-struct SyncCapabilityCase {
-    const char* name;
-    QSet<QString> advertised;
-    bool asked;
-    QStringList logged;  // once, however many passes run
-};
-
-class VoiceSyncCapability : public VoiceTest, public ::testing::WithParamInterface<SyncCapabilityCase> {};
-
-TEST_P(VoiceSyncCapability, OnlyAPhoneThatKeepsVoiceChannelsIsAskedForThem)
-{
-    const SyncCapabilityCase& c = GetParam();
-    calls->setCapabilities(c.advertised);
-    const QString seed = VoiceChannel::make("p").seed();
-    calls->on("voice").answer(QVariantMap{{"channels", QVariantList{QVariantMap{{"s", seed}, {"n", "Phone"}}}}});
-    voiceLogLines().clear();
-    const QtMessageHandler before = qInstallMessageHandler(keepVoiceLogLine);
-    Voice& v = startVoice();
-    drainEvents();
-    clock.advance(8000);  // a second pass
-    drainEvents();
-    qInstallMessageHandler(before);
-
-    EXPECT_EQ(voiceCalls("list").size(), c.asked ? 2 : 0);
-    EXPECT_EQ(v.channels().size(), c.asked ? 1 : 0);
-    EXPECT_EQ(voiceLogLines(), c.logged);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VoiceSyncCapability,
-    ::testing::Values(
-        SyncCapabilityCase{"advertised", {QStringLiteral("voice")}, true, {}},
-        SyncCapabilityCase{"noPhoneYet",
-                           {},
-                           false,
-                           {QStringLiteral("The phone did not list its voice channels: Update Velan Zududaviv on your "
-                                           "phone to see its voice channels here.")}},
-        SyncCapabilityCase{"olderPhone",
-                           {QStringLiteral("sendVoice"), QStringLiteral("e2eOff")},
-                           false,
-                           {QStringLiteral("The phone did not list its voice channels: Update Velan Zududaviv on your "
-                                           "phone to see its voice channels here.")}}),
-    NamedBy<&SyncCapabilityCase::name>());
 
 struct IdentityCase {
     const char* name;

@@ -36,6 +36,8 @@ const QString LinkCalls::refused = QStringLiteral("That is done on the phone.");
 
 namespace link_calls_parts {
 
+const QString kNoVoiceChannels =
+    QStringLiteral("Update Velan Zududaviv on your phone to see its voice channels here.");
 const QString kNoNumberCheck = QStringLiteral("Update Velan Zududaviv on your phone to verify your number from here.");
 const QString kNoMicrophone = QStringLiteral("The microphone could not be started");
 const QString kVoiceAway =
@@ -428,7 +430,7 @@ const NameTable<LinkCalls::Route>& LinkCalls::routes()
         });
         // Sent only when the phone says it can; else refused with what to do.
         t.add({"voice"}, [](LinkCalls& c, QString method, QVariantMap args) {
-            if (!c.supports(method)) throw PhoneError(PhoneError::noVoiceChannels());
+            if (!c.supports(method)) throw PhoneError(kNoVoiceChannels);
             return c.forward(std::move(method), std::move(args), voiceTimeoutMs);
         });
         t.add({"me"}, [](LinkCalls& c, QString method, QVariantMap args) {
