@@ -339,6 +339,11 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
         return std::make_shared<EngineMedia>(settings, ice, std::move(engine));
     };
     voice.devices = [](QString kind) { return EngineMedia::devices(rtc::processEngine(), std::move(kind)); };
+    // The calls installed when a pass runs, whichever start installed them; calls of another kind are asked.
+    voice.phonePaired = [] {
+        const auto calls = std::dynamic_pointer_cast<LinkCalls>(Sms::calls());
+        return !calls || calls->phonePaired();
+    };
     startVoice(desktop->state.get(), std::move(voice));
     registerVoiceScreens(Voice::instance());
     installThreadVoice(Voice::instance());

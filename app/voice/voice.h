@@ -67,6 +67,8 @@ struct VoiceStart {
     MediaMaker makeMedia;
     // Lists the system's devices; none: there are none to choose.
     DeviceLister devices;
+    // Whether a phone is paired to ask; none: one is taken to be.
+    std::function<bool()> phonePaired;
 };
 
 // An incoming ring of a group's call.

@@ -71,6 +71,9 @@ QCoro::Task<> Voice::syncNow()
 
 QCoro::Task<> Voice::syncPass()
 {
+    // With no phone paired there is nobody to ask, and the link would only refuse: the pass ends as
+    // that refusal would, silently.
+    if (m_how.phonePaired && !m_how.phonePaired()) co_return;
     QPointer<Voice> self(this);
     const quint64 pass = ++m_syncPasses;
     Completer<SyncAnswer> answered;

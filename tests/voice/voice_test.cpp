@@ -61,6 +61,7 @@ protected:
         how.keychain = keychain;
         how.hubUrl = hub.url();
         how.iceServers = {};
+        how.phonePaired = phonePaired;
         how.makeMedia = [this](const VoiceSettings& settings, const QList<IceServer>& servers) -> std::shared_ptr<RtcMedia> {
             EXPECT_TRUE(servers.isEmpty());
             made.append(settings);
@@ -107,6 +108,7 @@ protected:
     std::optional<QString> nextStartFails;
     bool holdNextStart = false;
     bool phoneBuild = false;
+    std::function<bool()> phonePaired;
     std::unique_ptr<HubCarrier> networkCarrier;
     std::unique_ptr<Voice> voice;
 };
@@ -312,6 +314,25 @@ TEST_F(VoiceTest, ASecondJoinEndsAFirstWaitingForTheHub)
     // The same room again while it is the call: nothing happens.
     runTask(v.join(y));
     EXPECT_EQ(medias.size(), 2);
+}
+
+TEST_F(VoiceTest, TheSyncAsksNothingWhileNoPhoneIsPairedAndAsksOnceOneIs)
+{
+    bool paired = false;
+    phonePaired = [&] { return paired; };
+    Voice& v = startVoice();
+    clock.advance(Voice::syncEveryMs);
+    EXPECT_EQ(calls->count("voice"), 0);
+    EXPECT_TRUE(v.channels().isEmpty());
+
+    paired = true;
+    const QString seed = VoiceChannel::make("a").seed();
+    calls->on("voice").answer(QVariantMap{{"channels", QVariantList{QVariantMap{{"s", seed}, {"n", "One"}}}}});
+    clock.advance(Voice::syncEveryMs);
+    drainEvents();
+    EXPECT_EQ(voiceCalls("list").size(), 1);
+    ASSERT_EQ(v.channels().size(), 1);
+    EXPECT_EQ(v.channels()[0].seed(), seed);
 }
 
 TEST_F(VoiceTest, ThePhoneSyncWaitsForItsPassAndDropsALateAnswer)

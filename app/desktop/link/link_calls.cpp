@@ -120,6 +120,11 @@ LinkCalls::~LinkCalls()
     m_readySub.cancel();
 }
 
+bool LinkCalls::phonePaired() const
+{
+    return m_link && m_link->paired().has_value();
+}
+
 QString LinkCalls::cacheFolder(const QString& dir)
 {
     return QDir(dir).filePath(QStringLiteral("cache"));

@@ -76,6 +76,8 @@ public:
 
     // Reads the desktop preferences and starts listening to the link.
     QCoro::Task<> init();
+    // Whether its link holds a pairing with a phone.
+    bool phonePaired() const;
 
     QCoro::Task<QVariant> invokeMethod(Expect expect, QString method, std::optional<QVariantMap> arguments) override;
     bool supports(const QString& name) const override { return m_capabilities.contains(name); }
