@@ -4,6 +4,7 @@
 #include "chat/background_pictures.h"
 #include "chat/list/compose_screen.h"
 #include "chat/list/conversations_screen.h"
+#include "components/field_core.h"
 #include "chat/view/thread_screen.h"
 #include "core/app_state.h"
 #include "core/host_messenger.h"
@@ -21,6 +22,8 @@
 #include "desktop/ui/desk_settings_parts.h"
 #include "settings/kit/settings_styles.h"
 #include "settings/people_screens.h"
+#include "tokens/names.h"
+#include "tokens/view/typography.h"
 #include "voice/engine_media.h"
 #include "voice/ui/voice_screens.h"
 #include "voice/voice.h"
@@ -31,6 +34,7 @@
 #include "velan/log_line.h"
 #include "velan/loop_turns.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -117,6 +121,16 @@ void fillStartArea(QWidget* root, QWidget* view)
     }
     layout->addWidget(view);
     view->show();
+}
+
+// What Qt lays out and draws by itself (a line edit's first layout, its menus, a tooltip) is set in the
+// program's face at its fields' size: it opens and shapes no other face, and looks like the rest.
+void useProgramFace(const std::shared_ptr<verrin::TokenSheet>& sheet)
+{
+    const std::shared_ptr<verrin::Tokens> tokens = verrin::Tokens::root(sheet, {});
+    if (tokens->families(verrin::token::fontSans).isEmpty()) return;
+    QApplication::setFont(
+        verrin::fontOf(verrin::kitFont(*tokens, verrin::Color(), tokens->fontSize(QStringLiteral("sm")))));
 }
 
 QCoro::Task<> runDeskStart(QPointer<QWidget> root, DesktopStart start)
@@ -305,6 +319,7 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     deskStep(start, "sheets and preferences", *desktop);
 
     installSettingsStyles(desktop->sheets->base());
+    useProgramFace(desktop->sheets->base());
     registerPeopleScreens();
     startDeskSettingsParts();
     deskStep(start, "settings styles", *desktop);
