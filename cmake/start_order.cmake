@@ -33,15 +33,39 @@ add_executable(velan_start_trace ${CMAKE_SOURCE_DIR}/bench/start/desktop_window.
 target_link_libraries(velan_start_trace PRIVATE velan_runner xcb)
 set_target_properties(velan_start_trace PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${order_dir})
 
-# Traced again only when App's objects change (the probe and the other libraries are only needed built).
-add_custom_command(OUTPUT ${order_script}
+# The program's other libraries are placed in the order the same traced start ran them. Their links
+# cannot wait for a start of themselves, so the trace writes each one's order beside the script it was
+# linked with (`<name>_start_order.next`), and scripts/build takes a changed order in and links again. A
+# build made otherwise keeps the order it has: at first none, and the libraries link as they are.
+set(VELAN_ORDERED_LIBRARIES velan_channels velan_runner)
+set(order_outputs ${order_script})
+set(order_also "")
+foreach(library ${VELAN_ORDERED_LIBRARIES})
+  set(library_script ${order_dir}/${library}_start_order.ld)
+  if(NOT EXISTS ${library_script})
+    file(WRITE ${library_script}
+      "/* unordered: no start traced yet */\nSECTIONS\n{\n  .text.start :\n  {\n  }\n}\nINSERT BEFORE .text;\n")
+  endif()
+  # Each function in a section of its own, so that the link can place the ones a start runs.
+  target_compile_options(${library} PRIVATE -ffunction-sections)
+  target_link_options(${library} PRIVATE LINKER:-Map=${order_dir}/lib${library}.map LINKER:-T,${library_script})
+  set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${library_script})
+  list(APPEND order_outputs ${order_dir}/${library}_start_order.next)
+  list(APPEND order_also --also $<TARGET_FILE:${library}> ${order_dir}/lib${library}.map
+    ${order_dir}/${library}_start_order.next)
+endforeach()
+
+# Traced again only when App's objects change (the probe and the libraries are only needed built).
+add_custom_command(OUTPUT ${order_outputs}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/start-order $<TARGET_FILE:velan_start_trace>
     $<TARGET_FILE:velan_app_unordered> ${order_map} ${CMAKE_LIBRARY_OUTPUT_DIRECTORY} ${order_script}
-  DEPENDS velan_app_unordered ${CMAKE_SOURCE_DIR}/scripts/start-order
-  COMMENT "Tracing a first start for App's code order"
+    ${order_also}
+  DEPENDS $<TARGET_OBJECTS:velan_app> ${CMAKE_SOURCE_DIR}/scripts/start-order
+  COMMENT "Tracing a first start for the code order of App and the program's libraries"
   VERBATIM)
-add_custom_target(velan_app_start_order DEPENDS ${order_script})
-add_dependencies(velan_app_start_order velan_start_trace velan_host_media velan_call_engine)
+add_custom_target(velan_app_start_order DEPENDS ${order_outputs})
+add_dependencies(velan_app_start_order velan_app_unordered velan_start_trace velan_host_media velan_call_engine
+  ${VELAN_ORDERED_LIBRARIES})
 
 # The script inserts its section ahead of the default script's code.
 add_dependencies(velan_app_program velan_app_start_order)
