@@ -3,9 +3,10 @@
 #include "chat/accent_sheets.h"
 #include "chat/background_pictures.h"
 #include "chat/list/compose_screen.h"
+#include "chat/list/conversation_row.h"
 #include "chat/list/conversations_screen.h"
-#include "components/field_core.h"
 #include "chat/view/thread_screen.h"
+#include "components/field_core.h"
 #include "core/app_state.h"
 #include "core/host_messenger.h"
 #include "core/sms.h"
@@ -332,6 +333,8 @@ QCoro::Task<Desktop*> startDesktop(QWidget* root, DesktopStart start)
     // The link looks for the phone from here on; what is kept of the list is read meanwhile,
     // off the event loop, so the first frame shows it without waiting for the phone.
     if (desktop->link->paired()) {
+        // While what is kept is read, the faces its rows are drawn in are opened.
+        warmRowFaces(verrin::Tokens::root(desktop->sheets->base(), {}));
         const KeptEarly early = co_await keptEarly;
         if (!desktop) throw Error(QStringLiteral("The window closed while starting."));
         // Read for the pairing the link holds, else the recall reads it again for that one. The window

@@ -9,11 +9,15 @@
 #include "shell/ui/common/text.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
+#include "velan/loop_turns.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace velan {
 
@@ -157,6 +161,41 @@ void ConversationRowElement::stylePiecesOf(const verrin::Tokens& tokens, bool un
     out.prefixFont = out.body.font;
     out.prefixFont.setWeight(QFont::Weight(tokens.weight(QStringLiteral("medium"))));
     out.prefixAscent = QFontMetricsF(out.prefixFont).ascent();
+}
+
+bool ConversationRowElement::warmFaces(const verrin::Tokens& tokens, int step)
+{
+    // Letters and digits in the rows' own face, then scripts and emoji that fall back to others.
+    static const QString samples[] = {QStringLiteral("Ag 09:41"), QStringLiteral(u"\u0645\u0631\u062D\u0628\u0627"),
+                                      QStringLiteral(u"\u05E9\u05DC\u05D5\u05DD"), QStringLiteral(u"\U0001F600")};
+    constexpr int kSamples = int(std::size(samples));
+    const int face = step / kSamples;  // title, time, body; read, then unread
+    if (step < 0 || face >= 6) return false;
+    Pieces pieces;
+    stylePiecesOf(tokens, face >= 3, pieces);
+    const Piece& piece = face % 3 == 0 ? pieces.title : face % 3 == 1 ? pieces.time : pieces.body;
+    const ShapedLine line = shapedLine(samples[step % kSamples], piece.font);
+    QImage scratch(48, 32, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setPen(piece.ink);
+    line.paint(painter, QPointF(0, 0));
+    return true;
+}
+
+void warmRowFaces(std::shared_ptr<const verrin::Tokens> tokens)
+{
+    static bool warmed = false;
+    if (!tokens || std::exchange(warmed, true)) return;
+    struct Steps {
+        static void from(std::shared_ptr<const verrin::Tokens> tokens, int step)
+        {
+            nextTurn().onReady([tokens = std::move(tokens), step] {
+                if (ConversationRowElement::warmFaces(*tokens, step)) from(tokens, step + 1);
+            });
+        }
+    };
+    Steps::from(std::move(tokens), 0);
 }
 
 QString ConversationRowElement::title() const

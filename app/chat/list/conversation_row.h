@@ -61,6 +61,10 @@ public:
     double height() const { return m_height; }
     bool isLaidOut() const { return m_laidOut; }
     void paint(QPainter& painter, const QPointF& origin, bool pressed = false) const;
+    // Opens and draws, off screen, one of the faces rows are drawn in with one of the texts that
+    // take a face of their own (other scripts, emoji), step by step from 0: the first rows on
+    // screen then find them open. False once every step was taken.
+    static bool warmFaces(const verrin::Tokens& tokens, int step);
 
     const Conversation& conversation() const { return m_conversation; }
     const ConversationRowState& state() const { return m_state; }
@@ -128,5 +132,9 @@ private:
     QColor m_leadColor;
     double m_prefixWidth = 0;
 };
+
+// Opens the faces rows are drawn in (ConversationRowElement::warmFaces), a step a turn of the
+// event loop from the next one on, once a process: the first rows, whenever they come, find them open.
+void warmRowFaces(std::shared_ptr<const verrin::Tokens> tokens);
 
 }  // namespace velan

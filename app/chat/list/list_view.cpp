@@ -122,6 +122,7 @@ void ConversationListView::restyle(const verrin::Tokens& tokens)
     m_typicalAt = -1;  // heights of the old look
     dropShots();
     relayout();
+    warmRowFaces(m_tokens);
 }
 
 void ConversationListView::setItems(const QList<ListItem>& items)
