@@ -21,6 +21,7 @@
 #include "test_phone.h"
 #include "tokens/view/exact_lines.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +92,8 @@ TEST_F(FirstPairingTest, StartsWithTheWizardPairsThroughItsButtonsAndShowsTheShe
     ASSERT_NE(wizard, nullptr) << "no phone is paired yet";
     waitUntil([&] { return wizard->relayText().isEmpty(); }, 10000, "the saved empty relay");
     EXPECT_EQ(wizard->stage(), PairWizard::Stage::choosing);
+    // What Qt draws by itself (the relay field's own menu, a tooltip) is in the program's face.
+    EXPECT_EQ(QApplication::font().family(), QStringLiteral("Inter"));
 
     PairButton* show = buttonNamed(wizard, QStringLiteral("Show the pairing code"));
     ASSERT_NE(show, nullptr);
