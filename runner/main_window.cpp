@@ -106,7 +106,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         m_warmed = true;
         watched->removeEventFilter(this);
         QTimer::singleShot(0, this, [this] {
-            if (m_updates) m_updates->settle();
+            if (m_updates) m_updates->settleAway();
             // The icon's pictures are read on a worker, never before the first frame. The window takes the
             // program's icon as its own: every size goes to the window system once, not a second time for
             // the window.

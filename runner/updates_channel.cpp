@@ -114,7 +114,26 @@ void UpdatesChannel::settle()
 {
     if (m_settled) return;
     m_settled = true;
-    m_justUpdated = settle(m_places);
+    m_justUpdated = m_settling.valid() ? m_settling.get() : settle(m_places);
+    for (Waiting& waiting : std::exchange(m_waiting, {})) answer(waiting.call, std::move(waiting.result));
+}
+
+void UpdatesChannel::settleAway()
+{
+    if (m_settled || m_settling.valid()) return;
+    auto done = std::make_shared<std::promise<bool>>();
+    m_settling = done->get_future().share();
+    QPointer<UpdatesChannel> self(this);
+    QThreadPool::globalInstance()->start(QRunnable::create([self, places = m_places, done] {
+        done->set_value(settle(places));
+        QMetaObject::invokeMethod(
+            qApp, [self] { if (self) self->settledAway(); }, Qt::QueuedConnection);
+    }));
+}
+
+void UpdatesChannel::settledAway()
+{
+    settle();
 }
 
 bool UpdatesChannel::settle(const Places& places)
@@ -165,7 +184,16 @@ bool UpdatesChannel::settle(const Places& places)
 
 void UpdatesChannel::asked(const MethodCall& call, std::shared_ptr<MethodResult> result)
 {
-    settle();
+    if (!m_settled) {
+        m_waiting.append({call, std::move(result)});
+        settleAway();
+        return;
+    }
+    answer(call, std::move(result));
+}
+
+void UpdatesChannel::answer(const MethodCall& call, std::shared_ptr<MethodResult> result)
+{
     using namespace updates_methods;
     using Result = std::shared_ptr<MethodResult>;
     static const MethodTable<UpdatesChannel> table{

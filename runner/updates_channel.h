@@ -7,10 +7,13 @@
 // place for the next start.
 
 #include "update_staging.h"
+#include "velan/method_channel.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -60,8 +63,10 @@ public:
         settle();
         return m_justUpdated;
     }
-    // Settles the previous update once; later calls do nothing.
+    // Settles the previous update once; later calls do nothing. Waits for a settling already on a worker.
     void settle();
+    // Settles it on a worker, its disk writes away from the window; calls wait for it, in order.
+    void settleAway();
     const std::optional<update::Staged>& staged() const { return m_staged; }
 
     // Writes this start's marker and reads the pending record; true when this is the build it put in place.
@@ -83,7 +88,13 @@ public:
     static QString helper();
 
 private:
+    struct Waiting {
+        MethodCall call;
+        std::shared_ptr<MethodResult> result;
+    };
     void asked(const MethodCall& call, std::shared_ptr<MethodResult> result);
+    void answer(const MethodCall& call, std::shared_ptr<MethodResult> result);
+    void settledAway();
     QVariant installed() const;
     void install(const QString& path, const QString& sha256, qint64 bytes, std::shared_ptr<MethodResult> result);
 
@@ -92,6 +103,8 @@ private:
     std::optional<update::Staged> m_staged;
     bool m_justUpdated = false;
     bool m_settled = false;
+    std::shared_future<bool> m_settling;  // valid once a worker settles
+    QList<Waiting> m_waiting;             // calls that came while it did
     Hooks m_hooks;
 };
 

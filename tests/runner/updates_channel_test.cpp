@@ -109,6 +109,26 @@ TEST(UpdatesChannelStart, ASettlingLeftForLaterIsDoneByTheFirstCallBeforeItIsAns
     EXPECT_EQ(world.logLines().size(), 1) << "settled once";
 }
 
+// The window's settling writes on a worker; a call from App meanwhile is answered once it is done,
+// and a settling asked again (or at the end) waits for the same one.
+TEST(UpdatesChannelStart, TheWindowsSettlingIsDoneOnAWorkerAndACallMeanwhileWaitsForIt)
+{
+    UpdateWorld world;
+    const QString staging = world.places.stagingFolder();
+    ASSERT_TRUE(QDir().mkpath(staging + "/Velan/assets"));
+    writePending(world, pendingFor(46, staging));
+
+    world.start(UpdatesChannel::Settling::AtFirstNeed);
+    world.channel().settleAway();
+    world.channel().settleAway();
+    EXPECT_EQ(world.call("installed").toMap().value("updated"), true);
+    EXPECT_TRUE(QFile::exists(QDir(world.installFolder()).filePath("launched-46")));
+    EXPECT_FALSE(QFile::exists(QDir(world.installFolder()).filePath("pending.json")));
+    world.channel().settle();
+    EXPECT_TRUE(world.channel().justUpdated());
+    EXPECT_EQ(world.logLines(), QStringList{"opened as 1.4.0 (46), the version put in place"}) << "settled once";
+}
+
 TEST(UpdatesChannelStart, AStartAfterAnUpdateThatDidNotTakeSaysWhichBuildWasLeft)
 {
     const struct {
