@@ -33,10 +33,12 @@
 #include "velan/clock.h"
 #include "velan/future.h"
 #include "velan/log_line.h"
+#include "velan/loop_turns.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -764,15 +766,17 @@ void ConversationsScreen::rebuildNow()
     }
     if (m_gatheredTurn && items.size() > kPlacedApart) {
         m_placed = std::move(items);
-        // The next turn of the loop, whatever the clock says: placing is not timed.
-        if (!std::exchange(m_placingPosted, true))
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_placingPosted = false;
-                    place();
-                },
-                Qt::QueuedConnection);
+        // The next turn of the loop, whatever the clock says: placing is not timed. A turn of its own,
+        // after the loop's timers and input, not a call posted behind the picking that would run in
+        // the same pass with nothing between.
+        if (!std::exchange(m_placingPosted, true)) {
+            QPointer<ConversationsScreen> self(this);
+            nextTurn().onReady([self] {
+                if (!self) return;
+                self->m_placingPosted = false;
+                self->place();
+            });
+        }
         return;
     }
     m_list->setItems(items);
