@@ -127,13 +127,8 @@ void UpdatesChannel::settleAway()
     QThreadPool::globalInstance()->start(QRunnable::create([self, places = m_places, done] {
         done->set_value(settle(places));
         QMetaObject::invokeMethod(
-            qApp, [self] { if (self) self->settledAway(); }, Qt::QueuedConnection);
+            qApp, [self] { if (self) self->settle(); }, Qt::QueuedConnection);
     }));
-}
-
-void UpdatesChannel::settledAway()
-{
-    settle();
 }
 
 bool UpdatesChannel::settle(const Places& places)

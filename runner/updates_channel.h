@@ -94,7 +94,6 @@ private:
     };
     void asked(const MethodCall& call, std::shared_ptr<MethodResult> result);
     void answer(const MethodCall& call, std::shared_ptr<MethodResult> result);
-    void settledAway();
     QVariant installed() const;
     void install(const QString& path, const QString& sha256, qint64 bytes, std::shared_ptr<MethodResult> result);
 
