@@ -680,7 +680,8 @@ QCoro::Task<> LinkCalls::readListNow(bool quiet)
         co_return;
     }
     saveListSoon();
-    if (!quiet) announce(-1);
+    // Saying nothing new of a list the pages made, it is written out but changes nothing shown.
+    if (!quiet && (!hadList || rebuilt->changed)) announce(-1);
     spawn(fetchAhead());
 }
 
@@ -701,7 +702,9 @@ QCoro::Task<> LinkCalls::fetchAhead(std::optional<QVariantList> from)
             // Forgotten while its file was read: reading it from the phone would hold it again.
             if (!self || epoch != m_epoch) break;
             if (current(*id)) continue;
-            const Future<void> reading = read(*id);
+            // A thread held for the first time was shown nowhere: reading it ahead changes nothing
+            // anyone sees, and says nothing (the list would read its newest again for it).
+            const Future<void> reading = read(*id, std::nullopt, !m_heldThreads.contains(*id));
             co_await reading;
         }
     } catch (...) {
