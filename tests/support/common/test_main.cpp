@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <cstdio>
 #include <gmock/gmock.h>
 #include <utility>
 
@@ -42,7 +43,15 @@ int main(int argc, char** argv)
     // As in the program: the areas' debug lines only when QT_LOGGING_RULES asks.
     QLoggingCategory::setFilterRules(QStringLiteral("velan.*.debug=false\nverrin.*.debug=false"));
     ::testing::InitGoogleMock(&argc, argv);
-    const int failed = RUN_ALL_TESTS();
+    int failed = RUN_ALL_TESTS();
+    // A filter that selects nothing is a mistake in whatever ran the program (a misspelt case, a list
+    // built wrongly): it would otherwise pass having checked nothing.
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    if (!GTEST_FLAG_GET(list_tests) && unit.test_to_run_count() == 0) {
+        std::fprintf(stderr, "No test matches the filter '%s': nothing was run.\n",
+                     GTEST_FLAG_GET(filter).c_str());
+        failed = 1;
+    }
     // Work still on the pool (a picture being decoded) ends and hands its result over while the
     // application lives, so what waits for it is not left behind unfinished.
     QThreadPool::globalInstance()->waitForDone(30000);
