@@ -102,9 +102,10 @@ protected:
         showRows({row(4, false, QStringLiteral("newest")), row(3, false, QStringLiteral("newer")), entering});
     }
 
-    bool mine(const QImage& image, int x, int y)
+    // The thread's look is built anew on each call, so a scan reads its fill once.
+    static bool mine(const QImage& image, const QColor& fill, int x, int y)
     {
-        const QColor pixel = image.pixelColor(x, y), fill = look().mineFill;
+        const QColor pixel = image.pixelColor(x, y);
         return std::abs(pixel.red() - fill.red()) + std::abs(pixel.green() - fill.green())
                    + std::abs(pixel.blue() - fill.blue())
                <= 6;
@@ -114,10 +115,11 @@ protected:
     QRect fill()
     {
         const QImage image = viewShot();
+        const QColor colour = look().mineFill;
         QRect box;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (mine(image, x, y)) box = box.united(QRect(x, y, 1, 1));
+                if (mine(image, colour, x, y)) box = box.united(QRect(x, y, 1, 1));
         return box;
     }
 
@@ -127,14 +129,15 @@ protected:
     QSizeF reach(const QPoint& centre)
     {
         const QImage image = viewShot();
+        const QColor colour = look().mineFill;
         int left = centre.x(), top = centre.y(), bottom = centre.y();
         for (int x = 0; x < centre.x(); ++x)
-            if (mine(image, x, centre.y())) {
+            if (mine(image, colour, x, centre.y())) {
                 left = x;
                 break;
             }
         for (int y = 0; y < image.height(); ++y)
-            if (mine(image, centre.x(), y)) {
+            if (mine(image, colour, centre.x(), y)) {
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }

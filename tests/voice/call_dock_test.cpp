@@ -7,6 +7,8 @@
 #include "shell/art/icons.h"
 #include "test_names.h"
 #include "shell/ui/ripple_avatar/ripple_avatar.h"
+#include "shell/ui/shell/app_shell.h"
+#include "shell/ui/shell/shell_state.h"
 #include "voice/ui/call_dock.h"
 #include "voice/ui/voice_screen.h"
 
@@ -132,13 +134,36 @@ TEST_F(CallDockTest, TheDeviceMenusListWhatTheEngineHasAndChooseOne)
     EXPECT_EQ(stage()->inputs, QStringList{QStringLiteral("usb")});
     EXPECT_EQ(mic->chosen(), QStringLiteral("usb"));
 
-    // A list that cannot be read leaves the system's own; outside a shell "Voice settings…" does nothing.
+    // A list that cannot be read leaves the system's own.
     dock->output()->chooser()->activate();
     drainEvents();
     EXPECT_EQ(menuTexts(dock->output()->menu()),
               (QStringList{"[Speaker or headset]", "The system's own", "---", "Voice settings…"}));
-    std::get<verrin::VerrinMenuItem>(dock->output()->menu()->items().last()).onSelect();
-    drainEvents();
+}
+
+TEST_F(CallDockTest, VoiceSettingsOpensTheVoiceSectionOfTheShellItIsIn)
+{
+    startVoice();
+    runTask(voice->join(keptChannel(QStringLiteral("Kitchen"))));
+    auto* shell = new AppShell({});
+    place(shell);
+    // The dock stands in the shell's pane as the voice page places it.
+    auto* dock = new CallDock(*voice, voice->session(), shell->paneArea());
+    dock->show();
+    settle();
+    ASSERT_NE(shell->state()->sectionShown().value(), std::optional<QString>(QStringLiteral("voice")));
+    for (DevicePill* pill : {dock->microphone(), dock->output()}) {
+        SCOPED_TRACE(pill->chooser()->label().toStdString());
+        shell->state()->home();
+        settle();
+        pill->chooser()->activate();
+        drainEvents();
+        const auto& item = std::get<verrin::VerrinMenuItem>(pill->menu()->items().last());
+        ASSERT_EQ(item.label, QStringLiteral("Voice settings…"));
+        item.onSelect();
+        settle();
+        EXPECT_EQ(shell->state()->sectionShown().value(), std::optional<QString>(QStringLiteral("voice")));
+    }
 }
 
 // What a press on the dock can fail with is shown with its reason, and the dock shows what holds.

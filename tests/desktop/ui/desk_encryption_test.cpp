@@ -5,9 +5,11 @@
 #include "core/app_state.h"
 #include "desktop/ui/desk_settings_parts.h"
 #include "fake_calls.h"
+#include "settings/kit/pane_body.h"
 #include "settings/kit/pane_view.h"
 #include "settings/kit/settings_panes.h"
 #include "settings/kit/settings_rows.h"
+#include "settings/settings_screen.h"
 #include "settings/settings_search.h"
 #include "shell/ui/common/choice_sheet.h"
 #include "shell/ui/navigator.h"
@@ -15,6 +17,8 @@
 
 #include "../../shell/ui/shell_fixture.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace velan;
@@ -137,11 +141,38 @@ INSTANTIATE_TEST_SUITE_P(Words, DeskEncryptionFindTest,
 
 TEST_F(DeskEncryptionTest, ASoughtRowIsOneThePageShows)
 {
+    // Short enough that the last person's row starts out of view.
+    window->resize(520, 300);
     SettingsModel* model = take();
-    openPane(*model);
-    for (const QString& title : {QStringLiteral("Encrypted texts"), QStringLiteral("Your phone holds the key"),
-                                 QStringLiteral("+15551230002")})
-        EXPECT_TRUE(row(title)) << title.toStdString();
+    std::optional<SettingsSection> encryption;
+    for (const SettingsSection& section : ownSettingsSections())
+        if (section.key == QStringLiteral("encryption")) encryption = section;
+    ASSERT_TRUE(encryption);
+    const QString sought = QStringLiteral("+15551230002");
+    root->push(new Route([&](QWidget* host) { return new SectionPage(*encryption, model, sought, host); }));
+    show();
+    frames(2);
+
+    SettingRow* found = row(sought);
+    ASSERT_TRUE(found) << "the sought row is built";
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = found->parentWidget(); up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(up);
+    ASSERT_TRUE(scroll);
+    const auto inView = [&] {
+        const int top = found->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+        return top >= 0 && top + found->height() <= scroll->viewport()->height();
+    };
+    EXPECT_GT(found->mapTo(scroll->viewport(), QPoint(0, 0)).y() + found->height(), scroll->viewport()->height())
+        << "the window is short enough for the row to start out of view";
+
+    // Found two frames after the page opens, it is lit and scrolled to.
+    for (int frame = 0; frame < 4 && !found->mark()->isLit(); ++frame) frames(1);
+    EXPECT_TRUE(found->mark()->isLit());
+    settle(400);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(inView()) << "row at " << found->mapTo(scroll->viewport(), QPoint(0, 0)).y() << " of "
+                          << scroll->viewport()->height();
     root->pop();
     settle(400);
     model->give();
@@ -160,17 +191,33 @@ TEST_F(DeskEncryptionTest, AnAnswerAfterTheModelWasGivenBackRefreshesNothing)
 
     // Settings is left while the phone thinks: the last holder gives the model back and it goes.
     const QPointer<SettingsModel> gone(model);
+    const void* where = model;
     root->pop();
     settle(400);
     model->give();
     drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(gone) << "no page holds it any more";
+
+    // Settings opens again at once. The allocator hands the new model the memory the old one had,
+    // so a sheet that kept the old model by its address would refresh the new one; under
+    // AddressSanitizer freed memory is held back, and any touch of it is a report of its own.
+    SettingsModel* again = SettingsModel::take(prefs);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_EQ(static_cast<const void*>(again), where) << "the new model does not stand where the old one did";
+#else
+    Q_UNUSED(where);
+#endif
+    waitUntil([&] { return !again->refreshing(); });
+    drainEvents();
     const int lists = calls->count("e2eList");
 
+    // The clock stands still: a refresh the new model gathers on its own waits for it, and what the
+    // sheet asks on the answer is asked at once.
     calls->last("e2eOff")->answer();
-    settle(400);
+    drainEvents();
     EXPECT_EQ(calls->count("e2eList"), lists) << "nothing is asked for a model that is gone";
+    again->give();
 }
 
 }  // namespace
