@@ -9,9 +9,20 @@ if(NOT VELAN_COLOUR_EMOJI_FONT)
   message(FATAL_ERROR "The colour emoji font (fonts-noto-color-emoji) is missing; run scripts/setup")
 endif()
 
-set(emoji_font_noto ${VELAN_COLOUR_EMOJI_FONT})
-set(emoji_font_outline ${VELAN_NOTO_EMOJI_DIR}/400Regular/NotoEmoji_400Regular.ttf)
-set_source_files_properties(${emoji_font_noto} PROPERTIES QT_RESOURCE_ALIAS fonts/emoji/noto.ttf)
-set_source_files_properties(${emoji_font_outline} PROPERTIES QT_RESOURCE_ALIAS fonts/emoji/outline.ttf)
-# Read by rcc straight into an object file: ten megabytes of font never become C++ source.
-qt_add_resources(velan_app emoji_fonts PREFIX "/" BIG_RESOURCES FILES ${emoji_font_noto} ${emoji_font_outline})
+# Read by rcc straight into an object file (its two passes): ten megabytes of font never become
+# sixty megabytes of C++ source for each build tree to compile. Qt 6.4's target form of
+# qt_add_resources has no such mode, so the list is a .qrc of its own.
+set(emoji_fonts_qrc ${CMAKE_CURRENT_BINARY_DIR}/emoji_fonts.qrc)
+file(CONFIGURE OUTPUT ${emoji_fonts_qrc} CONTENT [[<RCC>
+  <qresource prefix="/">
+    <file alias="fonts/emoji/noto.ttf">${VELAN_COLOUR_EMOJI_FONT}</file>
+    <file alias="fonts/emoji/outline.ttf">${VELAN_NOTO_EMOJI_DIR}/400Regular/NotoEmoji_400Regular.ttf</file>
+  </qresource>
+</RCC>
+]])
+qt6_add_big_resources(VELAN_EMOJI_FONT_OBJECTS ${emoji_fonts_qrc})
+# Its tree joins the other resource trees (app/resource_trees.ld), as App's own objects' do.
+target_compile_options(rcc_object_emoji_fonts PRIVATE -fdata-sections)
+# An object made outside the compiler is not among a target's objects: App's program library, made
+# from those, takes it as well (app/CMakeLists.txt).
+target_sources(velan_app PRIVATE ${VELAN_EMOJI_FONT_OBJECTS})
