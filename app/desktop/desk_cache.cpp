@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <openssl/crypto.h>
+#include <vector>
 
 namespace velan {
 
@@ -54,6 +55,42 @@ void appendItems(QByteArray& out, const QVariantList& items)
 {
     out.append(R"("items":)");
     link_json::write(out, items);
+}
+
+bool keptFlag(const QVariantMap& m, const QString& name)
+{
+    const auto it = m.constFind(name);
+    return it != m.constEnd() && it->typeId() == QMetaType::Bool && it->toBool();
+}
+
+// The kept list as the phone's first page puts it: its pinned conversations (not archived) on top,
+// then the others, each in the held order, and the places the ones on top are held at ("top").
+// The file's first screenful, which a later start shows before the rest is read, is then the
+// list's own first screen: no row moves when the rest comes.
+void appendPinnedOnTop(QByteArray& out, const QVariantList& list)
+{
+    static const QString pinned = QStringLiteral("pinned"), archived = QStringLiteral("archived");
+    QVariantList top, rest;
+    QVariantList places;
+    rest.reserve(list.size());
+    for (qsizetype at = 0; at < list.size(); ++at) {
+        const QVariant& item = list.at(at);
+        const QVariantMap* m = item.typeId() == QMetaType::QVariantMap
+                                   ? static_cast<const QVariantMap*>(item.constData())
+                                   : nullptr;
+        if (m && keptFlag(*m, pinned) && !keptFlag(*m, archived)) {
+            top.append(item);
+            places.append(qint64(at));
+        } else {
+            rest.append(item);
+        }
+    }
+    if (top.isEmpty()) return appendItems(out, list);
+    out.append(R"("top":)");
+    link_json::write(out, places);
+    out.append(',');
+    top.append(rest);
+    appendItems(out, top);
 }
 
 }  // namespace
@@ -112,6 +149,33 @@ std::optional<QVariantList> itemsOf(const std::optional<QVariantMap>& map)
     return items.toList();
 }
 
+// The kept list's items in the order they were held: those on top go back to their places. A
+// "top" that does not fit the items (not whole numbers rising within the list) leaves the file's
+// order, which holds every conversation all the same.
+std::optional<QVariantList> keptItemsOf(const std::optional<QVariantMap>& map)
+{
+    std::optional<QVariantList> items = itemsOf(map);
+    const QVariant top = map ? map->value(QStringLiteral("top")) : QVariant();
+    if (!items || top.typeId() != QMetaType::QVariantList) return items;
+    const QVariantList places = top.toList();
+    if (places.size() > items->size()) return items;
+    std::vector<qsizetype> at;
+    at.reserve(size_t(places.size()));
+    for (const QVariant& place : places) {
+        if (place.typeId() != QMetaType::LongLong) return items;
+        const qint64 p = place.toLongLong();
+        if (p < 0 || p >= items->size() || (!at.empty() && p <= at.back())) return items;
+        at.push_back(qsizetype(p));
+    }
+    QVariantList held;
+    held.reserve(items->size());
+    qsizetype fromTop = 0, fromRest = qsizetype(at.size());
+    for (qsizetype place = 0; place < items->size(); ++place)
+        held.append(fromTop < qsizetype(at.size()) && at[size_t(fromTop)] == place ? items->at(fromTop++)
+                                                                                   : items->at(fromRest++));
+    return held;
+}
+
 }  // namespace
 
 Future<std::optional<QVariantMap>> DeskCache::read(const QString& name) const
@@ -162,7 +226,7 @@ DeskCache::HeadFirst DeskCache::conversationsIn(const QString& folder, const QBy
             map = first ? link_json::parseMapAfterHead(*plain, desk_files::kCacheBounds, "items", *first)
                         : desk_files::readCache(*plain);
         }
-        std::optional<QVariantList> list = itemsOf(map);
+        std::optional<QVariantList> list = keptItemsOf(map);
         if (!app) {
             if (!headGiven) head.complete(std::nullopt);
             return whole.complete(std::move(list));
@@ -189,7 +253,7 @@ QCoro::Task<std::optional<QVariantList>> DeskCache::conversations()
 {
     const Future<std::optional<QVariantMap>> reading = read(kList);
     const std::optional<QVariantMap> map = co_await reading;
-    co_return itemsOf(map);
+    co_return keptItemsOf(map);
 }
 
 QCoro::Task<std::optional<DeskCache::Thread>> DeskCache::messages(qint64 thread)
@@ -294,7 +358,7 @@ Future<void> DeskCache::saveConversations(const QVariantList& list)
         QByteArray json(R"({"v":1,)");
         // A few hundred bytes a conversation; a longer text grows on from there.
         json.reserve(transientRoom(list.size() * 512));
-        appendItems(json, list);
+        appendPinnedOnTop(json, list);
         json.append('}');
         return json;
     });

@@ -4,6 +4,8 @@
 #include "plugins/plugins_log.h"
 #include "velan/clock.h"
 
+#include <algorithm>
+
 namespace velan {
 
 TagStore::TagStore(PluginRegistry& registry, Arrived arrived, QObject* parent)
@@ -116,9 +118,21 @@ void TagStore::work(bool first)
         if (m_disposed) return;
     }
     if (!m_queue.empty() && !m_timer->isActive()) m_timer->start(0);
-    if (anyChanged) {
-        ++m_version;
-        if (!first) Q_EMIT changed();
+    if (anyChanged) ++m_version;
+    if (first) {
+        // Its caller rebuilds: all that changed so far is seen.
+        m_unsaid = false;
+        m_sinceNotice = 0;
+        return;
+    }
+    m_unsaid = m_unsaid || anyChanged;
+    m_sinceNotice += done;
+    const qsizetype whole = m_held.size() + m_pending.size();
+    const qsizetype gathered = std::max<qsizetype>(kFirstSlice, whole / kNoticesPerList);
+    if (m_unsaid && (m_queue.empty() || m_sinceNotice >= gathered)) {
+        m_unsaid = false;
+        m_sinceNotice = 0;
+        Q_EMIT changed();
     }
 }
 

@@ -6,6 +6,10 @@
 // screenful), every slice goes on while under 2 ms, and the rest follows on
 // zero-delay timers, one at a time. A conversation is classified again only
 // when its date, contact flag or text changed, or when a plugin was switched.
+// The notices of changed tags are gathered: whoever hears one sorts and places
+// the whole list again, so a notice after every slice would cost the square of
+// the list's length; one after each eighth of the list (at least 64 classified)
+// and one when the queue is empty cost the list's length a few times over.
 
 #include "core/model.h"
 #include "plugins/plugin_facts.h"
@@ -32,6 +36,7 @@ public:
 
     static constexpr int kFirstSlice = 64;     // items of a first slice, whatever the time
     static constexpr qint64 kBudgetUs = 2000;  // a slice stops once this much time has passed
+    static constexpr int kNoticesPerList = 8;  // at most this many notices while a whole list is classified
 
     // `arrived` hears of every conversation just classified.
     explicit TagStore(PluginRegistry& registry, Arrived arrived = {}, QObject* parent = nullptr);
@@ -63,7 +68,9 @@ public:
     bool isDisposed() const { return m_disposed; }
 
 Q_SIGNALS:
-    // A later slice changed some tags (first slices run inside take and bind, whose callers rebuild anyway).
+    // Later slices changed some tags (first slices run inside take and bind, whose callers rebuild
+    // anyway): once an eighth of what is held was classified since the last notice, and once the
+    // queue is empty.
     void changed();
 
 private:
@@ -95,6 +102,8 @@ private:
     Timer* m_timer;
     bool m_disposed = false;
     qint64 m_version = 0;
+    bool m_unsaid = false;        // tags changed since the last notice
+    qsizetype m_sinceNotice = 0;  // classified since the last notice
     qint64 m_stamps = 0;
 };
 

@@ -7,9 +7,9 @@
 int main(int argc, char** argv)
 {
     velan::bench::ScreenFramesApplication app(argc, argv);
-    velan::bench::StartProbe probe(app);
     QLabel label(QStringLiteral("Hello, world"));
     label.resize(1100, 720);
     label.show();
+    velan::bench::StartProbe probe(app, [&label] { return QList<QWidget*>{&label}; });
     return app.exec();
 }

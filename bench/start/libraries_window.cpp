@@ -15,12 +15,12 @@
 int main(int argc, char** argv)
 {
     velan::bench::ScreenFramesApplication app(argc, argv);
-    velan::bench::StartProbe probe(app);
     unsigned char seed[32];
     if (RAND_bytes(seed, sizeof seed) != 1) return 1;
     QLabel label(QStringLiteral("Hello, world"));
     label.resize(1100, 720);
     label.show();
+    velan::bench::StartProbe probe(app, [&label] { return QList<QWidget*>{&label}; });
     // Never true: it only keeps each library needed at link time.
     if (argc < 0) {
         QNetworkAccessManager network;

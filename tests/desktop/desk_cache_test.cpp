@@ -81,6 +81,52 @@ TEST_F(Cache, ListsAndThreadsComeBackAsTheyWereSaved)
     EXPECT_FALSE(runTask(cache.messages(8)).has_value());
 }
 
+TEST_F(Cache, AListIsWrittenWithItsPinnedOnTopAndComesBackInTheOrderItWasHeld)
+{
+    QVariantList held;
+    for (int id = 6; id >= 1; --id)
+        held.append(QVariantMap{
+            {"id", id}, {"date", 100 * id}, {"pinned", id == 4 || id == 3 || id == 2}, {"archived", id == 3}});
+    settle(cache.saveConversations(held));
+    // The file's first screenful is the list's first screen: the pinned that are not archived first.
+    EXPECT_TRUE(plainOf("list").startsWith(R"({"v":1,"top":[2,4],"items":[{"archived":false,"date":400,"id":4)"))
+        << plainOf("list").toStdString();
+    EXPECT_EQ(runTask(cache.conversations()), held);
+}
+
+TEST_F(Cache, ALongKeptListsFirstScreenfulHoldsItsPinnedConversationsDeepInTheList)
+{
+    // Pinned long ago: deep in a list held newest first, as a start reads it before the rest.
+    constexpr int kLong = 3000;
+    QVariantList held;
+    for (int id = kLong; id >= 1; --id)
+        held.append(QVariantMap{{"id", id}, {"date", 1000 + id}, {"pinned", id == 1500 || id == 700 || id == 20}});
+    settle(cache.saveConversations(held));
+
+    const DeskCache::HeadFirst reading = DeskCache::conversationsIn(folder(), key, 40, 1000);
+    const std::optional<QVariantList> head = await(reading.head);
+    ASSERT_TRUE(head.has_value());
+    ASSERT_EQ(head->size(), 40);
+    QList<qint64> ids;
+    for (const QVariant& item : *head) ids.append(item.toMap().value("id").toLongLong());
+    EXPECT_EQ(ids.mid(0, 5), (QList<qint64>{1500, 700, 20, kLong, kLong - 1}));
+    EXPECT_EQ(await(reading.whole), held) << "the whole in the order it was held";
+}
+
+TEST_F(Cache, AListWhoseTopDoesNotFitItsItemsComesBackWithEveryConversationInTheFilesOrder)
+{
+    for (const char* top : {"[1,0]", "[0,9]", "[-1]", "[\"a\"]", "[0.5]", "[0,1,2,3]", "{}"}) {
+        putFile("list", DeskCrypto::sealAtRest(
+                            key, QByteArray(R"({"v":1,"top":)") + top
+                                     + R"(,"items":[{"id":1,"date":1},{"id":2,"date":3},{"id":3,"date":2}]})"));
+        const auto list = runTask(cache.conversations());
+        ASSERT_TRUE(list.has_value()) << top;
+        QList<qint64> ids;
+        for (const QVariant& item : *list) ids.append(item.toMap().value("id").toLongLong());
+        EXPECT_EQ(ids, (QList<qint64>{1, 2, 3})) << top;
+    }
+}
+
 TEST_F(Cache, AThreadFileWithoutALimitCountsItsItems)
 {
     putFile("t4", DeskCrypto::sealAtRest(key, R"({"v":1,"items":[{"id":1},{"id":2},{"id":3}]})"));

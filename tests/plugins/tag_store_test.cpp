@@ -63,8 +63,10 @@ TEST_F(TagStoreTest, FiveThousandAreClassifiedInSlicesWithinTheirBudget)
     EXPECT_EQ(notices.count(), 0) << "no notice from a first slice: its caller rebuilds anyway";
 
     QList<qsizetype> sizes;
+    qsizetype noticesBeforeLast = 0;
     while (tags->pending() > 0) {
         const qsizetype before = classified.size();
+        noticesBeforeLast = notices.count();
         start = clock.elapsedUs();
         clock.advance(0);
         const qsizetype done = classified.size() - before;
@@ -80,7 +82,10 @@ TEST_F(TagStoreTest, FiveThousandAreClassifiedInSlicesWithinTheirBudget)
     EXPECT_EQ(arrived.size(), 5000);
     EXPECT_EQ(sizes.first(), 14) << "2,000 µs at 150 µs an item: 14 items";
     EXPECT_EQ(tags->version(), 1 + sizes.size());
-    EXPECT_EQ(notices.count(), sizes.size());
+    // Whoever hears a notice sorts the whole list again: a few, not one a slice.
+    EXPECT_GE(notices.count(), 2);
+    EXPECT_LE(notices.count(), TagStore::kNoticesPerList + 1) << "over " << sizes.size() << " slices";
+    EXPECT_EQ(notices.count(), noticesBeforeLast + 1) << "the last slice says what is left";
     EXPECT_EQ(clock.pendingTimers(), 0);
     EXPECT_EQ(tags->of(3).toString(), "code (1234)");
     EXPECT_TRUE(tags->of(4).isEmpty());

@@ -490,17 +490,36 @@ bool LinkCalls::ListMerge::inOrder(QVariantList& list, const QVariantList& maps)
         if ((at > 0 && dateOfItem(list.at(at - 1)) < date) || (at + 1 < before && date < dateOfItem(list.at(at + 1))))
             return false;
     }
-    // ...and the new ones all come after them: only they need sorting, among themselves.
-    if (before > 0) {
-        const qint64 last = dateOfItem(list.at(before - 1));
-        for (qsizetype i = before; i < list.size(); ++i)
-            if (dateOfItem(list.at(i)) > last) return false;
-    }
+    // ...and the new ones, sorted among themselves, go in among the held from the first that is
+    // older than the newest of them: only the held from there on move, and only they are indexed
+    // again. A page of a list whose pinned conversations came first, with their old dates, moves
+    // those few alone, not the whole list.
     QVariantList added = list.mid(before);
+    if (added.isEmpty()) return true;
     newestFirst(added);
-    for (qsizetype i = 0; i < added.size(); ++i) {
-        list[before + i] = added.at(i);
-        m_at.insert(idKeyOfItem(added.at(i)), before + i);
+    const qint64 newestAdded = dateOfItem(added.first());
+    qsizetype from = before;
+    for (qsizetype low = 0, high = before; low < high;) {
+        const qsizetype mid = low + (high - low) / 2;
+        if (dateOfItem(list.at(mid)) < newestAdded) {
+            from = mid;
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    std::vector<qint64> moved;  // the dates of the held that move
+    moved.reserve(size_t(before - from));
+    for (qsizetype at = from; at < before; ++at) moved.push_back(dateOfItem(list.at(at)));
+    const QVariantList held = list.mid(from, before - from);
+    qsizetype a = 0, b = 0, to = from;
+    while (a < held.size() || b < added.size()) {
+        // Equal dates keep the held one first, as a stable sort of the whole would.
+        const bool takeHeld = b == added.size() || (a < held.size() && moved[size_t(a)] >= dateOfItem(added.at(b)));
+        const QVariant& item = takeHeld ? held.at(a++) : added.at(b++);
+        list[to] = item;
+        m_at.insert(idKeyOfItem(item), to);
+        ++to;
     }
     return true;
 }
