@@ -350,6 +350,22 @@ TEST_F(ThreadPluginRowsTest, TheRowsAreMadeAgainAtMidnight)
     EXPECT_EQ(shownLines(), (QStringList{"under " + today(), "above " + today()}));
 }
 
+// Asleep across midnight: the wall clock jumps as the computer wakes, while the monotonic clock stood still.
+TEST_F(ThreadPluginRowsTest, AComputerThatSleptAcrossMidnightHasTheNewDaysRowsAsItWakes)
+{
+    const QDateTime now = Clock::current().now();
+    clock.setWall(QDateTime(now.date().addDays(1), QTime(0, 0)).toMSecsSinceEpoch() - 60'000);
+    PluginRegistry plugins({std::make_shared<ScreenDayPlugin>()});
+    registry = &plugins;
+    calls->on("messages").answer(QVariantList{TM::incoming(1, TM::at(0, 9, 0), {{"body", "hello"}})});
+    openScreen();
+    const QString before = today();
+    clock.setWall(clock.nowMs() + 8 * 3'600'000);
+    settle();
+    ASSERT_NE(today(), before);
+    EXPECT_EQ(shownLines(), (QStringList{"under " + today(), "above " + today()}));
+}
+
 // ---- Conversation actions
 
 struct ActionCase {
