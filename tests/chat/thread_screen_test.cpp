@@ -366,6 +366,33 @@ TEST_F(ThreadPluginRowsTest, AComputerThatSleptAcrossMidnightHasTheNewDaysRowsAs
     EXPECT_EQ(shownLines(), (QStringList{"under " + today(), "above " + today()}));
 }
 
+// A plugin above the composer that says which incoming text it answers.
+class ScreenAnswerPlugin : public NamedPlugin {
+public:
+    ScreenAnswerPlugin() : NamedPlugin("answer", "Answer", "For the tests", icons::puzzle) {}
+    SlotFills fills() const override
+    {
+        return {slot::composerAbove.fill([](QWidget* context, const ComposerPlace& place, const PluginPrefs&) {
+            return QList<QWidget*>{new QLabel(
+                QStringLiteral("answering ") + place.lastIncoming.value_or(QStringLiteral("nothing")), context)};
+        })};
+    }
+};
+
+// Only notice lines are passed over: a message shown as a bubble answers, whatever notice it carries.
+TEST_F(ThreadPluginRowsTest, TheRowsAboveTheComposerAnswerTheNewestMessageThatIsNoNoticeLine)
+{
+    PluginRegistry plugins({std::make_shared<ScreenAnswerPlugin>()});
+    registry = &plugins;
+    calls->on("messages")
+        .answer(QVariantList{
+            TM::incoming(3, TM::at(0, 9, 2), {{"body", "Key sent"}, {"notice", "key"}}),
+            TM::incoming(2, TM::at(0, 9, 1), {{"body", "Couldn't read this message"}, {"notice", "undecryptable"}}),
+            TM::incoming(1, TM::at(0, 9, 0), {{"body", "hello"}})});
+    openScreen();
+    EXPECT_EQ(shownLines(), QStringList{"answering Couldn't read this message"});
+}
+
 // ---- Conversation actions
 
 struct ActionCase {

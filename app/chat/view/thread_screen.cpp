@@ -480,7 +480,7 @@ void ThreadScreen::refreshPluginRows()
     std::optional<QString> lastIncoming, lastMine;
     if (m_state->messages() && !m_state->editing()) {
         for (const Message& m : m_state->folded().visible) {
-            if (m.notice()) continue;
+            if (ThreadRows::isLine(m)) continue;
             (m.outgoing() ? lastMine : lastIncoming) = m.body();
             break;
         }
