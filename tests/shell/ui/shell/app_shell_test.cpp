@@ -307,13 +307,8 @@ TEST_F(AppShellTest, TheListShowsAStagedUpdateAndItsButtonInstallsIt)
     QTest::mouseClick(card->action(), Qt::LeftButton);
     drainEvents();
     EXPECT_EQ(calls->count(QStringLiteral("updateInstall")), 1);
-}
 
-// The archived list has no banner of its own: it shows on the main list only.
-TEST_F(AppShellTest, TheArchivedListShowsNoUpdateBanner)
-{
-    sized(1000);
-    Sms::instance().updates().add(UpdateState::from({{"phase", "ready"}, {"available", "1.3"}}));
+    // The archived list has none of its own: the banner shows on the main list only.
     state().go(QStringLiteral("archive"));
     settle(400);
     ASSERT_TRUE(state().archiveRoute());
