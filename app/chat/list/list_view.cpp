@@ -113,8 +113,8 @@ void ConversationListView::restyle(const verrin::Tokens& tokens)
 {
     m_tokens = tokens.shared_from_this();
     auto color = [&](const verrin::TokenName& name) { return verrin::qcolorOf(tokens.color(name)); };
-    m_colors = {color(token::paper2), color(token::paper3), color(token::ink),
-                color(token::ink2),   color(token::ink3),   color(token::ink4), color(token::rule)};
+    m_colors = {color(token::paper2), color(token::paper3), color(token::ink), color(token::ink2),
+                color(token::ink3),   color(token::ink4),   color(token::rule)};
     auto font = [&](const QString& weight, const QString& size) {
         return verrin::fontOf(tokens.textAt(tokens.color(token::ink), weight, tokens.fontSize(size)));
     };

@@ -329,7 +329,8 @@ TEST_F(ShellStateTest, MarkingTheArchiveReadToastsTheOutcome)
             const QList<QVariantMap> pages = c.pages;
             calls->on(QStringLiteral("conversationsPage")).answerWith([pages](const test::FakeCalls::Call& call) {
                 // The main list reads its own pages again as the pane turns; only the archive's hold these.
-                if (!call.arg(QStringLiteral("archived")).toBool()) return QVariant(QVariantMap{{"items", QVariantList{}}});
+                if (!call.arg(QStringLiteral("archived")).toBool())
+                    return QVariant(QVariantMap{{"items", QVariantList{}}});
                 const int index = int(call.arg(QStringLiteral("offset")).toLongLong() / 10);
                 return QVariant(index < pages.size() ? pages[index] : QVariantMap());
             });
