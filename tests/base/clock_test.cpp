@@ -85,6 +85,50 @@ TEST(Clock, SleepResumesWhenTimePasses)
     EXPECT_EQ(clock.nowMs() - start, 20000);
 }
 
+// A timer on the wall clock fires when the wall clock passes its time, also by a jump that the monotonic
+// clock never saw (a computer waking from sleep), while a timer on the monotonic clock waits its time out.
+TEST(Clock, AWallTimerFiresWhenTheWallClockJumpsPastIt)
+{
+    FakeClock clock;
+    const qint64 start = clock.nowMs();
+    int wall = 0;
+    int monotonic = 0;
+    Timer::atWall(start + 60'000, nullptr, [&] { ++wall; });
+    clock.schedule(60'000, [&] { ++monotonic; });
+    clock.advance(1000);
+    EXPECT_EQ(wall, 0);
+
+    clock.setWall(start + 8 * 3'600'000);  // asleep for the night
+    clock.advance(0);
+    EXPECT_EQ(wall, 1);
+    EXPECT_EQ(monotonic, 0) << "the monotonic clock stood still";
+    clock.advance(59'000);
+    EXPECT_EQ(monotonic, 1);
+    EXPECT_EQ(wall, 1);
+}
+
+TEST(Clock, AWallTimerInTurnWithTheOthersAndCancelled)
+{
+    FakeClock clock;
+    const qint64 start = clock.nowMs();
+    std::vector<int> order;
+    clock.schedule(30, [&] { order.push_back(3); });
+    clock.scheduleAtWall(start + 20, [&] { order.push_back(2); });
+    clock.schedule(10, [&] { order.push_back(1); });
+    const Clock::TimerId gone = clock.scheduleAtWall(start + 15, [&] { order.push_back(99); });
+    clock.cancel(gone);
+    bool late = false;
+    {
+        auto* going = new QObject();
+        Timer::atWall(start + 25, going, [&] { late = true; });
+        delete going;
+    }
+    clock.advance(40);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(late) << "its context went first";
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
 TEST(Broadcast, DeliversLaterInOrderToThoseListeningWhenAdded)
 {
     Broadcast<int> stream;
@@ -175,6 +219,22 @@ TEST(RealClock, RunsDueTimersInOrderAndNeverACancelledOne)
     clock.cancel(gone);
     velan::test::waitUntil([&] { return order.size() >= 3; });
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// The system's real-time clock serves a wall timer: it fires once its time has passed, and a cancelled one never.
+TEST(RealClock, AWallTimerFiresOnceItsTimeHasPassed)
+{
+    Clock& clock = Clock::current();
+    int fired = 0;
+    int cancelled = 0;
+    const Clock::TimerId gone = clock.scheduleAtWall(clock.nowMs() + 20, [&] { ++cancelled; });
+    clock.scheduleAtWall(clock.nowMs() + 30, [&] { ++fired; });
+    clock.cancel(gone);
+    velan::test::waitUntil([&] { return fired > 0; });
+    clock.scheduleAtWall(clock.nowMs() - 1000, [&] { ++fired; });  // already past: at once
+    velan::test::waitUntil([&] { return fired > 1; });
+    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(cancelled, 0);
 }
 
 TEST(RealClock, ATimerThatSchedulesItselfLetsTheLoopTurn)

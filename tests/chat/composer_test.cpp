@@ -3,11 +3,13 @@
 
 #include "thread_screen_fixture.h"
 
+#include "chat/view/message_view.h"
 #include "chat/view/voice_message.h"
 #include "core/stickers.h"
 #include "test_names.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QTemporaryDir>
@@ -54,6 +56,35 @@ TEST_F(ComposerTest, TypingSwapsTheVoiceAndStickerButtonsForSend)
     EXPECT_EQ(composer()->button("Stickers"), nullptr);
     ASSERT_NE(composer()->button("Send"), nullptr);
     EXPECT_TRUE(composer()->button("Send")->isPressEnabled());
+}
+
+// A tap anywhere on the field's box, beside the field too, gives the field the keyboard; a drag does not.
+TEST_F(ComposerTest, ATapOnTheFieldsBoxBesideTheFieldFocusesIt)
+{
+    openScreen();
+    ComposerField* field = composer()->field();
+    QWidget* box = field->parentWidget();
+    ASSERT_NE(box, nullptr);
+    // A point of the box that no control inside it covers.
+    std::optional<QPoint> beside;
+    for (int x = 1; x < box->width() && !beside; ++x)
+        if (!box->childAt(x, box->height() / 2)) beside = QPoint(x, box->height() / 2);
+    ASSERT_TRUE(beside) << "the box leaves room around its field";
+    screen->list()->setFocus();
+    drainEvents();
+    ASSERT_FALSE(field->hasFocus());
+
+    QTest::mousePress(box, Qt::LeftButton, {}, *beside);
+    QMouseEvent move(QEvent::MouseMove, QPointF(*beside + QPoint(0, 30)),
+                     box->mapToGlobal(QPointF(*beside + QPoint(0, 30))), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(box, &move);
+    QTest::mouseRelease(box, Qt::LeftButton, {}, *beside + QPoint(0, 30));
+    drainEvents();
+    EXPECT_FALSE(field->hasFocus()) << "a drag leaves the keyboard where it was";
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, *beside);
+    drainEvents();
+    EXPECT_TRUE(field->hasFocus());
 }
 
 // Each control of the input row shows only while the phone advertises what it needs.

@@ -2,10 +2,12 @@
 // the phone, and the shell's link line under the search field.
 
 #include "chat/list/conversations_screen.h"
+#include "components/input.h"
 #include "list_fixture.h"
 #include "ui/shell/app_shell_fixture.h"
 
 #include <QAccessible>
+#include <QLabel>
 
 namespace velan::test {
 namespace {
@@ -67,6 +69,53 @@ TEST_F(ListInShellTest, MarkingTheArchiveReadReadsTheListAgain)
     waitUntil([&] { return marking.isReady(); }, 5000, "the archive marked read");
     settle(400);
     EXPECT_GT(listPages(), pages);
+}
+
+// What assistive tools read of a widget and everything in it that shows.
+QStringList spokenIn(QWidget* widget)
+{
+    QStringList out;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 64) return;
+        if (!node->state().invisible && !node->text(QAccessible::Name).isEmpty()) out << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(widget), 0);
+    return out;
+}
+
+// The link line shows under the field of the list on top: the archived list's too, then the main list's again.
+TEST_F(ListInShellTest, TheArchivedListShowsTheLinkLineToo)
+{
+    auto* waiting = new QLabel(QStringLiteral("Waiting for your phone"));
+    AppShell::Options options;
+    options.status = waiting;
+    build(options);
+    sized(900);
+    loaded();
+    EXPECT_TRUE(spokenIn(list()).contains(waiting->text()));
+
+    state().go(QStringLiteral("archive"));
+    settle(400);
+    ASSERT_TRUE(state().archiveRoute());
+    auto* archived = qobject_cast<ConversationsScreen*>(state().archiveRoute()->page());
+    ASSERT_TRUE(archived);
+    EXPECT_TRUE(spokenIn(archived).contains(waiting->text()));
+    const QRect field(archived->search()->mapTo(archived, QPoint()), archived->search()->size());
+    EXPECT_GE(waiting->mapTo(archived, QPoint()).y(), field.bottom()) << "under the archived list's field";
+
+    QPointer<ConversationsScreen> gone = archived;
+    state().go(QStringLiteral("messages"));
+    settle(400);
+    EXPECT_FALSE(state().archiveRoute());
+    waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return gone.isNull();
+    });
+    EXPECT_TRUE(list()->isAncestorOf(waiting));
+    EXPECT_TRUE(spokenIn(list()).contains(waiting->text())) << "back under the main list's field";
+    shell->setStatus(nullptr);
+    delete waiting;
 }
 
 }  // namespace

@@ -28,6 +28,23 @@ protected:
     }
 };
 
+// In the archived list the stop button takes the back arrow's place while selecting.
+TEST_F(ListSelectionTest, TheArchivedListHidesItsBackArrowWhileSelecting)
+{
+    for (qint64 id = 1; id <= 2; ++id) hold(id, {{"archived", true}});
+    open({true});
+    ASSERT_NE(screen->backArrow(), nullptr);
+    EXPECT_EQ(screen->backArrow()->options().label, "Back");
+    screen->actions()->menu(record(2));
+    choose("Select");
+    ASSERT_EQ(screen->state()->selected(), QList<qint64>{2});
+    EXPECT_EQ(screen->backArrow(), nullptr);
+    EXPECT_TRUE(screen->stopSelecting()->isVisibleTo(screen));
+    screen->stopSelecting()->activate();
+    drainEvents();
+    ASSERT_NE(screen->backArrow(), nullptr) << "back once the selection ends";
+}
+
 TEST_F(ListSelectionTest, SelectFromTheMenuThenTapsToggleAndTheHeaderChanges)
 {
     for (qint64 id = 1; id <= 3; ++id) hold(id);

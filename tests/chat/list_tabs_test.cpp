@@ -3,6 +3,10 @@
 
 #include "list_actions_fixture.h"
 #include "plugins/list_controls.h"
+#include "shell/art/app_icon.h"
+#include "shell/token_names.h"
+#include "shell/ui/common/logo.h"
+#include "tokens/view/theme.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -308,6 +312,39 @@ TEST_F(ListTabsTest, MarkingALargeTabShowsItsProgress)
     idle();
     EXPECT_FALSE(screen->progressLine());
     EXPECT_EQ(lastToast(), QString("%1 conversations marked as read").arg(n));
+}
+
+// With no voice channel the Voice tab shows headphones in the third ink, not the logo.
+TEST_F(ListTabsTest, AnEmptyVoiceTabShowsHeadphonesInTheThirdInk)
+{
+    hold(1);
+    open();
+    screen->state()->setTab(QString("*voice"));
+    drainEvents();
+    ASSERT_EQ(screen->bodyShown(), "empty");
+    QWidget* empty = screen->emptyPage();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->findChild<VelanLogo*>(), nullptr);
+    AppIcon* icon = nullptr;
+    for (AppIcon* shown : empty->findChildren<AppIcon*>())
+        if (QLatin1String(shown->icon().name) == QLatin1String("headphones")) icon = shown;
+    ASSERT_NE(icon, nullptr);
+    // Drawn in the third ink: its strokes are that colour.
+    const QColor ink3 = verrin::qcolorOf(tokens()->color(token::ink3));
+    QImage drawn(icon->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    icon->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    int strokes = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            if (c.alpha() < 250) continue;
+            EXPECT_LE(std::abs(c.red() - ink3.red()) + std::abs(c.green() - ink3.green())
+                          + std::abs(c.blue() - ink3.blue()),
+                      12);
+            ++strokes;
+        }
+    EXPECT_GT(strokes, 0);
 }
 
 TEST_F(ListTabsTest, TheVoiceTabCountsNothingToMarkRead)

@@ -3,6 +3,7 @@
 #include "chat/list/list_view.h"
 
 #include "../shell/ui/shell_fixture.h"
+#include "components/pill_progress.h"
 #include "components/pressable.h"
 #include "core/phone_errors.h"
 #include "list_fixture.h"
@@ -723,6 +724,70 @@ TEST_F(ListScreenTest, AListAtRestAsksForNoFrames)
     EXPECT_FALSE(spinner->isVisible());
     EXPECT_FALSE(spinner->isTurning());
     EXPECT_EQ(clock.pendingTimers(), 0) << "no frame or timer is due while nothing moves";
+}
+
+// The line that says older conversations are coming turns its spinner; once they came nothing is left turning.
+TEST_F(ListScreenTest, TheLineOfOlderConversationsTurnsItsSpinner)
+{
+    ListPhone::serve(*calls, 6);
+    calls->next("conversationsPage").hold();
+    calls->next("conversationsPage").hold();
+    auto* screen = new ConversationsScreen({}, window.get());
+    screen->resize(480, 640);
+    show();
+    QVariantList first;
+    for (int id = 6; id > 3; --id) first.append(ListPhone::conversation(id));
+    calls->last("conversationsPage")->answer(QVariantMap{{"items", first}, {"next", 3}});
+    waitUntil([&] { return screen->list()->indexOf(QStringLiteral("older")) >= 0; });
+    ConversationListView* list = screen->list();
+    const int older = list->indexOf(QStringLiteral("older"));
+    EXPECT_EQ(list->shownTexts(older), QStringList{"Loading older conversations…"});
+    const QRect line = list->itemRect(older).toAlignedRect().translated(
+        list->viewport()->mapTo(window.get(), QPoint()));
+    ASSERT_TRUE(QRect(QPoint(), window->size()).contains(line));
+    const QImage before = shot().copy(line);
+    frames(12);
+    const QImage after = shot().copy(line);
+    EXPECT_NE(before, after) << "the spinner turns";
+
+    waitUntil([&] { return calls->count("conversationsPage") == 2 && !calls->waiting().isEmpty(); });
+    QVariantList rest;
+    for (int id = 3; id > 0; --id) rest.append(ListPhone::conversation(id));
+    calls->last("conversationsPage")->answer(QVariantMap{{"items", rest}});
+    waitUntil([&] { return !screen->state()->loading(); });
+    settle();
+    EXPECT_EQ(list->indexOf(QStringLiteral("older")), -1);
+    EXPECT_EQ(clock.pendingTimers(), 0) << "no spinner turns once the line went";
+}
+
+// A read that takes long shows the kit's looping bar under the header, running along its slot.
+TEST_F(ListScreenTest, ASlowReadShowsTheLoopingBar)
+{
+    ListPhone::serve(*calls, 3);
+    auto* screen = new ConversationsScreen({}, window.get());
+    screen->resize(480, 640);
+    show();
+    waitUntil([&] { return !screen->state()->loading(); });
+    calls->next("conversationsPage").hold();
+    spawn(screen->state()->load());
+    clock.advance(ConversationListState::kSpinnerDelayMs + 20);
+    drainEvents();
+    auto* bar = screen->findChild<verrin::VerrinProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->label(), QStringLiteral("Loading your conversations"));
+    EXPECT_TRUE(bar->isLooping());
+    EXPECT_EQ(bar->height(), 3);
+    const QRect slot(bar->mapTo(window.get(), QPoint()), bar->size());
+    const QImage before = shot().copy(slot);
+    frames(20);
+    const QImage after = shot().copy(slot);
+    EXPECT_NE(before, after) << "the bar's segment runs along the slot";
+
+    calls->last("conversationsPage")->answer(QVariantMap{{"items", QVariantList{ListPhone::conversation(1)}}});
+    waitUntil([&] { return !screen->state()->loading(); });
+    drainEvents();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(ListScreenTest, AFirstFailureShowsTheFailurePageAndTryAgainReads)

@@ -481,6 +481,7 @@ TEST_F(MessageViewTest, ViewerOpensOverTheWindowAndClosesByItsButtonOrATap)
         ASSERT_TRUE(viewer);
         EXPECT_EQ(viewer->geometry(), window->rect());
         waitUntil([&] { return viewer->showsPicture(); });
+        settle(PictureViewer::kFadeInMs + 100);
         const QImage shot = this->shot();
         const double ratio = shot.devicePixelRatio();
         // The picture fills the width; above it the ground is nearly black.
@@ -502,6 +503,43 @@ TEST_F(MessageViewTest, ViewerOpensOverTheWindowAndClosesByItsButtonOrATap)
             return viewer.isNull();
         });
     }
+}
+
+// The viewer fades in over the thread, its close button with it; reduced motion shows it at once.
+TEST_F(MessageViewTest, TheViewerFadesIn)
+{
+    parts.bytes.insert(10, png({300, 200}, Qt::red));
+    showRows({viewBubble(viewPicture(1, false, 10))});
+    waitUntil([&] { return pictures->decodes() == 1; });
+    drainEvents();
+    const QPointF picture = inView("mms:1", bubble("mms:1")->pictureRects().value(0)).center();
+    // A point of the ground above the picture, in the shot's pixels.
+    auto ground = [this] {
+        const QImage shot = this->shot();
+        return shot.pixelColor(QPoint(int(150 * shot.devicePixelRatio()), int(4 * shot.devicePixelRatio())));
+    };
+    const QColor under = ground();
+    click(picture);
+    QPointer<PictureViewer> viewer = view->viewer();
+    ASSERT_TRUE(viewer);
+    waitUntil([&] { return viewer->showsPicture(); });
+    EXPECT_TRUE(viewNear(ground(), under, 20)) << "nothing of it shows at first";
+    frames(int(PictureViewer::kFadeInMs / 2 / verrin::kFrameMs));
+    const QColor half = ground();
+    EXPECT_FALSE(viewNear(half, under, 20)) << "halfway it darkens what is under it";
+    EXPECT_FALSE(viewNear(half, QColor(0, 0, 0), 20)) << "but not yet to its ground";
+    settle(PictureViewer::kFadeInMs);
+    EXPECT_TRUE(viewNear(ground(), QColor(0, 0, 0), 20));
+    viewer->dismiss();
+    drainEvents();
+
+    reducedMotion(true);
+    click(picture);
+    viewer = view->viewer();
+    ASSERT_TRUE(viewer);
+    waitUntil([&] { return viewer->showsPicture(); });
+    EXPECT_TRUE(viewNear(ground(), QColor(0, 0, 0), 20)) << "at once";
+    viewer->dismiss();
 }
 
 TEST_F(MessageViewTest, DraggingTheViewerMovesThePictureWithoutClosing)
@@ -757,13 +795,14 @@ struct PillCase {
 
 class LinePillTest : public MessageViewTest, public ::testing::WithParamInterface<PillCase> {};
 
-TEST_P(LinePillTest, DayHeadingAndNoticeWearAPillOnlyOverABusyBackground)
+TEST_P(LinePillTest, DayHeadingNoticeAndSayHelloWearAPillOnlyOverABusyBackground)
 {
     ThreadLookInputs inputs = view->lookInputs();
     inputs.hasBackground = true;
     inputs.busy = GetParam().busy;
     view->setLookInputs(inputs);
-    showRows({viewLine(ThreadRow::Kind::notice, "sms:5", "Encryption keys were sent"),
+    showRows({viewLine(ThreadRow::Kind::hello, "hello", "Say hello."),
+              viewLine(ThreadRow::Kind::notice, "sms:5", "Encryption keys were sent"),
               viewLine(ThreadRow::Kind::day, "d:2024-01-01", "Yesterday")});
     const QImage shot = viewShot();
     const QColor ground(0x30, 0xA0, 0x30);
@@ -771,7 +810,7 @@ TEST_P(LinePillTest, DayHeadingAndNoticeWearAPillOnlyOverABusyBackground)
     const QColor pillShown = QColor::fromRgbF(float(pill.fill.redF() * pill.fill.alphaF() + ground.redF() * (1 - pill.fill.alphaF())),
                                               float(pill.fill.greenF() * pill.fill.alphaF() + ground.greenF() * (1 - pill.fill.alphaF())),
                                               float(pill.fill.blueF() * pill.fill.alphaF() + ground.blueF() * (1 - pill.fill.alphaF())));
-    for (const char* key : {"sms:5", "d:2024-01-01"}) {
+    for (const char* key : {"hello", "sms:5", "d:2024-01-01"}) {
         // The band the menu would open at is the pill: the line with its inner space.
         const QRectF box = inView(key, view->element(key)->hit(QPointF(-1, -1)).rect);
         ASSERT_FALSE(box.isEmpty()) << key;
@@ -786,6 +825,26 @@ TEST_P(LinePillTest, DayHeadingAndNoticeWearAPillOnlyOverABusyBackground)
 INSTANTIATE_TEST_SUITE_P(Backgrounds, LinePillTest,
                          ::testing::Values(PillCase{"Quiet", false}, PillCase{"Busy", true}),
                          NamedBy<&PillCase::name>());
+
+// The line over the earliest messages read so far turns a small spinner beside its text while it shows.
+TEST_F(MessageViewTest, TheLineOfEarlierMessagesTurnsItsSpinner)
+{
+    showRows({viewBubble(viewMessage(1, false, "hello")),
+              viewLine(ThreadRow::Kind::older, "older", "Loading earlier messages…")});
+    settle(100);
+    const QRectF row = view->rowRect(QStringLiteral("older"));
+    ASSERT_FALSE(row.isEmpty());
+    const QRect line = row.toAlignedRect().translated(view->viewport()->mapTo(window.get(), QPoint()));
+    const QImage before = shot().copy(line);
+    frames(12);
+    const QImage after = shot().copy(line);
+    EXPECT_NE(before, after) << "the spinner turns";
+    EXPECT_GT(clock.pendingTimers(), 0) << "it asks for frames while it shows";
+
+    showRows({viewBubble(viewMessage(1, false, "hello"))});
+    settle(100);
+    EXPECT_EQ(clock.pendingTimers(), 0) << "and none once the line went";
+}
 
 struct NoticeGestureCase {
     const char* name;
@@ -808,6 +867,7 @@ public:
         drainEvents();
     }
     void secondary(const QPointF& at) { click(at, Qt::RightButton); }
+    void tap(const QPointF& at) { click(at); }
 };
 
 TEST_P(NoticeGestureTest, NoticeOpensItsMenu)
@@ -826,6 +886,10 @@ TEST_P(NoticeGestureTest, NoticeOpensItsMenu)
 INSTANTIATE_TEST_SUITE_P(
     Gestures, NoticeGestureTest,
     ::testing::Values(
+        NoticeGestureCase{"Click",
+                          [](MessageViewTest& t, MessageView*, const QPointF& at) {
+                              static_cast<NoticeGestureTest&>(t).tap(at);
+                          }},
         NoticeGestureCase{"SecondaryClick",
                           [](MessageViewTest& t, MessageView*, const QPointF& at) {
                               static_cast<NoticeGestureTest&>(t).secondary(at);

@@ -350,6 +350,49 @@ TEST_F(ThreadPluginRowsTest, TheRowsAreMadeAgainAtMidnight)
     EXPECT_EQ(shownLines(), (QStringList{"under " + today(), "above " + today()}));
 }
 
+// Asleep across midnight: the wall clock jumps as the computer wakes, while the monotonic clock stood still.
+TEST_F(ThreadPluginRowsTest, AComputerThatSleptAcrossMidnightHasTheNewDaysRowsAsItWakes)
+{
+    const QDateTime now = Clock::current().now();
+    clock.setWall(QDateTime(now.date().addDays(1), QTime(0, 0)).toMSecsSinceEpoch() - 60'000);
+    PluginRegistry plugins({std::make_shared<ScreenDayPlugin>()});
+    registry = &plugins;
+    calls->on("messages").answer(QVariantList{TM::incoming(1, TM::at(0, 9, 0), {{"body", "hello"}})});
+    openScreen();
+    const QString before = today();
+    clock.setWall(clock.nowMs() + 8 * 3'600'000);
+    settle();
+    ASSERT_NE(today(), before);
+    EXPECT_EQ(shownLines(), (QStringList{"under " + today(), "above " + today()}));
+}
+
+// A plugin above the composer that says which incoming text it answers.
+class ScreenAnswerPlugin : public NamedPlugin {
+public:
+    ScreenAnswerPlugin() : NamedPlugin("answer", "Answer", "For the tests", icons::puzzle) {}
+    SlotFills fills() const override
+    {
+        return {slot::composerAbove.fill([](QWidget* context, const ComposerPlace& place, const PluginPrefs&) {
+            return QList<QWidget*>{new QLabel(
+                QStringLiteral("answering ") + place.lastIncoming.value_or(QStringLiteral("nothing")), context)};
+        })};
+    }
+};
+
+// Only notice lines are passed over: a message shown as a bubble answers, whatever notice it carries.
+TEST_F(ThreadPluginRowsTest, TheRowsAboveTheComposerAnswerTheNewestMessageThatIsNoNoticeLine)
+{
+    PluginRegistry plugins({std::make_shared<ScreenAnswerPlugin>()});
+    registry = &plugins;
+    calls->on("messages")
+        .answer(QVariantList{
+            TM::incoming(3, TM::at(0, 9, 2), {{"body", "Key sent"}, {"notice", "key"}}),
+            TM::incoming(2, TM::at(0, 9, 1), {{"body", "Couldn't read this message"}, {"notice", "undecryptable"}}),
+            TM::incoming(1, TM::at(0, 9, 0), {{"body", "hello"}})});
+    openScreen();
+    EXPECT_EQ(shownLines(), QStringList{"answering Couldn't read this message"});
+}
+
 // ---- Conversation actions
 
 struct ActionCase {

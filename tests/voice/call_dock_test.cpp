@@ -166,9 +166,10 @@ TEST_F(CallDockTest, VoiceSettingsOpensTheVoiceSectionOfTheShellItIsIn)
     }
 }
 
-// What a press on the dock can fail with is shown with its reason, and the dock shows what holds.
+// What a press on the dock can fail with is shown after the name of the action, and the dock shows what holds.
 struct DockFailure {
     std::string name;
+    QString shown;  // the toast, for the reason "It is busy."
     std::function<void(StageMedia&, const QString& why)> refuse;
     std::function<void(CallDock&)> press;
     std::function<void(CallDock&, VoiceSession&)> check;
@@ -176,7 +177,7 @@ struct DockFailure {
 
 class CallDockFailure : public CallDockTest, public ::testing::WithParamInterface<DockFailure> {};
 
-TEST_P(CallDockFailure, ShowsTheReasonOnceAndKeepsTheDockTrue)
+TEST_P(CallDockFailure, ShowsTheActionAndItsReasonOnceAndKeepsTheDockTrue)
 {
     devices.insert(QStringLiteral("audioinput"), {MediaDevice{QStringLiteral("usb"), QStringLiteral("USB microphone"),
                                                               QStringLiteral("audioinput")}});
@@ -185,7 +186,7 @@ TEST_P(CallDockFailure, ShowsTheReasonOnceAndKeepsTheDockTrue)
     GetParam().refuse(*stage(), why);
     GetParam().press(*dock);
     waitUntil([&] { return toastText() != QStringLiteral("(none)"); }, 5000, "a toast");
-    EXPECT_EQ(toastText(), why);
+    EXPECT_EQ(toastText(), GetParam().shown);
     EXPECT_EQ(toastTone(), verrin::VerrinToastTone::danger);
     EXPECT_EQ(provider->entries().size(), 1);
     ASSERT_TRUE(voice->session());
@@ -194,14 +195,16 @@ TEST_P(CallDockFailure, ShowsTheReasonOnceAndKeepsTheDockTrue)
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, CallDockFailure,
-    ::testing::Values(DockFailure{"TheCameraRefused", [](StageMedia& m, const QString& why) { m.videoFails = why; },
+    ::testing::Values(DockFailure{"TheCameraRefused", QStringLiteral("Couldn't turn video on: It is busy."),
+                                  [](StageMedia& m, const QString& why) { m.videoFails = why; },
                                   [](CallDock& d) { d.video()->activate(); },
                                   [](CallDock& d, VoiceSession& s) {
                                       EXPECT_FALSE(s.video());
                                       EXPECT_EQ(d.video()->label(), QStringLiteral("Turn video on"));
                                       EXPECT_FALSE(d.video()->isOn());
                                   }},
-                      DockFailure{"TheMicrophoneRefused", [](StageMedia& m, const QString& why) { m.inputFails = why; },
+                      DockFailure{"TheMicrophoneRefused", QStringLiteral("Couldn't change the microphone: It is busy."),
+                                  [](StageMedia& m, const QString& why) { m.inputFails = why; },
                                   [](CallDock& d) {
                                       d.microphone()->chooser()->activate();
                                       waitUntil([&] { return d.microphone()->menu()->items().size() == 5; }, 5000,

@@ -172,4 +172,20 @@ TEST_F(VoicePaneTest, DuringACallTheNoteSaysWhatChangesNowAndChangesReachTheCall
     EXPECT_FALSE(stage()->applied.last().echo);
 }
 
+// A device the call refuses is named in the toast after the action it stopped.
+TEST_F(VoicePaneTest, AMicrophoneTheCallRefusesSaysWhatCouldNotChange)
+{
+    devices.insert("audioinput", {MediaDevice{"usb", "USB microphone", "audioinput"}});
+    startVoice();
+    runTask(voice->join(keptChannel(QStringLiteral("Kitchen"))));
+    stage()->inputFails = QStringLiteral("It is busy.");
+    VoicePane* pane = showPane(false);
+    pane->pickDevice(true);
+    settle();
+    choose(QStringLiteral("USB microphone"));
+    waitUntil([&] { return toastText() != QStringLiteral("(none)"); }, 5000, "a toast");
+    EXPECT_EQ(toastText(), QStringLiteral("Couldn't change the microphone: It is busy."));
+    EXPECT_EQ(toastTone(), verrin::VerrinToastTone::danger);
+}
+
 }  // namespace voice_pane_test

@@ -4,17 +4,25 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <limits>
 #include <map>
 #include <mutex>
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 namespace velan {
 namespace {
+
+Q_LOGGING_CATEGORY(lcClock, "velan.clock")
 
 // One system timer serves every deadline: it is armed for the earliest, and deadlines come and
 // go as entries in an ordered queue. A request's time-out thus costs no timer object of its own.
@@ -35,8 +43,42 @@ public:
         arm();
         return id;
     }
+    // A timer on the wall clock is a timer file of the system's real-time clock, set for an absolute time:
+    // the system fires it as soon as that time has passed, also right after the computer woke from sleep.
+    TimerId scheduleAtWall(qint64 wallMs, std::function<void()> fn) override
+    {
+        const qint64 wait = std::max<qint64>(0, wallMs - nowMs());
+        if (!onOwnThread()) return schedule(wait, std::move(fn));
+        const int fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd < 0) {
+            qCWarning(lcClock) << "no timer on the wall clock, one on the monotonic clock instead:" << errno;
+            return schedule(wait, std::move(fn));
+        }
+        const qint64 at = std::max<qint64>(1, wallMs);
+        itimerspec spec{};
+        spec.it_value.tv_sec = time_t(at / 1000);
+        spec.it_value.tv_nsec = long(at % 1000) * 1'000'000;
+        if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+            qCWarning(lcClock) << "a timer on the wall clock could not be set, one on the monotonic clock instead:"
+                               << errno;
+            ::close(fd);
+            return schedule(wait, std::move(fn));
+        }
+        const TimerId id = m_next++;
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, id]() { fireWall(id); });
+        m_wall.insert(id, WallTimer{fd, notifier, std::move(fn)});
+        return id;
+    }
+
     void cancel(TimerId id) override
     {
+        if (const auto it = m_wall.find(id); it != m_wall.end()) {
+            WallTimer timer = std::move(*it);
+            m_wall.erase(it);
+            closeWall(timer);
+            return;
+        }
         if (onOwnThread()) {
             if (const auto it = m_due.constFind(id); it != m_due.constEnd()) {
                 m_queue.erase(Key{*it, id});
@@ -57,6 +99,29 @@ public:
 
 private:
     using Key = std::pair<qint64, TimerId>;  // due (ns on the monotonic clock), then the order of scheduling
+    struct WallTimer {
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+        std::function<void()> fn;
+    };
+
+    static void closeWall(WallTimer& timer)
+    {
+        // Let go of before its file is closed; deleted later, as it may be the one calling.
+        timer.notifier->setEnabled(false);
+        timer.notifier->deleteLater();
+        ::close(timer.fd);
+    }
+
+    void fireWall(TimerId id)
+    {
+        const auto it = m_wall.find(id);
+        if (it == m_wall.end()) return;
+        WallTimer timer = std::move(*it);
+        m_wall.erase(it);
+        closeWall(timer);
+        timer.fn();
+    }
     static constexpr qint64 kLongest = std::numeric_limits<int>::max();
 
     bool onOwnThread()
@@ -130,6 +195,7 @@ private:
     qint64 m_armedFor = 0;
     std::mutex m_elsewhereLock;
     QHash<TimerId, QTimer*> m_elsewhere;
+    QHash<TimerId, WallTimer> m_wall;
 };
 
 RealClock& realClock()
@@ -204,6 +270,16 @@ void Timer::singleShot(qint64 ms, QObject* context, std::function<void()> fn)
     QPointer<QObject> ctx(context);
     const bool hasContext = context != nullptr;
     Clock::current().schedule(ms, [ctx, hasContext, fn = std::move(fn)]() {
+        if (hasContext && !ctx) return;
+        fn();
+    });
+}
+
+void Timer::atWall(qint64 wallMs, QObject* context, std::function<void()> fn)
+{
+    QPointer<QObject> ctx(context);
+    const bool hasContext = context != nullptr;
+    Clock::current().scheduleAtWall(wallMs, [ctx, hasContext, fn = std::move(fn)]() {
         if (hasContext && !ctx) return;
         fn();
     });

@@ -28,6 +28,11 @@ public:
     virtual qint64 elapsedUs() const { return elapsedMs() * 1000; }
     // Runs `fn` once, `ms` from now, from the event loop. Cancelling an id that already ran is harmless.
     virtual TimerId schedule(qint64 ms, std::function<void()> fn) = 0;
+    // Runs `fn` once, from the event loop, when the wall clock reaches `wallMs` (milliseconds since the
+    // epoch), however it gets there: time passing, the computer waking from sleep or the clock being set.
+    // Timers of `schedule` follow the monotonic clock, which stands still while the computer sleeps.
+    virtual TimerId scheduleAtWall(qint64 wallMs, std::function<void()> fn) = 0;
+    // Cancels a timer of either kind.
     virtual void cancel(TimerId id) = 0;
 
     QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs()); }
@@ -56,6 +61,8 @@ public:
 
     // Runs `fn` once after `ms` unless `context` is gone by then.
     static void singleShot(qint64 ms, QObject* context, std::function<void()> fn);
+    // Runs `fn` once when the wall clock reaches `wallMs`, unless `context` is gone by then (`Clock::scheduleAtWall`).
+    static void atWall(qint64 wallMs, QObject* context, std::function<void()> fn);
 
 Q_SIGNALS:
     void timeout();

@@ -4,6 +4,7 @@
 #include "chat/list/list_actions.h"
 #include "chat/list/list_view.h"
 #include "components/input.h"
+#include "components/pill_progress.h"
 #include "core/summaries.h"
 #include "core/app_state.h"
 #include "core/sms.h"
@@ -26,6 +27,7 @@
 #include "shell/ui/navigator.h"
 #include "shell/ui/shell/shell_state.h"
 #include "shell/ui/shell/status_slot.h"
+#include "shell/ui/update_banner/update_banner.h"
 #include "components/back.h"
 #include "tokens/tokens.h"
 #include "tokens/view/theme.h"
@@ -46,36 +48,37 @@ namespace velan {
 
 namespace {
 
-// The 3-unit slot of the progress bar: an accent line while a load is slow.
+// The 3-unit slot of the progress bar: the kit's looping bar while a load is slow.
 class ListBar : public QWidget {
 public:
-    explicit ListBar(QWidget* parent) : QWidget(parent)
+    explicit ListBar(QWidget* parent) : QWidget(parent), m_bar(new verrin::VerrinProgressBar(this))
     {
         setFixedHeight(3);
-        onLook(this, [this](const verrin::Tokens& tokens) {
-            m_color = verrin::qcolorOf(tokens.color(token::accent));
-            update();
-        });
+        m_bar->setIndeterminate(true);
+        m_bar->setTone(verrin::VerrinProgressBarTone::accent);
+        m_bar->setSize(verrin::VerrinProgressBarSize::md);
+        m_bar->setLabel(QStringLiteral("Loading your conversations"));
+        m_bar->hide();
     }
     void setShown(bool shown)
     {
         if (shown == m_shown) return;
         m_shown = shown;
-        setAccessibleName(shown ? QStringLiteral("Loading your conversations") : QString());
-        update();
+        // The bar says what loads, as a busy progress bar.
+        m_bar->setVisible(shown);
     }
     bool shown() const { return m_shown; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void resizeEvent(QResizeEvent* event) override
     {
-        if (!m_shown) return;
-        QPainter(this).fillRect(rect(), m_color);
+        QWidget::resizeEvent(event);
+        m_bar->setGeometry(rect());
     }
 
 private:
     bool m_shown = false;
-    QColor m_color;
+    verrin::VerrinProgressBar* m_bar;
 };
 
 // "Show all": a pressable word in the ink, lighter while pressed.
@@ -173,6 +176,8 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
                 parent)
 {
     setObjectName(opening.archived ? QStringLiteral("archive") : QStringLiteral("conversations"));
+    // The update banner, above the main list's header.
+    if (!opening.archived) setBanner(new UpdateCard());
     AppShellState* shell = parent ? AppShell::maybeOf(parent) : nullptr;
     m_state = new ConversationListState(opening, {shell, ShellScreens::current().voiceRows, registry}, this);
     m_actions = new ListActions(m_state, this, [this](const Conversation& c) { open(c); });
@@ -188,8 +193,8 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
     auto* searchRow = new QWidget(body);
     auto* searchLine = new QVBoxLayout(searchRow);
     searchLine->addWidget(m_search);
-    // The shell's one status line (the link's state while the phone is away) shows under the main list's field.
-    if (!opening.archived) searchLine->addWidget(new ShellStatusSlot(shell, searchRow));
+    // The shell's one status line (the link's state while the phone is away) shows under the field of the list on top.
+    searchLine->addWidget(new ShellStatusSlot(shell, searchRow));
     column->addWidget(searchRow);
     buildHeader(body, column);
     column->addWidget(new HeaderEnd(body));
@@ -415,6 +420,8 @@ void ConversationsScreen::syncHeader(bool selecting)
     m_archiveSelected->setVisible(selecting);
     m_deleteSelected->setVisible(selecting && Sms::can(QStringLiteral("deleteThreads")));
     m_markAll->setVisible(!selecting && !opening.archived);
+    // The archived list's way back gives its place to the stop button while selecting.
+    setBack(opening.archived && !selecting);
     if (m_compose) m_compose->setVisible(!selecting && !opening.archived);
     if (m_settings) m_settings->setVisible(!selecting && !opening.archived);
 }
@@ -565,6 +572,12 @@ void ConversationsScreen::showEmpty(const QString& key, const QString& title, co
         auto* alert = new AppIcon(icons::circleAlert, 28, 2, false);
         IconTheme::set(alert, QColor(0xdd, 0x3a, 0x30));
         icon = alert;
+    } else if (key == QLatin1String("voice")) {
+        auto* headphones = new AppIcon(icons::headphones, 28, 2, false);
+        onLook(headphones, [headphones](const verrin::Tokens& tokens) {
+            headphones->setColor(verrin::qcolorOf(tokens.color(token::ink3)));
+        });
+        icon = headphones;
     } else {
         icon = new VelanLogo();
     }
@@ -730,7 +743,8 @@ void ConversationsScreen::rebuildNow()
     ListItem spacer;
     spacer.kind = ListItem::Kind::spacer;
     spacer.key = QStringLiteral("end");
-    spacer.space = shell ? 96 : 16;
+    // In the shell: room for its navigation pill, whatever its size.
+    spacer.space = !shell ? 16 : verrin::VerrinTheme::maybeOf(this) ? AppShell::pillRoom(this) : 0;
     items.append(spacer);
 
     if (m_state->error() && rows == 0) {

@@ -9,6 +9,7 @@
 #include "shell/ui/common/card_fill.h"
 #include "shell/ui/common/dates.h"
 #include "shell/ui/common/scope.h"
+#include "shell/ui/common/spinner.h"
 #include "shell/ui/common/text.h"
 #include "tokens/names.h"
 #include "tokens/tokens.h"
@@ -29,6 +30,9 @@ namespace velan {
 namespace {
 
 const QColor kListGreen(0x2f, 0xb3, 0x5a);
+// The older conversations' spinner: its size, and how often it is drawn again while it turns.
+constexpr double kListOlderSpinner = 18;
+constexpr qint64 kListTurnStepMs = 50;
 
 bool listSamePeople(const QList<Person>& a, const QList<Person>& b)
 {
@@ -94,6 +98,12 @@ ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollAre
     m_longPress = std::make_unique<Timer>();
     m_longPress->setSingleShot(true);
     connect(m_longPress.get(), &Timer::timeout, this, [this] { longPressed(); });
+    m_turn = std::make_unique<Timer>();
+    m_turn->setInterval(kListTurnStepMs);
+    connect(m_turn.get(), &Timer::timeout, this, [this] {
+        const int older = m_index.value(QStringLiteral("older"), -1);
+        if (older >= 0) viewport()->update(itemRect(older).toAlignedRect());
+    });
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
 }
 
@@ -103,8 +113,8 @@ void ConversationListView::restyle(const verrin::Tokens& tokens)
 {
     m_tokens = tokens.shared_from_this();
     auto color = [&](const verrin::TokenName& name) { return verrin::qcolorOf(tokens.color(name)); };
-    m_colors = {color(token::paper2), color(token::paper3), color(token::ink),
-                color(token::ink2),   color(token::ink3),   color(token::ink4)};
+    m_colors = {color(token::paper2), color(token::paper3), color(token::ink), color(token::ink2),
+                color(token::ink3),   color(token::ink4),   color(token::rule)};
     auto font = [&](const QString& weight, const QString& size) {
         return verrin::fontOf(tokens.textAt(tokens.color(token::ink), weight, tokens.fontSize(size)));
     };
@@ -178,6 +188,16 @@ void ConversationListView::setItems(const QList<ListItem>& items)
     m_pressIndex = m_index.value(pressKey, -1);
     relayout(kept);
     viewport()->update();
+    syncTurn();
+}
+
+void ConversationListView::syncTurn()
+{
+    const int older = m_index.value(QStringLiteral("older"), -1);
+    // Only while it is in view: the line stands at the end of a long list.
+    const bool turning = isVisible() && older >= 0 && itemRect(older).intersects(QRectF(viewport()->rect()));
+    if (turning && !m_turn->isActive()) m_turn->start();
+    if (!turning) m_turn->stop();
 }
 
 bool ConversationListView::ready(const Entry& entry, double width)
@@ -257,7 +277,7 @@ double ConversationListView::layoutEntry(Entry& entry, double width)
         entry.height = std::ceil(QFontMetricsF(m_lineFont).height() + 4 * space);
         break;
     case ListItem::Kind::older:
-        entry.height = std::ceil(QFontMetricsF(m_lineFont).height() + 8 * space);
+        entry.height = std::ceil(kListOlderSpinner + 3 * space + QFontMetricsF(m_lineFont).height() + 8 * space);
         break;
     case ListItem::Kind::spacer:
         entry.height = item.space;
@@ -572,9 +592,22 @@ void ConversationListView::paintEntry(QPainter& painter, const Entry& e, bool pr
                          smallMetrics.elidedText(v.subtitle, Qt::ElideRight, std::max(1.0, right - left)));
         return;
     }
-    case ListItem::Kind::hiddenLine:
-    case ListItem::Kind::archiveRow:
     case ListItem::Kind::older: {
+        // The spinner with its caption under it.
+        const QString text = shownTexts(int(m_index.value(e.item.key))).value(0);
+        const QFontMetricsF metrics(m_lineFont);
+        const double top = 4 * space;
+        paintSpinner(painter, QRectF((width - kListOlderSpinner) / 2, top, kListOlderSpinner, kListOlderSpinner),
+                     m_colors.rule, m_colors.ink2, spinnerTurnNow());
+        painter.setFont(m_lineFont);
+        painter.setPen(m_colors.ink3);
+        painter.drawText(QPointF((width - metrics.horizontalAdvance(text)) / 2,
+                                 top + kListOlderSpinner + 3 * space + metrics.ascent()),
+                         text);
+        return;
+    }
+    case ListItem::Kind::hiddenLine:
+    case ListItem::Kind::archiveRow: {
         const QString text = shownTexts(int(m_index.value(e.item.key))).value(0);
         const QColor ink = pressed ? m_colors.ink4 : m_colors.ink3;
         const QFontMetricsF metrics(m_lineFont);
@@ -717,12 +750,14 @@ void ConversationListView::scrollContentsBy(int, int dy)
     }
     settle();
     viewport()->update();
+    syncTurn();
 }
 
 void ConversationListView::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
     settle();
+    syncTurn();
 }
 
 bool ConversationListView::swipeable(int index) const
@@ -952,6 +987,7 @@ void ConversationListView::hideEvent(QHideEvent* event)
     if (m_gesture != Gesture::none) endGesture();
     m_painted = false;
     QAbstractScrollArea::hideEvent(event);
+    syncTurn();
 }
 
 }  // namespace velan

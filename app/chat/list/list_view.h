@@ -206,12 +206,15 @@ private:
     // drawn as it is.
     bool paintShot(QPainter& painter, Entry& entry);
     std::unique_ptr<Timer> m_longPress;
+    // Turns the spinner of the older conversations' line while it is in the list and the list shows.
+    std::unique_ptr<Timer> m_turn;
+    void syncTurn();
     bool m_longPressDone = false;  // the press held opened the menu; its release taps nothing
     QString m_current;
     bool m_ringShown = false;  // after the keyboard moved or reached the list, not after a pointer press
     SwipeColors m_swipeColors;
     struct Colors {
-        QColor paper2, paper3, ink, ink2, ink3, ink4;
+        QColor paper2, paper3, ink, ink2, ink3, ink4, rule;
     } m_colors;
     QFont m_lineFont, m_nameFont, m_smallFont;
 };

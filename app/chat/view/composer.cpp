@@ -124,6 +124,9 @@ public:
         });
     }
 
+    // A tap anywhere on the box, beside its field too, asks the field for the keyboard; a drag does nothing.
+    void setTapTarget(QWidget* field) { m_tapTarget = field; }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -134,11 +137,29 @@ protected:
         p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
     }
 
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (!m_tapTarget) return QWidget::mousePressEvent(event);
+        m_tapDown = event->position();
+        event->accept();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (!m_tapTarget) return QWidget::mouseReleaseEvent(event);
+        if (m_tapDown && QLineF(*m_tapDown, event->position()).length() < 18)
+            m_tapTarget->setFocus(Qt::MouseFocusReason);
+        m_tapDown.reset();
+        event->accept();
+    }
+
 private:
     verrin::TokenName m_token;
     QString m_radiusName;
     QColor m_fill;
     double m_radius = 0;
+    QPointer<QWidget> m_tapTarget;
+    std::optional<QPointF> m_tapDown;
 };
 
 // One picked picture: its bytes from the phone, or the paper until they come.
@@ -542,6 +563,7 @@ Composer::Composer(ThreadScreenState& state, QWidget* parent) : QWidget(parent),
     boxRow->setContentsMargins(14, 4, 4, 4);
     boxRow->setSpacing(0);
     m_field = new ComposerField(m_box);
+    static_cast<ComposerBox*>(m_box)->setTapTarget(m_field);
     boxRow->addWidget(m_field, 1, Qt::AlignVCenter);
     auto inBox = [this, boxRow](const LucideIcon* icon, const QString& label, bool accent) {
         IconTap::Options o = composerTap(icon, label, {});

@@ -181,9 +181,43 @@ void MessageView::setRows(const QList<ThreadRow>& rows)
     restore(kept);
     settle();
     viewport()->update();
+    syncSpin();
     announceRows();
     // Rows that fold to less than the view leave nothing to scroll: the place is told all the same.
     Q_EMIT scrolled(distanceToTop());
+}
+
+void MessageView::syncSpin()
+{
+    // The spinners of an opening video and of the earlier messages' line turn while they are shown.
+    bool turning = false;
+    const bool placed = m_look && m_below.size() == m_elements.size();
+    for (size_t i = 0; i < m_elements.size(); ++i) {
+        const auto& element = m_elements[i];
+        if (element->row().kind == ThreadRow::Kind::older && placed) {
+            // Only while it is in view: a long thread's reader is seldom at its top.
+            const double top = topOf(qsizetype(i)) - scrollValue();
+            turning = top < viewport()->height() && top + element->height() > 0;
+        }
+        if (auto* bubble = dynamic_cast<BubbleElement*>(element.get()))
+            for (qint64 shown : bubble->mediaParts()) turning = turning || m_videos->opening(shown);
+        if (turning) break;
+    }
+    turning = turning && isVisible();
+    if (turning && !m_spin->isActive()) m_spin->start();
+    if (!turning) m_spin->stop();
+}
+
+void MessageView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    syncSpin();
+}
+
+void MessageView::hideEvent(QHideEvent* event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    syncSpin();
 }
 
 void MessageView::announceRows()
@@ -495,6 +529,7 @@ void MessageView::scrollContentsBy(int, int)
         settle();
         placeUnder();
         announceRows();
+        syncSpin();
         Q_EMIT scrolled(distanceToTop());
     }
     viewport()->update();
@@ -866,7 +901,10 @@ void MessageView::tap(const ThreadHit& hit)
         return;
     }
     case ThreadHit::content:
-        if (bubble && bubble->inkHidden()) {
+        // A notice line's menu opens on a click too, as on a long or secondary press.
+        if (row.kind == ThreadRow::Kind::notice) {
+            openMenu(hit.key);
+        } else if (bubble && bubble->inkHidden()) {
             Q_EMIT revealWanted(hit.key);
         } else if (row.retry) {
             Q_EMIT retryWanted(hit.key);
@@ -891,17 +929,12 @@ void MessageView::openMenu(const QString& key)
 
 void MessageView::mediaChanged(qint64 part, bool resized)
 {
-    bool opening = false;
     for (auto& element : m_elements) {
         auto* bubble = dynamic_cast<BubbleElement*>(element.get());
         if (!bubble) continue;
-        const QList<qint64> parts = bubble->mediaParts();
-        if (resized && parts.contains(part)) element->invalidate();
-        for (qint64 shown : parts) opening = opening || m_videos->opening(shown);
+        if (resized && bubble->mediaParts().contains(part)) element->invalidate();
     }
-    // The spinner of an opening video turns while it is shown.
-    if (opening && !m_spin->isActive()) m_spin->start();
-    if (!opening) m_spin->stop();
+    syncSpin();
     if (resized) {
         relayout();
     } else {

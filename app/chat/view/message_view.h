@@ -132,6 +132,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Anchor {
@@ -202,7 +204,8 @@ private:
     qint64 m_pressedPart = -1;
     VoiceMessages* m_voices;
     VideoMessages* m_videos;
-    Timer* m_spin;  // turns the spinner of a video that is opening
+    Timer* m_spin;  // turns the spinners of a video that is opening and of the earlier messages' line
+    void syncSpin();
     QPointer<PictureViewer> m_viewer;
     QString m_focused;
     struct Under {

@@ -3,7 +3,9 @@
 #include "chat/view/message_pictures.h"
 #include "shell/art/icons.h"
 #include "shell/ui/common/icon_tap.h"
+#include "tokens/view/theme.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -23,6 +25,16 @@ PictureViewer* PictureViewer::open(QWidget* host, qint64 part, MessagePictures* 
 {
     QWidget* window = host->window();
     auto* viewer = new PictureViewer(window, part, pictures);
+    const auto tokens = verrin::VerrinTheme::maybeOf(window);
+    if (tokens && !tokens->disableAnimations()) {
+        // Drawn through an opacity effect while it fades, so the close button fades with it.
+        auto* fade = new QGraphicsOpacityEffect(viewer);
+        fade->setOpacity(0);
+        viewer->setGraphicsEffect(fade);
+        viewer->m_fade.animateTo(1, verrin::MotionTiming{std::chrono::milliseconds(kFadeInMs), {}});
+    } else {
+        viewer->m_fade.jumpTo(1);
+    }
     viewer->show();
     viewer->raise();
     viewer->setFocus(Qt::PopupFocusReason);
@@ -30,7 +42,15 @@ PictureViewer* PictureViewer::open(QWidget* host, qint64 part, MessagePictures* 
 }
 
 PictureViewer::PictureViewer(QWidget* window, qint64 part, MessagePictures* pictures)
-    : QWidget(window), m_part(part), m_pictures(pictures)
+    : QWidget(window), m_part(part), m_pictures(pictures), m_fade(0, [this] {
+          auto* fade = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+          if (!fade) return;
+          if (m_fade.value() >= 1) {
+              setGraphicsEffect(nullptr);
+          } else {
+              fade->setOpacity(m_fade.value());
+          }
+      })
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);

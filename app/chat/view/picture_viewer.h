@@ -3,6 +3,8 @@
 // ground, moved by dragging and zoomed by the wheel or a pinch. A tap anywhere
 // that did not move the picture, the close button or Escape closes it.
 
+#include "motion/motion.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -15,6 +17,8 @@ class PictureViewer : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kMaxZoom = 8;
+    // It fades in over the window as a page of the navigator comes.
+    static constexpr qint64 kFadeInMs = 300;
 
     // Opens over the window of `host`, which keeps it no longer than itself.
     static PictureViewer* open(QWidget* host, qint64 part, MessagePictures* pictures);
@@ -25,6 +29,8 @@ public:
     QRectF pictureRect() const;
     double zoom() const { return m_zoom; }
     IconTap* closeButton() const { return m_close; }
+    // How far it has faded in, 0 to 1.
+    double shown() const { return m_fade.value(); }
 
     // Pops the viewer: hidden at once, deleted from the event loop.
     void dismiss();
@@ -58,6 +64,7 @@ private:
     bool m_pressed = false;
     bool m_moved = false;
     bool m_dismissed = false;
+    verrin::TimedMotion m_fade;
 };
 
 }  // namespace velan

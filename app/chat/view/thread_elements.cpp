@@ -7,6 +7,7 @@
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
 #include "shell/ui/common/avatar.h"
+#include "shell/ui/common/spinner.h"
 #include "shell/ui/common/text.h"
 
 #include <QFontMetricsF>
@@ -1078,7 +1079,9 @@ double LineElement::measure(const ThreadElementContext& context)
     m_color = look.ink3;
     const double above = day ? look.space4 : (m_row.kind == ThreadRow::Kind::notice ? look.space2 : look.space4);
     const double below = day ? look.space2 : (m_row.kind == ThreadRow::Kind::notice ? look.space2 : look.space4);
-    const double iconRoom = m_row.icon ? look.iconSmall + look.space1 : 0;
+    // The loading line's small spinner stands where a notice has its icon.
+    const bool marked = m_row.icon || m_row.kind == ThreadRow::Kind::older;
+    const double iconRoom = marked ? look.iconSmall + look.space1 : 0;
     const double most = std::max(10.0, look.width - 2 * look.space4 - iconRoom);
     const QFontMetricsF metrics(m_font.font);
     // Long notices wrap onto centred lines.
@@ -1102,8 +1105,8 @@ double LineElement::measure(const ThreadElementContext& context)
     const double h = m_lines.size() * m_font.pitch;
     const double total = widest + iconRoom;
     const double left = (look.width - total) / 2;
-    m_icon = m_row.icon ? QRectF(left, above + (m_font.pitch - look.iconSmall) / 2, look.iconSmall, look.iconSmall)
-                        : QRectF();
+    m_icon = marked ? QRectF(left, above + (m_font.pitch - look.iconSmall) / 2, look.iconSmall, look.iconSmall)
+                    : QRectF();
     m_text = QRectF(left + iconRoom, above, widest, h);
     m_line = QRectF(left, above, total, h);
     m_pill = OnBackground::pill(m_line, look.onBackground);
@@ -1114,9 +1117,10 @@ void LineElement::paint(QPainter& painter, const ThreadElementContext& context)
 {
     const ThreadLook& look = *context.look;
     painter.setRenderHint(QPainter::Antialiasing);
-    if (look.inputs.busy && m_row.kind != ThreadRow::Kind::hello && m_row.kind != ThreadRow::Kind::older)
+    if (look.inputs.busy && m_row.kind != ThreadRow::Kind::older)
         OnBackground::paintPill(painter, m_line, look.onBackground);
     if (m_row.icon) paintThreadIcon(painter, *m_row.icon, m_icon, m_color);
+    if (m_row.kind == ThreadRow::Kind::older) paintSpinner(painter, m_icon, look.rule, look.ink2, spinnerTurnNow());
     painter.setFont(m_font.font);
     painter.setPen(m_color);
     for (int i = 0; i < m_lines.size(); ++i) {

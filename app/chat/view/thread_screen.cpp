@@ -467,7 +467,8 @@ void ThreadScreen::followMidnight()
 {
     const QDateTime now = Clock::current().now();
     const QDateTime midnight(now.date().addDays(1), QTime(0, 0));
-    Timer::singleShot(std::max<qint64>(1, now.msecsTo(midnight) + 1), this, [this]() {
+    // On the wall clock: a computer that slept across midnight has the new day's words as it wakes.
+    Timer::atWall(std::max(now.toMSecsSinceEpoch() + 1, midnight.toMSecsSinceEpoch() + 1), this, [this]() {
         followPlugins();
         followMidnight();
     });
@@ -479,7 +480,7 @@ void ThreadScreen::refreshPluginRows()
     std::optional<QString> lastIncoming, lastMine;
     if (m_state->messages() && !m_state->editing()) {
         for (const Message& m : m_state->folded().visible) {
-            if (m.notice()) continue;
+            if (ThreadRows::isLine(m)) continue;
             (m.outgoing() ? lastMine : lastIncoming) = m.body();
             break;
         }

@@ -116,7 +116,7 @@ CallBanner::CallBanner(Voice& voice, std::function<void()> onOpen, QWidget* pare
     m_leave->setFixedSize(36, 36);
     m_leave->setFace(bannerPaintLeave);
     m_leave->setOnPress([self]() {
-        if (self && self->m_voice) voicePressed(self, self->m_voice->leave());
+        if (self && self->m_voice) voicePressed(self, QStringLiteral("Couldn't leave: "), self->m_voice->leave());
     });
     row->addWidget(m_leave);
 

@@ -394,7 +394,10 @@ void DevicePill::fill()
         item.semanticLabel = mark ? label + QStringLiteral(", chosen") : label;
         item.onSelect = [self, id, input]() {
             if (!self || !self->m_voice) return;
-            voicePressed(self, input ? self->m_voice->useInput(id) : self->m_voice->useOutput(id));
+            voicePressed(self,
+                         input ? QStringLiteral("Couldn't change the microphone: ")
+                               : QStringLiteral("Couldn't change the speaker: "),
+                         input ? self->m_voice->useInput(id) : self->m_voice->useOutput(id));
         };
         items.append(item);
     }
@@ -434,13 +437,17 @@ CallDock::CallDock(Voice& voice, VoiceSession* session, QWidget* parent)
     m_video = new DockButton(
         icons::videoOff, QStringLiteral("Turn video on"),
         [self]() {
-            if (self && self->m_session) voicePressed(self, self->m_session->setVideo(!self->m_session->video()));
+            if (!self || !self->m_session) return;
+            const bool on = !self->m_session->video();
+            voicePressed(self,
+                         on ? QStringLiteral("Couldn't turn video on: ") : QStringLiteral("Couldn't turn video off: "),
+                         self->m_session->setVideo(on));
         },
         m_scale);
     m_leave = new DockButton(
         icons::phoneOff, QStringLiteral("Leave"),
         [self]() {
-            if (self && self->m_voice) voicePressed(self, self->m_voice->leave());
+            if (self && self->m_voice) voicePressed(self, QStringLiteral("Couldn't leave: "), self->m_voice->leave());
         },
         m_scale, true);
     row->addWidget(m_mic);

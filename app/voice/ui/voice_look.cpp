@@ -147,18 +147,18 @@ void voiceToast(QWidget* context, const QString& text, bool danger)
     }
 }
 
-void voicePressed(QWidget* context, QCoro::Task<> task)
+void voicePressed(QWidget* context, const QString& prefix, QCoro::Task<> task)
 {
-    auto running = [](QPointer<QWidget> context, QCoro::Task<> task) -> QCoro::Task<> {
+    auto running = [](QPointer<QWidget> context, QString prefix, QCoro::Task<> task) -> QCoro::Task<> {
         try {
             co_await std::move(task);
         } catch (...) {
             const QString why = errorText(std::current_exception());
             voiceInfo(QStringLiteral("An action failed: ") + why);
-            if (context) voiceToast(context, why, true);
+            if (context) voiceToast(context, prefix + why, true);
         }
     };
-    spawn(running(QPointer<QWidget>(context), std::move(task)));
+    spawn(running(QPointer<QWidget>(context), prefix, std::move(task)));
 }
 
 void copyInvite(QWidget* context, const VoiceChannel& channel)

@@ -77,7 +77,8 @@ void setVoiceBuddies(Buddies* buddies);
 
 // A toast over `context`; where no toast provider is above, only a log line.
 void voiceToast(QWidget* context, const QString& text, bool danger = false);
-// Runs what a press started; when it fails, its reason is shown in the danger tone while `context` lives.
-void voicePressed(QWidget* context, QCoro::Task<> task);
+// Runs what a press started; when it fails, a danger toast says so while `context` lives: `prefix` names the
+// action ("Couldn't leave: "), the failure's text follows.
+void voicePressed(QWidget* context, const QString& prefix, QCoro::Task<> task);
 
 }  // namespace velan

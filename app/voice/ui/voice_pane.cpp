@@ -277,14 +277,14 @@ void VoicePane::store(const QString& key, const QString& value)
 {
     if (!m_state) return;
     m_state->set(key, value);
-    if (m_voice) voicePressed(this, m_voice->settingsChanged());
+    if (m_voice) voicePressed(this, QStringLiteral("Couldn't apply the voice settings: "), m_voice->settingsChanged());
 }
 
 void VoicePane::storeFlag(const QString& key, bool on)
 {
     if (!m_state) return;
     m_state->setFlag(key, on);
-    if (m_voice) voicePressed(this, m_voice->settingsChanged());
+    if (m_voice) voicePressed(this, QStringLiteral("Couldn't apply the voice settings: "), m_voice->settingsChanged());
 }
 
 void VoicePane::pickDevice(bool input)
@@ -300,7 +300,10 @@ void VoicePane::pickDevice(bool input)
             co_await std::move(task);
             if (self) self->sync();
         };
-        voicePressed(self, using_(self, self->m_voice, input, std::move(id)));
+        voicePressed(self,
+                     input ? QStringLiteral("Couldn't change the microphone: ")
+                           : QStringLiteral("Couldn't change the speaker: "),
+                     using_(self, self->m_voice, input, std::move(id)));
     };
     QList<Choice> choices;
     choices.append({paneChecked(current.isEmpty(), QStringLiteral("The system's own")), &icons::laptop,

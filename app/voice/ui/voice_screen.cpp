@@ -641,7 +641,8 @@ void ChannelRow::showOptions()
                     }});
     choices.append({QStringLiteral("Remove channel"), &icons::trash,
                     [self, voice, channel]() {
-                        if (voice) voicePressed(self, voice->forget(channel));
+                        if (voice)
+                            voicePressed(self, QStringLiteral("Couldn't remove the channel: "), voice->forget(channel));
                     },
                     true});
     showChoices(context, choices, m_channel.name());

@@ -17,6 +17,7 @@ public:
     qint64 elapsedMs() const override { return m_elapsed; }
     qint64 elapsedUs() const override { return m_elapsed * 1000 + m_spentUs; }
     TimerId schedule(qint64 ms, std::function<void()> fn) override;
+    TimerId scheduleAtWall(qint64 wallMs, std::function<void()> fn) override;
     void cancel(TimerId id) override;
 
     // Moves time forward, firing due timers in order and letting queued work run around each.
@@ -24,10 +25,12 @@ public:
     // Time taken by the work running now: both clocks move by `us` microseconds and
     // no timer fires; timers that fell due meanwhile fire at the next advance.
     void spend(qint64 us);
-    // Sets the wall clock without moving the timers.
+    // Sets the wall clock without moving the monotonic clock, as a computer waking from sleep finds
+    // it: timers on the monotonic clock stay where they are, those on the wall clock that fell due
+    // fire at the next advance (advance(0) included).
     void setWall(qint64 ms) { m_now = ms; }
-    int pendingTimers() const { return int(m_due.size()); }
-    // When the earliest pending timer falls due, in elapsed time; -1 with none.
+    int pendingTimers() const { return int(m_due.size() + m_wallDue.size()); }
+    // When the earliest pending timer on the monotonic clock falls due, in elapsed time; -1 with none.
     qint64 nextDueMs() const { return m_due.empty() ? -1 : m_due.begin()->first; }
 
 private:
@@ -41,6 +44,7 @@ private:
     qint64 m_spentUs = 0;  // microseconds past m_elapsed
     TimerId m_next = 1;
     std::multimap<qint64, Entry> m_due;  // by elapsed time, then by order of scheduling
+    std::multimap<qint64, Entry> m_wallDue;  // by wall time, then by order of scheduling
 };
 
 }  // namespace velan::test

@@ -6,6 +6,7 @@
 #include "shell/ui/common/text.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
+#include "velan/clock.h"
 
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -43,6 +44,35 @@ QAccessibleInterface* spinnerAccessFactory(const QString&, QObject* object)
 
 }  // namespace spinner_access
 
+void paintSpinner(QPainter& painter, const QRectF& box, const QColor& track, const QColor& arc, double turn)
+{
+    const double size = box.width();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.center());
+    painter.rotate(360.0 * turn);
+    painter.translate(-size / 2, -size / 2);
+    const double w = 0.12 * size;
+    const QRectF ring = QRectF(0, 0, size, size).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    QPen pen(track, w, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(ring);
+    pen.setColor(arc);
+    painter.setPen(pen);
+    // From the top, 1.9 rad clockwise; Qt counts angles the other way round.
+    QPainterPath path;
+    path.arcMoveTo(ring, 90);
+    path.arcTo(ring, 90, -1.9 * 180 / std::numbers::pi);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+double spinnerTurnNow()
+{
+    return double(Clock::current().elapsedMs() % kSpinnerTurnMs) / double(kSpinnerTurnMs);
+}
+
 class SpinnerDrawing : public QWidget {
 public:
     SpinnerDrawing(VelanSpinner* spinner, double size) : QWidget(spinner), m_spinner(spinner)
@@ -57,23 +87,7 @@ protected:
     {
         const double size = m_spinner->m_size;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(size / 2, size / 2);
-        painter.rotate(360.0 * m_spinner->turn());
-        painter.translate(-size / 2, -size / 2);
-        const double w = 0.12 * size;
-        const QRectF box = QRectF(0, 0, size, size).adjusted(w / 2, w / 2, -w / 2, -w / 2);
-        QPen pen(m_spinner->m_track, w, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(box);
-        pen.setColor(m_spinner->m_arc);
-        painter.setPen(pen);
-        // From the top, 1.9 rad clockwise; Qt counts angles the other way round.
-        QPainterPath arc;
-        arc.arcMoveTo(box, 90);
-        arc.arcTo(box, 90, -1.9 * 180 / std::numbers::pi);
-        painter.drawPath(arc);
+        paintSpinner(painter, QRectF(0, 0, size, size), m_spinner->m_track, m_spinner->m_arc, m_spinner->turn());
     }
 
 private:
@@ -81,7 +95,7 @@ private:
 };
 
 VelanSpinner::VelanSpinner(double size, std::optional<QString> label, QWidget* parent)
-    : QWidget(parent), m_size(size), m_label(std::move(label)), m_turn(std::chrono::milliseconds(900))
+    : QWidget(parent), m_size(size), m_label(std::move(label)), m_turn(std::chrono::milliseconds(kSpinnerTurnMs))
 {
     static const bool accessible = [] {
         QAccessible::installFactory(spinner_access::spinnerAccessFactory);

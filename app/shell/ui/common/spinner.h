@@ -5,12 +5,23 @@
 #include "motion/motion.h"
 
 #include <QColor>
+#include <QRectF>
 #include <QWidget>
 #include <optional>
+
+class QPainter;
 
 namespace velan {
 
 class ClampedText;
+
+// The spinner's period: one turn of its arc.
+constexpr qint64 kSpinnerTurnMs = 900;
+// Draws a spinner in `box` (its width is the size): the track and the arc, turned by `turn` (0 to 1 of a
+// turn). Views that paint their own rows draw theirs with it.
+void paintSpinner(QPainter& painter, const QRectF& box, const QColor& track, const QColor& arc, double turn);
+// How far a painted spinner has turned now, on the app's clock.
+double spinnerTurnNow();
 
 class VelanSpinner : public QWidget {
     Q_OBJECT

@@ -12,8 +12,6 @@
 #include "shell/ui/common/text.h"
 #include "shell/ui/shell/app_shell.h"
 #include "shell/ui/shell/shell_log.h"
-#include "shell/ui/shell/status_slot.h"
-#include "shell/ui/update_banner/update_banner.h"
 #include "tokens/names.h"
 #include "tokens/view/theme.h"
 
@@ -26,14 +24,12 @@ namespace velan {
 
 namespace {
 
-// The body of a stand-in: what will be there, in a quiet line in the middle,
-// under an optional view at the top.
-QWidget* standInBody(const QString& note, QWidget* top = nullptr)
+// The body of a stand-in: what will be there, in a quiet line in the middle.
+QWidget* standInBody(const QString& note)
 {
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    if (top) column->addWidget(top);
     column->addStretch(1);
     auto* text = new ClampedText(note, 4, body);
     text->setAlignment(Qt::AlignHCenter);
@@ -50,10 +46,9 @@ QWidget* standInBody(const QString& note, QWidget* top = nullptr)
     return body;
 }
 
-VelanPage* standInPage(QWidget* parent, const QString& name, const QString& title, bool back, QWidget* body,
-                       QWidget* banner = nullptr)
+VelanPage* standInPage(QWidget* parent, const QString& name, const QString& title, bool back, QWidget* body)
 {
-    auto* page = new VelanPage({title, nullptr, body, back, {}, nullptr, banner}, parent);
+    auto* page = new VelanPage({title, nullptr, body, back}, parent);
     page->setObjectName(QStringLiteral("stand-in ") + name);
     return page;
 }
@@ -282,17 +277,7 @@ QWidget* settingsSectionStandIn(QWidget* parent, const QString& key, const std::
 ShellScreens ShellScreens::standIns()
 {
     ShellScreens screens;
-    screens.conversations = [](QWidget* parent, bool archived, bool selectAll) {
-        QWidget* top = archived ? nullptr : new ShellStatusSlot(AppShell::maybeOf(parent), parent);
-        QWidget* body = standInBody(archived ? QStringLiteral("Archived conversations will be listed here.")
-                                             : QStringLiteral("Your conversations will be listed here."),
-                                    top);
-        VelanPage* page = standInPage(parent, archived ? QStringLiteral("archive") : QStringLiteral("conversations"),
-                                      archived ? QStringLiteral("Archive") : QStringLiteral("Messages"), archived,
-                                      body, archived ? nullptr : new UpdateCard());
-        page->setProperty("selectAll", selectAll);
-        return page;
-    };
+    // The conversation list has no stand-in: the shell shows the list that its screen registers.
     screens.thread = [](QWidget* parent, qint64 thread, const QList<Person>& people,
                         const std::optional<QString>& draft) {
         const QString title = people.isEmpty() ? QStringLiteral("Conversation") : Conversation::peopleTitle(people);

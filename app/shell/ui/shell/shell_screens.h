@@ -1,7 +1,9 @@
 #pragma once
 // The screens the shell places: how each is built. Until a screen's own code
 // registers its builder here, a plain page stands in that names what will be
-// there. The shell asks for a screen each time it opens one.
+// there, but for the conversation list, which has none: the side column stays
+// empty until the list registers itself. The shell asks for a screen each time
+// it opens one.
 //
 //     ShellScreens::current().thread = [](QWidget* parent, qint64 id, const QList<Person>& people,
 //                                         const std::optional<QString>& draft) {

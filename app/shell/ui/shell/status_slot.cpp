@@ -7,6 +7,17 @@
 
 namespace velan {
 
+namespace {
+
+// The slots alive, oldest first: the newest of a shell shows its line, the one on top of the others.
+QList<ShellStatusSlot*>& statusSlots()
+{
+    static QList<ShellStatusSlot*> live;
+    return live;
+}
+
+}  // namespace
+
 ShellStatusSlot::ShellStatusSlot(AppShellState* shell, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("status slot"));
@@ -14,12 +25,23 @@ ShellStatusSlot::ShellStatusSlot(AppShellState* shell, QWidget* parent) : QWidge
     column->setContentsMargins(0, 0, 0, 0);
     m_shell = shell ? shell->shell() : nullptr;
     if (m_shell) connect(m_shell, &AppShell::statusChanged, this, &ShellStatusSlot::take);
+    statusSlots().append(this);
     take();
 }
 
 ShellStatusSlot::~ShellStatusSlot()
 {
+    statusSlots().removeOne(this);
+    const bool held = m_held && m_held->parentWidget() == this;
     release();
+    if (!held) return;
+    // The page under this one shows the line again.
+    for (auto it = statusSlots().crbegin(); it != statusSlots().crend(); ++it) {
+        if ((*it)->m_shell == m_shell) {
+            (*it)->take();
+            return;
+        }
+    }
 }
 
 void ShellStatusSlot::release()
@@ -37,6 +59,9 @@ void ShellStatusSlot::take()
     release();
     m_held = m_shell ? m_shell->status() : nullptr;
     if (m_held) {
+        // A line has one place: the slot that held it before lets it go.
+        if (auto* before = qobject_cast<ShellStatusSlot*>(m_held->parentWidget()); before && before != this)
+            before->hide();
         layout()->addWidget(m_held);
         m_held->show();
     }

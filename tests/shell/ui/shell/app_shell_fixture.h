@@ -1,7 +1,9 @@
 #pragma once
 // The shell on a root navigator inside a toast provider and an app scope, with
-// the stand-in screens and a few settings sections of its own.
+// the real conversation list the desktop registers, stand-ins for the pane's
+// screens and a few settings sections of its own.
 
+#include "chat/list/conversations_screen.h"
 #include "components/layer.h"
 #include "components/toast.h"
 #include "core/app_state.h"
@@ -64,6 +66,9 @@ protected:
     AppShellFixture()
     {
         ShellScreens::current() = ShellScreens::standIns();
+        ConversationsScreen::registerScreen();
+        // A phone with no conversations yet; tests that need some serve their own.
+        calls->on("conversationsPage").answer(QVariantMap{{"items", QVariantList{}}});
         SettingsSources::add(source(), true);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -112,8 +117,32 @@ protected:
         return out;
     }
     QStringList side() { return names(state().sideNavigator()); }
+    // Archived conversations for the archived list to read.
+    void serveArchived(const QList<qint64>& ids)
+    {
+        calls->on("conversationsPage").answerWith([ids](const FakeCalls::Call& call) {
+            QVariantList items;
+            if (call.arg("archived").toBool())
+                for (qint64 id : ids) items.append(archivedRow(id, false));
+            return QVariant(QVariantMap{{"items", items}});
+        });
+    }
+    // The conversations a route's list has selected, in the order of their ids.
+    static QList<qint64> selectedOn(Route* route)
+    {
+        auto* list = route ? qobject_cast<ConversationsScreen*>(route->page()) : nullptr;
+        if (!list) return {-1};
+        QList<qint64> ids = list->state()->selected();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    // The conversation list the side column shows first, as the program builds it.
+    ConversationsScreen* list()
+    {
+        return qobject_cast<ConversationsScreen*>(screenOf(state().sideNavigator()->routes().first()));
+    }
     QStringList pane() { return names(state().paneNavigator()); }
-    // The (stand-in) screen on a route: the page itself, or inside a pane page.
+    // The screen on a route: the page itself, or inside a pane page.
     static QWidget* screenOf(Route* route)
     {
         if (!route || !route->page()) return nullptr;

@@ -1,10 +1,11 @@
 // The app shell widget: the width table of its two layouts, the empty pane, how
 // pages arrive in each layout, the call banner, the pill, the status line and
-// the settings pages it holds.
+// the update banner of the real conversation list, and the settings pages it holds.
 
 #include "shell/token_names.h"
 #include "ui/shell/app_shell_fixture.h"
 
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -269,10 +270,57 @@ TEST_F(AppShellTest, TheListShowsTheStatusLineItIsGiven)
     delete connected;
 }
 
+// What assistive tools read of a widget and everything in it.
+QStringList spokenNames(QWidget* widget)
+{
+    QStringList out;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 64) return;
+        if (!node->state().invisible && !node->text(QAccessible::Name).isEmpty()) out << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(widget), 0);
+    return out;
+}
+
+// A version staged by the updater shows on the list the program shows, and "Update now" installs it.
+TEST_F(AppShellTest, TheListShowsAStagedUpdateAndItsButtonInstallsIt)
+{
+    sized(1000);
+    ConversationsScreen* conversations = list();
+    ASSERT_TRUE(conversations);
+    // The side column is narrower than 24rem: the short line.
+    const QString line = QStringLiteral("1.3 is ready to install");
+    EXPECT_FALSE(spokenNames(conversations).contains(line));
+
+    Sms::instance().updates().add(UpdateState::from({{"phase", "ready"}, {"available", "1.3"}}));
+    settle(400);
+    const QStringList spoken = spokenNames(conversations);
+    EXPECT_TRUE(spoken.contains(line)) << spoken.join(u'|').toStdString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("Update now")));
+    auto* card = conversations->findChild<UpdateCard*>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->action());
+    const QRect shown(card->card()->mapTo(conversations, QPoint()), card->card()->size());
+    EXPECT_GT(shown.height(), 0);
+    EXPECT_LE(shown.bottom(), conversations->header()->mapTo(conversations, QPoint()).y()) << "above the header";
+    QTest::mouseClick(card->action(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(calls->count(QStringLiteral("updateInstall")), 1);
+
+    // The archived list has none of its own: the banner shows on the main list only.
+    state().go(QStringLiteral("archive"));
+    settle(400);
+    ASSERT_TRUE(state().archiveRoute());
+    EXPECT_EQ(state().archiveRoute()->page()->findChild<UpdateCard*>(), nullptr);
+    EXPECT_FALSE(spokenNames(state().archiveRoute()->page()).contains(QStringLiteral("Update now")));
+}
+
 TEST_F(AppShellTest, TheManualUpdateCardLeadsToTheUpdatesPage)
 {
     sized(1000);
-    auto* card = shell->findChild<UpdateCard*>();
+    ASSERT_TRUE(list());
+    auto* card = list()->findChild<UpdateCard*>();
     ASSERT_TRUE(card);
     Sms::instance().updates().add(UpdateState::from(
         {{"phase", "available"}, {"available", "1.3"}, {"canInstall", false}, {"error", "The copy is read-only."}}));

@@ -1,5 +1,5 @@
 // The shell's navigation state: where things open and close as the pill and the
-// screens navigate (with the stand-in screens), the back guard, the two menus of
+// screens navigate (the real conversation list, stand-ins in the pane), the back guard, the two menus of
 // the pill and marking the archive read.
 
 #include "ui/shell/app_shell_fixture.h"
@@ -175,19 +175,20 @@ TEST_F(ShellStateTest, OpeningTheCurrentThreadAgainKeepsItUnlessADraftComes)
 
 TEST_F(ShellStateTest, SelectAllReplacesTheArchivedList)
 {
+    serveArchived({20, 21});
     sized(1000);
     state().go(QStringLiteral("archive"));
     settle(400);
     Route* plain = state().archiveRoute();
     ASSERT_TRUE(plain);
-    EXPECT_FALSE(plain->page()->property("selectAll").toBool());
+    EXPECT_EQ(selectedOn(plain), QList<qint64>());
 
     state().go(QStringLiteral("archive"), true);
     settle(400);
     Route* all = state().archiveRoute();
     ASSERT_TRUE(all);
     EXPECT_NE(all, plain);
-    EXPECT_TRUE(all->page()->property("selectAll").toBool());
+    EXPECT_EQ(selectedOn(all), (QList<qint64>{20, 21}));
     EXPECT_EQ(side(), (QStringList{"conversations", "archive"}));
 }
 
@@ -280,10 +281,11 @@ TEST_F(ShellStateTest, TheArchiveMenuCountsTheArchive)
     EXPECT_TRUE(ring->menuOpen());
     ASSERT_EQ(ring->rows().size(), 3);
 
+    serveArchived({20});
     std::get<verrin::VerrinMenuItem>(state().archiveMenu()[2]).onSelect();
     settle(400);
     ASSERT_TRUE(state().archiveRoute());
-    EXPECT_TRUE(state().archiveRoute()->page()->property("selectAll").toBool());
+    EXPECT_EQ(selectedOn(state().archiveRoute()), QList<qint64>{20});
 }
 
 struct ArchiveReadCase {
@@ -326,7 +328,9 @@ TEST_F(ShellStateTest, MarkingTheArchiveReadToastsTheOutcome)
         } else {
             const QList<QVariantMap> pages = c.pages;
             calls->on(QStringLiteral("conversationsPage")).answerWith([pages](const test::FakeCalls::Call& call) {
-                EXPECT_TRUE(call.arg(QStringLiteral("archived")).toBool());
+                // The main list reads its own pages again as the pane turns; only the archive's hold these.
+                if (!call.arg(QStringLiteral("archived")).toBool())
+                    return QVariant(QVariantMap{{"items", QVariantList{}}});
                 const int index = int(call.arg(QStringLiteral("offset")).toLongLong() / 10);
                 return QVariant(index < pages.size() ? pages[index] : QVariantMap());
             });
