@@ -4,6 +4,7 @@
 #include "chat/list/list_actions.h"
 #include "chat/list/list_view.h"
 #include "components/input.h"
+#include "components/screen_focus.h"
 #include "core/summaries.h"
 #include "core/app_state.h"
 #include "core/sms.h"
@@ -28,6 +29,7 @@
 #include "shell/ui/shell/status_slot.h"
 #include "components/back.h"
 #include "tokens/tokens.h"
+#include "tokens/view/heading.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 #include "velan/clock.h"
@@ -208,6 +210,7 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
     m_emptyHolder = new QWidget(stackHost);
     new QVBoxLayout(m_emptyHolder);
     m_list = new ConversationListView(stackHost);
+    verrin::downMovesInto(m_search, m_list);
     m_stack->addWidget(m_loading);
     m_stack->addWidget(m_emptyHolder);
     m_stack->addWidget(m_list);
@@ -281,6 +284,7 @@ void ConversationsScreen::buildHeader(QWidget* body, QVBoxLayout* column)
     headingRow->setContentsMargins(0, 0, 0, 0);
     m_stop = listHeaderTap(icons::x, QStringLiteral("Stop selecting"), [this] { m_state->setSelected({}); }, heading);
     m_titleText = new ClampedText(options().title, 1, heading);
+    verrin::setHeading(m_titleText);
     headingRow->addWidget(m_stop);
     headingRow->addWidget(m_titleText, 1, Qt::AlignVCenter);
 
@@ -332,6 +336,7 @@ void ConversationsScreen::buildHeader(QWidget* body, QVBoxLayout* column)
         actionRow->addWidget(m_settings);
     }
     setActions({actions});
+    verrin::tabFirst(this, header());
 
     // The tabs row with the Filter, and the line of a filtered view.
     m_tabsRow = new QWidget(body);
@@ -521,6 +526,7 @@ void ConversationsScreen::syncPlugins(bool selecting)
         }
         m_buttonsFor = std::move(now);
         replace(m_pluginButtons, made);
+        verrin::tabFirst(this, header());
     }
 }
 
