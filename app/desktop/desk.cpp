@@ -1,6 +1,7 @@
 #include "desktop/desk.h"
 
 #include "chat/accent_sheets.h"
+#include "components/screen_focus.h"
 #include "components/toast.h"
 #include "core/app_state.h"
 #include "core/emoji_sets.h"
@@ -13,6 +14,7 @@
 #include "shell/ui/navigator.h"
 #include "shell/ui/update_banner/update_banner.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace velan {
@@ -139,6 +141,10 @@ void DeskHome::follow()
         choice.clearDone = false;
     }
     if (m_shown && *m_shown == choice && m_content) return;
+    // The new screen takes the focus the old one had (or that no one had): the wizard gives it to its
+    // first action itself, the shell to its first control.
+    QWidget* focused = QApplication::focusWidget();
+    const bool takeFocus = !focused || (m_content && m_content->isAncestorOf(focused));
     // The old screen leaves first, so a new shell finds the settings list without the old one's sections.
     delete m_content;
     QWidget* next = nullptr;
@@ -150,6 +156,7 @@ void DeskHome::follow()
     m_shown = choice;
     layout()->addWidget(next);
     next->show();
+    if (takeFocus && choice.screen != DeskHomeChoice::Screen::wizard) verrin::focusFirstControl(next);
 }
 
 // DesktopApp

@@ -19,6 +19,7 @@ PluginChip::PluginChip(const QString& label, Look look, std::function<void()> on
     setHaptic(verrin::HapticKind::light);
     setButton(true);
     setPressScale(std::nullopt);
+    verrin::ringOnKeyboardFocus(this, verrin::FocusRingStyle{std::nullopt, 1, 2, std::nullopt});
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setLabel(accessible.isEmpty() ? label : accessible);
     auto* line = new QHBoxLayout(this);

@@ -1,5 +1,7 @@
 #include "settings/pairing_controls.h"
 
+#include "components/screen_focus.h"
+
 #include "settings/kit/settings_pick.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
@@ -98,6 +100,8 @@ PairButton::PairButton(QString label, const LucideIcon& icon, std::function<void
         m_press.animateTo(shrink ? kPressedScale : 1.0,
                           verrin::MotionTiming{std::chrono::milliseconds(kPressMs), verrin::Curve()});
     });
+    // Inside the button's edge: the wizard's foot holds it flush, and would cut a ring around it.
+    m_ring = verrin::ringOnKeyboardFocus(this, verrin::FocusRingStyle{m_radius, -4, 2, std::nullopt});
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
 }
 
@@ -127,6 +131,11 @@ void PairButton::restyle(const verrin::Tokens& t)
     m_paper = verrin::qcolorOf(t.color(token::paper));
     m_pressedFill = verrin::qcolorOf(t.color(token::paper3));
     m_border = verrin::qcolorOf(t.color(token::ink4));
+    // On the filled button the ring is drawn in the paper colour, as its text: the kit's own ring
+    // colour comes from the ink the button is filled with.
+    const std::optional<verrin::Color> ring = m_secondary ? std::nullopt
+                                                          : std::optional<verrin::Color>(t.color(token::paper));
+    m_ring->setStyle(verrin::FocusRingStyle{m_radius, -4, 2, ring});
     updateGeometry();
     update();
 }
@@ -208,7 +217,8 @@ PairingCode::PairingCode(QString code, QWidget* parent) : QWidget(parent), m_cod
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The box is read as one label; the grouped digits themselves are not.
+    // The box is read as one label (text, not a nameless filler); the grouped digits themselves are not.
+    verrin::setAccessibleRole(this, QAccessible::StaticText);
     setAccessibleName(spoken(m_code));
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
 }

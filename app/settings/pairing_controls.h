@@ -90,6 +90,7 @@ private:
     QColor m_paper;
     QColor m_pressedFill;
     QColor m_border;
+    verrin::VerrinFocusRing* m_ring;
 };
 
 // The comparison code in large digits, grouped three and three when it has six characters.

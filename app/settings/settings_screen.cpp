@@ -35,6 +35,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace velan {
 
@@ -356,7 +357,17 @@ void SettingsSectionRow::keyPressEvent(QKeyEvent* event)
             next = 0;
         else
             next = rows.size() - 1;
-        if (next >= 0 && next < rows.size() && rows[next] != this) rows[next]->setFocus(Qt::TabFocusReason);
+        if (next >= 0 && next < rows.size() && rows[next] != this) {
+            rows[next]->setFocus(Qt::TabFocusReason);
+            // Brought into view, clear of the navigation pill that floats over the list's foot.
+            for (QWidget* up = rows[next]->parentWidget(); up; up = up->parentWidget()) {
+                if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                    const double pill = AppShell::maybeOf(scroll) ? AppShell::pillRoom(scroll) : 0.0;
+                    scroll->ensureWidgetVisible(rows[next], 0, int(std::ceil(pill)));
+                    break;
+                }
+            }
+        }
         event->accept();
         return;
     }

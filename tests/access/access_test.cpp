@@ -29,6 +29,7 @@
 #include "voice/voice.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -88,6 +89,17 @@ const ReadNode* findNode(const QList<ReadNode>& nodes, const std::function<bool(
     return nullptr;
 }
 
+// Whether a reader says something as the focus lands on `node`: a name, in a role it announces.
+bool announced(const ReadNode& node)
+{
+    static const QStringList silent{
+        QStringLiteral("filler"),   QStringLiteral("panel"),       QStringLiteral("frame"),
+        QStringLiteral("window"),   QStringLiteral("application"), QStringLiteral("scroll pane"),
+        QStringLiteral("viewport"), QStringLiteral("unknown"),     QStringLiteral("redundant object"),
+        QStringLiteral("invalid")};
+    return !node.name.trimmed().isEmpty() && !node.role.isEmpty() && !silent.contains(node.role);
+}
+
 QString spoken(const QList<ReadNode>& nodes)
 {
     QStringList out;
@@ -103,6 +115,9 @@ protected:
         if (const QString why = ScreenReader::missing(); !why.isEmpty())
             GTEST_SKIP() << "reading over AT-SPI: " << why.toStdString();
         DesktopEndToEnd::SetUp();
+        // The window a user works in has the keyboard: the focus is the application's only then.
+        root->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(root.get()));
     }
 
     // The frames the program draws while the reader is asked.
@@ -110,6 +125,19 @@ protected:
     {
         frames(2);
         return reader.tree(hidden);
+    }
+
+    // After a screen change: the focus is on an object a reader names as it lands there.
+    void expectFocusAnnounced(const char* screen)
+    {
+        frames(2);
+        const std::optional<ReadNode> node = reader.focus();
+        QWidget* held = QApplication::focusWidget();
+        EXPECT_TRUE(node && announced(*node))
+            << screen << ": the focus is on " << (node ? node->said().toStdString() : std::string("nothing"))
+            << ", the widget " << (held ? held->metaObject()->className() : "none") << " "
+            << (held ? held->objectName().toStdString() : std::string());
+        if (node) RecordProperty(std::string("focus on ") + screen, node->said().toStdString());
     }
 
     // What a reader says on a screen, kept with the test's results (--gtest_output=xml).
@@ -148,6 +176,7 @@ TEST_F(AccessOverAtSpi, TheWizardReadsItsTitleExplanationAndControlsAndPressesOv
               nullptr)
         << "the paragraph that explains the choice";
     record("wizard", nodes);
+    expectFocusAnnounced("the wizard");
     for (const QString& radio : {QStringLiteral("radio button")}) {
         int count = 0;
         for (const ReadNode& n : nodes) count += n.role == radio ? 1 : 0;
@@ -178,6 +207,7 @@ TEST_F(AccessOverAtSpi, TheWizardReadsItsTitleExplanationAndControlsAndPressesOv
         << spoken(showing).toStdString();
     EXPECT_EQ(unsaid(showing), std::string());
     record("wizard showing the code", showing);
+    expectFocusAnnounced("the wizard showing the code");
 }
 
 class ListOverAtSpi : public AccessOverAtSpi {
@@ -251,14 +281,20 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
     // The row's menu, opened over the bus, offers its choices by name.
     ASSERT_TRUE(reader.act(*ann, QStringLiteral("ShowMenu"))) << reader.error().toStdString();
     settledChild<ChoiceSheet>("the row's menu");
+    expectFocusAnnounced("the row's menu");
     const QList<ReadNode> menu = read();
     EXPECT_EQ(unnamed(menu), std::string()) << unnamedWidgets(root.get());
     EXPECT_NE(
         findNode(menu, [](const ReadNode& n) { return n.name == QLatin1String("Select") && !n.actions.isEmpty(); }),
         nullptr)
         << spoken(menu).toStdString();
+    EXPECT_NE(findNode(menu, [](const ReadNode& n) { return n.role == QLatin1String("dialog"); }), nullptr)
+        << "the menu is a dialog to a reader: " << spoken(menu).toStdString();
+    EXPECT_EQ(findNode(menu, [](const ReadNode& n) { return n.role == QLatin1String("list item"); }), nullptr)
+        << "the list behind the menu is not read: " << spoken(menu).toStdString();
     QTest::keyClick(root->window(), Qt::Key_Escape);
     frames(30);
+    expectFocusAnnounced("the list after the row's menu");
 
     // Pressed over the bus, the row opens its thread.
     const QList<ReadNode> again = read();
@@ -285,6 +321,7 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
         },
         10000, "the thread's messages");
     frames(30);
+    expectFocusAnnounced("the thread");
     const QList<ReadNode> thread = read();
     EXPECT_EQ(unnamed(thread), std::string()) << unnamedWidgets(root.get());
     EXPECT_NE(findNode(thread, [](const ReadNode& n) { return n.name.contains(QLatin1String("message 31")); }), nullptr)
@@ -333,6 +370,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     ASSERT_NE(message, nullptr) << spoken(thread).toStdString();
     ASSERT_TRUE(reader.act(*message, QStringLiteral("ShowMenu"))) << reader.error().toStdString();
     settledChild<MessagePopover>("the popover");
+    expectFocusAnnounced("the message's popover");
     const QList<ReadNode> popover = read();
     EXPECT_EQ(unnamed(popover), std::string()) << unnamedWidgets(root.get());
     const ReadNode* react = findNode(popover, [](const ReadNode& n) {
@@ -341,6 +379,15 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     ASSERT_NE(react, nullptr) << spoken(popover).toStdString();
     EXPECT_NE(findNode(popover, [](const ReadNode& n) { return n.name == QLatin1String("Copy text"); }), nullptr)
         << spoken(popover).toStdString();
+    EXPECT_NE(findNode(popover,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("dialog") && n.name == QLatin1String("Message options");
+                       }),
+              nullptr)
+        << spoken(popover).toStdString();
+    EXPECT_EQ(findNode(popover, [](const ReadNode& n) { return n.name == QLatin1String("Conversation settings"); }),
+              nullptr)
+        << "the thread behind the popover is not read: " << spoken(popover).toStdString();
     record("popover", popover);
     ASSERT_TRUE(reader.act(*react, QStringLiteral("Press"))) << reader.error().toStdString();
     waitUntil(
@@ -360,6 +407,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     ASSERT_NE(shell, nullptr);
     shell->settings();
     settledChild<SettingsScreen>("the settings");
+    expectFocusAnnounced("the settings");
     const QList<ReadNode> settings = read();
     auto* voiceRow = root->findChild<SettingsSectionRow*>(QStringLiteral("settings-row voice"));
     ASSERT_NE(voiceRow, nullptr);
@@ -376,6 +424,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
         },
         10000, "the voice section's pane");
     frames(30);
+    expectFocusAnnounced("the voice section's pane");
     const QList<ReadNode> pane = read();
     EXPECT_EQ(unnamed(pane), std::string()) << unnamedWidgets(root.get());
     EXPECT_NE(findNode(pane, [&](const ReadNode& n) { return n.role == QLatin1String("heading") && n.name == title; }),
@@ -399,6 +448,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
         },
         10000, "the voice page");
     frames(30);
+    expectFocusAnnounced("the voice page");
     const QList<ReadNode> voicePage = read();
     EXPECT_EQ(unnamed(voicePage), std::string()) << unnamedWidgets(root.get());
     const ReadNode* kitchen = findNode(voicePage, [](const ReadNode& n) {
@@ -406,12 +456,13 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     });
     EXPECT_NE(kitchen, nullptr) << spoken(voicePage).toStdString();
     const ReadNode* options = findNode(voicePage, [](const ReadNode& n) {
-        return n.name == QLatin1String("Channel options") && n.actions.contains("Press");
+        return n.name == QLatin1String("Channel options, Kitchen") && n.actions.contains("Press");
     });
     ASSERT_NE(options, nullptr) << spoken(voicePage).toStdString();
     record("voice page", voicePage);
     ASSERT_TRUE(reader.act(*options, QStringLiteral("Press"))) << reader.error().toStdString();
     settledChild<ChoiceSheet>("the channel's options");
+    expectFocusAnnounced("the channel's options");
     const QList<ReadNode> sheet = read();
     EXPECT_EQ(unnamed(sheet), std::string()) << unnamedWidgets(root.get());
     EXPECT_NE(

@@ -102,10 +102,12 @@ def at(app, path):
 
 
 def focused(app):
+    # A container whose focus proxy holds the focus says it is focused too: the deepest is the one.
+    found = None
     for node in tree(app):
         if "focused" in node["states"]:
-            return node
-    return None
+            found = node
+    return found
 
 
 def main():

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <functional>
+#include <optional>
 
 namespace velan::test {
 
@@ -71,18 +72,16 @@ public:
     {
         QList<ReadNode> out;
         const QJsonObject reply = ask({{"ask", "tree"}, {"hidden", hidden}});
-        for (const QJsonValue& value : reply.value(QStringLiteral("nodes")).toArray()) {
-            const QJsonObject o = value.toObject();
-            ReadNode node;
-            for (const QJsonValue& i : o.value(QStringLiteral("path")).toArray()) node.path << i.toInt();
-            node.role = o.value(QStringLiteral("role")).toString();
-            node.name = o.value(QStringLiteral("name")).toString();
-            node.description = o.value(QStringLiteral("description")).toString();
-            for (const QJsonValue& s : o.value(QStringLiteral("states")).toArray()) node.states << s.toString();
-            for (const QJsonValue& a : o.value(QStringLiteral("actions")).toArray()) node.actions << a.toString();
-            out << node;
-        }
+        for (const QJsonValue& value : reply.value(QStringLiteral("nodes")).toArray()) out << nodeOf(value.toObject());
         return out;
+    }
+
+    // The object that holds the focus, as a reader meets it when the focus lands; none when nothing does.
+    std::optional<ReadNode> focus()
+    {
+        const QJsonValue node = ask({{"ask", "focus"}}).value(QStringLiteral("node"));
+        if (!node.isObject()) return std::nullopt;
+        return nodeOf(node.toObject());
     }
 
     // Runs an action of an object as a reader's user asks it; false when it could not.
@@ -96,6 +95,18 @@ public:
     }
 
 private:
+    static ReadNode nodeOf(const QJsonObject& o)
+    {
+        ReadNode node;
+        for (const QJsonValue& i : o.value(QStringLiteral("path")).toArray()) node.path << i.toInt();
+        node.role = o.value(QStringLiteral("role")).toString();
+        node.name = o.value(QStringLiteral("name")).toString();
+        node.description = o.value(QStringLiteral("description")).toString();
+        for (const QJsonValue& s : o.value(QStringLiteral("states")).toArray()) node.states << s.toString();
+        for (const QJsonValue& a : o.value(QStringLiteral("actions")).toArray()) node.actions << a.toString();
+        return node;
+    }
+
     QJsonObject ask(const QJsonObject& request)
     {
         m_process.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');

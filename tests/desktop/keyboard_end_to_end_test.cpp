@@ -13,6 +13,7 @@
 #include "chat/view/message_popover.h"
 #include "chat/view/message_view.h"
 #include "chat/view/thread_screen.h"
+#include "components/input.h"
 #include "components/pressable.h"
 #include "desktop/desk.h"
 #include "desktop/desk_store.h"
@@ -25,6 +26,7 @@
 #include "plugins/list_controls.h"
 #include "run_task.h"
 #include "settings/settings_screen.h"
+#include "shell/ui/nav_bar/nav_pill.h"
 #include "shell/ui/shell/app_shell.h"
 #include "shell/ui/shell/shell_state.h"
 #include "voice/ui/voice_screen.h"
@@ -32,7 +34,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace velan;
@@ -427,6 +431,180 @@ TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheListAThreadASettingsPaneAndTh
     frames(30);
     ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w).startsWith(QStringLiteral("Kitchen, voice channel")); }));
     expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
+}
+
+// Tab from the first control of `page` in reading order meets each of its controls once, never going
+// up or back along a line; Shift+Tab meets them again in the reverse order.
+void expectTabInReadingOrder(QWidget* page, const std::function<void(bool back)>& step, const char* screen)
+{
+    QList<QWidget*> stops = tabStops(page);
+    ASSERT_GT(stops.size(), 1) << screen;
+    auto place = [page](QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); };
+    auto reads = [&](QWidget* a, QWidget* b) {
+        const QRect ra = place(a), rb = place(b);
+        const bool sameLine = rb.top() < ra.bottom() && ra.top() < rb.bottom();
+        return sameLine ? rb.left() >= ra.left() : rb.top() >= ra.bottom() - 1;
+    };
+    // The first: the leftmost on the top line.
+    QWidget* top = *std::min_element(stops.cbegin(), stops.cend(),
+                                     [&](QWidget* a, QWidget* b) { return place(a).top() < place(b).top(); });
+    QWidget* first = top;
+    for (QWidget* w : std::as_const(stops)) {
+        const QRect r = place(w), t = place(top);
+        if (r.top() < t.bottom() && t.top() < r.bottom() && r.left() < place(first).left()) first = w;
+    }
+    first->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> met{first};
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        step(false);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || !stops.contains(now)) {
+            QStringList left;
+            for (QWidget* w : std::as_const(stops))
+                if (!met.contains(w))
+                    left << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
+                                + KeyboardEndToEnd::nameOf(w);
+            FAIL() << screen << ": Tab left the screen after " << met.size() << " of " << stops.size()
+                   << " controls at " << (now ? now->metaObject()->className() : "nothing") << " "
+                   << (now ? KeyboardEndToEnd::nameOf(now).toStdString() : std::string()) << "; never met "
+                   << left.join(", ").toStdString();
+        }
+        EXPECT_FALSE(met.contains(now)) << screen << ": met twice: " << KeyboardEndToEnd::nameOf(now).toStdString();
+        EXPECT_TRUE(reads(met.last(), now))
+            << screen << ": Tab goes from " << KeyboardEndToEnd::nameOf(met.last()).toStdString() << " back to "
+            << KeyboardEndToEnd::nameOf(now).toStdString();
+        met << now;
+    }
+    for (qsizetype i = met.size() - 2; i >= 0; --i) {
+        step(true);
+        EXPECT_EQ(QApplication::focusWidget(), met[i])
+            << screen << ": Shift+Tab from " << KeyboardEndToEnd::nameOf(met[i + 1]).toStdString();
+        if (QApplication::focusWidget() != met[i]) return;
+    }
+}
+
+TEST_F(KeyboardEndToEnd, TabGoesThroughTheListAndAThreadInReadingOrderAndShiftTabBack)
+{
+    serveBook();
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    root->activateWindow();
+    ConversationsScreen* list = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+            return list && list->shownRows().size() == 2;
+        },
+        10000, "the list");
+    frames(30);
+    auto step = [&](bool back) {
+        key(back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    };
+    expectTabInReadingOrder(list, step, "the list");
+
+    list->list()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Home);
+    key(Qt::Key_Return);
+    ThreadScreen* thread = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            thread = root->findChild<ThreadScreen*>();
+            return thread && thread->state()->messages()
+                   && !thread->list()->rowRect(QStringLiteral("sms:12")).isEmpty();
+        },
+        10000, "the thread opened");
+    frames(30);
+    expectTabInReadingOrder(thread, step, "the thread");
+    expectTabInReadingOrder(thread, step, "the thread, a second pass");
+}
+
+TEST_F(KeyboardEndToEnd, DownFromTheSearchReachesTheListWhoseCurrentRowPagesInViewClearOfThePill)
+{
+    book.list.clear();
+    for (int i = 40; i >= 1; --i) book.list << conv(i, 1'000'000 + i);
+    serveBook();
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    root->activateWindow();
+    ConversationsScreen* list = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+            return list && list->shownRows().size() >= 20;
+        },
+        10000, "the list");
+    frames(30);
+    auto* search = list->findChild<verrin::VerrinSearchField*>();
+    ASSERT_NE(search, nullptr);
+    search->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(search->isAncestorOf(focused()) || focused() == search);
+    key(Qt::Key_Down);
+    ConversationListView* view = list->list();
+    ASSERT_EQ(focused(), view) << "Down from the search field goes into its results";
+    EXPECT_FALSE(view->currentKey().isEmpty()) << "and lands on a row";
+
+    auto* shell = root->findChild<AppShell*>();
+    ASSERT_NE(shell, nullptr);
+    const QRect pill(shell->pill()->mapTo(root.get(), QPoint(0, 0)), shell->pill()->size());
+    const QRect viewport(view->viewport()->mapTo(root.get(), QPoint(0, 0)), view->viewport()->size());
+    ASSERT_TRUE(viewport.intersects(pill)) << "the pill floats over the list's foot";
+    for (int page = 0; page < 3; ++page) {
+        key(Qt::Key_PageDown);
+        frames(10);
+        const QRectF row = view->itemRect(view->indexOf(view->currentKey()));
+        const QRect shown(view->viewport()->mapTo(root.get(), row.topLeft().toPoint()), row.size().toSize());
+        EXPECT_TRUE(viewport.contains(shown)) << "page " << page << ": the current row is in view";
+        EXPECT_FALSE(shown.intersects(pill)) << "page " << page << ": the current row is under the pill";
+    }
+}
+
+TEST_F(KeyboardEndToEnd, EndInTheSettingsSectionsBringsTheLastIntoViewClearOfThePill)
+{
+    serveBook();
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    root->activateWindow();
+    ConversationsScreen* list = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+            return list && list->shownRows().size() == 2;
+        },
+        10000, "the list");
+    AppShellState* shell = AppShell::maybeOf(list);
+    ASSERT_NE(shell, nullptr);
+    shell->settings();
+    settledChild<SettingsScreen>("the settings");
+    QList<SettingsSectionRow*> rows;
+    for (SettingsSectionRow* row : root->findChildren<SettingsSectionRow*>())
+        if (row->isVisible()) rows << row;
+    ASSERT_GT(rows.size(), 2);
+    auto place = [&](QWidget* w) { return QRect(w->mapTo(root.get(), QPoint(0, 0)), w->size()); };
+    std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) { return place(a).top() < place(b).top(); });
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = rows.last()->parentWidget(); up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(scroll, nullptr);
+    auto* app = root->findChild<AppShell*>();
+    ASSERT_NE(app, nullptr);
+    const QRect view = place(scroll->viewport());
+    const QRect pill = place(app->pill());
+    auto shown = [&](QWidget* row) { return view.contains(place(row)) && !place(row).intersects(pill); };
+    ASSERT_FALSE(shown(rows.last())) << "the last section starts out of view, or under the pill";
+
+    rows.first()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_End);
+    frames(10);
+    ASSERT_EQ(focused(), rows.last());
+    EXPECT_TRUE(shown(rows.last())) << "End brings the last section into view, clear of the pill";
+    key(Qt::Key_Home);
+    frames(10);
+    ASSERT_EQ(focused(), rows.first());
+    EXPECT_TRUE(shown(rows.first()));
 }
 
 }  // namespace keyboard_end_to_end_test

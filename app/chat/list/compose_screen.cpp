@@ -5,6 +5,7 @@
 #include "components/input.h"
 #include "components/overlay_scroll.h"
 #include "components/pressable.h"
+#include "components/screen_focus.h"
 #include "core/sms.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/icons.h"
@@ -380,6 +381,7 @@ ComposeScreen::ComposeScreen(std::optional<QString> body, QList<Person> recipien
     topColumn->addWidget(m_field);
     column->addWidget(top);
     m_results = new ComposeResults(page);
+    verrin::downMovesInto(m_field, m_results);
     column->addWidget(m_results, 1);
     onLook(top, [topColumn](const verrin::Tokens& t) {
         const int side = int(std::lround(t.space(4)));

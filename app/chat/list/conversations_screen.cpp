@@ -5,6 +5,7 @@
 #include "chat/list/list_view.h"
 #include "components/input.h"
 #include "components/pill_progress.h"
+#include "components/screen_focus.h"
 #include "core/summaries.h"
 #include "core/app_state.h"
 #include "core/sms.h"
@@ -30,6 +31,7 @@
 #include "shell/ui/update_banner/update_banner.h"
 #include "components/back.h"
 #include "tokens/tokens.h"
+#include "tokens/view/heading.h"
 #include "tokens/view/theme.h"
 #include "tokens/view/typography.h"
 #include "velan/clock.h"
@@ -213,6 +215,7 @@ ConversationsScreen::ConversationsScreen(ListOpening opening, QWidget* parent, P
     m_emptyHolder = new QWidget(stackHost);
     new QVBoxLayout(m_emptyHolder);
     m_list = new ConversationListView(stackHost);
+    verrin::downMovesInto(m_search, m_list);
     m_stack->addWidget(m_loading);
     m_stack->addWidget(m_emptyHolder);
     m_stack->addWidget(m_list);
@@ -286,6 +289,7 @@ void ConversationsScreen::buildHeader(QWidget* body, QVBoxLayout* column)
     headingRow->setContentsMargins(0, 0, 0, 0);
     m_stop = listHeaderTap(icons::x, QStringLiteral("Stop selecting"), [this] { m_state->setSelected({}); }, heading);
     m_titleText = new ClampedText(options().title, 1, heading);
+    verrin::setHeading(m_titleText);
     headingRow->addWidget(m_stop);
     headingRow->addWidget(m_titleText, 1, Qt::AlignVCenter);
 
@@ -337,6 +341,7 @@ void ConversationsScreen::buildHeader(QWidget* body, QVBoxLayout* column)
         actionRow->addWidget(m_settings);
     }
     setActions({actions});
+    verrin::tabFirst(this, header());
 
     // The tabs row with the Filter, and the line of a filtered view.
     m_tabsRow = new QWidget(body);
@@ -528,6 +533,7 @@ void ConversationsScreen::syncPlugins(bool selecting)
         }
         m_buttonsFor = std::move(now);
         replace(m_pluginButtons, made);
+        verrin::tabFirst(this, header());
     }
 }
 

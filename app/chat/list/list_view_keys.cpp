@@ -6,6 +6,7 @@
 
 #include "chat/list/list_view_access.h"
 #include "components/pressable.h"
+#include "shell/ui/shell/app_shell.h"
 #include "tokens/tokens.h"
 #include "velan/clock.h"
 
@@ -50,10 +51,12 @@ void ConversationListView::reveal(int index)
 {
     const QRectF row = itemRect(index);
     QScrollBar* bar = verticalScrollBar();
+    // In the shell the navigation pill floats over the list's foot: a row under it is not in view.
+    const double shown = viewport()->height() - (AppShell::maybeOf(this) ? AppShell::pillRoom(this) : 0.0);
     if (row.top() < 0)
         bar->setValue(bar->value() + int(std::floor(row.top())));
-    else if (row.bottom() > viewport()->height())
-        bar->setValue(bar->value() + int(std::ceil(std::min(row.top(), row.bottom() - viewport()->height()))));
+    else if (row.bottom() > shown)
+        bar->setValue(bar->value() + int(std::ceil(std::min(row.top(), row.bottom() - shown))));
 }
 
 void ConversationListView::stepCurrent(Step step)

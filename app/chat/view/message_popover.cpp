@@ -4,6 +4,7 @@
 #include "chat/view/reaction_chip.h"
 #include "components/presence.h"
 #include "components/pressable.h"
+#include "components/screen_focus.h"
 #include "components/shadows.h"
 #include "motion/motion.h"
 #include "settings/kit/settings_styles.h"
@@ -100,6 +101,7 @@ public:
     {
         setLabel(spoken);
         setOnPress(std::move(press));
+        verrin::ringOnKeyboardFocus(this, verrin::FocusRingStyle{8, -3, 2, std::nullopt});
         setHaptic(verrin::HapticKind::light);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, int(0.7 * kPopoverRem), 16, int(0.7 * kPopoverRem));
@@ -176,6 +178,7 @@ private:
 MessagePopover::MessagePopover(PopoverContent content, QWidget* parent) : QWidget(parent), m_content(std::move(content))
 {
     setObjectName(QStringLiteral("message-popover"));
+    verrin::setAccessibleRole(this, QAccessible::Dialog);
     m_panel = new QWidget(this);
     m_panelColumn = new QVBoxLayout(m_panel);
     m_panelColumn->setContentsMargins(0, 0, 0, 0);
@@ -194,8 +197,8 @@ MessagePopover::MessagePopover(PopoverContent content, QWidget* parent) : QWidge
         m_menuShadow = std::make_unique<verrin::OuterShadowPainter>(shadows, m_radius);
         update();
     });
-    // It holds the focus while open (Escape closes it), so a reader lands on it first: it says what it is.
-    setFocusPolicy(Qt::StrongFocus);
+    // A dialog to readers, named; the focus lands on its first control (Escape closes it from there).
+    setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Message options"));
 }
 

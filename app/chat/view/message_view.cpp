@@ -647,7 +647,16 @@ void MessageView::paintEvent(QPaintEvent* event)
     QPainter painter(viewport());
     paintRows(painter, QRectF(event->rect()));
     const qsizetype index = indexOf(m_focused);
-    if (!hasFocus() || index < 0 || !m_tokens) return;
+    if (!hasFocus() || !verrin::keyboardFocusShown() || !m_tokens) return;
+    if (index < 0) {
+        // No current row yet: the list itself shows that it holds the focus.
+        verrin::FocusRingStyle whole;
+        whole.radius = m_look ? m_look->small : 4.0;
+        whole.gap = -2;  // along the edges, clear of the rows
+        painter.setRenderHint(QPainter::Antialiasing);
+        verrin::paintFocusRing(painter, QRectF(viewport()->rect()), whole, *m_tokens);
+        return;
+    }
     const double top = topOf(index) - scrollValue();
     const QRectF rect = m_elements[size_t(index)]->hit(QPointF(-1, -1)).rect.translated(0, top);
     if (rect.isEmpty()) return;

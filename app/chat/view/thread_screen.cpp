@@ -32,6 +32,7 @@
 #include "shell/ui/shell/shell_state.h"
 #include "tokens/names.h"
 #include "tokens/tokens.h"
+#include "tokens/view/heading.h"
 #include "tokens/view/typography.h"
 #include "velan/clock.h"
 #include "velan/future.h"
@@ -55,6 +56,7 @@ public:
     ThreadHeading(std::function<void()> press, QWidget* parent) : VerrinPressable(parent)
     {
         setObjectName(QStringLiteral("thread-heading"));
+        verrin::ringOnKeyboardFocus(this, verrin::FocusRingStyle{8, 2, 2, std::nullopt});
         setOnPress(std::move(press));
         setHaptic(verrin::HapticKind::light);
         auto* row = new QHBoxLayout(this);
@@ -66,6 +68,7 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         m_title = new ClampedText(QString(), 1, this);
+        verrin::setHeading(m_title);
         column->addWidget(m_title);
         m_second = new QWidget(this);
         auto* second = new QHBoxLayout(m_second);
@@ -417,6 +420,12 @@ void ThreadScreen::refreshButtons()
     QList<QWidget*> actions;
     for (IconTap* tap : std::as_const(m_buttons)) actions.append(tap);
     setActions(actions);
+    // New buttons join the end of the window's Tab order: they are put back after the title, as they read.
+    QWidget* before = m_heading;
+    for (IconTap* tap : std::as_const(m_buttons)) {
+        QWidget::setTabOrder(before, tap);
+        before = tap;
+    }
 }
 
 void ThreadScreen::refreshBody()

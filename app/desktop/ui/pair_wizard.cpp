@@ -2,6 +2,7 @@
 
 #include "components/input.h"
 #include "components/overlay_scroll.h"
+#include "components/screen_focus.h"
 #include "core/app_state.h"
 #include "core/sms_calls.h"
 #include "desktop/desk_scope.h"
@@ -25,6 +26,7 @@
 #include "velan/future.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -468,6 +470,9 @@ void PairWizard::rebuild(bool force)
     const QString key = stageKey();
     if (!force && key == m_stageKey) return;
     m_stageKey = key;
+    // A stage that comes while the focus was on the one before (or nowhere) takes it to its first action.
+    QWidget* focused = QApplication::focusWidget();
+    const bool takeFocus = !focused || isAncestorOf(focused);
 
     // The old parts may be running a press handler right now: they go after it.
     auto* content = static_cast<QVBoxLayout*>(m_content->layout());
@@ -522,6 +527,27 @@ void PairWizard::rebuild(bool force)
     applyLook();
     m_foot->setVisible(!m_buttons.isEmpty());
     place();
+    // The new parts are shown by their layout in a posted call: the focus follows after it.
+    if (takeFocus) {
+        QMetaObject::invokeMethod(
+            this,
+            [self = QPointer<PairWizard>(this)] {
+                if (!self) return;
+                verrin::focusWhenShown(self, [self] {
+                    if (!self) return;
+                    QWidget* now = QApplication::focusWidget();
+                    if (now && !self->isAncestorOf(now)) return;
+                    QWidget* action = nullptr;
+                    for (PairButton* button : std::as_const(self->m_buttons))
+                        if (!action && button->isVisible() && button->focusPolicy() != Qt::NoFocus) action = button;
+                    if (action)
+                        action->setFocus(Qt::OtherFocusReason);
+                    else
+                        verrin::focusFirstControl(self);
+                });
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void PairWizard::refreshChoice()
@@ -819,7 +845,10 @@ void PairWizard::showSaveFailure()
         m_failureLine->setText(m_saveFailure);
         m_failureLine->setVisible(!m_saveFailure.isEmpty());
     }
-    if (m_showButton) m_showButton->setEnabled(!m_saving);
+    if (!m_showButton) return;
+    m_showButton->setEnabled(!m_saving);
+    // Enabled once the relay is saved: the stage's first action takes the focus no one holds.
+    if (!m_saving && !QApplication::focusWidget() && isVisible()) m_showButton->setFocus(Qt::OtherFocusReason);
 }
 
 void PairWizard::copyOffer(const QString& text)

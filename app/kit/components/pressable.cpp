@@ -110,7 +110,9 @@ void installPressableAccessibility()
 
 }  // namespace
 
-// Whether focus is shown: after keyboard or mouse use it is; after touch it is not.
+// Whether focus is shown: after keyboard use it is; after a pointer or touch press it is not. The
+// program moves the focus itself when a screen changes, and a click that opened the screen
+// should not leave a ring on it.
 class FocusHighlight : public QObject {
 public:
     static FocusHighlight& instance()
@@ -122,18 +124,16 @@ public:
     bool keyboard() const { return m_keyboard; }
     void add(VerrinPressable* pressable) { m_pressables.insert(pressable); }
     void remove(VerrinPressable* pressable) { m_pressables.remove(pressable); }
+    void add(VerrinFocusRing* ring) { m_rings.insert(ring); }
+    void remove(VerrinFocusRing* ring) { m_rings.remove(ring); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
         case QEvent::KeyPress: set(true); break;
-        case QEvent::TouchBegin: set(false); break;
-        case QEvent::MouseButtonPress: {
-            const auto* device = static_cast<QMouseEvent*>(event)->pointingDevice();
-            set(!(device && device->type() == QInputDevice::DeviceType::TouchScreen));
-            break;
-        }
+        case QEvent::TouchBegin:
+        case QEvent::MouseButtonPress: set(false); break;
         default: break;
         }
         return QObject::eventFilter(watched, event);
@@ -153,10 +153,15 @@ private:
         for (VerrinPressable* p : pressables) {
             if (m_pressables.contains(p)) p->updateFocused();
         }
+        const auto rings = m_rings;
+        for (VerrinFocusRing* r : rings) {
+            if (m_rings.contains(r)) r->followFocus();
+        }
     }
 
     bool m_keyboard = true;
     QSet<VerrinPressable*> m_pressables;
+    QSet<VerrinFocusRing*> m_rings;
 };
 
 std::shared_ptr<const Tokens> componentTokens(QWidget* widget)
@@ -503,6 +508,39 @@ VerrinFocusRing::VerrinFocusRing(QWidget* target, const FocusRingStyle& style)
     sync();
 }
 
+VerrinFocusRing::~VerrinFocusRing()
+{
+    FocusHighlight::instance().remove(this);
+}
+
+void VerrinFocusRing::setFollowsFocus(bool follows)
+{
+    if (m_follows == follows) return;
+    m_follows = follows;
+    if (follows)
+        FocusHighlight::instance().add(this);
+    else
+        FocusHighlight::instance().remove(this);
+    followFocus();
+}
+
+void VerrinFocusRing::followFocus()
+{
+    if (m_follows) setRingVisible(m_target && m_target->hasFocus() && FocusHighlight::instance().keyboard());
+}
+
+bool keyboardFocusShown()
+{
+    return FocusHighlight::instance().keyboard();
+}
+
+VerrinFocusRing* ringOnKeyboardFocus(QWidget* target, const FocusRingStyle& style)
+{
+    auto* ring = new VerrinFocusRing(target, style);
+    ring->setFollowsFocus(true);
+    return ring;
+}
+
 void VerrinFocusRing::setRingVisible(bool visible)
 {
     if (m_visible == visible) return;
@@ -555,6 +593,8 @@ bool VerrinFocusRing::eventFilter(QObject* watched, QEvent* event)
         case QEvent::ZOrderChange:
             sync();
             break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: followFocus(); break;
         default:
             break;
         }

@@ -153,12 +153,15 @@ class VerrinFocusRing : public QWidget {
     Q_OBJECT
 public:
     explicit VerrinFocusRing(QWidget* target, const FocusRingStyle& style = {});
+    ~VerrinFocusRing() override;
 
     void setRingVisible(bool visible);
     bool isRingVisible() const { return m_visible; }
     void setStyle(const FocusRingStyle& style);
     const FocusRingStyle& style() const { return m_style; }
     QWidget* target() const { return m_target; }
+    // Shown by itself while the target holds the focus and the focus came from the keyboard.
+    void setFollowsFocus(bool follows);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -166,12 +169,23 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    friend class FocusHighlight;
+    void followFocus();
     void sync();
     double margin() const;
     QPointer<QWidget> m_target;
     FocusRingStyle m_style;
     bool m_visible = false;
+    bool m_follows = false;
 };
+
+// The kit's keyboard focus ring for any control: drawn around `target` while it
+// (or its focus proxy) holds the focus and the focus came from the keyboard, as
+// the kit's rows show theirs; never after a pointer or touch press.
+VerrinFocusRing* ringOnKeyboardFocus(QWidget* target, const FocusRingStyle& style = {});
+// Whether focus is shown now: after keyboard use it is, after a pointer or touch press it is not.
+// A widget that paints its own ring (around a current row) asks this.
+bool keyboardFocusShown();
 
 // The tokens a kit component reads: those of its nearest scope, or the kit's own
 // sheet while it is not yet placed under a theme.

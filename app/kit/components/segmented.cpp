@@ -32,6 +32,23 @@ public:
         if (t == QAccessible::Name) return static_cast<VerrinSegmentedControl*>(widget())->label();
         return QAccessibleWidget::text(t);
     }
+    // The segments alone: their focus rings lie beside them and are no part of the group.
+    int childCount() const override { return int(segments().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const auto all = segments();
+        return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(segments().indexOf(qobject_cast<VerrinPressable*>(child->object()))) : -1;
+    }
+
+private:
+    QList<VerrinPressable*> segments() const
+    {
+        return widget()->findChildren<VerrinPressable*>(Qt::FindDirectChildrenOnly);
+    }
 };
 
 QAccessibleInterface* segmentedFactory(const QString&, QObject* object)
@@ -309,6 +326,9 @@ void VerrinSegmentedControl::syncSegments()
     }
     while (m_segments.size() < n) {
         auto* segment = new SegmentButton(this, int(m_segments.size()));
+        // Around the whole segment, on the track: around the label alone the ring was lost on the
+        // thumb and too small around an icon to be seen.
+        ringOnKeyboardFocus(segment, FocusRingStyle{metrics().radius, 0, 2, std::nullopt});
         connect(segment, &VerrinPressable::pressStateChanged, this, [this]() { update(); });
         segment->show();
         m_segments.append(segment);
@@ -455,7 +475,7 @@ void VerrinSegmentedControl::paintEvent(QPaintEvent*)
         painter.restore();
     }
 
-    // Labels, each scaled with its segment's press, with its ring while focused.
+    // Labels, each scaled with its segment's press; a focused segment's ring is its own.
     const auto selected = selectedIndex();
     for (int i = 0; i < m_options.size() && i < m_segments.size(); ++i) {
         const bool isSelected = selected && *selected == i;
@@ -478,10 +498,6 @@ void VerrinSegmentedControl::paintEvent(QPaintEvent*)
             // Laid out at its own width: a long label runs past its segment rather than wrap.
             const QRectF wide(segment.center().x() - 5000, segment.top(), 10000, segment.height());
             painter.drawText(wide, Qt::AlignCenter | Qt::TextSingleLine, m_options[i].label);
-        }
-        if (m_segments[i]->pressState().focused) {
-            const double gap = tokenOr<double>(4, [&] { return tokens->space(1); }) + 1;
-            paintFocusRing(painter, box, FocusRingStyle{m.radius, gap, 2, std::nullopt}, *tokens);
         }
         painter.restore();
     }

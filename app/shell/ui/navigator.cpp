@@ -1,9 +1,11 @@
 #include "shell/ui/navigator.h"
 
 #include "components/back.h"
+#include "components/screen_focus.h"
 #include "motion/motion.h"
 #include "shell/ui/common/scope.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -140,6 +142,31 @@ private:
 
 namespace {
 
+// A reader stays with what lies on top, as the keys do: the routes under a sheet, a popover or
+// a page pushed over them are not read.
+class RouteHostAccessible final : public QAccessibleWidget {
+public:
+    explicit RouteHostAccessible(RouteHost* host) : QAccessibleWidget(host, QAccessible::Client) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        Route* route = static_cast<RouteHost*>(widget())->route();
+        Navigator* navigator = route ? route->navigator() : nullptr;
+        if (!navigator) return s;
+        const QList<Route*> live = navigator->routes();
+        const qsizetype at = live.indexOf(route);
+        if (at >= 0 && at + 1 < live.size()) s.invisible = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* routeHostFactory(const QString&, QObject* object)
+{
+    if (auto* host = dynamic_cast<RouteHost*>(object)) return new RouteHostAccessible(host);
+    return nullptr;
+}
+
 QList<BackGuard*>& guards()
 {
     static QList<BackGuard*> list;
@@ -257,6 +284,11 @@ QList<QPointer<BackGuard>> guardsOf(const Route* route)
 Navigator::Navigator(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
+    static const bool readable = [] {
+        QAccessible::installFactory(routeHostFactory);
+        return true;
+    }();
+    Q_UNUSED(readable);
     verrin::VerrinBack::addHandler(this, [this]() { return takesBack() && maybePop(); });
     if (qApp) connect(qApp, &QApplication::focusChanged, this, &Navigator::keepFocusAbove);
 }
@@ -286,7 +318,7 @@ Future<QVariant> Navigator::push(Route* route)
         route->m_animation->forward(0);
     } else {
         route->m_animation->forward(route->m_options.enterMs);
-        if (route->m_host) route->m_host->setFocus(Qt::OtherFocusReason);
+        if (route->m_host) verrin::focusFirstControl(route->m_host);
     }
     for (RouteObserver* observer : std::as_const(m_observers)) observer->didPush(route, previous);
     Q_EMIT changed();
@@ -351,7 +383,7 @@ void Navigator::removeRoute(Route* route)
     Route* previous = wasCurrent ? current() : below(route);
     for (RouteObserver* observer : std::as_const(m_observers)) observer->didRemove(route, previous);
     dispose(route);
-    if (wasCurrent && previous && previous->m_host) previous->m_host->setFocus(Qt::OtherFocusReason);
+    if (wasCurrent && previous && previous->m_host) verrin::focusFirstControl(previous->m_host);
     Q_EMIT changed();
 }
 
@@ -549,7 +581,7 @@ void Navigator::popRoute(Route* route, const QVariant& result)
         if (back && back->isVisible() && next->m_host->isAncestorOf(back)) {
             back->setFocus(Qt::OtherFocusReason);
         } else {
-            next->m_host->setFocus(Qt::OtherFocusReason);
+            verrin::focusFirstControl(next->m_host);
         }
     }
     Q_EMIT changed();
@@ -583,7 +615,7 @@ void Navigator::keepFocusAbove(QWidget* old, QWidget* now)
     if (old && old != now && oldOwner && m_routes.indexOf(oldOwner) >= modal) {
         old->setFocus(Qt::OtherFocusReason);
     } else if (holder->m_host) {
-        holder->m_host->setFocus(Qt::OtherFocusReason);
+        verrin::focusFirstControl(holder->m_host);
     }
 }
 

@@ -496,7 +496,8 @@ ChannelRow::ChannelRow(Voice& voice, VoiceChannel channel, QWidget* parent)
     options.subtitle = m_subtitle;
     if (!m_channel.group()) {
         QPointer<ChannelRow> self(this);
-        auto* more = voiceIconTap(icons::ellipsis, QStringLiteral("Channel options"), [self]() {
+        // Read with its channel's name: every row has one, and a reader hears them out of their rows.
+        auto* more = voiceIconTap(icons::ellipsis, QStringLiteral("Channel options, ") + m_channel.name(), [self]() {
             if (self) self->showOptions();
         });
         m_options = more;

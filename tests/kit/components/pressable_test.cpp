@@ -248,11 +248,18 @@ TEST_F(PressableTest, OneAccessibilityNodeWithLabelButtonEnabledAndToggled)
     EXPECT_EQ(presses, 2);
 }
 
-TEST_F(PressableTest, AutofocusTakesFocusWhenFirstShown)
+TEST_F(PressableTest, AutofocusTakesFocusWhenFirstShownWithItsRingOnlyOnceTheKeyboardIsUsed)
 {
+    // A pointer press somewhere: the focus the program gives next shows no ring.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &press);
     pressable->setAutofocus(true);
     showActive();
     EXPECT_TRUE(pressable->hasFocus());
+    EXPECT_FALSE(pressable->pressState().focused);
+    // A key: the ring shows on the control that holds the focus.
+    QTest::keyClick(window.get(), Qt::Key_Shift);
     EXPECT_TRUE(pressable->pressState().focused);
 }
 

@@ -1,6 +1,7 @@
 #include "shell/ui/common/choice_sheet.h"
 
 #include "components/overlay_scroll.h"
+#include "components/screen_focus.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
@@ -107,6 +108,7 @@ public:
         setButton(true);
         setFocusable(true);
         setPressScale(std::nullopt);
+        verrin::ringOnKeyboardFocus(this, verrin::FocusRingStyle{8, -3, 2, std::nullopt});
         setLabel(choice.label);
         setAttribute(Qt::WA_OpaquePaintEvent, false);
         auto* line = new QHBoxLayout(this);
@@ -157,6 +159,7 @@ private:
 ChoiceSheet::ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QWidget* header, QWidget* parent)
     : QWidget(parent), m_choices(std::move(choices)), m_header(header)
 {
+    verrin::setAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* card = new SheetCard(this);
     m_card = card;

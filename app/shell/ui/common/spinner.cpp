@@ -20,12 +20,19 @@ namespace velan {
 
 namespace spinner_access {
 
-// Read as a busy indicator with its label ("Loading" without one); the arc and the
-// label under it are parts of it, not objects of their own.
+// Read as a busy indicator with its label ("Loading" without one): an animation that is busy, as
+// the desktop's own spinners are; a progress bar would promise a value. The arc and the label
+// under it are parts of it, not objects of their own.
 class SpinnerAccessible final : public QAccessibleWidget {
 public:
-    explicit SpinnerAccessible(VelanSpinner* spinner) : QAccessibleWidget(spinner, QAccessible::ProgressBar) {}
-    QAccessible::Role role() const override { return QAccessible::ProgressBar; }
+    explicit SpinnerAccessible(VelanSpinner* spinner) : QAccessibleWidget(spinner, QAccessible::Animation) {}
+    QAccessible::Role role() const override { return QAccessible::Animation; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.busy = true;
+        return s;
+    }
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name) return static_cast<VelanSpinner*>(widget())->liveText();

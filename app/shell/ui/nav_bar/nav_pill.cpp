@@ -173,7 +173,9 @@ NavRing::NavRing(NavItem item, bool current, bool rail, std::function<void()> on
     m_button = new verrin::VerrinPressable();
     m_button->setObjectName(QStringLiteral("navigation ring"));
     m_button->setHaptic(verrin::HapticKind::light);
-    m_button->setLabel(m_item.label);
+    // The badge is drawn apart, over the corner: a reader hears its count with the ring's name.
+    m_button->setLabel(m_item.badge >= 1 ? m_item.label + QStringLiteral(", ") + badgeText(m_item.badge)
+                                         : m_item.label);
     m_button->setButton(true);
     m_button->setFocusable(true);
     m_button->setPressScale(std::nullopt);

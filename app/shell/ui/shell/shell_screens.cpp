@@ -1,5 +1,6 @@
 #include "shell/ui/shell/shell_screens.h"
 
+#include "components/screen_focus.h"
 #include "core/app_state.h"
 #include "settings/kit/pane_view.h"
 #include "settings/kit/settings_rows.h"
@@ -15,7 +16,9 @@
 #include "tokens/names.h"
 #include "tokens/view/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -121,7 +124,10 @@ private:
     {
         m_asked = false;
         QWidget* focus = QApplication::focusWidget();
-        if (focus && isAncestorOf(focus)) {
+        const bool focusInside = focus && isAncestorOf(focus);
+        // Typing is never thrown away; any other control that holds the focus hands it to the new body.
+        QAccessibleInterface* focused = focusInside ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+        if (focused && focused->role() == QAccessible::EditableText) {
             if (!m_waiting) {
                 m_waiting = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
                     if (now && isAncestorOf(now)) return;
@@ -141,6 +147,12 @@ private:
         delete layout()->replaceWidget(old, m_body);
         old->hide();
         old->deleteLater();
+        if (focusInside) {
+            QPointer<QWidget> body = m_body;
+            verrin::focusWhenShown(body, [body] {
+                if (body && !QApplication::focusWidget()) verrin::focusFirstControl(body);
+            });
+        }
         if (auto* fresh = qobject_cast<QScrollArea*>(m_body)) {
             // Once laid out, so the range is there to scroll in.
             afterFrame(fresh, [fresh, place]() { fresh->verticalScrollBar()->setValue(place); });

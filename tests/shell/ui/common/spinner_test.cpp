@@ -50,7 +50,8 @@ TEST_F(SpinnerTest, AReaderMeetsOneBusyIndicatorNamedByWhatItWaitsFor)
                                        std::pair<VelanSpinner*, const char*>{labelled, "Finding your phone"}}) {
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(node->role(), QAccessible::Animation);
+        EXPECT_TRUE(node->state().busy);
         EXPECT_EQ(node->text(QAccessible::Name), QString::fromUtf8(name));
         EXPECT_EQ(node->childCount(), 0) << "the arc and the label are not read again on their own";
     }

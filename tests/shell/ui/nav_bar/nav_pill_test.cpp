@@ -11,6 +11,7 @@
 #include "tokens/names.h"
 #include "ui/shell_fixture.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -97,6 +98,19 @@ TEST_F(NavPillTest, RingsInOrderWithTheCurrentOneAndTheirBadges)
     QList<int> centres;
     for (NavRing* ring : pill->rings()) centres << ring->mapTo(pill, ring->rect().center()).x();
     for (int i = 2; i < centres.size(); ++i) EXPECT_NEAR(centres[i] - centres[i - 1], centres[1] - centres[0], 1);
+}
+
+TEST_F(NavPillTest, AReaderHearsARingsBadgeInItsName)
+{
+    NavPill* pill = make(standard(3, 0), QStringLiteral("messages"));
+    show();
+    auto name = [&](const char* key) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(
+            pill->ring(QString::fromLatin1(key))->button());
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(name("archive"), QStringLiteral("Archive, 3"));
+    EXPECT_EQ(name("settings"), QStringLiteral("Settings")) << "no badge, nothing more";
 }
 
 // A list behind the pill: red and blue stripes 20 pixels high, moved up by what it has scrolled.
