@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QResource>
+#include <QSet>
 
 namespace velan {
 
@@ -18,6 +19,8 @@ struct ShippedEmojiFont {
 };
 constexpr ShippedEmojiFont kShippedEmojiFonts[] = {
     {"noto", ":/fonts/emoji/noto.ttf"},
+    {"twemoji", ":/fonts/emoji/twemoji.ttf"},
+    {"openmoji", ":/fonts/emoji/openmoji.ttf"},
     {"outline", ":/fonts/emoji/outline.ttf"},
 };
 
@@ -58,24 +61,24 @@ const EmojiSet& emojiSet(const QString& id)
     return emojiSets().first();
 }
 
-void loadEmojiFonts()
+void loadEmojiFont(const EmojiSet& set)
 {
-    static const bool loaded = [] {
-        for (const ShippedEmojiFont& font : kShippedEmojiFonts) {
-            const QString resource = QString::fromLatin1(font.resource);
-            const int id = emojiFontAdd(resource);
-            const QStringList families = QFontDatabase::applicationFontFamilies(id);
-            const EmojiSet& set = emojiSet(QString::fromLatin1(font.set));
-            if (families.isEmpty() || !set.family) {
-                qCWarning(lcEmojiFonts) << "The emoji font" << resource << "could not be loaded";
-                continue;
-            }
-            // The set's own name stands for the font's: the font file stays as its makers made it.
-            QFont::insertSubstitution(*set.family, families.first());
+    // Each font once, whether it loaded or not.
+    static QSet<QString> tried;
+    if (!set.family || tried.contains(set.id)) return;
+    tried.insert(set.id);
+    for (const ShippedEmojiFont& font : kShippedEmojiFonts) {
+        if (set.id != QLatin1String(font.set)) continue;
+        const QString resource = QString::fromLatin1(font.resource);
+        const int id = emojiFontAdd(resource);
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) {
+            qCWarning(lcEmojiFonts) << "The emoji font" << resource << "could not be loaded";
+            return;
         }
-        return true;
-    }();
-    Q_UNUSED(loaded);
+        // The set's own name stands for the font's: the font file keeps the name it was made with.
+        QFont::insertSubstitution(*set.family, families.first());
+    }
 }
 
 bool emojiFontLoaded(const EmojiSet& set)

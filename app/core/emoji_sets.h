@@ -19,10 +19,9 @@ const QList<EmojiSet>& emojiSets();
 // The set with this id; an unknown id gives the "system" set.
 const EmojiSet& emojiSet(const QString& id);
 
-// Registers the emoji fonts App ships, once, and makes each set's family name draw with its font.
-// Needs the GUI application. A set without a shipped font ("twemoji", "openmoji": none that Qt
-// 6.4 draws) keeps a family nothing answers to, so the text's own fallback draws its emoji.
-void loadEmojiFonts();
+// Registers the emoji font App ships for this set, once, and makes the set's family name draw with
+// it. Needs the GUI application. Only the chosen set's font is ever read: each is megabytes.
+void loadEmojiFont(const EmojiSet& set);
 // Whether the set's own font was loaded and draws its family (false for the "system" set).
 bool emojiFontLoaded(const EmojiSet& set);
 

@@ -63,7 +63,7 @@ std::shared_ptr<const verrin::VerrinTypography> velanTypography(const QString& e
     const EmojiSet& set = emojiSet(emojiSetId);
     // The shipped fonts are megabytes; a set drawn by the system's own fonts needs none of them.
     if (set.family) {
-        loadEmojiFonts();
+        loadEmojiFont(set);
         for (const QString& family : deskTextFamilies()) typography->fallbacks.insert(family, {*set.family});
     }
     return typography;

@@ -13,11 +13,14 @@ struct LicenceCredit {
 };
 
 // Only what the program ships or draws with; the tests' and benchmarks' libraries are not among them.
-// Twemoji and OpenMoji come in no font this program can draw, so the emoji credit says so.
+// The Twemoji and OpenMoji sets draw with fonts made from their art and Noto Color Emoji's frame, so the
+// emoji credit names all three.
 const LicenceCredit kLicenceCredits[] = {
     {&icons::smile, "Emoji sets",
-     "Noto Color Emoji and Noto Emoji are by Google, under the SIL Open Font License 1.1. Twemoji and OpenMoji are "
-     "not installed with this program: those two sets draw with this computer's own emoji."},
+     "Noto Color Emoji and Noto Emoji are by Google, under the SIL Open Font License 1.1. Twemoji's art is under "
+     "Creative Commons Attribution 4.0, from the twemoji-colr-font package (SIL Open Font License 1.1). OpenMoji's "
+     "art is by the OpenMoji project, under Creative Commons Attribution-ShareAlike 4.0, and so is the OpenMoji "
+     "set's font made from it. Both sets' fonts are drawn from their art into Noto Color Emoji's frame."},
     {&icons::info, "Icons", "Lucide (ISC licence). Company marks: Simple Icons (CC0)."},
     {&icons::type, "Fonts", "Inter and JetBrains Mono, under the SIL Open Font License 1.1."},
     // What the host's "rnnoise" voice effect runs: RNNoise's WebAssembly build, translated to C.

@@ -176,7 +176,7 @@ SettingsPane effectsPane(QWidget* context, SettingsModel& model, const QList<Eff
 EmojiSamples::EmojiSamples(const EmojiSet& set, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("emoji samples ") + set.id);
-    loadEmojiFonts();
+    loadEmojiFont(set);
     m_own = emojiFontLoaded(set);
     // A set's own font draws every sample or shows what it lacks; one not installed draws
     // with the same fallback the conversations would use.

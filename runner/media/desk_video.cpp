@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QMediaPlayer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
@@ -24,6 +25,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+
+#include <cmath>
 
 namespace velan::host {
 
@@ -73,13 +76,49 @@ QImage firstFrame(const QString& path)
     return image;
 }
 
+// The video at the largest size of its own proportions within whatever the window gives it, centred
+// on black: resizing the window never stretches the picture, under any window manager.
+class LetterboxedVideo : public QWidget {
+public:
+    QVideoWidget* video = nullptr;
+
+    LetterboxedVideo(QSizeF natural, QWidget* parent) : QWidget(parent), m_natural(natural)
+    {
+        setObjectName(QStringLiteral("videoArea"));
+        // The proportions are the upright ones the file's facts give: the sink's frames may still lie
+        // sideways.
+        video = new QVideoWidget(this);
+    }
+
+    static QRect placed(QSizeF natural, QSize room)
+    {
+        if (natural.isEmpty() || room.isEmpty()) return QRect(QPoint(), room);
+        const QSizeF fitted = natural.scaled(QSizeF(room), Qt::KeepAspectRatio);
+        QRect rect(QPoint(), QSize(int(std::round(fitted.width())), int(std::round(fitted.height()))));
+        rect.moveCenter(QRect(QPoint(), room).center());
+        return rect;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    void place() { video->setGeometry(placed(m_natural, size())); }
+
+    const QSizeF m_natural;
+};
+
 // A player window: the video and a small bar to pause, resume and move in it.
 class PlayerWindow : public QWidget {
 public:
     std::function<void(QWidget*)> onClose;
     QMediaPlayer* player = nullptr;
 
-    PlayerWindow(const QString& file, const QString& title, QSize size)
+    PlayerWindow(const QString& file, const QString& title, QSize size, QSizeF natural)
     {
         setAttribute(Qt::WA_DeleteOnClose, false);
         setObjectName(QStringLiteral("videoPlayer"));
@@ -89,11 +128,11 @@ public:
         setPalette(p);
         setAutoFillBackground(true);
 
-        auto* video = new QVideoWidget(this);
+        auto* area = new LetterboxedVideo(natural, this);
         player = new QMediaPlayer(this);
         auto* sound = new QAudioOutput(this);
         player->setAudioOutput(sound);
-        player->setVideoOutput(video);
+        player->setVideoOutput(area->video);
         player->setSource(QUrl::fromLocalFile(file));
 
         auto* toggle = new QToolButton(this);
@@ -122,7 +161,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        layout->addWidget(video, 1);
+        layout->addWidget(area, 1);
         layout->addLayout(bar);
         resize(size);
     }
@@ -226,7 +265,7 @@ QVariant DeskVideo::play(const QByteArray& data, qint64 id, const QString& ext, 
     const QSize size = windowSize(natural, screen ? std::optional<QSizeF>(screen->availableGeometry().size())
                                                   : std::nullopt);
 
-    auto* window = new PlayerWindow(*path, title, size);
+    auto* window = new PlayerWindow(*path, title, size, natural);
     window->onClose = [this](QWidget* w) { closing(w); };
     if (screen) {
         QRect frame(QPoint(), size);

@@ -11,6 +11,8 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -240,7 +242,6 @@ TEST(EmojiSets, ChoicesAndTheSystemFallback)
 // A sample as the emoji pane draws it: in the set's own family, nothing merged in from other fonts.
 TEST(EmojiSets, EachShippedSetDrawsItsSampleInItsOwnFont)
 {
-    loadEmojiFonts();
     struct Case {
         const char* set;
         QString font;     // the shipped font the set's family stands for
@@ -248,10 +249,14 @@ TEST(EmojiSets, EachShippedSetDrawsItsSampleInItsOwnFont)
     };
     const QList<Case> cases{
         {"noto", "Noto Color Emoji", false},
+        {"twemoji", "Velan Twemoji", false},
+        {"openmoji", "Velan OpenMoji", false},
         {"outline", "Noto Emoji", true},
     };
     const QColor ink(20, 90, 200);
     for (const Case& c : cases) {
+        loadEmojiFont(emojiSet(c.set));
+        EXPECT_TRUE(emojiFontLoaded(emojiSet(c.set))) << c.set;
         QFont font(*emojiSet(c.set).family);
         font.setPixelSize(48);
         font.setStyleStrategy(QFont::NoFontMerging);
@@ -280,5 +285,122 @@ TEST(EmojiSets, EachShippedSetDrawsItsSampleInItsOwnFont)
             else
                 EXPECT_LT(inInk, drawn / 2) << c.set << " draws in its own colours";
         }
+    }
+}
+
+namespace {
+
+// An emoji drawn the way the emoji pane draws its samples: in the set's family alone.
+QImage setEmojiPicture(const QString& setId, const QString& emoji)
+{
+    const EmojiSet& set = emojiSet(setId);
+    loadEmojiFont(set);
+    QFont font(*set.family);
+    font.setPixelSize(64);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, emoji);
+    painter.end();
+    return image;
+}
+
+// A picture cut to its ink and brought to one size, so pictures that fonts place and size differently
+// compare by what they show.
+QImage emojiInkSquare(const QImage& image)
+{
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 232) ink |= QRect(x, y, 1, 1);
+    if (ink.isEmpty()) return {};
+    return image.copy(ink)
+        .scaled(12, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The mean difference of two pictures' colours, 0 to 255.
+double emojiPictureDistance(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || b.isNull()) return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+quint16 bigEndian16(const QByteArray& table, qsizetype at)
+{
+    return quint16((quint8(table.at(at)) << 8) | quint8(table.at(at + 1)));
+}
+
+quint32 bigEndian32(const QByteArray& table, qsizetype at)
+{
+    return (quint32(bigEndian16(table, at)) << 16) | bigEndian16(table, at + 2);
+}
+
+// The pinned Twemoji font's own art for an emoji of one glyph: its colour layers (COLR version 0) in
+// their palette's colours (CPAL), drawn from the font's outlines without the program's made font.
+QImage twemojiOwnArt(const QString& emoji)
+{
+    const QRawFont raw(QStringLiteral(VELAN_TWEMOJI_FONT), 64);
+    if (!raw.isValid()) return {};
+    const QList<quint32> glyphs = raw.glyphIndexesForString(emoji);
+    const QByteArray colr = raw.fontTable("COLR"), cpal = raw.fontTable("CPAL");
+    if (glyphs.size() != 1 || colr.size() < 14 || cpal.size() < 14) return {};
+    const quint16 bases = bigEndian16(colr, 2);
+    const quint32 baseAt = bigEndian32(colr, 4), layerAt = bigEndian32(colr, 8);
+    const quint32 coloursAt = bigEndian32(cpal, 8);
+    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(32, 96);
+    for (quint16 i = 0; i < bases; ++i) {
+        const qsizetype at = baseAt + 6 * i;
+        if (bigEndian16(colr, at) != glyphs.first()) continue;
+        const quint16 first = bigEndian16(colr, at + 2), count = bigEndian16(colr, at + 4);
+        for (quint16 layer = first; layer < first + count; ++layer) {
+            const quint16 glyph = bigEndian16(colr, layerAt + 4 * layer);
+            const quint16 colour = bigEndian16(colr, layerAt + 4 * layer + 2);
+            const qsizetype c = coloursAt + 4 * colour;
+            const QColor fill = colour == 0xFFFF ? QColor(Qt::black)
+                                                 : QColor(quint8(cpal.at(c + 2)), quint8(cpal.at(c + 1)),
+                                                          quint8(cpal.at(c)), quint8(cpal.at(c + 3)));
+            painter.fillPath(raw.pathForGlyph(glyph), fill);
+        }
+    }
+    painter.end();
+    return image;
+}
+
+}  // namespace
+
+TEST(EmojiSets, FourSetsDrawOneEmojiAsFourPicturesAndTwemojiAsItsOwnArt)
+{
+    for (const QString& emoji : {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F389")}) {
+        const QStringList sets{"noto", "twemoji", "openmoji", "outline"};
+        QList<QImage> pictures;
+        for (const QString& set : sets) {
+            pictures << emojiInkSquare(setEmojiPicture(set, emoji));
+            ASSERT_FALSE(pictures.constLast().isNull()) << set.toStdString() << " draws nothing";
+        }
+        for (qsizetype a = 0; a < sets.size(); ++a)
+            for (qsizetype b = a + 1; b < sets.size(); ++b)
+                EXPECT_GT(emojiPictureDistance(pictures[a], pictures[b]), 12)
+                    << sets[a].toStdString() << " and " << sets[b].toStdString() << " draw alike";
+
+        const QImage art = emojiInkSquare(twemojiOwnArt(emoji));
+        ASSERT_FALSE(art.isNull()) << "the pinned font has no layers for " << emoji.toStdString();
+        const double twemoji = emojiPictureDistance(pictures[1], art);
+        EXPECT_LT(twemoji, 6) << "the Twemoji set draws its own art";
+        EXPECT_GT(emojiPictureDistance(pictures[0], art), 3 * twemoji) << "Noto's picture is not Twemoji's";
     }
 }

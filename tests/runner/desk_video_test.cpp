@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QVideoWidget>
 #include <gtest/gtest.h>
 
 using velan::host::DeskChannels;
@@ -150,6 +151,42 @@ TEST_F(Videos, EachPlayerHasItsWindowAndItsOwnFile)
     EXPECT_FALSE(QFileInfo::exists(first));
     EXPECT_TRUE(QFileInfo::exists(second)) << "closing one removes only its own file";
     EXPECT_EQ(DeskVideo::shared().players().size(), 1);
+}
+
+TEST_F(Videos, ResizingAPlayerKeepsThePictureInItsProportions)
+{
+    const struct {
+        QByteArray clip;
+        QSizeF upright;
+    } clips[] = {{test::videoSample(QSize(320, 240), 5), {320, 240}},
+                 {test::videoSample(QSize(1280, 720), 5, true), {720, 1280}}};
+    const QSize windowSizes[] = {{1000, 400}, {400, 1000}, {500, 500}};
+    for (const auto& c : clips) {
+        ASSERT_FALSE(DeskVideo::shared().play(c.clip, 2, "mp4", "Clip").isValid());
+        QWidget* window = DeskVideo::shared().players().constLast();
+        const QWidget* area = window->findChild<QWidget*>("videoArea");
+        ASSERT_TRUE(area);
+        const auto* video = area->findChild<QVideoWidget*>();
+        ASSERT_TRUE(video);
+        const double ratio = c.upright.width() / c.upright.height();
+        for (const QSize size : windowSizes) {
+            window->resize(size);
+            QCoreApplication::processEvents();
+            const QString where = QStringLiteral("%1x%2 in %3x%4")
+                                      .arg(c.upright.width())
+                                      .arg(c.upright.height())
+                                      .arg(size.width())
+                                      .arg(size.height());
+            const QRect picture = video->geometry();
+            ASSERT_FALSE(picture.isEmpty()) << where.toStdString();
+            // Its own proportions, to the pixel, at the largest size that fits, centred on black.
+            EXPECT_NEAR(picture.width(), picture.height() * ratio, 1.0) << where.toStdString();
+            EXPECT_TRUE(area->rect().contains(picture)) << where.toStdString();
+            EXPECT_TRUE(picture.width() >= area->width() - 1 || picture.height() >= area->height() - 1)
+                << where.toStdString();
+            EXPECT_LE((area->rect().center() - picture.center()).manhattanLength(), 1) << where.toStdString();
+        }
+    }
 }
 
 TEST_F(Videos, ASoundOnlyClipPlaysInAVideoSizedWindow)

@@ -130,17 +130,15 @@ TEST_F(EmojiPaneTest, ARowPerSetWithItsSamplesInItsOwnFontWhereInstalled)
     EXPECT_EQ(caption(cards()[0]), QStringLiteral("How emoji are drawn in this app. What the other person sees is "
                                                   "drawn by their own phone."));
     // The shipped fonts draw their sets alone; a set without one draws what the conversations would.
-    for (const char* label : {"Noto", "Outline"}) {
+    for (const char* label : {"Noto", "Twemoji", "OpenMoji", "Outline"}) {
         EmojiSamples* samples = samplesOf(QString::fromLatin1(label));
         ASSERT_TRUE(samples) << label;
         EXPECT_TRUE(samples->ownFont()) << label;
         EXPECT_EQ(samples->sampleFont().styleStrategy() & QFont::NoFontMerging, QFont::NoFontMerging) << label;
         EXPECT_EQ(samples->sampleFont().family(), QStringLiteral("Velan Emoji ") + QString::fromLatin1(label));
     }
-    for (const char* label : {"This phone's", "Twemoji", "OpenMoji"}) {
-        EXPECT_FALSE(samplesOf(QString::fromLatin1(label))->ownFont()) << label;
-        EXPECT_FALSE(samplesOf(QString::fromLatin1(label))->sampleFont().styleStrategy() & QFont::NoFontMerging);
-    }
+    EXPECT_FALSE(samplesOf(QStringLiteral("This phone's"))->ownFont());
+    EXPECT_FALSE(samplesOf(QStringLiteral("This phone's"))->sampleFont().styleStrategy() & QFont::NoFontMerging);
     EXPECT_EQ(EmojiSamples::samples().split(QLatin1Char(' ')).size(), 7);
     EXPECT_EQ(samplesOf(QStringLiteral("Noto"))->sampleFont().pixelSize(), int(std::lround(1.35 * 16)));
     EXPECT_GT(samplesOf(QStringLiteral("Noto"))->height(), 0);
@@ -287,11 +285,11 @@ TEST(AboutLicences, EveryShippedPartIsCreditedWithItsLicence)
     };
     for (const auto& [title, licence] : expected)
         EXPECT_TRUE(credits.value(QString::fromUtf8(title)).contains(QString::fromUtf8(licence))) << title << ": " << licence;
-    // Which emoji sets come with a font of their own, and which do not.
+    // Every emoji set's art, with the licence it comes under.
     const QString emoji = credits.value(QStringLiteral("Emoji sets"));
-    for (const char* set : {"Noto Color Emoji", "Noto Emoji", "Twemoji", "OpenMoji"})
+    for (const char* set : {"Noto Color Emoji", "Noto Emoji", "Twemoji", "OpenMoji", "Creative Commons Attribution 4.0",
+                            "Creative Commons Attribution-ShareAlike 4.0"})
         EXPECT_TRUE(emoji.contains(QString::fromUtf8(set))) << set;
-    EXPECT_TRUE(emoji.contains(QStringLiteral("not installed"))) << emoji.toStdString();
     EXPECT_FALSE(credits.contains(QStringLiteral("GoogleTest"))) << "the tests' libraries are not shipped";
 }
 

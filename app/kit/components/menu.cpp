@@ -69,7 +69,7 @@ RowLook rowLook(QWidget* widget)
     look.hover = colorOr(t, token::hover);
     TextStyle small = style;
     small.fontSize = tokenOr<double>(12, [&] { return t.fontSize(QStringLiteral("xs")); });
-    // Tabular figures are asked for; this Qt cannot set font features, so the face's own figures show.
+    // Tabular figures: the style then draws with the copy of the face whose digits are its tabular ones.
     QList<FontFeature> features = small.fontFeatures.value_or(QList<FontFeature>{});
     features.append({QStringLiteral("tnum"), 1});
     small.fontFeatures = features;

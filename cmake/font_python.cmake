@@ -1,0 +1,17 @@
+# The Python that runs the build's font tools: one that has fontTools (Debian's
+# python3-fonttools), which may not be the first python3 on the path.
+include_guard(GLOBAL)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(font_python_candidates ${Python3_EXECUTABLE} /usr/bin/python3)
+unset(VELAN_FONT_PYTHON_FOUND)
+foreach(candidate ${font_python_candidates})
+  execute_process(COMMAND ${candidate} -c "import fontTools, brotli" RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+  if(missing EQUAL 0)
+    set(VELAN_FONT_PYTHON_FOUND ${candidate})
+    break()
+  endif()
+endforeach()
+if(NOT VELAN_FONT_PYTHON_FOUND)
+  message(FATAL_ERROR "No python3 with fontTools and brotli (python3-fonttools, python3-brotli); run scripts/setup")
+endif()
+set(VELAN_FONT_PYTHON ${VELAN_FONT_PYTHON_FOUND} CACHE INTERNAL "The Python that runs the font tools")
