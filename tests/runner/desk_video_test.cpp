@@ -125,6 +125,13 @@ TEST_F(Videos, AVideoDeclaringAFramePastThePictureLimitsHasNoPicture)
     EXPECT_FALSE(p["picture"].isValid());
     EXPECT_EQ(p["width"], qint64(0));
     EXPECT_TRUE(noFilesLeft());
+
+    // A real frame just past the limits (7072 × 7072 is 50.01 million pixels) is refused as well.
+    const QByteArray past = test::videoSample(QSize(7072, 7072), 1);
+    ASSERT_FALSE(past.isEmpty());
+    const QVariantMap refused = DeskVideo::preview(past, 5, "mov");
+    EXPECT_EQ(refused["videoWidth"], qint64(7072));
+    EXPECT_FALSE(refused["picture"].isValid());
 }
 
 // The preview's worker is the program's own: Qt's global pool, which the window's painting waits on, may be full.
