@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" "
                           "height=\"64\" fill=\"#00f\"/></svg>",
                           false},
-                      PickedCase{"PastTheSideLimit", composerEncoded(composerBlue(QSize(20'001, 1)), "png"), false},
+                      PickedCase{"PastTheSideLimit", composerEncoded(composerBlue(QSize(20'001, 200)), "png"), false},
                       PickedCase{"Bmp", composerEncoded(composerBlue(QSize(64, 64)), "bmp"), false}),
     NamedBy<&PickedCase::name>());
 
