@@ -21,12 +21,15 @@
 #include "core/net/net_crypto.h"
 #include "core/plain.h"
 #include "core/reactions.h"
+#include "desk_channels.h"
 #include "plugins/embed_card.h"
 #include "plugins/embed_pictures.h"
 #include "plugins/embeds.h"
 #include "plugins/embeds_plugin.h"
 #include "plugins/link_fetch.h"
 #include "tokens/view/theme.h"
+#include "velan/app_entry.h"
+#include "velan/method_channel.h"
 #include "velan/outside_pictures.h"
 #include "voice/voice_session.h"
 
@@ -46,6 +49,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtEndian>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,7 +62,8 @@ using namespace velan;
 
 // The longest gap between turns of the event loop while `work` runs and until
 // `done` holds; the work is started from the loop, as an arrival would be.
-double uiLongestStall(const std::function<void()>& work, const std::function<bool()>& done)
+double uiLongestStall(const std::function<void()>& work, const std::function<bool()>& done,
+                      const std::function<void()>& tick = {})
 {
     QElapsedTimer clock;
     clock.start();
@@ -71,6 +76,8 @@ double uiLongestStall(const std::function<void()>& work, const std::function<boo
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);
         last = now;
+        // What the window draws meanwhile counts in the next gap.
+        if (tick) tick();
     });
     probe.start();
     bool started = false;
@@ -302,6 +309,171 @@ void BM_UiStallContactPhoto(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UiStallContactPhoto)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- the window painting while large pictures come in
+
+// A frame of a window's size as the UI thread draws it: a translucent fill over the whole of it, which
+// Qt's raster engine splits over Qt's global pool and waits for, and the open thread's rows over it.
+struct UiWindowFrame {
+    QImage canvas{1200, 900, QImage::Format_ARGB32_Premultiplied};
+
+    void paint(const std::function<void(QPainter&)>& over)
+    {
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        painter.fillRect(canvas.rect(), QColor(20, 40, 200, 60));
+        over(painter);
+    }
+};
+
+// A QuickTime file of one Motion-JPEG frame, made here: the frame's JPEG, and the size the file declares.
+QByteArray uiQuickTime(const QByteArray& jpeg, QSize declared)
+{
+    const auto be32 = [](quint32 v) {
+        char b[4];
+        qToBigEndian(v, b);
+        return QByteArray(b, 4);
+    };
+    const auto be16 = [](quint16 v) {
+        char b[2];
+        qToBigEndian(v, b);
+        return QByteArray(b, 2);
+    };
+    const auto box = [&](const char* type, const QByteArray& body) {
+        return be32(quint32(8 + body.size())) + type + body;
+    };
+    const QByteArray unity = be32(0x10000) + be32(0) + be32(0) + be32(0) + be32(0x10000) + be32(0) + be32(0) + be32(0)
+                             + be32(0x40000000);
+    const quint32 duration = 1000;
+    const QByteArray ftyp = box("ftyp", QByteArray("qt  ") + be32(0x200) + "qt  ");
+    const QByteArray mdat = box("mdat", jpeg);
+    const quint32 offset = quint32(ftyp.size() + 8);
+    const QByteArray mvhd = box("mvhd", be32(0) + be32(0) + be32(0) + be32(1000) + be32(duration) + be32(0x10000)
+                                            + be16(0x100) + QByteArray(10, '\0') + unity + QByteArray(24, '\0')
+                                            + be32(2));
+    const QByteArray tkhd = box("tkhd", be32(7) + be32(0) + be32(0) + be32(1) + be32(0) + be32(duration)
+                                            + QByteArray(8, '\0') + be16(0) + be16(0) + be16(0) + be16(0) + unity
+                                            + be32(quint32(declared.width()) << 16)
+                                            + be32(quint32(declared.height()) << 16));
+    const QByteArray mdhd = box("mdhd",
+                                be32(0) + be32(0) + be32(0) + be32(1000) + be32(duration) + be16(0x55c4) + be16(0));
+    const QByteArray hdlr = box("hdlr", be32(0) + "mhlr" + "vide" + QByteArray(12, '\0') + QByteArray(1, '\0'));
+    const QByteArray vmhd = box("vmhd", be32(1) + be16(0) + QByteArray(6, '\0'));
+    const QByteArray dinf = box("dinf", box("dref", be32(0) + be32(1) + box("url ", be32(1))));
+    const QByteArray entry = box("jpeg", QByteArray(6, '\0') + be16(1) + be16(0) + be16(0) + be32(0) + be32(0)
+                                             + be32(512) + be16(quint16(declared.width()))
+                                             + be16(quint16(declared.height())) + be32(0x480000) + be32(0x480000)
+                                             + be32(0) + be16(1) + QByteArray(32, '\0') + be16(24) + be16(0xffff));
+    const QByteArray stbl = box("stbl", box("stsd", be32(0) + be32(1) + entry)
+                                            + box("stts", be32(0) + be32(1) + be32(1) + be32(duration))
+                                            + box("stsc", be32(0) + be32(1) + be32(1) + be32(1) + be32(1))
+                                            + box("stsz", be32(0) + be32(0) + be32(1) + be32(quint32(jpeg.size())))
+                                            + box("stco", be32(0) + be32(1) + be32(offset)));
+    const QByteArray trak = box("trak", tkhd + box("mdia", mdhd + hdlr + box("minf", vmhd + dinf + stbl)));
+    return ftyp + mdat + box("moov", mvhd + trak);
+}
+
+// Two large videos: a real frame of 6000 × 4000, and a small file whose frame declares 16384 × 16384.
+const QList<QByteArray>& uiLargeVideos()
+{
+    static const QList<QByteArray> videos = [] {
+        QImage frame(6000, 4000, QImage::Format_RGB32);
+        frame.fill(QColor(30, 90, 160));
+        QPainter painter(&frame);
+        for (int x = 0; x < frame.width(); x += 97) painter.fillRect(x, 0, 40, frame.height(), QColor(200, 40, 40));
+        painter.end();
+        QByteArray small = uiEncoded(QImage(64, 64, QImage::Format_RGB32), "jpeg");
+        // Its start of frame says 16384 × 16384.
+        const qsizetype sof = small.indexOf("\xFF\xC0");
+        if (sof >= 0) {
+            qToBigEndian(quint16(16384), small.data() + sof + 5);
+            qToBigEndian(quint16(16384), small.data() + sof + 7);
+        }
+        return QList<QByteArray>{uiQuickTime(uiEncoded(frame, "jpeg"), frame.size()),
+                                 uiQuickTime(small, QSize(16384, 16384))};
+    }();
+    return videos;
+}
+
+// Two large videos in the open thread: their previews asked of the host (its system channel, as the
+// desktop's platform asks), while the window draws the thread every turn of the loop.
+void BM_UiStallLargeVideos(benchmark::State& state)
+{
+    Messenger messenger;
+    host::DeskChannels desk(messenger.hostSide());
+    MethodChannel system(QString::fromLatin1(channel_names::kSystem), messenger.appSide());
+    UiWindowFrame frame;
+    UiThreadView& thread = UiThreadView::shared();
+    const QList<QByteArray>& videos = uiLargeVideos();
+    bool pictured = false;
+    for (auto _ : state) {
+        int answered = 0;
+        std::vector<Future<QVariant>> previews;
+        const double longest = uiLongestStall(
+            [&] {
+                for (qsizetype i = 0; i < videos.size(); ++i) {
+                    previews.push_back(share(system.invoke(
+                        QStringLiteral("videoPreview"),
+                        QVariantMap{{QStringLiteral("bytes"), videos[i]}, {QStringLiteral("id"), qint64(i + 1)}})));
+                    previews.back().onReady([&] { ++answered; });
+                }
+            },
+            [&] { return answered == videos.size(); },
+            [&] { frame.paint([&](QPainter& p) { thread.view->paintRows(p, QRectF(frame.canvas.rect())); }); });
+        for (const Future<QVariant>& preview : previews)
+            if (!preview.hasFailed() && preview.peek().toMap().value(QStringLiteral("picture")).isValid())
+                pictured = true;
+        state.SetIterationTime(longest);
+    }
+    if (!pictured) state.SkipWithError("no preview of the large video had a picture");
+}
+BENCHMARK(BM_UiStallLargeVideos)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A full list screen of rows whose contact photos are 40 MP pictures: the photos asked for as the list
+// paints them, and the screen painted every turn of the loop while they decode.
+void BM_UiStallListPhotos(benchmark::State& state)
+{
+    static const QList<QByteArray> photos = [] {
+        // 39.9 MP, within the contact photos' limit of 40 MP.
+        QImage photo(7296, 5472, QImage::Format_RGB32);
+        photo.fill(QColor(30, 90, 160));
+        QPainter painter(&photo);
+        for (int x = 0; x < photo.width(); x += 97) painter.fillRect(x, 0, 40, photo.height(), QColor(200, 40, 40));
+        painter.end();
+        return QList<QByteArray>{uiEncoded(photo, "jpeg"), uiEncoded(photo, "png")};
+    }();
+    constexpr int kRows = 12;
+    UiWindowFrame frame;
+    for (auto _ : state) {
+        static int round = 0;
+        ++round;
+        AvatarPhotos cache([](const QString& uri) {
+            return ready<std::optional<QByteArray>>(photos[uri.section(u'/', -1).toInt() % photos.size()]);
+        });
+        QList<Person> people;
+        for (int i = 0; i < kRows; ++i) {
+            people.append(Person(QStringLiteral("+1555010%1").arg(i), QStringLiteral("Person %1").arg(i),
+                                 QStringLiteral("content://photo/%1/%2").arg(round).arg(i)));
+        }
+        int shown = 0;
+        int answered = 0;
+        QObject::connect(&cache, &AvatarPhotos::changed, [&] { ++answered; });
+        const auto paintList = [&](QPainter& painter) {
+            shown = 0;
+            for (int i = 0; i < kRows; ++i) {
+                const QRectF row(0, i * 72.0, frame.canvas.width(), 72);
+                painter.fillRect(row.adjusted(0, 0, 0, -1), QColor(255, 255, 255, 200));
+                if (paintAvatarPhoto(painter, QRectF(12, row.top() + 8, 56, 56), people[i], cache)) ++shown;
+            }
+        };
+        const double longest = uiLongestStall([&] { frame.paint(paintList); }, [&] { return answered == kRows; },
+                                              [&] { frame.paint(paintList); });
+        frame.paint(paintList);
+        if (shown != kRows) state.SkipWithError("not every contact photo was shown");
+        state.SetIterationTime(longest);
+    }
+}
+BENCHMARK(BM_UiStallListPhotos)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- link previews
 

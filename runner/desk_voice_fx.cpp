@@ -4,6 +4,7 @@
 #include "velan/host_methods.h"
 #include "velan/method_channel.h"
 #include "velan/method_table.h"
+#include "velan/own_pools.h"
 #include "voicefx/voicefx.h"
 
 #include <QPointer>
@@ -40,7 +41,7 @@ voicefx_state* DeskVoiceFx::processor()
     m_fx.store(fx.get());
     // The load holds the state, so it may outlive this object safely.
     auto ended = m_loadEnded;
-    QThreadPool::globalInstance()->start(QRunnable::create([fx, ended] {
+    ownPool(OwnPool::slow).start(QRunnable::create([fx, ended] {
         QThread::currentThread()->setPriority(QThread::LowPriority);
         voicefx_deepfilter_model(fx.get(), "");
         ended->store(true);

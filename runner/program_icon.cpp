@@ -1,5 +1,7 @@
 #include "program_icon.h"
 
+#include "velan/own_pools.h"
+
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QIconEngine>
@@ -106,8 +108,8 @@ void programIconAway(QObject* context, std::function<void(QIcon)> then)
     }
     // Decoding every size at once would hold the window; the answer reaches `then` on the event
     // loop, and only while `context` is there.
-    QThreadPool::globalInstance()->start(
-        [app, files = std::move(files), guard = QPointer<QObject>(context), then = std::move(then)]() mutable {
+    ownPool(OwnPool::slow)
+        .start([app, files = std::move(files), guard = QPointer<QObject>(context), then = std::move(then)]() mutable {
             QMap<int, QImage> read;
             for (auto it = files.cbegin(); it != files.cend() && it.key() <= kLargestHandedSide; ++it)
                 if (QImage image = readDrawing(it.value()); !image.isNull()) read.insert(it.key(), std::move(image));

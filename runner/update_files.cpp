@@ -136,8 +136,12 @@ bool ensurePrivateFolder(const QString& path, bool withParents)
 {
     if (path.isEmpty()) return false;
     if (withParents) {
+        // The folder that holds this one is the program's own (its cache folder): as private as this one,
+        // whatever the umask, and closed again if an earlier version left it open.
         const QString parent = QFileInfo(path).path();
-        if (!QFileInfo::exists(parent) && !QDir().mkpath(parent)) return false;
+        const QString above = QFileInfo(parent).path();
+        if (!QFileInfo::exists(above) && !QDir().mkpath(above)) return false;
+        if (!ensurePrivateFolder(parent, false)) return false;
     }
     if (mkdir(native(path).constData(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st;

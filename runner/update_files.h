@@ -71,7 +71,8 @@ struct Places {
     qint64 ownBuild() const;     // buildOf the manifest's "build"
 };
 
-// Makes the folder (mode 0700) when missing, with its parents when asked; it
+// Makes the folder (mode 0700) when missing, with its parents when asked (the
+// one right above it, the program's own, made or closed to 0700 as well); it
 // must end up a real folder of this user that nobody else may enter.
 bool ensurePrivateFolder(const QString& path, bool withParents = true);
 

@@ -5,6 +5,7 @@
 #include "velan/host_methods.h"
 #include "velan/method_channel.h"
 #include "velan/method_table.h"
+#include "velan/own_pools.h"
 #include "velan/private_files.h"
 
 #include <QCoreApplication>
@@ -124,7 +125,7 @@ void UpdatesChannel::settleAway()
     auto done = std::make_shared<std::promise<bool>>();
     m_settling = done->get_future().share();
     QPointer<UpdatesChannel> self(this);
-    QThreadPool::globalInstance()->start(QRunnable::create([self, places = m_places, done] {
+    ownPool(OwnPool::slow).start(QRunnable::create([self, places = m_places, done] {
         done->set_value(settle(places));
         QMetaObject::invokeMethod(
             qApp, [self] { if (self) self->settle(); }, Qt::QueuedConnection);
@@ -229,7 +230,7 @@ void UpdatesChannel::install(const QString& path, const QString& sha256, qint64 
     QPointer<UpdatesChannel> self(this);
     const Places places = m_places;
     // Hashing and unpacking take a while; the answer comes back to the main thread.
-    QThreadPool::globalInstance()->start(QRunnable::create([self, places, path, sha256, bytes, result] {
+    ownPool(OwnPool::slow).start(QRunnable::create([self, places, path, sha256, bytes, result] {
         std::optional<QString> failure;
         Staging staging;
         try {

@@ -3,12 +3,15 @@
 #include "chat/chat_log.h"
 #include "core/sms.h"
 #include "shell/ui/common/avatar.h"
+#include "velan/alone_images.h"
 #include "velan/clock.h"
+#include "velan/outside_pictures.h"
 
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 
 namespace velan {
@@ -20,21 +23,28 @@ QString avatarPhotoKey(const QString& uri, int side)
     return QString::number(side) + u'|' + uri;
 }
 
-// The photo under the avatar's own decoding rules, cut to a circle with a soft edge.
+// The photo under the avatar's own decoding rules, cut to a circle with a soft edge. Cut by hand: on any
+// thread, Qt's painter hands parts of a clipped draw to Qt's global pool and waits for them.
 QImage avatarPhotoDecode(const QByteArray& bytes, int side)
 {
-    const QImage square = decodePicture(bytes, QSize(side, side));
-    if (square.isNull()) return {};
-    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
-    round.fill(Qt::transparent);
-    QPainter painter(&round);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0, 0, side, side));
-    painter.setClipPath(circle);
-    painter.drawImage(QRectF(0, 0, side, side), square);
-    painter.end();
+    QImage round = decodePicture(bytes, QSize(side, side));
+    if (round.isNull()) return {};
+    round = round.size() == QSize(side, side) ? convertedAlone(round, QImage::Format_ARGB32_Premultiplied)
+                                              : scaledAlone(round, QSize(side, side));
+    const double radius = side / 2.0;
+    for (int y = 0; y < side; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(round.scanLine(y));
+        const double dy = y + 0.5 - radius;
+        for (int x = 0; x < side; ++x) {
+            const double dx = x + 0.5 - radius;
+            // The part of the pixel inside the circle, over a pixel's width at its edge.
+            const double cover = std::clamp(radius - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
+            if (cover >= 1) continue;
+            const QRgb p = line[x];
+            const auto part = [cover](int channel) { return int(std::lround(channel * cover)); };
+            line[x] = qRgba(part(qRed(p)), part(qGreen(p)), part(qBlue(p)), part(qAlpha(p)));
+        }
+    }
     return round;
 }
 
@@ -97,7 +107,8 @@ void AvatarPhotos::start(const QString& uri, int side, const QString& key)
             if (image.isNull()) qCWarning(lcChat) << "a contact photo does not decode";
             self->finish(key, uri, image);
         });
-        watcher->setFuture(QtConcurrent::run([data, side]() { return avatarPhotoDecode(data, side); }));
+        watcher->setFuture(
+            QtConcurrent::run(&outsidePictureWorkers(), [data, side]() { return avatarPhotoDecode(data, side); }));
     });
 }
 

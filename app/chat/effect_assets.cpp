@@ -1,6 +1,7 @@
 #include "chat/effect_assets.h"
 
 #include "chat/chat_log.h"
+#include "velan/own_pools.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -30,7 +31,7 @@ void effectAssetsOnWorker(QObject* context, Work work, std::function<void(T)> ap
         apply(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(QtConcurrent::run(&ownPool(OwnPool::media), std::move(work)));
 }
 
 // Numbers as whole numbers of any length: fewer digits is smaller.

@@ -5,6 +5,7 @@
 #include "shell/token_names.h"
 #include "tokens/view/theme.h"
 #include "velan/clock.h"
+#include "velan/own_pools.h"
 
 #include <QApplication>
 #include <QFutureWatcher>
@@ -166,7 +167,7 @@ void EffectLayer::drawGlyphsAhead()
         EffectPainter::keepGlyphs(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run([orders]() {
+    watcher->setFuture(QtConcurrent::run(&ownPool(OwnPool::media), [orders]() {
         QList<EffectPainter::DrawnGlyph> drawn;
         for (const EffectPainter::GlyphOrder& order : orders) drawn.append(EffectPainter::drawGlyph(order));
         return drawn;

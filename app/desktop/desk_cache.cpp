@@ -1,4 +1,5 @@
 #include "desktop/desk_cache.h"
+#include "velan/own_pools.h"
 
 #include "desktop/link/desk_crypto.h"
 #include "desktop/link/link_json.h"
@@ -189,7 +190,7 @@ Future<std::optional<QVariantMap>> DeskCache::read(const QString& name) const
     }
     // A kept list of thousands of conversations takes a while to open and parse: the event loop,
     // and with it the link to the phone, goes on meanwhile. The completer is touched on its thread only.
-    QThreadPool::globalInstance()->start([done, path = file(name), key = *key, app]() mutable {
+    ownPool(OwnPool::reads).start([done, path = file(name), key = *key, app]() mutable {
         std::optional<QVariantMap> map = readSealed(path, key);
         // The cipher's per-thread state goes with the task, not later with the pool's thread,
         // which may still be ending when the program does.
@@ -243,7 +244,7 @@ DeskCache::HeadFirst DeskCache::conversationsIn(const QString& folder, const QBy
             Qt::QueuedConnection);
     };
     if (app)
-        QThreadPool::globalInstance()->start(std::move(read));
+        ownPool(OwnPool::reads).start(std::move(read));
     else
         read();
     return {head.future(), whole.future()};
@@ -319,7 +320,7 @@ Future<void> enqueue(const std::shared_ptr<DeskCache::State>& state, std::functi
             done.complete();
             return;
         }
-        QThreadPool::globalInstance()->start([state, step = std::move(step), done, app]() mutable {
+        ownPool(OwnPool::reads).start([state, step = std::move(step), done, app]() mutable {
             runStep(*state, step);
             step = nullptr;
             // The cipher's per-thread state goes with the task (see `read`).

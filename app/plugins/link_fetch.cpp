@@ -11,6 +11,7 @@
 #include <QSslConfiguration>
 #include <algorithm>
 #include <memory>
+#include <zlib.h>
 
 namespace velan {
 
@@ -40,6 +41,61 @@ bool fetchIsRedirect(int status)
 }
 
 }  // namespace
+
+// A compressed body decoded as it comes, never more of it than the caller has room for: a small
+// bomb costs the room, not what it would unpack to. (Named outside the file's own namespace: the
+// fetch's coroutine frame holds one.)
+class LinkInflater {
+public:
+    LinkInflater()
+    {
+        // A zlib or gzip wrapper, whichever the body begins with ("deflate" is zlib's by the standard).
+        m_ready = inflateInit2(&m_stream, 15 + 32) == Z_OK;
+    }
+    ~LinkInflater()
+    {
+        if (m_ready) inflateEnd(&m_stream);
+    }
+    LinkInflater(const LinkInflater&) = delete;
+    LinkInflater& operator=(const LinkInflater&) = delete;
+
+    // Decodes `in` onto `out`, adding at most `room` bytes; false when the body is damaged.
+    bool take(const QByteArray& in, qint64 room)
+    {
+        if (!m_ready) return false;
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        m_stream.avail_in = uInt(in.size());
+        while (!m_ended && room > 0 && (m_stream.avail_in > 0 || m_pending)) {
+            const qint64 chunk = std::min<qint64>(room, 64 * 1024);
+            const qsizetype at = m_out.size();
+            m_out.resize(at + chunk);
+            m_stream.next_out = reinterpret_cast<Bytef*>(m_out.data() + at);
+            m_stream.avail_out = uInt(chunk);
+            const int result = inflate(&m_stream, Z_NO_FLUSH);
+            const qint64 made = chunk - m_stream.avail_out;
+            m_out.resize(at + made);
+            room -= made;
+            // Output filled up: more may wait inside even with no input left.
+            m_pending = m_stream.avail_out == 0;
+            if (result == Z_STREAM_END)
+                m_ended = true;
+            else if (result == Z_BUF_ERROR && made == 0)
+                break;
+            else if (result != Z_OK)
+                return false;
+        }
+        return true;
+    }
+    QByteArray takeOut() { return std::exchange(m_out, QByteArray()); }
+    bool ended() const { return m_ended; }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+    bool m_ended = false;
+    bool m_pending = false;
+    QByteArray m_out;
+};
 
 // One fetch: its hops (a redirect starts a new one), each on a client of its own,
 // all under the step time-outs and the time-out of the whole. (Named outside the
@@ -88,10 +144,23 @@ public:
             out.contentType = m_reply->rawHeader("Content-Type");
             out.url = url;
             if (status == 200) {
+                // Decoded here, by the room left under the cap, rather than by the client, which
+                // unpacks a whole piece of a bomb before anything reads it.
+                const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+                std::unique_ptr<LinkInflater> inflater;
+                if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate")
+                    inflater = std::make_unique<LinkInflater>();
+                else if (!encoding.isEmpty() && encoding != "identity")
+                    throw LinkFetchError(QStringLiteral("the answer is in an encoding that is not read"));
                 for (;;) {
                     auto reading = piece();
-                    const QByteArray bytes = co_await std::move(reading);
+                    QByteArray bytes = co_await std::move(reading);
                     if (bytes.isEmpty()) break;
+                    if (inflater) {
+                        if (!inflater->take(bytes, m_limits.maxBytes + 1 - out.body.size()))
+                            throw LinkFetchError(QStringLiteral("the compressed answer is damaged"));
+                        bytes = inflater->takeOut();
+                    }
                     out.body += bytes;
                     if (out.body.size() > m_limits.maxBytes) {
                         if (m_limits.overflowFails)
@@ -99,6 +168,7 @@ public:
                         out.cut = true;
                         break;
                     }
+                    if (inflater && inflater->ended()) break;
                 }
             }
             close();
@@ -200,6 +270,8 @@ private:
         request.setRawHeader("Host", url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1());
         request.setRawHeader("User-Agent", LinkFetch::userAgent);
         if (!m_limits.accept.isEmpty()) request.setRawHeader("Accept", m_limits.accept);
+        // Named here, so the client leaves the body as it comes and the fetch decodes it by its room.
+        request.setRawHeader("Accept-Encoding", "gzip, deflate");
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         // HTTP/2 would name the connected address rather than the host.
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -208,7 +280,6 @@ private:
         request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setDecompressedSafetyCheckThreshold(std::max<qint64>(m_limits.maxBytes, 1 << 20));
         if (url.scheme() == QLatin1String("https")) {
             // The certificate and the server name are those of the host, not of the address.
             request.setPeerVerifyName(url.host(QUrl::FullyEncoded));
@@ -398,6 +469,14 @@ std::optional<QString> refusedByKind(const QHostAddress& address, const OwnAddre
         if (address.isLoopback()) return QStringLiteral("the address is this computer (loopback)");
         if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return QStringLiteral("the address is link-local");
         if ((b[0] & 0xfe) == 0xfc) return QStringLiteral("the address is unique-local");
+        // Site-local, long deprecated, still routed inside some sites.
+        if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return QStringLiteral("the address is site-local");
+        // Teredo tunnels to an IPv4 address it hides, which no rule here can see.
+        if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0 && b[3] == 0)
+            return QStringLiteral("the address is a tunnel to IPv4 (Teredo)");
+        // ::ffff:0:a.b.c.d, translated to whatever IPv4 address it carries.
+        if (address.isInSubnet(QHostAddress(QStringLiteral("::ffff:0:0:0")), 96))
+            return QStringLiteral("the address is an IPv4 translation (IPv4-translated)");
         if (b[0] == 0xff) return QStringLiteral("the address is multicast");
         // A translator in front of IPv4 reaches whatever IPv4 network it sits in.
         if (address.isInSubnet(QHostAddress(QStringLiteral("64:ff9b::")), 96)

@@ -7,6 +7,7 @@
 #pragma pop_macro("signals")
 
 #include "desk_video.h"
+#include "velan/own_pools.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -195,7 +196,7 @@ using SharedPipeline = std::shared_ptr<gst::Pipeline>;
 template <typename T>
 void soundWork(std::function<T()> work, std::function<void(T)> answer)
 {
-    QThreadPool::globalInstance()->start([work = std::move(work), answer = std::move(answer)] {
+    ownPool(OwnPool::media).start([work = std::move(work), answer = std::move(answer)] {
         T result = work();
         QMetaObject::invokeMethod(qApp, [answer, result] { answer(result); }, Qt::QueuedConnection);
     });
@@ -205,7 +206,7 @@ void soundWork(std::function<T()> work, std::function<void(T)> answer)
 // removes the file it wrote, if any.
 void soundDiscard(SharedPipeline pipeline, QString file = {})
 {
-    QThreadPool::globalInstance()->start([pipeline = std::move(pipeline), file]() mutable {
+    ownPool(OwnPool::media).start([pipeline = std::move(pipeline), file]() mutable {
         pipeline.reset();
         if (!file.isEmpty()) QFile::remove(file);
     });

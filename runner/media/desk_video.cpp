@@ -1,6 +1,7 @@
 #include "desk_video.h"
 
 #include "gst_support.h"
+#include "host_log.h"
 #include "media_folder.h"
 
 #include <QAudioOutput>
@@ -44,12 +45,17 @@ QVariantMap emptyPreview()
             {QStringLiteral("videoWidth"), qint64(0)},    {QStringLiteral("videoHeight"), qint64(0)}};
 }
 
-// The first frame, upright, or a null image.
-QImage firstFrame(const QString& path)
+// The first frame, upright, at `stored` (the size of the frame as stored, before it is turned upright),
+// or a null image. The decoder's frame is scaled to that size before anything converts it, so a large
+// video costs no more than its decoded frame.
+QImage firstFrame(const QString& path, QSize stored)
 {
-    gst::Pipeline pipeline = gst::parse(QStringLiteral(
-        "filesrc name=file ! decodebin ! videoconvert ! videoflip video-direction=auto ! videoconvert "
-        "! video/x-raw,format=RGBx ! appsink name=frames sync=false max-buffers=1"));
+    gst::Pipeline pipeline = gst::parse(
+        QStringLiteral("filesrc name=file ! decodebin ! videoscale ! video/x-raw,width=%1,height=%2 ! videoconvert "
+                       "! videoflip video-direction=auto ! videoconvert ! video/x-raw,format=BGRx "
+                       "! appsink name=frames sync=false max-buffers=1")
+            .arg(stored.width())
+            .arg(stored.height()));
     if (!pipeline) return {};
     GstElement* file = gst_bin_get_by_name(GST_BIN(pipeline.get()), "file");
     g_object_set(file, "location", QFile::encodeName(path).constData(), nullptr);
@@ -65,7 +71,7 @@ QImage firstFrame(const QString& path)
             if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
                 gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                 image = QImage(map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                               GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGBX8888)
+                               GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB32)
                             .copy();
                 gst_buffer_unmap(buffer, &map);
             }
@@ -219,16 +225,27 @@ QVariantMap DeskVideo::preview(const QByteArray& data, qint64 id, const QString&
         out[QStringLiteral("videoWidth")] = qint64(facts.videoSize.width());
         out[QStringLiteral("videoHeight")] = qint64(facts.videoSize.height());
     }
-    QImage frame = facts.hasVideo ? firstFrame(*path) : QImage();
+    // What the video declares is checked before a frame is decoded, with the limits of pictures from outside.
+    const QSize declared(std::abs(facts.videoSize.width()), std::abs(facts.videoSize.height()));
+    const bool withinLimits = !declared.isEmpty() && declared.width() <= kSideMost && declared.height() <= kSideMost
+                              && qint64(declared.width()) * declared.height() <= kPixelsMost;
+    if (facts.hasVideo && !withinLimits)
+        qCWarning(lcHostMedia) << "a video's preview is refused: it declares" << declared.width() << "×"
+                               << declared.height();
+    QImage frame;
+    if (facts.hasVideo && withinLimits) {
+        QSize shown = declared;
+        if (shown.width() > kPictureMost || shown.height() > kPictureMost)
+            shown = shown.scaled(kPictureMost, kPictureMost, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        frame = firstFrame(*path, facts.sideways ? shown.transposed() : shown);
+    }
     if (!frame.isNull()) {
-        if (frame.width() > kPictureMost || frame.height() > kPictureMost)
-            frame = frame.scaled(kPictureMost, kPictureMost, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         QByteArray jpeg;
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(kJpegQuality);
-        if (writer.write(frame.convertToFormat(QImage::Format_RGB32))) {
+        if (writer.write(frame)) {
             out[QStringLiteral("picture")] = jpeg;
             out[QStringLiteral("width")] = qint64(frame.width());
             out[QStringLiteral("height")] = qint64(frame.height());

@@ -45,6 +45,9 @@ public:
     void closeAll();
 
     static constexpr int kPictureMost = 720;
+    // The limits of pictures from outside, for what a video declares.
+    static constexpr qint64 kPixelsMost = 50'000'000;
+    static constexpr int kSideMost = 20'000;
     static constexpr int kJpegQuality = 82;
 
 private:

@@ -115,7 +115,8 @@ MediaFacts discover(const QString& path, int timeoutMs)
                 int w = int(gst_discoverer_video_info_get_width(v));
                 int h = int(gst_discoverer_video_info_get_height(v));
                 const GstTagList* tags = gst_discoverer_stream_info_get_tags(GST_DISCOVERER_STREAM_INFO(v));
-                if (turnsSideways(tags) || turnsSideways(gst_discoverer_info_get_tags(info))) std::swap(w, h);
+                facts.sideways = turnsSideways(tags) || turnsSideways(gst_discoverer_info_get_tags(info));
+                if (facts.sideways) std::swap(w, h);
                 facts.videoSize = QSize(w, h);
             }
         }

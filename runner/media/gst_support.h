@@ -36,6 +36,7 @@ struct MediaFacts {
     bool hasVideo = false;
     qint64 durationNs = -1;  // -1 when unknown
     QSize videoSize;         // the first video stream's display size, after rotation
+    bool sideways = false;   // its frames are stored turned a quarter, the way phones store portrait video
 };
 MediaFacts discover(const QString& path, int timeoutMs = 5000);
 

@@ -7,6 +7,7 @@
 #include "velan/method_args.h"
 #include "velan/method_channel.h"
 #include "velan/method_table.h"
+#include "velan/own_pools.h"
 
 #include <QCoreApplication>
 #include <QRunnable>
@@ -81,7 +82,7 @@ void MediaCalls::answer(const MethodCall& call, std::shared_ptr<MethodResult> re
              const qint64 id = intArg(args, "id", 0);
              const QString ext = textArg(args, "ext", QStringLiteral("mp4"));
              // Slow work off the main thread; the answer comes back to it.
-             QThreadPool::globalInstance()->start(QRunnable::create([data = bytes.toByteArray(), id, ext, result] {
+             ownPool(OwnPool::media).start(QRunnable::create([data = bytes.toByteArray(), id, ext, result] {
                  const QVariantMap preview = DeskVideo::preview(data, id, ext);
                  QMetaObject::invokeMethod(
                      qApp, [result, preview] { result->success(preview); }, Qt::QueuedConnection);

@@ -6,6 +6,7 @@
 
 #include "chat_fixture.h"
 #include "fake_calls.h"
+#include "held_pool.h"
 #include "list_fixture.h"
 #include "run_task.h"
 #include "test_images.h"
@@ -13,6 +14,7 @@
 
 #include <QPainter>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace velan;
 using namespace velan::test;
@@ -120,6 +122,29 @@ TEST_F(ChatFixture, AvatarPhotosAreCutToACircleAtTheAskedSide)
     EXPECT_TRUE(photoNear(image.pixelColor(32, 32), kPhotoRed));
     EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);  // outside the circle
     EXPECT_EQ(phone.asked.size(), 1);
+}
+
+// Large photos decode on the program's own workers: with Qt's global pool full (the window's painting waits on
+// that pool) a list of them still comes in.
+TEST_F(ChatFixture, AvatarPhotosDoNotNeedQtsGlobalPool)
+{
+    PhotoPhone phone;
+    QStringList uris;
+    for (int i = 0; i < 6; ++i) {
+        uris.append(QStringLiteral("content://contacts/large/%1").arg(i));
+        phone.bytes.insert(uris.last(), png(QSize(3000, 2000), kPhotoRed));
+    }
+    AvatarPhotos photos(phone.fetch());
+    HeldPool held(HeldPool::qtsGlobalPool(), 30'000);
+    for (const QString& uri : uris) photos.photo(uri, 96);
+    waitUntil(
+        [&] {
+            return std::all_of(uris.begin(), uris.end(),
+                               [&](const QString& uri) { return !photos.photo(uri, 96).isNull(); });
+        },
+        25'000, "the photos");
+    EXPECT_FALSE(held.wentByItself());
+    EXPECT_TRUE(photoNear(photos.photo(uris.first(), 96).pixelColor(48, 48), kPhotoRed));
 }
 
 // The cache keeps at most its bound: the least recently used photo is dropped and

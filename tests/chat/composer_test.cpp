@@ -6,7 +6,9 @@
 #include "chat/view/message_view.h"
 #include "chat/view/voice_message.h"
 #include "core/stickers.h"
+#include "held_pool.h"
 #include "test_names.h"
+#include "velan/outside_pictures.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -212,11 +214,85 @@ TEST_F(ComposerTest, APicturePickedOnThisComputerIsReadThroughThePhotoOperation)
     for (QWidget* w : composer()->findChildren<QWidget*>())
         if (w->accessibleName() == path) picture = w;
     ASSERT_NE(picture, nullptr);
-    const QImage shown = picture->grab().toImage();
-    const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
-    EXPECT_GT(middle.blue(), 200);
-    EXPECT_LT(middle.red(), 60);
+    const auto middle = [picture] {
+        const QImage shown = picture->grab().toImage();
+        return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+    // The paper shows until the picture is read (on a worker), then the picture.
+    waitUntil([&] { return middle().blue() > 200 && middle().red() < 60; }, 10000, "the picture");
 }
+
+QByteArray composerEncoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage composerBlue(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    return image;
+}
+
+// A picked file is read as a picture from outside is: on a worker, in the formats the program sends, its
+// declared size checked first. What the reader refuses leaves the paper; nothing is decoded on the window's
+// thread meanwhile.
+struct PickedCase {
+    const char* name;
+    QByteArray bytes;
+    bool shown;
+};
+
+class ComposerPickedTest : public ComposerTest, public ::testing::WithParamInterface<PickedCase> {};
+
+TEST_P(ComposerPickedTest, IsReadByTheBoundedReaderOnAWorker)
+{
+    const PickedCase& c = GetParam();
+    calls->on("pickImages").answer(QVariantList{QStringLiteral("content://picked")});
+    calls->on("photo").answer(c.bytes);
+    openScreen();
+    QWidget* picture = nullptr;
+    const auto blue = [&] {
+        const QImage shown = picture->grab().toImage();
+        const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        return middle.blue() > 200 && middle.red() < 60 && middle.green() < 60;
+    };
+    {
+        // While the readers' workers are all taken, nothing is decoded: not on the window's thread either.
+        HeldPool held(outsidePictureWorkers(), 30'000);
+        press(QStringLiteral("Add an attachment"));
+        for (QWidget* w : composer()->findChildren<QWidget*>())
+            if (w->accessibleName() == QStringLiteral("content://picked")) picture = w;
+        ASSERT_NE(picture, nullptr);
+        drainEvents();
+        EXPECT_FALSE(blue());
+        EXPECT_FALSE(held.wentByItself());
+    }
+    if (c.shown) {
+        waitUntil(blue, 10000, "the picture");
+    } else {
+        outsidePictureWorkers().waitForDone(10000);
+        drainEvents();
+        EXPECT_FALSE(blue());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ComposerPickedTest,
+    ::testing::Values(PickedCase{"LargePng", composerEncoded(composerBlue(QSize(3000, 2000)), "png"), true},
+                      PickedCase{"Jpeg", composerEncoded(composerBlue(QSize(640, 480)), "jpeg"), true},
+                      PickedCase{
+                          "Svg",
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" "
+                          "height=\"64\" fill=\"#00f\"/></svg>",
+                          false},
+                      PickedCase{"PastTheSideLimit", composerEncoded(composerBlue(QSize(20'001, 200)), "png"), false},
+                      PickedCase{"Bmp", composerEncoded(composerBlue(QSize(64, 64)), "bmp"), false}),
+    NamedBy<&PickedCase::name>());
 
 TEST_F(ComposerTest, AStickerPickedFromTheSheetGoesAsAPicture)
 {

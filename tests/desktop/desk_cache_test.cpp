@@ -3,12 +3,14 @@
 
 #include "desktop/desk_cache.h"
 #include "desktop/link/desk_crypto.h"
+#include "held_pool.h"
 #include "run_task.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace velan;
@@ -125,6 +127,20 @@ TEST_F(Cache, AListWhoseTopDoesNotFitItsItemsComesBackWithEveryConversationInThe
         for (const QVariant& item : *list) ids.append(item.toMap().value("id").toLongLong());
         EXPECT_EQ(ids, (QList<qint64>{1, 2, 3})) << top;
     }
+}
+
+// The cache's reads and changes run on the program's own workers: with Qt's global pool full (the window's
+// painting waits on that pool) they still end.
+TEST_F(Cache, ReadsAndChangesDoNotNeedQtsGlobalPool)
+{
+    HeldPool held(HeldPool::qtsGlobalPool(), 30'000);
+    settle(cache.saveConversations(twoConversations()));
+    EXPECT_EQ(runTask(cache.conversations()), twoConversations());
+    const DeskCache::HeadFirst read = DeskCache::conversationsIn(folder(), key, 1, 0);
+    waitUntil([&] { return read.whole.isReady(); }, 10'000, "the whole list");
+    EXPECT_FALSE(held.wentByItself());
+    ASSERT_FALSE(read.whole.hasFailed());
+    EXPECT_EQ(read.whole.peek().value_or(QVariantList()), twoConversations());
 }
 
 TEST_F(Cache, AThreadFileWithoutALimitCountsItsItems)

@@ -162,6 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressRule{"reserved block", "240.0.0.1", "reserved"},
                       AddressRule{"reserved block end", "255.255.255.254", "reserved"},
                       AddressRule{"broadcast", "255.255.255.255", "broadcast"},
+                      AddressRule{"IPv4 translated", "::ffff:0:a00:1", "IPv4-translated"},
+                      AddressRule{"IPv4 translated public", "::ffff:0:808:808", "IPv4-translated"},
+                      AddressRule{"Teredo", "2001:0:4136:e378:8000:63bf:3fff:fdd2", "Teredo"},
+                      AddressRule{"beside Teredo", "2001:1::1", nullptr},
+                      AddressRule{"site local", "fec0::1", "site-local"},
+                      AddressRule{"site local end", "feff:ffff::1", "site-local"},
                       AddressRule{"public IPv6", "2606:4700::1111", nullptr}),
     NamedBy<&AddressRule::name>());
 
@@ -264,15 +270,33 @@ TEST_F(LinkFetchTest, TheCapCountsDecompressedBytes)
     EXPECT_TRUE(text.startsWith(answer.body));
 }
 
-TEST_F(LinkFetchTest, ACompressedBombIsRefused)
+// A small body that unpacks to far more than the cap is cut by what it unpacks to, in either encoding, and the
+// fetch ends with what fits; where the cap is a limit, it fails.
+TEST_F(LinkFetchTest, ACompressedBombIsCutByItsDecodedSize)
 {
-    // 32 MiB of zeros in about 32 KiB.
-    static const QByteArray bomb = qCompress(QByteArray(32 * 1024 * 1024, '\0'), 9).mid(4);
-    ASSERT_LT(bomb.size(), 64 * 1024);
-    plain.route(QStringLiteral("/bomb"), [](auto ex) {
-        ex->reply(200, bomb, {"Content-Type: text/html", "Content-Encoding: deflate"});
-    });
-    EXPECT_FALSE(failure(QStringLiteral("http://site.test/bomb")).isEmpty());
+    // 32 MiB of zeros in about 32 KiB, as zlib's stream and in gzip's wrapper around the same deflate data
+    // (its trailer, past any cut, is never reached).
+    static const QByteArray zlib = qCompress(QByteArray(32 * 1024 * 1024, '\0'), 9).mid(4);
+    ASSERT_LT(zlib.size(), 64 * 1024);
+    static const QByteArray gzip = QByteArray::fromHex("1f8b0800000000000003") + zlib.mid(2, zlib.size() - 6)
+                                   + QByteArray(8, '\0');
+    for (const auto& [name, bytes, encoding] : {std::tuple{"deflate", zlib, "Content-Encoding: deflate"},
+                                                std::tuple{"gzip", gzip, "Content-Encoding: gzip"}}) {
+        SCOPED_TRACE(name);
+        const QString path = QStringLiteral("/bomb-") + QString::fromLatin1(name);
+        plain.route(path, [bytes = bytes, encoding = encoding](auto ex) {
+            ex->reply(200, bytes, {"Content-Type: text/html", encoding});
+        });
+        const Fetched answer = fetch(QStringLiteral("http://site.test") + path);
+        EXPECT_TRUE(answer.cut);
+        EXPECT_GT(answer.body.size(), LinkFetch::kPageBytes);
+        EXPECT_LE(answer.body.size(), LinkFetch::kPageBytes + 64 * 1024);
+        EXPECT_EQ(answer.body.count('\0'), answer.body.size());
+        FetchLimits strict = pageLimits();
+        strict.overflowFails = true;
+        EXPECT_TRUE(failure(QStringLiteral("http://site.test") + path, strict).contains(QStringLiteral("longer than")));
+    }
+    EXPECT_EQ(plain.exchanges().front()->header("accept-encoding"), "gzip, deflate");
 }
 
 TEST_F(LinkFetchTest, ASlowlyDrippedBodyEndsAtTheWholeFetchsDeadline)

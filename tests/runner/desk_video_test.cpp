@@ -3,6 +3,7 @@
 #include "app_view.h"
 #include "desk_channels.h"
 #include "desk_video.h"
+#include "held_pool.h"
 #include "host_media.h"
 #include "main_window.h"
 #include "media_samples.h"
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QThreadPool>
 #include <QVideoWidget>
 #include <gtest/gtest.h>
 
@@ -109,6 +111,37 @@ TEST_F(Videos, PreviewsThroughTheChannelAnswerLater)
     const QVariantMap p =
         call("videoPreview", QVariantMap{{"bytes", test::videoSample(QSize(320, 240), 5)}, {"id", qint64(9)}}).toMap();
     EXPECT_EQ(p["videoWidth"], qint64(320));
+    EXPECT_EQ(p["picture"].typeId(), QMetaType::QByteArray);
+}
+
+// A video is checked by the size it declares before a frame is decoded, with the limits of pictures from outside:
+// a small file may declare a frame of gigabytes.
+TEST_F(Videos, AVideoDeclaringAFramePastThePictureLimitsHasNoPicture)
+{
+    const QByteArray clip = test::videoDeclaring(QSize(16384, 16384));
+    ASSERT_FALSE(clip.isEmpty());
+    ASSERT_LT(clip.size(), 64 * 1024);
+    const QVariantMap p = DeskVideo::preview(clip, 4, "mov");
+    EXPECT_EQ(p["videoWidth"], qint64(16384)) << "the file was not read as declared";
+    EXPECT_FALSE(p["picture"].isValid());
+    EXPECT_EQ(p["width"], qint64(0));
+    EXPECT_TRUE(noFilesLeft());
+
+    // A real frame just past the limits (7072 × 7072 is 50.01 million pixels) is refused as well.
+    const QByteArray past = test::videoSample(QSize(7072, 7072), 1);
+    ASSERT_FALSE(past.isEmpty());
+    const QVariantMap refused = DeskVideo::preview(past, 5, "mov");
+    EXPECT_EQ(refused["videoWidth"], qint64(7072));
+    EXPECT_FALSE(refused["picture"].isValid());
+}
+
+// The preview's worker is the program's own: Qt's global pool, which the window's painting waits on, may be full.
+TEST_F(Videos, APreviewDoesNotWaitForQtsGlobalPool)
+{
+    const QByteArray clip = test::videoSample(QSize(320, 240), 5);
+    test::HeldPool held(test::HeldPool::qtsGlobalPool(), 30'000);
+    const QVariantMap p = call("videoPreview", QVariantMap{{"bytes", clip}, {"id", qint64(10)}}).toMap();
+    EXPECT_FALSE(held.wentByItself());
     EXPECT_EQ(p["picture"].typeId(), QMetaType::QByteArray);
 }
 

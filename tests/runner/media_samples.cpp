@@ -64,6 +64,29 @@ QByteArray videoSample(QSize size, int frames, bool quarterTurn)
     return bytes;
 }
 
+QByteArray videoDeclaring(QSize declared, int frames)
+{
+    QByteArray bytes = videoSample(QSize(64, 64), frames);
+    if (bytes.isEmpty()) return {};
+    // The track header's size (16.16) after its matrix, and the sample entry's size.
+    const qsizetype track = bytes.indexOf("tkhd");
+    const bool v1 = track >= 0 && bytes.at(track + 4) == 1;
+    const qsizetype trackSize = track + 4 + 4 + (v1 ? 32 : 20) + 8 + 8 + 36;
+    const qsizetype entries = bytes.indexOf("stsd");
+    if (track < 0 || entries < 0) return {};
+    qToBigEndian(quint32(declared.width()) << 16, bytes.data() + trackSize);
+    qToBigEndian(quint32(declared.height()) << 16, bytes.data() + trackSize + 4);
+    const qsizetype entrySize = entries + 4 + 8 + 8 + 8 + 16;
+    qToBigEndian(quint16(declared.width()), bytes.data() + entrySize);
+    qToBigEndian(quint16(declared.height()), bytes.data() + entrySize + 2);
+    // Each frame's start of frame: its height, then its width.
+    for (qsizetype at = bytes.indexOf("\xFF\xC0"); at >= 0; at = bytes.indexOf("\xFF\xC0", at + 2)) {
+        qToBigEndian(quint16(declared.height()), bytes.data() + at + 5);
+        qToBigEndian(quint16(declared.width()), bytes.data() + at + 7);
+    }
+    return bytes;
+}
+
 QString audioCaps(const QByteArray& bytes)
 {
     QTemporaryDir dir;

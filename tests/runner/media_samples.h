@@ -14,6 +14,10 @@ QByteArray voiceSample(int ms);
 // as recorded sideways (shown turned 90° clockwise), the way phones store portrait video.
 QByteArray videoSample(QSize size, int frames, bool quarterTurn = false);
 
+// A few frames of a small Motion-JPEG clip whose file and frames declare `declared` instead (kilobytes on
+// disk, whatever it declares): what a sender could make to have a preview decode a huge frame.
+QByteArray videoDeclaring(QSize declared, int frames = 2);
+
 // What the discoverer says of an audio file's first stream: "audio/mpeg,mpegversion=4,rate=16000,..."
 QString audioCaps(const QByteArray& bytes);
 

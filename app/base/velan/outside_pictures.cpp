@@ -1,5 +1,7 @@
 #include "velan/outside_pictures.h"
 
+#include "velan/alone_images.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
@@ -116,14 +118,19 @@ OutsidePicture decodeOutsidePicture(const QByteArray& bytes, const OutsideReques
         return std::max(1, int(request.fit == OutsideFit::cover ? std::ceil(scaled - 1e-9) : std::lround(scaled)));
     };
     const QSize target(side(shown.width()), side(shown.height()));
-    // Read scaled down where the format allows; larger ones are enlarged after.
-    if (scale < 1 && !turned) reader.setScaledSize(target);
+    // Read scaled down where the reader does it alone (JPEG by its own scaler, which Qt takes below a
+    // quality of 50); Qt's other readers would scale over Qt's global pool, so they are scaled after.
+    const bool readerScales = out.format == OutsideFormat::jpeg || out.format == OutsideFormat::png;
+    if (scale < 1 && !turned && readerScales) {
+        reader.setScaledSize(target);
+        if (out.format == OutsideFormat::jpeg) reader.setQuality(49);
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         out.why = OutsidePicture::unreadable;
         return out;
     }
-    if (image.size() != target) image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.size() != target) image = scaledAlone(image, target);
     if (request.fit == OutsideFit::cover) {
         image = image.copy((image.width() - box.width()) / 2, (image.height() - box.height()) / 2, box.width(),
                            box.height());
@@ -131,7 +138,7 @@ OutsidePicture decodeOutsidePicture(const QByteArray& bytes, const OutsideReques
         image = image.copy(0, (image.height() - box.height()) / 2, image.width(), box.height());
     }
     out.why = OutsidePicture::read;
-    out.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    out.image = convertedAlone(image, QImage::Format_ARGB32_Premultiplied);
     out.natural = shown;
     return out;
 }
@@ -142,7 +149,9 @@ QThreadPool& outsidePictureWorkers()
     static QPointer<QThreadPool> pool;
     if (!pool) {
         pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        // Two at a time: a flood of large pictures neither takes every core from the window nor holds
+        // the memory of many decodes at once.
+        pool->setMaxThreadCount(2);
     }
     return *pool;
 }

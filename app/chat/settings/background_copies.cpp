@@ -13,6 +13,7 @@
 #include "velan/log_line.h"
 #include "velan/method_channel.h"
 #include "velan/outside_pictures.h"
+#include "velan/own_pools.h"
 #include "velan/private_files.h"
 
 #include <QCoreApplication>
@@ -128,7 +129,7 @@ QCoro::Task<QString> copyBackgroundPictureAside(QString source, QString stem, QS
         done.complete(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run([source, stem, folder] {
+    watcher->setFuture(QtConcurrent::run(&ownPool(OwnPool::media), [source, stem, folder] {
         CopyResult out;
         try {
             out.path = copyBackgroundPicture(source, stem, folder);

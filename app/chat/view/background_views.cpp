@@ -16,6 +16,7 @@
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
 #include "velan/future.h"
+#include "velan/own_pools.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -114,7 +115,7 @@ Future<QImage> backgroundDecoded(const QString& path, const QSize& cover)
             held.removeIf([&](const BackgroundDecode& d) { return d.path == path && d.cover == cover; });
         done.complete(std::move(image));
     });
-    watcher->setFuture(QtConcurrent::run([path, cover] {
+    watcher->setFuture(QtConcurrent::run(&ownPool(OwnPool::media), [path, cover] {
         const std::optional<QByteArray> bytes = BackgroundPictures::readFile(path);
         return bytes ? decodePicture(*bytes, cover) : QImage();
     }));

@@ -23,6 +23,7 @@
 #include "tokens/view/typography.h"
 #include "velan/future.h"
 #include "velan/log_line.h"
+#include "velan/outside_pictures.h"
 
 #include <QBuffer>
 #include <QContextMenuEvent>
@@ -181,16 +182,20 @@ public:
         Future<std::optional<QByteArray>> bytes = picturesBytes(path);
         bytes.onReady([self, bytes] {
             if (!self || bytes.hasFailed() || !bytes.peek()) return;
-            QByteArray data = *bytes.peek();
-            QBuffer buffer(&data);
-            QImageReader reader(&buffer);
-            const QSize full = reader.size();
-            if (full.isValid() && full.width() > 216)
-                reader.setScaledSize(QSize(216, full.height() * 216 / full.width()));
-            const QImage image = reader.read();
-            if (image.isNull()) return;
-            self->m_image = image;
-            self->update();
+            // A picked file may be as large or as hostile as any picture from outside: the one bounded
+            // reader takes it, on a worker, in the formats the program sends, for the square it shows in.
+            const Future<OutsidePicture> decoded = decodeOutsidePictureAway(
+                *bytes.peek(), OutsideRequest(QSize(216, 216), OutsideFit::cover));
+            decoded.onReady([self, decoded] {
+                if (!self || decoded.hasFailed()) return;
+                if (decoded.peek().image.isNull()) {
+                    qCWarning(lcChat) << "a picked picture is not shown: the reader refused it, reason"
+                                      << int(decoded.peek().why);
+                    return;
+                }
+                self->m_image = decoded.peek().image;
+                self->update();
+            });
         });
     }
 

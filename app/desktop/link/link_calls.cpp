@@ -18,6 +18,7 @@
 #include "velan/freed_memory.h"
 #include "velan/log_line.h"
 #include "velan/method_table.h"
+#include "velan/own_pools.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +71,7 @@ using link_args::textArg;
 // `most` bytes, else none. A large or slow file never stalls the window.
 QFuture<std::optional<QByteArray>> readPictureFile(QString path, qint64 most)
 {
-    return QtConcurrent::run([path, most]() -> std::optional<QByteArray> {
+    return QtConcurrent::run(&ownPool(OwnPool::reads), [path, most]() -> std::optional<QByteArray> {
         const QFileInfo info(path);
         if (!info.isFile() || info.size() > most) return std::nullopt;
         QFile f(path);

@@ -17,6 +17,7 @@
 #include "velan/freed_memory.h"
 #include "velan/log_line.h"
 #include "velan/loop_turns.h"
+#include "velan/own_pools.h"
 #include "velan/pages_ahead.h"
 
 #include <QCoreApplication>
@@ -262,7 +263,7 @@ Future<LinkCalls::ListRebuild> LinkCalls::rebuiltAway(std::optional<QVariantList
         return done.future();
     }
     // Both lists are only read there; the completer is touched on the event loop's thread only.
-    QThreadPool::globalInstance()->start([done, old = std::move(old), items = std::move(items), app]() mutable {
+    ownPool(OwnPool::reads).start([done, old = std::move(old), items = std::move(items), app]() mutable {
         ListRebuild rebuilt = rebuiltList(old, items);
         QMetaObject::invokeMethod(
             app, [done, rebuilt = std::move(rebuilt)]() mutable { done.completeNow(std::move(rebuilt)); },

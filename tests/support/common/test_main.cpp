@@ -55,6 +55,8 @@ int main(int argc, char** argv)
     // Work still on the pool (a picture being decoded) ends and hands its result over while the
     // application lives, so what waits for it is not left behind unfinished.
     QThreadPool::globalInstance()->waitForDone(30000);
+    // And so does work on the program's own pools, which the application object owns.
+    for (QThreadPool* pool : app.findChildren<QThreadPool*>(Qt::FindDirectChildrenOnly)) pool->waitForDone(30000);
     // What is still posted is delivered, and what waits to be deleted deleted, while the application
     // lives: a queued call can hold the last reference to a media pipeline, and freeing that while Qt
     // tears its event queue down deadlocks the exit.
