@@ -8,6 +8,9 @@
 #include "api/stats/rtc_stats_report.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <atomic>
+#include <vector>
 
 namespace velan::rtc {
 
@@ -256,47 +259,93 @@ private:
     ::rtc::Thread* m_signaling;
 };
 
+// The library answers through an observer, which it may also release unanswered: a connection closed
+// while it works drops what it was asked. An unanswered wait then fails instead of waiting for ever,
+// holding whatever awaits it.
+// Closing the connection fails what it still owes at once: the library may answer it only later, on its
+// own thread, or never, and meanwhile whatever awaits holds the connection, which holds the library's
+// observer, which holds the wait.
+class PendingAnswer {
+public:
+    virtual ~PendingAnswer() = default;
+    virtual void abandon() = 0;
+};
+
+template <typename T>
+class ConnectionAnswer : public PendingAnswer {
+public:
+    explicit ConnectionAnswer(Completer<T> done) : m_done(std::move(done)) {}
+    ConnectionAnswer(const ConnectionAnswer&) = delete;
+    ConnectionAnswer& operator=(const ConnectionAnswer&) = delete;
+    ~ConnectionAnswer() override { abandon(); }
+    void abandon() override
+    {
+        if (take()) connectionFail(m_done, QStringLiteral("The connection closed before it answered."));
+    }
+    // The first answer is the one that counts.
+    bool take() { return !m_answered.exchange(true); }
+    void fail(const webrtc::RTCError& error) { connectionFail(m_done, connectionError(error)); }
+    void complete()
+    {
+        toUi([done = m_done]() mutable { done.complete(); });
+    }
+    template <typename V>
+    void complete(V value)
+    {
+        toUi([done = m_done, value = std::move(value)]() mutable { done.complete(std::move(value)); });
+    }
+
+private:
+    Completer<T> m_done;
+    std::atomic<bool> m_answered{false};
+};
+
 class ConnectionMade : public webrtc::CreateSessionDescriptionObserver {
 public:
-    explicit ConnectionMade(Completer<QString> done) : m_done(std::move(done)) {}
+    explicit ConnectionMade(std::shared_ptr<ConnectionAnswer<QString>> answer) : m_answer(std::move(answer)) {}
     void OnSuccess(webrtc::SessionDescriptionInterface* desc) override
     {
         std::unique_ptr<webrtc::SessionDescriptionInterface> owned(desc);
+        if (!m_answer->take()) return;
         std::string sdp;
         owned->ToString(&sdp);
-        const QString text = fromStd(sdp);
-        toUi([done = m_done, text]() mutable { done.complete(text); });
+        m_answer->complete(fromStd(sdp));
     }
-    void OnFailure(webrtc::RTCError error) override { connectionFail(m_done, connectionError(error)); }
+    void OnFailure(webrtc::RTCError error) override
+    {
+        if (m_answer->take()) m_answer->fail(error);
+    }
 
 private:
-    Completer<QString> m_done;
+    std::shared_ptr<ConnectionAnswer<QString>> m_answer;
 };
 
 class ConnectionLocalSet : public webrtc::SetLocalDescriptionObserverInterface {
 public:
-    explicit ConnectionLocalSet(Completer<void> done) : m_done(std::move(done)) {}
+    explicit ConnectionLocalSet(std::shared_ptr<ConnectionAnswer<void>> answer) : m_answer(std::move(answer)) {}
     void OnSetLocalDescriptionComplete(webrtc::RTCError error) override
     {
-        if (!error.ok()) return connectionFail(m_done, connectionError(error));
-        toUi([done = m_done]() mutable { done.complete(); });
+        if (!m_answer->take()) return;
+        if (!error.ok()) return m_answer->fail(error);
+        m_answer->complete();
     }
 
 private:
-    Completer<void> m_done;
+    std::shared_ptr<ConnectionAnswer<void>> m_answer;
 };
 
 class ConnectionRemoteSet : public webrtc::SetRemoteDescriptionObserverInterface {
 public:
-    explicit ConnectionRemoteSet(Completer<void> done) : m_done(std::move(done)) {}
+    explicit ConnectionRemoteSet(std::shared_ptr<ConnectionAnswer<void>> answer) : m_answer(std::move(answer)) {}
     void OnSetRemoteDescriptionComplete(webrtc::RTCError error) override
     {
-        if (!error.ok()) return connectionFail(m_done, connectionError(error));
-        toUi([done = m_done]() mutable { done.complete(); });
+        if (!m_answer->take()) return;
+        if (!error.ok()) return m_answer->fail(error);
+        m_answer->complete();
     }
 
 private:
-    Completer<void> m_done;
+    std::shared_ptr<ConnectionAnswer<void>> m_answer;
 };
 
 QVariant connectionValue(const webrtc::RTCStatsMemberInterface& m)
@@ -323,9 +372,10 @@ QVariant connectionValue(const webrtc::RTCStatsMemberInterface& m)
 
 class ConnectionStats : public webrtc::RTCStatsCollectorCallback {
 public:
-    explicit ConnectionStats(Completer<QList<QVariantMap>> done) : m_done(std::move(done)) {}
+    explicit ConnectionStats(std::shared_ptr<ConnectionAnswer<QList<QVariantMap>>> answer) : m_answer(std::move(answer)) {}
     void OnStatsDelivered(const ::rtc::scoped_refptr<const webrtc::RTCStatsReport>& report) override
     {
+        if (!m_answer->take()) return;
         QList<QVariantMap> entries;
         for (const webrtc::RTCStats& s : *report) {
             QVariantMap entry;
@@ -339,11 +389,11 @@ public:
             }
             entries.append(entry);
         }
-        toUi([done = m_done, entries]() mutable { done.complete(entries); });
+        m_answer->complete(entries);
     }
 
 private:
-    Completer<QList<QVariantMap>> m_done;
+    std::shared_ptr<ConnectionAnswer<QList<QVariantMap>>> m_answer;
 };
 
 class EngineConnection : public Connection {
@@ -389,7 +439,7 @@ public:
     Future<QString> createOffer() override
     {
         Completer<QString> done;
-        m_pc->CreateOffer(::rtc::make_ref_counted<ConnectionMade>(done).get(),
+        m_pc->CreateOffer(::rtc::make_ref_counted<ConnectionMade>(owed<QString>(done)).get(),
                           webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
         return done.future();
     }
@@ -397,7 +447,7 @@ public:
     Future<QString> createAnswer() override
     {
         Completer<QString> done;
-        m_pc->CreateAnswer(::rtc::make_ref_counted<ConnectionMade>(done).get(),
+        m_pc->CreateAnswer(::rtc::make_ref_counted<ConnectionMade>(owed<QString>(done)).get(),
                            webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
         return done.future();
     }
@@ -406,7 +456,7 @@ public:
     {
         Completer<void> done;
         std::unique_ptr<webrtc::SessionDescriptionInterface> desc = parse(type, sdp, done);
-        if (desc) m_pc->SetLocalDescription(std::move(desc), ::rtc::make_ref_counted<ConnectionLocalSet>(done));
+        if (desc) m_pc->SetLocalDescription(std::move(desc), ::rtc::make_ref_counted<ConnectionLocalSet>(owed<void>(done)));
         return done.future();
     }
 
@@ -414,7 +464,8 @@ public:
     {
         Completer<void> done;
         std::unique_ptr<webrtc::SessionDescriptionInterface> desc = parse(type, sdp, done);
-        if (desc) m_pc->SetRemoteDescription(std::move(desc), ::rtc::make_ref_counted<ConnectionRemoteSet>(done));
+        if (desc)
+            m_pc->SetRemoteDescription(std::move(desc), ::rtc::make_ref_counted<ConnectionRemoteSet>(owed<void>(done)));
         return done.future();
     }
 
@@ -440,9 +491,11 @@ public:
             done.failWith(Error(QStringLiteral("The candidate could not be read: ") + fromStd(error.description)));
             return done.future();
         }
-        m_pc->AddIceCandidate(std::move(candidate), [done](webrtc::RTCError result) mutable {
-            if (!result.ok()) return connectionFail(done, connectionError(result));
-            toUi([done]() mutable { done.complete(); });
+        auto answer = owed<void>(done);
+        m_pc->AddIceCandidate(std::move(candidate), [answer](webrtc::RTCError result) {
+            if (!answer->take()) return;
+            if (!result.ok()) return answer->fail(result);
+            answer->complete();
         });
         return done.future();
     }
@@ -450,7 +503,7 @@ public:
     Future<QList<QVariantMap>> stats() override
     {
         Completer<QList<QVariantMap>> done;
-        m_pc->GetStats(::rtc::make_ref_counted<ConnectionStats>(done).get());
+        m_pc->GetStats(::rtc::make_ref_counted<ConnectionStats>(owed<QList<QVariantMap>>(done)).get());
         return done.future();
     }
 
@@ -469,6 +522,8 @@ public:
         m_closed = true;
         m_observer->drop();
         m_pc->Close();
+        for (const std::weak_ptr<PendingAnswer>& pending : std::exchange(m_owed, {}))
+            if (const std::shared_ptr<PendingAnswer> answer = pending.lock()) answer->abandon();
     }
 
 private:
@@ -508,7 +563,24 @@ private:
         return desc;
     }
 
+    // What the library still owes an answer for, failed when the connection closes.
+    template <typename T>
+    std::shared_ptr<ConnectionAnswer<T>> owed(Completer<T> done)
+    {
+        auto answer = std::make_shared<ConnectionAnswer<T>>(std::move(done));
+        if (m_closed) {
+            answer->abandon();
+            return answer;
+        }
+        m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
+                                    [](const std::weak_ptr<PendingAnswer>& w) { return w.expired(); }),
+                     m_owed.end());
+        m_owed.push_back(answer);
+        return answer;
+    }
+
     ::rtc::scoped_refptr<webrtc::PeerConnectionInterface> m_pc;
+    std::vector<std::weak_ptr<PendingAnswer>> m_owed;
     // Outlives the library's connection, which holds a plain pointer to it until closed.
     std::unique_ptr<ConnectionObserver> m_observer;
     ::rtc::Thread* m_signaling;

@@ -59,8 +59,9 @@ int main(int argc, char** argv)
     for (QThreadPool* pool : app.findChildren<QThreadPool*>(Qt::FindDirectChildrenOnly)) pool->waitForDone(30000);
     // What is still posted is delivered, and what waits to be deleted deleted, while the application
     // lives: a queued call can hold the last reference to a media pipeline, and freeing that while Qt
-    // tears its event queue down deadlocks the exit.
-    for (int round = 0; round < 3; ++round) {
+    // tears its event queue down deadlocks the exit. A failure handed to a chain of waiting coroutines
+    // resumes them one hop a round, each hop posting the next, so the rounds go on while hops remain.
+    for (int round = 0; round < 64; ++round) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
