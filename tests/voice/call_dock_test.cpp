@@ -141,7 +141,7 @@ TEST_F(CallDockTest, TheDeviceMenusListWhatTheEngineHasAndChooseOne)
               (QStringList{"[Speaker or headset]", "The system's own", "---", "Voice settings…"}));
 }
 
-TEST_F(CallDockTest, VoiceSettingsOpensTheVoiceSectionOfTheShellItIsIn)
+TEST_F(CallDockTest, VoiceSettingsOpensTheSettingsOfTheShellItIsIn)
 {
     startVoice();
     runTask(voice->join(keptChannel(QStringLiteral("Kitchen"))));
@@ -151,18 +151,18 @@ TEST_F(CallDockTest, VoiceSettingsOpensTheVoiceSectionOfTheShellItIsIn)
     auto* dock = new CallDock(*voice, voice->session(), shell->paneArea());
     dock->show();
     settle();
-    ASSERT_NE(shell->state()->sectionShown().value(), std::optional<QString>(QStringLiteral("voice")));
     for (DevicePill* pill : {dock->microphone(), dock->output()}) {
         SCOPED_TRACE(pill->chooser()->label().toStdString());
         shell->state()->home();
         settle();
+        ASSERT_FALSE(shell->state()->settingsRoute()) << "the shell shows its list";
         pill->chooser()->activate();
         drainEvents();
         const auto& item = std::get<verrin::VerrinMenuItem>(pill->menu()->items().last());
         ASSERT_EQ(item.label, QStringLiteral("Voice settings…"));
         item.onSelect();
         settle();
-        EXPECT_EQ(shell->state()->sectionShown().value(), std::optional<QString>(QStringLiteral("voice")));
+        EXPECT_TRUE(shell->state()->settingsRoute()) << "the settings came in the shell's side column";
     }
 }
 
