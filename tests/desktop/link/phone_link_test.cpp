@@ -263,9 +263,11 @@ TEST_F(PhoneLinkTest, TheRelayBacksOffWhileItsSocketsEnd)
         runTask(link->look());
         waitUntil([&] { return relay.connections(channel) == fails + 1; });
     }
-    // 2, 4, 8, 16, 32 and then 32 s again; a socket that is let in resets the count.
-    relay.refuseAuth({});
+    // 2, 4, 8, 16, 32 and then 32 s again; a socket that is let in resets the count. The sixth socket is
+    // refused before the relay lets sockets in again: turned over while it still waits for its answer,
+    // it would be let in and the count would never reach six.
     waitUntil([&] { return link->relayFails() == 6; });
+    relay.refuseAuth({});
     clock.advance(32000);
     runTask(link->look());
     waitUntil([&] { return link->relay() && link->relay()->isAuthed(); });
