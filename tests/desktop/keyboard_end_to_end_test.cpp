@@ -96,6 +96,25 @@ protected:
         });
     }
 
+    // The desktop started paired with the phone, which serves its book, once the list shows `rows` of it.
+    ConversationsScreen* pairedList(qsizetype rows = 2)
+    {
+        serveBook();
+        Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+        EXPECT_NE(desktop, nullptr);
+        if (!desktop) return nullptr;
+        root->activateWindow();
+        ConversationsScreen* list = nullptr;
+        waitUntil(
+            [&] {
+                frames(1);
+                list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+                return list && list->shownRows().size() >= rows;
+            },
+            10000, "the list");
+        return list;
+    }
+
     static QWidget* focused() { return QApplication::focusWidget(); }
 
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -359,18 +378,8 @@ TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheWizardAndOfTheListOnce)
 
 TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheListAThreadASettingsPaneAndTheVoicePageOnce)
 {
-    serveBook();
-    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
-    ASSERT_NE(desktop, nullptr);
-    root->activateWindow();
-    ConversationsScreen* list = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
-            return list && list->shownRows().size() == 2;
-        },
-        10000, "the list");
+    ConversationsScreen* list = pairedList();
+    ASSERT_NE(list, nullptr);
     frames(30);
     ASSERT_TRUE(tabTo([&](QWidget* w) { return w == list->list(); }));
     expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
@@ -485,18 +494,8 @@ void expectTabInReadingOrder(QWidget* page, const std::function<void(bool back)>
 
 TEST_F(KeyboardEndToEnd, TabGoesThroughTheListAndAThreadInReadingOrderAndShiftTabBack)
 {
-    serveBook();
-    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
-    ASSERT_NE(desktop, nullptr);
-    root->activateWindow();
-    ConversationsScreen* list = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
-            return list && list->shownRows().size() == 2;
-        },
-        10000, "the list");
+    ConversationsScreen* list = pairedList();
+    ASSERT_NE(list, nullptr);
     frames(30);
     auto step = [&](bool back) {
         key(back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
@@ -524,18 +523,8 @@ TEST_F(KeyboardEndToEnd, DownFromTheSearchReachesTheListWhoseCurrentRowPagesInVi
 {
     book.list.clear();
     for (int i = 40; i >= 1; --i) book.list << conv(i, 1'000'000 + i);
-    serveBook();
-    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
-    ASSERT_NE(desktop, nullptr);
-    root->activateWindow();
-    ConversationsScreen* list = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
-            return list && list->shownRows().size() >= 20;
-        },
-        10000, "the list");
+    ConversationsScreen* list = pairedList(20);
+    ASSERT_NE(list, nullptr);
     frames(30);
     auto* search = list->findChild<verrin::VerrinSearchField*>();
     ASSERT_NE(search, nullptr);
@@ -563,18 +552,8 @@ TEST_F(KeyboardEndToEnd, DownFromTheSearchReachesTheListWhoseCurrentRowPagesInVi
 
 TEST_F(KeyboardEndToEnd, EndInTheSettingsSectionsBringsTheLastIntoViewClearOfThePill)
 {
-    serveBook();
-    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
-    ASSERT_NE(desktop, nullptr);
-    root->activateWindow();
-    ConversationsScreen* list = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
-            return list && list->shownRows().size() == 2;
-        },
-        10000, "the list");
+    ConversationsScreen* list = pairedList();
+    ASSERT_NE(list, nullptr);
     AppShellState* shell = AppShell::maybeOf(list);
     ASSERT_NE(shell, nullptr);
     shell->settings();
