@@ -27,10 +27,22 @@ if(VELAN_SANITIZE)
 endif()
 set(VELAN_EMOJI_FONT_TOOL ${VELAN_EMOJI_FONTS_DIR}/make_emoji_font.py)
 set(emoji_fonts_out ${CMAKE_CURRENT_BINARY_DIR}/generated/emoji_fonts)
+# Drawing a set takes a minute of a core; a second build tree of the same sources (scripts/test's
+# sanitizers' build) can take the fonts another tree has drawn instead of drawing them again.
+set(VELAN_EMOJI_FONTS_FROM "" CACHE PATH "Folder of another build tree's drawn emoji set fonts to take")
 # velan_emoji_font(SET FAMILY SOURCE-OPTION SOURCE PACKAGE-FILE): made once per version of its pin.
 function(velan_emoji_font set family option source stamp)
   set(font ${emoji_fonts_out}/${set}.ttf)
   set(work ${emoji_fonts_out}/${set}-work)
+  if(VELAN_EMOJI_FONTS_FROM AND EXISTS ${VELAN_EMOJI_FONTS_FROM}/${set}.ttf)
+    add_custom_command(OUTPUT ${font}
+      COMMAND ${CMAKE_COMMAND} -E copy ${VELAN_EMOJI_FONTS_FROM}/${set}.ttf ${font}
+      DEPENDS ${VELAN_EMOJI_FONTS_FROM}/${set}.ttf ${VELAN_EMOJI_FONTS_DIR}/${set}.pin
+      COMMENT "Taking the ${set} emoji set's colour font from ${VELAN_EMOJI_FONTS_FROM}"
+      VERBATIM)
+    set_source_files_properties(${font} PROPERTIES GENERATED TRUE QT_RESOURCE_ALIAS fonts/emoji/${set}.ttf)
+    return()
+  endif()
   add_custom_command(OUTPUT ${font}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${work}
     COMMAND ${VELAN_FONT_PYTHON} ${VELAN_EMOJI_FONT_TOOL} --template ${VELAN_COLOUR_EMOJI_FONT} --family ${family}
