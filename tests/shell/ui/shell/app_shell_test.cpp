@@ -359,6 +359,7 @@ TEST_F(AppShellTest, ASettingsPageFollowsWhatItWatchesButNotWhileSomethingInItHa
     sized(1000);
     state().settings(QStringLiteral("live"));
     settle(600);
+    ASSERT_EQ(headingOn(state().paneRoute()), QStringLiteral("live"));
     auto line = [this] {
         QLabel* shown = nullptr;
         for (QLabel* l : shell->findChildren<QLabel*>(QStringLiteral("line")))
@@ -400,6 +401,7 @@ TEST_F(AppShellTest, ABoundSettingsPageStaysAndFollowsWhileAFieldHasTheKeyboard)
     sized(1000);
     state().settings(QStringLiteral("bound"));
     settle(600);
+    ASSERT_EQ(headingOn(state().paneRoute()), QStringLiteral("bound"));
     ASSERT_EQ(built, 1);
     QLineEdit* field = shownField(shell);
     ASSERT_TRUE(field);
