@@ -708,7 +708,29 @@ SectionPage::~SectionPage() = default;
 void SectionPage::modelChanged()
 {
     if (!m_model || !m_section.pane) return;
-    m_view->setPane(m_section.pane(this, *m_model));
+    SettingsPane pane = m_section.pane(this, *m_model);
+    // An element built again would throw away what is being typed in it: that waits until the
+    // keyboard goes elsewhere. Elements kept follow the model on their own widgets meanwhile.
+    if (!m_view->keepsAll(pane) && typingInside()) {
+        if (!m_waiting) {
+            m_waiting = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+                if (now && isAncestorOf(now)) return;
+                disconnect(m_waiting);
+                m_waiting = {};
+                modelChanged();
+            });
+        }
+        return;
+    }
+    m_view->setPane(std::move(pane));
+}
+
+bool SectionPage::typingInside() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) return false;
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(focus);
+    return focused && focused->role() == QAccessible::EditableText;
 }
 
 // ---- one section by its key

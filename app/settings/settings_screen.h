@@ -163,6 +163,8 @@ public:
 
 private:
     void modelChanged();
+    // Whether a text field in the page has the keyboard.
+    bool typingInside() const;
 
     SettingsSection m_section;
     QPointer<SettingsModel> m_model;
@@ -172,6 +174,8 @@ private:
     QScrollArea* m_scroll = nullptr;
     SettingsPaneView* m_view = nullptr;
     bool m_asked = false;
+    // Held while a change that would build a typed-in element again waits for the keyboard to leave.
+    QMetaObject::Connection m_waiting;
 };
 
 // One section by its key: its own page, or the standard one; when no shown section

@@ -2,10 +2,13 @@
 // friends first and once, the number key, the states it shows, and a
 // conversation opened once however often a person is tapped.
 
+#include "chat/view/thread_screen.h"
+#include "core/app_state.h"
 #include "core/friends/friends.h"
 #include "settings/contacts_screen.h"
 #include "settings/person_row.h"
 #include "shell/ui/common/text.h"
+#include "shell/ui/shell/shell_screens.h"
 #include "test_names.h"
 
 #include "people_fixture.h"
@@ -236,6 +239,21 @@ TEST_F(ContactsScreenTest, ADoubleTapOpensTheConversationOnce)
 {
     calls->on("searchContacts").answer(QVariantList{contact("+15559876543", QStringLiteral("Bob"))});
     calls->on("threadFor").hold();
+    // The conversation the program opens, under the preferences the program holds.
+    const ShellScreens registered = ShellScreens::current();
+    AppState prefs;
+    const struct Restore {
+        const ShellScreens& screens;
+        std::unique_ptr<QWidget>& window;
+        ~Restore()
+        {
+            window.reset();
+            ShellScreens::current() = screens;
+        }
+    } restore{registered, window};
+    ThreadScreen::registerScreen();
+    window->layout()->removeWidget(provider);
+    window->layout()->addWidget(new AppScope(&prefs, provider));
     ContactsScreen* screen = open();
     auto* bob = qobject_cast<PersonRow*>(screen->rowViews().value(0));
     ASSERT_TRUE(bob);
@@ -247,8 +265,11 @@ TEST_F(ContactsScreenTest, ADoubleTapOpensTheConversationOnce)
     calls->last("threadFor")->answer(qint64(42));
     settle(400);
     Route* top = root->current();
-    ASSERT_TRUE(top && top->page());
-    EXPECT_EQ(top->page()->property("thread"), QVariant(qint64(42)));
+    ASSERT_TRUE(top);
+    auto* thread = qobject_cast<ThreadScreen*>(top->page());
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(thread->state()->thread(), 42);
+    EXPECT_EQ(thread->title(), QStringLiteral("Bob"));
     EXPECT_EQ(root->routes().size(), 2) << "the conversation took the contacts' place";
 }
 

@@ -24,7 +24,7 @@ class VoiceListRowsTest : public ScreensFixture {
 protected:
     void TearDown() override
     {
-        ShellScreens::current() = ShellScreens::standIns();
+        ShellScreens::current() = {};
         ScreensFixture::TearDown();
     }
 

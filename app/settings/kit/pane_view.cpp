@@ -209,6 +209,16 @@ void SettingsPaneView::setPane(SettingsPane pane)
     }
 }
 
+bool SettingsPaneView::keepsAll(const SettingsPane& pane) const
+{
+    for (size_t at = 0; at < m_parts.size(); ++at) {
+        if (!m_parts[at]) continue;
+        const qsizetype index = qsizetype(at);
+        if (index >= pane.size() || m_parts[at]->item.signature() != pane[index].signature()) return false;
+    }
+    return true;
+}
+
 QList<QList<QWidget*>> SettingsPaneView::parts() const
 {
     QList<QList<QWidget*>> out;

@@ -26,6 +26,8 @@ public:
     ~SettingsPaneView() override;
 
     void setPane(SettingsPane pane);
+    // Whether `pane` keeps every element now shown, so that setting it builds none of them again.
+    bool keepsAll(const SettingsPane& pane) const;
     // The views of each element, in order.
     QList<QList<QWidget*>> parts() const;
     // How many elements were built anew since this view was made (the first build counts).

@@ -245,9 +245,9 @@ QStringList accessibleNames(QWidget* widget)
 TEST_F(DeskShellTest, WhileThePhoneIsAwayTheListShowsTheLinkLineWithTheWaitingText)
 {
     ConversationsScreen::registerScreen();
-    const struct StandIns {
-        ~StandIns() { ShellScreens::current() = ShellScreens::standIns(); }
-    } standIns;
+    const struct Unregister {
+        ~Unregister() { ShellScreens::current() = {}; }
+    } unregister;
     PhoneBook book;
     book.list = {conv(1, 100)};
     phone.answerWith([&book](const PhoneRequest& r) { return book.serve(r); });

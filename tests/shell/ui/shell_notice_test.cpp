@@ -21,7 +21,7 @@ class ShellNoticeTest : public test::ShellFixture {
 protected:
     ShellNoticeTest()
     {
-        ShellScreens::current() = ShellScreens::standIns();
+        ShellScreens::current() = {};
         ShellScreens::current().voiceController = &voice;
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -37,7 +37,7 @@ protected:
     ~ShellNoticeTest() override
     {
         window.reset();
-        ShellScreens::current() = ShellScreens::standIns();
+        ShellScreens::current() = {};
     }
 
     test::UsingFakeCalls calls;

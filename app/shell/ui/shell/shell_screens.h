@@ -1,9 +1,8 @@
 #pragma once
-// The screens the shell places: how each is built. Until a screen's own code
-// registers its builder here, a plain page stands in that names what will be
-// there, but for the conversation list, which has none: the side column stays
-// empty until the list registers itself. The shell asks for a screen each time
-// it opens one.
+// The screens the shell places: how each is built. Each screen's own code
+// registers its builder here as the program starts; the shell asks for a screen
+// each time it opens one, and opens nothing (saying so in its log) for a screen
+// no one registered.
 //
 //     ShellScreens::current().thread = [](QWidget* parent, qint64 id, const QList<Person>& people,
 //                                         const std::optional<QString>& draft) {
@@ -52,9 +51,8 @@ struct ShellScreens {
     // The voice channels the conversation list shows; null: none.
     QPointer<VoiceRows> voiceRows;
 
-    // What the shell uses: the stand-ins, with every builder a screen registered.
+    // What the shell uses: every builder a screen registered.
     static ShellScreens& current();
-    static ShellScreens standIns();
 };
 
 }  // namespace velan

@@ -140,6 +140,7 @@ Route* AppShellState::settingsListRoute()
     return new Route(
         [](QWidget* host) {
             const auto& build = ShellScreens::current().settings;
+            if (!build) qCWarning(lcShell) << "no settings list is registered; its page stays empty";
             QWidget* page = build ? build(host) : new QWidget(host);
             page->setObjectName(page->objectName().isEmpty() ? QStringLiteral("settings") : page->objectName());
             return page;
@@ -159,6 +160,7 @@ Route* AppShellState::archivedListRoute(bool selectAll)
     return new Route(
         [selectAll](QWidget* host) {
             const auto& build = ShellScreens::current().conversations;
+            if (!build) qCWarning(lcShell) << "no conversation list is registered; the archive's page stays empty";
             return build ? build(host, true, selectAll) : new QWidget(host);
         },
         std::move(options));
@@ -178,16 +180,14 @@ void AppShellState::go(const QString& key, bool selectAll)
             Choice{QStringLiteral("New group"), &icons::users,
                    [self]() {
                        if (!self) return;
-                       self->show({QStringLiteral("new-group"),
-                                   [](QWidget* parent) { return ShellScreens::current().newGroup(parent); }},
+                       self->show({QStringLiteral("new-group"), ShellScreens::current().newGroup},
                                   {std::nullopt, QStringLiteral("new"), std::nullopt});
                    },
                    false},
             Choice{QStringLiteral("Voice call"), &icons::headphones,
                    [self]() {
                        if (!self) return;
-                       self->show({QStringLiteral("new-voice"),
-                                   [](QWidget* parent) { return ShellScreens::current().newChannel(parent); }},
+                       self->show({QStringLiteral("new-voice"), ShellScreens::current().newChannel},
                                   {std::nullopt, QStringLiteral("new"), std::nullopt});
                    },
                    false}};
@@ -199,7 +199,7 @@ void AppShellState::go(const QString& key, bool selectAll)
         return;
     }
     if (key == QLatin1String("voice")) {
-        show({QStringLiteral("voice"), [](QWidget* parent) { return ShellScreens::current().voice(parent); }},
+        show({QStringLiteral("voice"), ShellScreens::current().voice},
              {std::nullopt, QStringLiteral("voice"), std::nullopt});
         return;
     }
@@ -246,7 +246,9 @@ void AppShellState::settings(std::optional<QString> section, std::optional<QStri
     if (section) {
         const QString key = QStringLiteral("settings-") + *section + QLatin1Char('-') + seek.value_or(QString());
         const QString shown = *section;
-        show({key, [shown, seek](QWidget* parent) { return ShellScreens::current().settingsSection(parent, shown, seek); }},
+        const auto& build = ShellScreens::current().settingsSection;
+        show({key, build ? PaneBuild([build, shown, seek](QWidget* parent) { return build(parent, shown, seek); })
+                         : PaneBuild()},
              {section, QStringLiteral("settings"), std::nullopt});
         return;
     }
@@ -255,6 +257,11 @@ void AppShellState::settings(std::optional<QString> section, std::optional<QStri
 
 void AppShellState::show(PaneView view, ShowOptions options)
 {
+    if (!view.build) {
+        // Every screen is registered as the program starts: one missing is the developer's to see, not the user's.
+        qCWarning(lcShell) << "no screen is registered for" << view.key << "so nothing opens";
+        return;
+    }
     if (!ready()) {
         QPointer<AppShellState> self = this;
         afterFrame(this, [self, view, options]() {
@@ -282,10 +289,12 @@ void AppShellState::show(PaneView view, ShowOptions options)
 void AppShellState::openThread(qint64 thread, QList<Person> people, std::optional<QString> draft)
 {
     if (!draft && m_paneRoute && m_paneThread == thread && m_paneRoute->isCurrent()) return;
+    const auto& build = ShellScreens::current().thread;
     show({threadKey(thread, draft),
-          [thread, people = std::move(people), draft](QWidget* parent) {
-              return ShellScreens::current().thread(parent, thread, people, draft);
-          }},
+          build ? PaneBuild([build, thread, people = std::move(people), draft](QWidget* parent) {
+              return build(parent, thread, people, draft);
+          })
+                : PaneBuild()},
          {std::nullopt, std::nullopt, thread});
 }
 
@@ -293,13 +302,14 @@ void AppShellState::compose(std::optional<QString> body)
 {
     // A fresh key each time: a second new message replaces the first with a new screen.
     const QString key = QStringLiteral("compose-%1").arg(++m_composed);
-    show({key, [body](QWidget* parent) { return ShellScreens::current().compose(parent, {}, body); }},
+    const auto& build = ShellScreens::current().compose;
+    show({key, build ? PaneBuild([build, body](QWidget* parent) { return build(parent, {}, body); }) : PaneBuild()},
          {std::nullopt, QStringLiteral("new"), std::nullopt});
 }
 
 void AppShellState::contacts()
 {
-    show({QStringLiteral("contacts"), [](QWidget* parent) { return ShellScreens::current().contacts(parent); }},
+    show({QStringLiteral("contacts"), ShellScreens::current().contacts},
          {std::nullopt, QStringLiteral("contacts"), std::nullopt});
 }
 

@@ -48,10 +48,13 @@ private:
     std::optional<QString> m_value;
 };
 
+using PaneBuild = std::function<QWidget*(QWidget* parent)>;
+
 // A view to open in the pane: its key names it (a page of another key replaces it).
+// Without a build (no screen registered for it) nothing opens.
 struct PaneView {
     QString key;
-    std::function<QWidget*(QWidget* parent)> build;
+    PaneBuild build;
 };
 
 struct ShowOptions {

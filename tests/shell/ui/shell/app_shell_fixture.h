@@ -1,15 +1,20 @@
 #pragma once
 // The shell on a root navigator inside a toast provider and an app scope, with
-// the real conversation list the desktop registers, stand-ins for the pane's
-// screens and a few settings sections of its own.
+// the screens the desktop registers (the conversation list, a thread, a new
+// message, contacts, a new group, voice, a new voice channel and the settings
+// pages) and a few settings sections of its own.
 
+#include "chat/list/compose_screen.h"
 #include "chat/list/conversations_screen.h"
+#include "chat/view/thread_screen.h"
 #include "components/layer.h"
 #include "components/toast.h"
 #include "core/app_state.h"
 #include "core/phone_errors.h"
 #include "fake_calls.h"
 #include "settings/kit/settings_sections.h"
+#include "settings/people_screens.h"
+#include "settings/settings_screen.h"
 #include "shell/art/icons.h"
 #include "shell/ui/common/choice_sheet.h"
 #include "shell/ui/common/page.h"
@@ -19,7 +24,10 @@
 #include "shell/ui/shell/shell_screens.h"
 #include "shell/ui/update_banner/update_banner.h"
 #include "ui/shell_fixture.h"
+#include "voice/ui/voice_screens.h"
+#include "voice/voice.h"
 
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +64,21 @@ inline QList<SettingsSection> testSections()
             updates};
 }
 
+// The screens the shell opens, registered as the desktop registers them as it starts.
+inline void registerDesktopScreens()
+{
+    ShellScreens::current() = {};
+    ConversationsScreen::registerScreen();
+    ComposeScreen::registerScreen();
+    ThreadScreen::registerScreen();
+    registerPeopleScreens();
+    startSettingsScreens();
+    // The tests' sections alone in the settings.
+    SettingsSources::setOwn({});
+    // The process's voice controller, never started: no channel, no call.
+    registerVoiceScreens(Voice::instance());
+}
+
 inline QVariantMap archivedRow(qint64 id, bool unread)
 {
     return {{"id", id}, {"date", qint64(1'700'000'000'000)}, {"unread", unread}, {"archived", true}};
@@ -65,8 +88,7 @@ class AppShellFixture : public ShellFixture {
 protected:
     AppShellFixture()
     {
-        ShellScreens::current() = ShellScreens::standIns();
-        ConversationsScreen::registerScreen();
+        registerDesktopScreens();
         // A phone with no conversations yet; tests that need some serve their own.
         calls->on("conversationsPage").answer(QVariantMap{{"items", QVariantList{}}});
         SettingsSources::add(source(), true);
@@ -91,7 +113,7 @@ protected:
     {
         window.reset();
         SettingsSources::remove(source());
-        ShellScreens::current() = ShellScreens::standIns();
+        ShellScreens::current() = {};
     }
 
     SettingsSource source() { return {this, QStringLiteral("first"), [] { return testSections(); }}; }
@@ -142,6 +164,22 @@ protected:
         return qobject_cast<ConversationsScreen*>(screenOf(state().sideNavigator()->routes().first()));
     }
     QStringList pane() { return names(state().paneNavigator()); }
+    // The title the page on a route reads as to assistive tools: its first heading.
+    static std::optional<QString> headingOn(Route* route)
+    {
+        if (!route || !route->page()) return std::nullopt;
+        std::optional<QString> found;
+        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+            if (!node || found || depth > 64 || node->state().invisible) return;
+            if (node->role() == QAccessible::Heading) {
+                found = node->text(QAccessible::Name);
+                return;
+            }
+            for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(route->page()), 0);
+        return found;
+    }
     // The screen on a route: the page itself, or inside a pane page.
     static QWidget* screenOf(Route* route)
     {

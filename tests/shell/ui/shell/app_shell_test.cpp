@@ -1,7 +1,8 @@
 // The app shell widget: the width table of its two layouts, the empty pane, how
-// pages arrive in each layout, the call banner, the pill, the status line and
-// the update banner of the real conversation list, and the settings pages it holds.
+// pages arrive in each layout, the call banner, the pill, the status line, the
+// update banner and the end of the real conversation list, and the settings pages it holds.
 
+#include "chat/list/list_view.h"
 #include "shell/token_names.h"
 #include "ui/shell/app_shell_fixture.h"
 
@@ -316,6 +317,52 @@ TEST_F(AppShellTest, TheListShowsAStagedUpdateAndItsButtonInstallsIt)
     EXPECT_FALSE(spokenNames(state().archiveRoute()->page()).contains(QStringLiteral("Update now")));
 }
 
+// Scrolled to its end, the list shows its last conversation whole above the pill floating over it.
+TEST_F(AppShellTest, TheLastConversationScrollsClearOfThePill)
+{
+    calls->on("conversationsPage").answerWith([](const test::FakeCalls::Call& call) {
+        QVariantList items;
+        for (qint64 id = 30; id >= 1 && !call.arg("archived").toBool(); --id) {
+            const QVariantMap person{{"address", QStringLiteral("+1555%1").arg(id, 7, 10, QChar('0'))},
+                                     {"name", QStringLiteral("Person %1").arg(id)}};
+            items.append(QVariantMap{{"id", id},
+                                     {"date", qint64(1'700'000'000'000) + id * 60'000},
+                                     {"people", QVariantList{person}},
+                                     {"snippet", QStringLiteral("text %1").arg(id)}});
+        }
+        return QVariant(QVariantMap{{"items", items}});
+    });
+    for (const int width : {500, 1000}) {
+        SCOPED_TRACE(width);
+        sized(width);
+        ASSERT_TRUE(list());
+        ConversationListView* view = list()->list();
+        int last = -1;
+        for (int i = 0; i < view->count(); ++i)
+            if (view->item(i).kind == ListItem::Kind::conversation) last = i;
+        ASSERT_GE(last, 0);
+        ASSERT_EQ(view->shownTexts(last).value(0), QStringLiteral("Person 1"));
+        // Rows are shaped as they come near: the end is where the scroll stops once they all are.
+        QScrollBar* bar = view->verticalScrollBar();
+        for (int tries = 0; tries < 10 && bar->value() != bar->maximum(); ++tries) {
+            bar->setValue(bar->maximum());
+            settle(100);
+        }
+        bar->setValue(bar->maximum());
+        settle(100);
+        ASSERT_GT(bar->maximum(), 0) << "a list long enough to scroll";
+        ASSERT_EQ(bar->value(), bar->maximum());
+
+        const QRectF row = view->itemRect(last);
+        const double rowBottom = view->viewport()->mapTo(window.get(), row.topLeft()).y() + row.height();
+        const double pillTop = shell->pillHolder()->mapTo(window.get(), QPointF()).y();
+        const double sideBottom = shell->side()->mapTo(window.get(), QPointF(0, shell->side()->height())).y();
+        EXPECT_LE(rowBottom, pillTop) << "the last row ends above the pill";
+        EXPECT_LE(rowBottom, sideBottom - AppShell::pillRoom(shell->side())) << "and clear of all the room it takes";
+        EXPECT_GT(rowBottom, pillTop - 2 * row.height()) << "the last row shows at the end";
+    }
+}
+
 TEST_F(AppShellTest, TheManualUpdateCardLeadsToTheUpdatesPage)
 {
     sized(1000);
@@ -359,6 +406,7 @@ TEST_F(AppShellTest, ASettingsPageFollowsWhatItWatchesButNotWhileSomethingInItHa
     sized(1000);
     state().settings(QStringLiteral("live"));
     settle(600);
+    ASSERT_EQ(headingOn(state().paneRoute()), QStringLiteral("live"));
     auto line = [this] {
         QLabel* shown = nullptr;
         for (QLabel* l : shell->findChildren<QLabel*>(QStringLiteral("line")))
@@ -400,6 +448,7 @@ TEST_F(AppShellTest, ABoundSettingsPageStaysAndFollowsWhileAFieldHasTheKeyboard)
     sized(1000);
     state().settings(QStringLiteral("bound"));
     settle(600);
+    ASSERT_EQ(headingOn(state().paneRoute()), QStringLiteral("bound"));
     ASSERT_EQ(built, 1);
     QLineEdit* field = shownField(shell);
     ASSERT_TRUE(field);

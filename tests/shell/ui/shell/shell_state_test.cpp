@@ -1,9 +1,10 @@
 // The shell's navigation state: where things open and close as the pill and the
-// screens navigate (the real conversation list, stand-ins in the pane), the back guard, the two menus of
+// screens navigate, on the screens the desktop registers, the back guard, the two menus of
 // the pill and marking the archive read.
 
 #include "ui/shell/app_shell_fixture.h"
 
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,19 @@ namespace {
 
 class ShellStateTest : public test::AppShellFixture {};
 
+// What the text fields in a widget hold, as assistive tools read them.
+QStringList fieldTexts(QWidget* widget)
+{
+    QStringList out;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 64) return;
+        if (node->role() == QAccessible::EditableText) out << node->text(QAccessible::Value);
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(widget), 0);
+    return out;
+}
+
 // One scenario of the navigation table: the steps, then what each column holds.
 struct NavScenario {
     const char* name;
@@ -28,6 +42,8 @@ struct NavScenario {
     std::optional<QString> showing;
     QString pill;
     std::optional<QString> section;
+    // What the page on top of the pane reads as; none: the pane shows nothing of its own.
+    std::optional<QString> heading;
 };
 
 TEST_F(ShellStateTest, TheNavigationTable)
@@ -40,66 +56,74 @@ TEST_F(ShellStateTest, TheNavigationTable)
              s.go(QStringLiteral("archive"));
              s.go(QStringLiteral("messages"));
          },
-         {"conversations"}, {"pane-base", "thread-7-"}, std::nullopt, "messages", std::nullopt},
+         {"conversations"}, {"pane-base", "thread-7-"}, std::nullopt, "messages", std::nullopt, "Ann"},
         {"contacts close on go(messages)", true,
          [](AppShellState& s) {
              s.contacts();
              s.go(QStringLiteral("messages"));
          },
-         {"conversations"}, {"pane-base"}, std::nullopt, "messages", std::nullopt},
+         {"conversations"}, {"pane-base"}, std::nullopt, "messages", std::nullopt, std::nullopt},
         {"go(archive) twice keeps one list", true,
          [](AppShellState& s) {
              s.go(QStringLiteral("archive"));
              s.go(QStringLiteral("archive"));
          },
-         {"conversations", "archive"}, {"pane-base"}, std::nullopt, "archive", std::nullopt},
+         {"conversations", "archive"}, {"pane-base"}, std::nullopt, "archive", std::nullopt, std::nullopt},
         {"settings in the wide layout open the first always-visible section", true,
          [](AppShellState& s) { s.settings(); },
-         {"conversations", "settings"}, {"pane-base", "settings-phone-"}, "settings", "settings", "phone"},
+         {"conversations", "settings"}, {"pane-base", "settings-phone-"}, "settings", "settings", "phone", "Your phone"},
         {"a second settings() keeps the shown section and the one list", true,
          [](AppShellState& s) {
              s.settings(QStringLiteral("kept"));
              s.settings();
          },
-         {"conversations", "settings"}, {"pane-base", "settings-kept-"}, "settings", "settings", "kept"},
+         {"conversations", "settings"}, {"pane-base", "settings-kept-"}, "settings", "settings", "kept",
+         "Kept on this computer"},
         {"a section sought gets its own key", true,
          [](AppShellState& s) { s.settings(QStringLiteral("appearance"), QStringLiteral("Text size")); },
          {"conversations", "settings"}, {"pane-base", "settings-appearance-Text size"}, "settings", "settings",
-         "appearance"},
+         "appearance", "Appearance"},
         {"opening a thread pops the settings list", true,
          [&](AppShellState& s) {
              s.settings();
              s.openThread(3, ann);
          },
-         {"conversations"}, {"pane-base", "thread-3-"}, std::nullopt, "messages", std::nullopt},
+         {"conversations"}, {"pane-base", "thread-3-"}, std::nullopt, "messages", std::nullopt, "Ann"},
         {"go(messages) from a settings section closes both", true,
          [](AppShellState& s) {
              s.settings();
              s.go(QStringLiteral("messages"));
          },
-         {"conversations"}, {"pane-base"}, std::nullopt, "messages", std::nullopt},
+         {"conversations"}, {"pane-base"}, std::nullopt, "messages", std::nullopt, std::nullopt},
         {"two composes leave the second", true,
          [](AppShellState& s) {
              s.compose();
              s.compose(QStringLiteral("Hello"));
          },
-         {"conversations"}, {"pane-base", "compose-2"}, "new", "new", std::nullopt},
+         {"conversations"}, {"pane-base", "compose-2"}, "new", "new", std::nullopt, "New message"},
         {"voice opens in the pane", true, [](AppShellState& s) { s.go(QStringLiteral("voice")); },
-         {"conversations"}, {"pane-base", "voice"}, "voice", "voice", std::nullopt},
+         {"conversations"}, {"pane-base", "voice"}, "voice", "voice", std::nullopt, "Voice"},
         {"settings in the narrow layout only push the list", false, [](AppShellState& s) { s.settings(); },
-         {"conversations", "settings"}, {"pane-base"}, std::nullopt, "settings", std::nullopt},
+         {"conversations", "settings"}, {"pane-base"}, std::nullopt, "settings", std::nullopt, std::nullopt},
         {"closing the narrow settings list closes its section", false,
          [](AppShellState& s) {
              s.settings(QStringLiteral("kept"));
              s.home();
          },
-         {"conversations"}, {"pane-base"}, std::nullopt, "messages", std::nullopt},
-        {"a section that left the list closes", true,
+         {"conversations"}, {"pane-base"}, std::nullopt, "messages", std::nullopt, std::nullopt},
+        {"a section that left the list closes", false,
          [](AppShellState& s) {
              s.settings(QStringLiteral("kept"));
              s.settingsGone();
          },
-         {"conversations", "settings"}, {"pane-base"}, std::nullopt, "settings", std::nullopt},
+         {"conversations", "settings"}, {"pane-base"}, std::nullopt, "settings", std::nullopt, std::nullopt},
+        {"a wide list shows the first section in place of one that left", true,
+         [](AppShellState& s) {
+             s.settings(QStringLiteral("kept"));
+             s.settingsGone();
+         },
+         {"conversations", "settings"}, {"pane-base", "settings-phone-"}, "settings", "settings", "phone",
+         "Your phone"},
     };
     for (const NavScenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
@@ -112,6 +136,7 @@ TEST_F(ShellStateTest, TheNavigationTable)
         EXPECT_EQ(state().currentItem(), scenario.pill);
         EXPECT_EQ(shell->pill()->current(), scenario.pill);
         EXPECT_EQ(state().sectionShown().value(), scenario.section);
+        EXPECT_EQ(headingOn(state().paneRoute()), scenario.heading);
         // Back to the start for the next one.
         state().close();
         state().home();
@@ -135,7 +160,10 @@ TEST_F(ShellStateTest, TwoComposesAreTwoScreensAndEachReplacementTurnsThePane)
     settle(600);
     Route* second = state().paneRoute();
     EXPECT_EQ(second->options().name, QStringLiteral("compose-2"));
-    EXPECT_EQ(screenOf(second)->property("body").toString(), QStringLiteral("Hello"));
+    EXPECT_EQ(headingOn(second), QStringLiteral("New message"));
+    auto* compose = qobject_cast<ComposeScreen*>(screenOf(second));
+    ASSERT_TRUE(compose);
+    EXPECT_EQ(compose->body(), std::optional<QString>(QStringLiteral("Hello"))) << "the body goes to the thread chosen";
     EXPECT_EQ(state().paneTurns().value(), 1) << "a pane page replaced another";
 
     state().close();
@@ -152,6 +180,8 @@ TEST_F(ShellStateTest, OpeningTheCurrentThreadAgainKeepsItUnlessADraftComes)
     settle(600);
     Route* open = state().paneRoute();
     EXPECT_EQ(AppShell::threadOf(screenOf(open)), std::optional<qint64>(3));
+    EXPECT_EQ(headingOn(open), QStringLiteral("Ann"));
+    EXPECT_FALSE(fieldTexts(open->page()).contains(QStringLiteral("See you at 6")));
 
     state().openThread(3, ann);
     settle(600);
@@ -163,7 +193,8 @@ TEST_F(ShellStateTest, OpeningTheCurrentThreadAgainKeepsItUnlessADraftComes)
     ASSERT_NE(drafted, open);
     EXPECT_TRUE(drafted->options().name.startsWith(QStringLiteral("thread-3-")));
     EXPECT_GT(drafted->options().name.size(), QStringLiteral("thread-3-").size());
-    EXPECT_EQ(screenOf(drafted)->property("draft").toString(), QStringLiteral("See you at 6"));
+    EXPECT_TRUE(fieldTexts(drafted->page()).contains(QStringLiteral("See you at 6")))
+        << "the draft waits in the thread's composer: " << fieldTexts(drafted->page()).join(u'|').toStdString();
     EXPECT_NE(AppShellState::threadKey(3, QStringLiteral("a")), AppShellState::threadKey(3, QStringLiteral("b")));
     EXPECT_NE(AppShellState::threadKey(3, QString()), AppShellState::threadKey(3, std::nullopt))
         << "an empty draft is still a draft";
@@ -206,6 +237,7 @@ TEST_F(ShellStateTest, TheBackGuardStepsBackInTheRightColumn)
     state().go(QStringLiteral("archive"));
     state().contacts();
     settle(600);
+    ASSERT_EQ(headingOn(state().paneRoute()), QStringLiteral("Contacts"));
     EXPECT_TRUE(verrin::VerrinBack::request());
     settle(600);
     EXPECT_EQ(pane(), QStringList{"pane-base"}) << "the pane first";
@@ -233,7 +265,72 @@ TEST_F(ShellStateTest, NewFromThePillOffersThreeChoices)
     QTest::mouseClick(choices->rows()[1], Qt::LeftButton);
     settle(600);
     EXPECT_EQ(pane(), (QStringList{"pane-base", "new-group"}));
+    EXPECT_EQ(headingOn(state().paneRoute()), QStringLiteral("New group"));
     EXPECT_EQ(state().showing(), QStringLiteral("new"));
+}
+
+QStringList& shellWarnings()
+{
+    static QStringList lines;
+    return lines;
+}
+void keepShellWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && QLatin1String(context.category) == QLatin1String("velan.shell"))
+        shellWarnings() << text;
+}
+
+struct Unregistered {
+    const char* name;
+    std::function<void(ShellScreens&)> unregister;
+    std::function<void(AppShellState&)> open;
+    QString key;
+};
+
+// A screen no one registered opens nothing over what shows, and the shell's log names it.
+TEST_F(ShellStateTest, AScreenNoOneRegisteredOpensNothing)
+{
+    const QList<Person> ann{Person(QStringLiteral("+15550100"), QStringLiteral("Ann"))};
+    const Unregistered cases[] = {
+        {"a thread", [](ShellScreens& s) { s.thread = {}; }, [&](AppShellState& s) { s.openThread(9, ann); },
+         AppShellState::threadKey(9, std::nullopt)},
+        {"a new message", [](ShellScreens& s) { s.compose = {}; }, [](AppShellState& s) { s.compose(); }, "compose-"},
+        {"voice", [](ShellScreens& s) { s.voice = {}; }, [](AppShellState& s) { s.go(QStringLiteral("voice")); },
+         "voice"},
+        {"a settings section", [](ShellScreens& s) { s.settingsSection = {}; },
+         [](AppShellState& s) { s.settings(QStringLiteral("kept")); }, "settings-kept-"},
+        {"contacts", [](ShellScreens& s) { s.contacts = {}; }, [](AppShellState& s) { s.contacts(); }, "contacts"},
+    };
+    sized(1000);
+    const ShellScreens registered = ShellScreens::current();
+    for (const Unregistered& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellScreens::current() = registered;
+        state().go(QStringLiteral("new"));
+        settle(400);
+        auto* choices = qobject_cast<ChoiceSheet*>(root->current()->page());
+        ASSERT_TRUE(choices);
+        QTest::mouseClick(choices->rows()[1], Qt::LeftButton);
+        settle(600);
+        ASSERT_EQ(pane(), (QStringList{"pane-base", "new-group"}));
+
+        c.unregister(ShellScreens::current());
+        shellWarnings().clear();
+        const QtMessageHandler before = qInstallMessageHandler(keepShellWarning);
+        c.open(state());
+        settle(600);
+        qInstallMessageHandler(before);
+        EXPECT_EQ(pane(), (QStringList{"pane-base", "new-group"})) << "what showed stays";
+        EXPECT_EQ(headingOn(state().paneRoute()), QStringLiteral("New group"));
+        EXPECT_EQ(state().showing(), QStringLiteral("new"));
+        // A wide settings list asks for its first section too, and is told the same.
+        ASSERT_FALSE(shellWarnings().isEmpty());
+        EXPECT_TRUE(shellWarnings().first().contains(c.key)) << shellWarnings().join(u'|').toStdString();
+        state().close();
+        state().home();
+        settle(600);
+    }
+    ShellScreens::current() = registered;
 }
 
 TEST_F(ShellStateTest, TheSettingsMenuGroupsTheVisibleSections)
@@ -253,6 +350,7 @@ TEST_F(ShellStateTest, TheSettingsMenuGroupsTheVisibleSections)
     std::get<verrin::VerrinMenuItem>(rows[3]).onSelect();
     settle(600);
     EXPECT_EQ(state().sectionShown().value(), QStringLiteral("appearance"));
+    EXPECT_EQ(headingOn(state().paneRoute()), QStringLiteral("Appearance"));
 }
 
 TEST_F(ShellStateTest, TheArchiveMenuCountsTheArchive)
