@@ -1,5 +1,6 @@
 #include "plugins/link_fetch.h"
 
+#include "plugins/link_inflater.h"
 #include "velan/clock.h"
 
 #include <QHostInfo>
@@ -11,7 +12,6 @@
 #include <QSslConfiguration>
 #include <algorithm>
 #include <memory>
-#include <zlib.h>
 
 namespace velan {
 
@@ -41,61 +41,6 @@ bool fetchIsRedirect(int status)
 }
 
 }  // namespace
-
-// A compressed body decoded as it comes, never more of it than the caller has room for: a small
-// bomb costs the room, not what it would unpack to. (Named outside the file's own namespace: the
-// fetch's coroutine frame holds one.)
-class LinkInflater {
-public:
-    LinkInflater()
-    {
-        // A zlib or gzip wrapper, whichever the body begins with ("deflate" is zlib's by the standard).
-        m_ready = inflateInit2(&m_stream, 15 + 32) == Z_OK;
-    }
-    ~LinkInflater()
-    {
-        if (m_ready) inflateEnd(&m_stream);
-    }
-    LinkInflater(const LinkInflater&) = delete;
-    LinkInflater& operator=(const LinkInflater&) = delete;
-
-    // Decodes `in` onto `out`, adding at most `room` bytes; false when the body is damaged.
-    bool take(const QByteArray& in, qint64 room)
-    {
-        if (!m_ready) return false;
-        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-        m_stream.avail_in = uInt(in.size());
-        while (!m_ended && room > 0 && (m_stream.avail_in > 0 || m_pending)) {
-            const qint64 chunk = std::min<qint64>(room, 64 * 1024);
-            const qsizetype at = m_out.size();
-            m_out.resize(at + chunk);
-            m_stream.next_out = reinterpret_cast<Bytef*>(m_out.data() + at);
-            m_stream.avail_out = uInt(chunk);
-            const int result = inflate(&m_stream, Z_NO_FLUSH);
-            const qint64 made = chunk - m_stream.avail_out;
-            m_out.resize(at + made);
-            room -= made;
-            // Output filled up: more may wait inside even with no input left.
-            m_pending = m_stream.avail_out == 0;
-            if (result == Z_STREAM_END)
-                m_ended = true;
-            else if (result == Z_BUF_ERROR && made == 0)
-                break;
-            else if (result != Z_OK)
-                return false;
-        }
-        return true;
-    }
-    QByteArray takeOut() { return std::exchange(m_out, QByteArray()); }
-    bool ended() const { return m_ended; }
-
-private:
-    z_stream m_stream{};
-    bool m_ready = false;
-    bool m_ended = false;
-    bool m_pending = false;
-    QByteArray m_out;
-};
 
 // One fetch: its hops (a redirect starts a new one), each on a client of its own,
 // all under the step time-outs and the time-out of the whole. (Named outside the
