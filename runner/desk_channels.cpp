@@ -98,28 +98,28 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
 {
     using namespace system_methods;
     using Result = std::shared_ptr<MethodResult>;
+    // The media library is opened on the first of them, off the main thread; calls made meanwhile are
+    // answered once it is open, in the order they came.
     const auto toMedia = [](DeskChannels& desk, const MethodCall& call, Result result) {
-        HostMedia* media = desk.media();
-        if (!media) {
-            result->notImplemented();
-            return;
-        }
-        media->answer(call, std::move(result));
+        QPointer<DeskChannels> self(&desk);
+        hostMediaAway([self, call, result](HostMedia* media) {
+            if (!self || !media) {
+                result->notImplemented();
+                return;
+            }
+            self->hearMedia(media);
+            media->answer(call, result);
+        });
     };
     // Stopping what never started: with the library not opened nothing plays or records, and opening
     // it (GStreamer, its registry and threads) only to stop nothing would hold megabytes for good, on
-    // every thread that closes.
-    const auto toOpenedMedia = [](DeskChannels& desk, const MethodCall& call, Result result) {
-        if (!openedHostMedia()) {
+    // every thread that closes. While it opens, a stop waits behind what it stops.
+    const auto toOpenedMedia = [toMedia](DeskChannels& desk, const MethodCall& call, Result result) {
+        if (!openedHostMedia() && !hostMediaOpening()) {
             result->success();
             return;
         }
-        HostMedia* media = desk.media();
-        if (!media) {
-            result->notImplemented();
-            return;
-        }
-        media->answer(call, std::move(result));
+        toMedia(desk, call, std::move(result));
     };
     static const MethodTable<DeskChannels> table{
         {kName, [](DeskChannels&, const MethodCall&, Result result) { result->success(computerName()); }},
@@ -171,18 +171,15 @@ void DeskChannels::handle(const MethodCall& call, std::shared_ptr<MethodResult> 
 
 // ---- sound and video
 
-HostMedia* DeskChannels::media()
+void DeskChannels::hearMedia(HostMedia* media)
 {
-    HostMedia* media = hostMedia();
-    if (media && !m_heard) {
-        m_heard = true;
-        // Playback progress goes back to App as "voice" calls while this object lives.
-        QPointer<DeskChannels> self(this);
-        media->setHeard([self](QVariantMap progress) {
-            if (self) self->m_system->invokeMethod(QString::fromLatin1(system_methods::kVoice), progress);
-        });
-    }
-    return media;
+    if (m_heard) return;
+    m_heard = true;
+    // Playback progress goes back to App as "voice" calls while this object lives.
+    QPointer<DeskChannels> self(this);
+    media->setHeard([self](QVariantMap progress) {
+        if (self) self->m_system->invokeMethod(QString::fromLatin1(system_methods::kVoice), progress);
+    });
 }
 
 // ---- computer name

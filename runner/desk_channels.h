@@ -65,8 +65,8 @@ public:
 
 private:
     class Stream;
-    // The media library, opened on the first sound or video call; null when it cannot be had.
-    HostMedia* media();
+    // Playback progress of the opened media library goes back to App from here.
+    void hearMedia(HostMedia* media);
     void handle(const MethodCall& call, std::shared_ptr<MethodResult> result);
     static QVariantMap serviceMap(const ServiceBrowser::Facts& facts);
 

@@ -16,6 +16,8 @@ inline int runDesktop(QApplication& app)
     // The areas' debug lines (expected failures, such as a phone that is away) only when QT_LOGGING_RULES asks.
     QLoggingCategory::setFilterRules(QStringLiteral("velan.*.debug=false\nverrin.*.debug=false"));
     setUpApplication();
+    // A second start hands over to the running one before it builds, let alone shows, a window.
+    if (handOverToRunning()) return 0;
     // Calls run on the program's engine, opened and made when the first call needs it.
     provideCallEngine();
 

@@ -1,8 +1,12 @@
 #include "desktop_start.h"
 
+#include "host_log.h"
 #include "termination.h"
+#include "velan/data_folder.h"
+#include "velan/error.h"
 
 #include <QApplication>
+#include <QLocalSocket>
 
 namespace velan::host {
 
@@ -21,6 +25,45 @@ void setUpApplication()
     // Closing the last window ends the program.
     QApplication::setQuitOnLastWindowClosed(true);
     quitOnTerminationSignals();
+}
+
+namespace {
+
+// Asks the running start to come forward; waits a little for the words to leave, never for an answer.
+void askRunningForward(const QString& name)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (socket.waitForConnected(2000)) {
+        socket.write("forward\n");
+        if (socket.waitForBytesWritten(2000)) {
+            socket.disconnectFromServer();
+            return;
+        }
+    }
+    qCInfo(lcHostStart) << "the running program could not be asked to come forward:" << socket.errorString();
+}
+
+}  // namespace
+
+bool handOverToRunning()
+{
+    const QString dir = data_folder::dirOf(qEnvironmentVariable("VELAN_DESK_DIR"));
+    int fd = -1;
+    try {
+        fd = data_folder::lock(dir);
+    } catch (const Error& e) {
+        // App meets the same failure when it takes the folder, and shows it in the window.
+        qCInfo(lcHostStart).noquote() << "the data folder was not taken before the window:" << e.text();
+        return false;
+    }
+    if (fd >= 0) {
+        data_folder::handOver(dir, fd);
+        return false;
+    }
+    askRunningForward(data_folder::serverName(dir));
+    qInfo().noquote() << "Velan Zududaviv is already running on this data folder.";
+    return true;
 }
 
 }  // namespace velan::host

@@ -29,6 +29,12 @@ public:
 HostMedia* hostMedia();
 // The services if something has opened them already, else null; never opens them.
 HostMedia* openedHostMedia();
+// Gives `then` the services on the main thread (null when they cannot be had), at once when they are
+// open. Otherwise the library, and GStreamer and Qt Multimedia with it, is mapped on a worker, so the
+// window goes on meanwhile; whatever waits is given them in the order it asked.
+void hostMediaAway(std::function<void(HostMedia*)> then);
+// Whether the library is being opened for what waits on it.
+bool hostMediaOpening();
 
 }  // namespace velan::host
 

@@ -4,6 +4,7 @@
 #include "desktop/store/desk_files.h"
 #include "desktop/link/desk_crypto.h"
 #include "desktop/mac_platform.h"
+#include "velan/data_folder.h"
 #include "velan/future.h"
 #include "velan/private_files.h"
 #include "velan/log_line.h"
@@ -170,7 +171,7 @@ DeskStore::~DeskStore() = default;
 
 QString DeskStore::defaultDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return data_folder::defaultDir();
 }
 
 QString DeskStore::dataDir()

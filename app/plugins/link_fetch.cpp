@@ -1,17 +1,17 @@
 #include "plugins/link_fetch.h"
 
+#include "plugins/link_answer.h"
+#include "plugins/link_inflater.h"
 #include "velan/clock.h"
 
 #include <QHostInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <algorithm>
 #include <memory>
-#include <zlib.h>
 
 namespace velan {
 
@@ -20,7 +20,7 @@ const QByteArray LinkFetch::pageAccept = QByteArrayLiteral("text/html,applicatio
 
 namespace {
 
-// The most the client buffers of a body before it is read.
+// The most the socket buffers of an answer before it is read, and the most one piece of a body gives.
 constexpr qint64 kFetchPiece = 64 * 1024;
 
 std::optional<LinkFetchSeam>& fetchSeam()
@@ -41,61 +41,6 @@ bool fetchIsRedirect(int status)
 }
 
 }  // namespace
-
-// A compressed body decoded as it comes, never more of it than the caller has room for: a small
-// bomb costs the room, not what it would unpack to. (Named outside the file's own namespace: the
-// fetch's coroutine frame holds one.)
-class LinkInflater {
-public:
-    LinkInflater()
-    {
-        // A zlib or gzip wrapper, whichever the body begins with ("deflate" is zlib's by the standard).
-        m_ready = inflateInit2(&m_stream, 15 + 32) == Z_OK;
-    }
-    ~LinkInflater()
-    {
-        if (m_ready) inflateEnd(&m_stream);
-    }
-    LinkInflater(const LinkInflater&) = delete;
-    LinkInflater& operator=(const LinkInflater&) = delete;
-
-    // Decodes `in` onto `out`, adding at most `room` bytes; false when the body is damaged.
-    bool take(const QByteArray& in, qint64 room)
-    {
-        if (!m_ready) return false;
-        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-        m_stream.avail_in = uInt(in.size());
-        while (!m_ended && room > 0 && (m_stream.avail_in > 0 || m_pending)) {
-            const qint64 chunk = std::min<qint64>(room, 64 * 1024);
-            const qsizetype at = m_out.size();
-            m_out.resize(at + chunk);
-            m_stream.next_out = reinterpret_cast<Bytef*>(m_out.data() + at);
-            m_stream.avail_out = uInt(chunk);
-            const int result = inflate(&m_stream, Z_NO_FLUSH);
-            const qint64 made = chunk - m_stream.avail_out;
-            m_out.resize(at + made);
-            room -= made;
-            // Output filled up: more may wait inside even with no input left.
-            m_pending = m_stream.avail_out == 0;
-            if (result == Z_STREAM_END)
-                m_ended = true;
-            else if (result == Z_BUF_ERROR && made == 0)
-                break;
-            else if (result != Z_OK)
-                return false;
-        }
-        return true;
-    }
-    QByteArray takeOut() { return std::exchange(m_out, QByteArray()); }
-    bool ended() const { return m_ended; }
-
-private:
-    z_stream m_stream{};
-    bool m_ready = false;
-    bool m_ended = false;
-    bool m_pending = false;
-    QByteArray m_out;
-};
 
 // One fetch: its hops (a redirect starts a new one), each on a client of its own,
 // all under the step time-outs and the time-out of the whole. (Named outside the
@@ -126,7 +71,7 @@ public:
             const QList<Target> targets = co_await std::move(resolving);
             auto connecting = connect(url, targets);
             const int status = co_await std::move(connecting);
-            const QByteArray location = m_reply->rawHeader("Location");
+            const QByteArray location = m_head->field("location");
             if (fetchIsRedirect(status) && !location.isEmpty()) {
                 if (redirects == LinkFetch::kMostRedirects)
                     throw LinkFetchError(QStringLiteral("the link redirects more than %1 times")
@@ -141,12 +86,11 @@ public:
             }
             Fetched out;
             out.status = status;
-            out.contentType = m_reply->rawHeader("Content-Type");
+            out.contentType = m_head->field("content-type");
             out.url = url;
             if (status == 200) {
-                // Decoded here, by the room left under the cap, rather than by the client, which
-                // unpacks a whole piece of a bomb before anything reads it.
-                const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+                // Decoded by the room left under the cap: a small bomb costs the room, not what it unpacks to.
+                const QByteArray encoding = m_head->field("content-encoding").toLower();
                 std::unique_ptr<LinkInflater> inflater;
                 if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate")
                     inflater = std::make_unique<LinkInflater>();
@@ -252,71 +196,116 @@ private:
         }
     }
 
-    // Starts the request on a client of its own, to the checked address itself.
+    // Connects to the checked address itself and sends the request once the connection is open (for
+    // https, once the host's certificate was checked under the host's own name). The fetch reads the
+    // answer itself, on this thread: nothing of it waits on another thread, so a fetch ends the moment
+    // it gives up, whatever the server still sends.
     void open(const QUrl& url, const Target& target)
     {
         close();
-        m_nam = std::make_unique<QNetworkAccessManager>();
-        m_nam->setProxy(QNetworkProxy::NoProxy);
-        m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        m_nam->setStrictTransportSecurityEnabled(false);
-
-        QUrl direct = url;
-        direct.setUserInfo(QString());
-        direct.setFragment(QString());
-        direct.setHost(target.address.toString());
-        direct.setPort(target.port);
-        QNetworkRequest request(direct);
-        request.setRawHeader("Host", url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1());
-        request.setRawHeader("User-Agent", LinkFetch::userAgent);
-        if (!m_limits.accept.isEmpty()) request.setRawHeader("Accept", m_limits.accept);
-        // Named here, so the client leaves the body as it comes and the fetch decodes it by its room.
-        request.setRawHeader("Accept-Encoding", "gzip, deflate");
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        // HTTP/2 would name the connected address rather than the host.
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        if (url.scheme() == QLatin1String("https")) {
-            // The certificate and the server name are those of the host, not of the address.
-            request.setPeerVerifyName(url.host(QUrl::FullyEncoded));
-            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-            if (fetchSeam() && !fetchSeam()->roots.isEmpty()) tls.addCaCertificates(fetchSeam()->roots);
-            request.setSslConfiguration(tls);
+        const bool secure = url.scheme() == QLatin1String("https");
+        QTcpSocket* socket = nullptr;
+        if (secure) {
+            auto* tls = new QSslSocket();
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            if (fetchSeam() && !fetchSeam()->roots.isEmpty()) configuration.addCaCertificates(fetchSeam()->roots);
+            configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            tls->setSslConfiguration(configuration);
+            QObject::connect(tls, &QSslSocket::encrypted, &m_context, [this] { sendRequest(); });
+            socket = tls;
+        } else {
+            socket = new QTcpSocket();
+            QObject::connect(socket, &QTcpSocket::connected, &m_context, [this] { sendRequest(); });
         }
-
+        m_socket.reset(socket);
+        socket->setProxy(QNetworkProxy::NoProxy);
+        socket->setReadBufferSize(kFetchPiece);
+        m_request = requestFor(url);
         m_sent = false;
-        m_reply = m_nam->get(request);
-        m_reply->setReadBufferSize(kFetchPiece);
+        m_headArrived = false;
+        m_closed = false;
+        m_failure.reset();
+        m_raw.clear();
+        m_head.reset();
+        m_body.reset();
         auto poke = [this] { m_wakeup.wake(); };
-        QObject::connect(m_reply, &QNetworkReply::requestSent, &m_context, [this] {
+        QObject::connect(socket, &QIODevice::readyRead, &m_context, poke);
+        QObject::connect(socket, &QIODevice::bytesWritten, &m_context, [this] {
+            if (m_sent || !m_socket || m_socket->bytesToWrite() > 0) return;
             m_sent = true;
             m_openEnd.reset();
             if (!m_headArrived) arm(LinkFetch::kHeadMs, QStringLiteral("no answer came within 8 s"));
         });
-        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_context, poke);
-        QObject::connect(m_reply, &QIODevice::readyRead, &m_context, poke);
-        QObject::connect(m_reply, &QNetworkReply::finished, &m_context, poke);
-        QObject::connect(m_reply, &QNetworkReply::errorOccurred, &m_context, poke);
-        m_headArrived = false;
+        QObject::connect(socket, &QAbstractSocket::disconnected, &m_context, [this] {
+            m_closed = true;
+            m_wakeup.wake();
+        });
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, &m_context,
+                         [this](QAbstractSocket::SocketError error) {
+                             m_closed = true;
+                             // The server closing is how some bodies end; whether this one may end so, the body says.
+                             if (error != QAbstractSocket::RemoteHostClosedError && !m_failure)
+                                 m_failure = m_socket->errorString();
+                             m_wakeup.wake();
+                         });
         arm(LinkFetch::kConnectMs, QStringLiteral("no connection within 6 s"));
+        if (secure) {
+            // The certificate and the server's name are those of the host, not of the address.
+            static_cast<QSslSocket*>(socket)->connectToHostEncrypted(target.address.toString(), quint16(target.port),
+                                                                     url.host(QUrl::FullyEncoded));
+        } else {
+            socket->connectToHost(target.address, quint16(target.port));
+        }
+    }
+
+    // A plain GET from the host's own name, without cookies or credentials, asking for the answer in
+    // a form the fetch decodes itself by its room, and for the connection to end with it.
+    QByteArray requestFor(const QUrl& url) const
+    {
+        QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        if (!target.startsWith('/')) target.prepend('/');
+        QByteArray request = "GET " + target + " HTTP/1.1\r\n";
+        request += "Host: " + url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() + "\r\n";
+        request += "User-Agent: " + LinkFetch::userAgent + "\r\n";
+        if (!m_limits.accept.isEmpty()) request += "Accept: " + m_limits.accept + "\r\n";
+        request += "Accept-Encoding: gzip, deflate\r\nConnection: close\r\n\r\n";
+        return request;
+    }
+
+    void sendRequest()
+    {
+        if (m_socket) m_socket->write(m_request);
+    }
+
+    // Moves what the socket holds onto the bytes not yet read, never past `most` of them.
+    void pull(qsizetype most)
+    {
+        if (!m_socket) return;
+        const qint64 room = most - m_raw.size();
+        if (room > 0 && m_socket->bytesAvailable() > 0) m_raw += m_socket->read(room);
     }
 
     QCoro::Task<int> head()
     {
         for (;;) {
-            if (m_timedOut) throw LinkFetchError(*m_timedOut);
-            const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (status.isValid()) {
-                m_headArrived = true;
-                m_openEnd.reset();
-                arm(LinkFetch::kPieceMs, QStringLiteral("nothing arrived for 8 s"));
-                co_return status.toInt();
+            const qsizetype searched = m_raw.size();
+            // One byte past the cap tells a head that is too long from one that just fits.
+            pull(LinkAnswerHead::kMostBytes + 1);
+            try {
+                if (std::optional<LinkAnswerHead> head = LinkAnswerHead::take(m_raw, searched)) {
+                    m_head = std::move(*head);
+                    m_body.emplace(*m_head);
+                    m_headArrived = true;
+                    m_openEnd.reset();
+                    arm(LinkFetch::kPieceMs, QStringLiteral("nothing arrived for 8 s"));
+                    co_return m_head->status;
+                }
+            } catch (const LinkAnswerError& e) {
+                throw LinkFetchError(e.text());
             }
-            if (m_reply->isFinished()) throw LinkFetchError(m_reply->errorString());
+            if (m_timedOut) throw LinkFetchError(*m_timedOut);
+            if (m_closed && (!m_socket || m_socket->bytesAvailable() == 0))
+                throw LinkFetchError(m_failure.value_or(QStringLiteral("the connection closed before an answer came")));
             auto waiting = m_wakeup.next();
             co_await std::move(waiting);
         }
@@ -326,32 +315,37 @@ private:
     QCoro::Task<QByteArray> piece()
     {
         for (;;) {
-            if (m_reply->bytesAvailable() > 0) {
-                QByteArray bytes = m_reply->read(kFetchPiece);
+            pull(kFetchPiece);
+            QByteArray bytes;
+            try {
+                m_body->take(m_raw, bytes, kFetchPiece);
+            } catch (const LinkAnswerError& e) {
+                throw LinkFetchError(e.text());
+            }
+            if (!bytes.isEmpty()) {
                 arm(LinkFetch::kPieceMs, QStringLiteral("nothing arrived for 8 s"));
                 co_return bytes;
             }
-            if (m_reply->isFinished()) {
-                // Only bodies of 200 answers are read: any error is a failed transfer
-                // (a compressed bomb among them).
-                if (m_reply->error() != QNetworkReply::NoError) throw LinkFetchError(m_reply->errorString());
-                co_return QByteArray();
-            }
+            if (m_body->ended()) co_return QByteArray();
             if (m_timedOut) throw LinkFetchError(*m_timedOut);
+            if (m_closed && (!m_socket || m_socket->bytesAvailable() == 0)) {
+                if (m_failure) throw LinkFetchError(*m_failure);
+                if (m_body->endsWithConnection() && m_raw.isEmpty()) co_return QByteArray();
+                throw LinkFetchError(QStringLiteral("the connection closed before the answer ended"));
+            }
             auto waiting = m_wakeup.next();
             co_await std::move(waiting);
         }
     }
 
-    // Closes the hop's client with force.
+    // Closes the hop's connection at once; nothing waits for the server.
     void close()
     {
-        if (m_reply) {
-            QObject::disconnect(m_reply, nullptr, &m_context, nullptr);
-            m_reply->abort();
+        if (m_socket) {
+            QObject::disconnect(m_socket.get(), nullptr, &m_context, nullptr);
+            m_socket->abort();
         }
-        m_reply = nullptr;
-        m_nam.reset();
+        m_socket.reset();
     }
 
     // Arms the time-out of a step; the ends of opening and of the whole fetch come first.
@@ -371,7 +365,6 @@ private:
         m_timer.start(std::max<qint64>(0, end - now));
     }
 
-
     FetchLimits m_limits;
     qint64 m_end = 0;
     std::optional<qint64> m_openEnd;
@@ -381,10 +374,19 @@ private:
     Wakeup m_wakeup;
     int m_lookup = -1;
     std::optional<QHostInfo> m_found;
-    std::unique_ptr<QNetworkAccessManager> m_nam;
-    QNetworkReply* m_reply = nullptr;
+    // Let go from the event loop: a socket may be closed from inside its own signal.
+    struct LaterDelete {
+        void operator()(QObject* object) const { object->deleteLater(); }
+    };
+    std::unique_ptr<QTcpSocket, LaterDelete> m_socket;
+    QByteArray m_request;
+    QByteArray m_raw;  // received and not yet read
+    std::optional<LinkAnswerHead> m_head;
+    std::optional<LinkAnswerBody> m_body;
+    std::optional<QString> m_failure;
     bool m_sent = false;
     bool m_headArrived = false;
+    bool m_closed = false;
     QObject m_context;  // goes first, so no signal reaches a half-destroyed run
 };
 

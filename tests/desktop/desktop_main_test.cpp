@@ -30,6 +30,7 @@
 #include "shell/ui/shell/shell_screens.h"
 #include "test_files.h"
 #include "tokens/view/theme.h"
+#include "velan/data_folder.h"
 #include "voice/voice.h"
 
 #include <QDir>
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velan;
 using namespace velan::test;
@@ -266,6 +268,23 @@ TEST_F(DesktopStartTest, ASecondStartOnTheSameFolderSaysSoAndBringsTheFirstForwa
     steps.clear();
     Desktop* again = start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
     EXPECT_NE(again->lock, nullptr);
+}
+
+// The host takes the folder before it builds the window and hands its lock over: the start keeps that one,
+// and holds the folder against any other start as before.
+TEST_F(DesktopStartTest, TheStartKeepsTheLockTheHostTookBeforeTheWindow)
+{
+    const int taken = data_folder::lock(tmp.path());
+    ASSERT_GE(taken, 0);
+    data_folder::handOver(tmp.path() + QStringLiteral("/./"), taken);
+    Desktop* first = start({{"VELAN_DESK_BONJOUR", "off"}, {"VELAN_DESK_UPDATES", "off"}});
+    ASSERT_NE(first->lock, nullptr);
+    EXPECT_EQ(data_folder::takeHanded(tmp.path()), -1);
+    EXPECT_EQ(data_folder::lock(tmp.path()), -1);
+    root.reset();
+    const int free = data_folder::lock(tmp.path());
+    EXPECT_GE(free, 0);
+    if (free >= 0) ::close(free);
 }
 
 TEST_F(DesktopStartTest, AnExistingDataFolderOthersCouldReadIsClosedToThem)

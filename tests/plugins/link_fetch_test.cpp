@@ -1,7 +1,7 @@
 // The fetch behind link previews against the test's own servers: what a site
 // sees of a request, every address that is refused before connecting, the
 // redirects, the time-outs on the test clock, the body cap and a compressed bomb,
-// and the turns of many fetches.
+// the answer's framing, heads that never end, and the turns of many fetches.
 
 #include "embeds_fixture.h"
 #include "test_names.h"
@@ -10,6 +10,14 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace velan;
 using namespace velan::test;
@@ -253,6 +261,55 @@ TEST_F(LinkFetchTest, ALongBodyIsReadUpToTheCapAndTheRestIsCancelled)
     EXPECT_TRUE(failure(QStringLiteral("http://site.test/big"), strict).contains(QStringLiteral("longer than 1000")));
 }
 
+struct FramingCase {
+    const char* name;
+    QByteArray answer;       // everything the server sends, head and body
+    bool closes;             // the server closes the connection after it
+    const char* body;        // what the fetch reads, or
+    const char* why;         // why it fails
+};
+
+class LinkFetchFramingTest : public LinkFetchTest, public ::testing::WithParamInterface<FramingCase> {};
+
+// The fetch reads the answer itself: a body by its length, in chunks or up to the connection's end, and
+// an answer cut short or out of form is a failure.
+TEST_P(LinkFetchFramingTest, ReadsTheBodyAsTheAnswerFramesIt)
+{
+    std::shared_ptr<TestHttp::Exchange> held;
+    plain.route(QStringLiteral("/framed"), [&](auto ex) {
+        ex->write(GetParam().answer);
+        if (GetParam().closes) ex->finish();
+        held = ex;
+    });
+    if (*GetParam().why) {
+        EXPECT_EQ(failure(QStringLiteral("http://site.test/framed")), QString::fromUtf8(GetParam().why));
+    } else {
+        const Fetched answer = fetch(QStringLiteral("http://site.test/framed"));
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.contentType, "text/plain");
+        EXPECT_EQ(answer.body, GetParam().body);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LinkFetchFramingTest,
+    ::testing::Values(
+        FramingCase{"by_length", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nHello, and more",
+                    false, "Hello", ""},
+        FramingCase{"in_chunks",
+                    "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                    "Transfer-Encoding: chunked\r\n\r\n5;name=value\r\nHello\r\n8\r\n, chunks\r\n0\r\nTrailer: x\r\n\r\n",
+                    false, "Hello, chunks", ""},
+        FramingCase{"to_the_end", "HTTP/1.0 200 OK\nContent-Type: text/plain\n\nHello, until the end", true,
+                    "Hello, until the end", ""},
+        FramingCase{"cut_short", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 50\r\n\r\nHello", true,
+                    "", "the connection closed before the answer ended"},
+        FramingCase{"bad_chunk", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+                    false, "", "a chunk of the answer has no size"},
+        FramingCase{"not_http", "SSH-2.0-OpenSSH_9.2\r\n\r\n", false, "", "the answer is not HTTP"},
+        FramingCase{"no_answer", "", true, "", "the connection closed before an answer came"}),
+    [](const ::testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
+
 TEST_F(LinkFetchTest, TheCapCountsDecompressedBytes)
 {
     // Twice the cap of text, compressed to a few kilobytes.
@@ -370,6 +427,117 @@ TEST_F(LinkFetchTest, AConnectionThatNeverOpensEndsAfterSixSeconds)
     ASSERT_TRUE(answer.hasFailed());
     EXPECT_EQ(errorText(answer.error()), QStringLiteral("no connection within 6 s"));
 }
+
+// A server on a thread of its own that answers one request with a head that never ends: header lines as
+// fast as the connection takes them, or one byte every two milliseconds. It writes until the fetch lets
+// the connection go.
+class EndlessHead {
+public:
+    explicit EndlessHead(bool drip) : m_drip(drip)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool listening = m_listener >= 0 && ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) == 0
+                               && ::listen(m_listener, 4) == 0
+                               && ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        m_port = listening ? ntohs(address.sin_port) : 0;
+        if (listening) m_thread = std::thread([this] { serve(); });
+    }
+    ~EndlessHead()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_listener >= 0) ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    qint64 sent() const { return m_sent; }
+    bool letGo() const { return m_letGo; }  // the fetch closed the connection
+
+private:
+    bool ready(int fd, short events)
+    {
+        pollfd one{fd, events, 0};
+        return ::poll(&one, 1, 50) > 0;
+    }
+
+    void serve()
+    {
+        int connection = -1;
+        while (!m_stop && connection < 0) {
+            if (ready(m_listener, POLLIN)) connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        QByteArray request;
+        char buffer[4096];
+        while (!m_stop && connection >= 0 && !request.contains("\r\n\r\n")) {
+            if (!ready(connection, POLLIN)) continue;
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request.append(buffer, n);
+        }
+        QByteArray next = "HTTP/1.1 200 OK\r\n";
+        const QByteArray line = "X-More: " + QByteArray(1000, 'a') + "\r\n";
+        while (!m_stop && connection >= 0) {
+            if (next.isEmpty()) next = m_drip ? QByteArray("a") : line;
+            if (m_drip) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!ready(connection, POLLOUT)) continue;
+            const ssize_t n = ::send(connection, next.constData(), size_t(next.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) {
+                m_letGo = true;
+                break;
+            }
+            m_sent += n;
+            next.remove(0, qsizetype(n));
+        }
+        if (connection >= 0) ::close(connection);
+    }
+
+    bool m_drip;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_letGo = false;
+    std::atomic<qint64> m_sent = 0;
+};
+
+struct EndlessHeadCase {
+    const char* name;
+    bool drip;
+    bool timeRunsOut;  // the head's time runs out once the server has sent a little
+    const char* why;
+};
+
+class LinkFetchEndlessHeadTest : public LinkFetchTest, public ::testing::WithParamInterface<EndlessHeadCase> {};
+
+// A head that never ends holds the fetch no longer than the head's own limits: flooded, it is cut by its
+// size, however fast the server goes on writing; dripped, by its time. Either way the fetch lets the
+// connection go.
+TEST_P(LinkFetchEndlessHeadTest, EndsWithinTheHeadsLimitsAndLetsTheConnectionGo)
+{
+    EndlessHead server(GetParam().drip);
+    ASSERT_NE(server.port(), 0);
+    seam.plainPort = server.port();
+    installLinkFetchSeam(seam);
+    const Future<Fetched> answer = share(LinkFetch::get(at(QStringLiteral("http://site.test/head")), pageLimits()));
+    if (GetParam().timeRunsOut) {
+        waitUntil([&] { return server.sent() >= 100 || answer.isReady(); }, 10000, "the server's head");
+        clock.advance(LinkFetch::kHeadMs);
+    }
+    waitUntil([&] { return answer.isReady(); }, 10000, "the fetch's end");
+    ASSERT_TRUE(answer.hasFailed());
+    EXPECT_EQ(errorText(answer.error()), QString::fromUtf8(GetParam().why));
+    waitUntil([&] { return server.letGo(); }, 10000, "the connection to close");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LinkFetchEndlessHeadTest,
+    ::testing::Values(EndlessHeadCase{"flood", false, false, "the answer's head is longer than 65536 bytes"},
+                      EndlessHeadCase{"drip", true, true, "no answer came within 8 s"}),
+    [](const ::testing::TestParamInfo<EndlessHeadCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Steps, LinkFetchStallTest,
                          ::testing::Values(StallCase{"no_head", false, 2, "no answer came within 8 s"},

@@ -1,17 +1,96 @@
-// The program started twice on one data folder: the second start says so and ends at once, without a
-// window of its own, while the first keeps the folder.
+// The program started twice on one data folder: the second start asks the first to come forward, says
+// so and ends at once, without ever building or showing a window of its own, while the first keeps the
+// folder.
 
+#include "desktop_run.h"
 #include "private_runtime.h"
 #include "run_task.h"
+#include "velan/data_folder.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
+
+// Notes every window the start shows, and ends the loop it would run behind one.
+class ShownWindows : public QObject {
+public:
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        const bool window = (widget && widget->isWindow()) || qobject_cast<QWindow*>(watched);
+        if (window && (event->type() == QEvent::Show || event->type() == QEvent::Expose)) {
+            shown.append(QString::fromLatin1(watched->metaObject()->className()));
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+// The program's names as the test program had them, given back after the start renamed it.
+class KeptNames {
+public:
+    ~KeptNames()
+    {
+        QCoreApplication::setApplicationName(m_name);
+        QCoreApplication::setOrganizationName(m_organization);
+        QGuiApplication::setApplicationDisplayName(m_display);
+        QGuiApplication::setDesktopFileName(m_desktopFile);
+    }
+
+private:
+    QString m_name = QCoreApplication::applicationName();
+    QString m_organization = QCoreApplication::organizationName();
+    QString m_display = QGuiApplication::applicationDisplayName();
+    QString m_desktopFile = QGuiApplication::desktopFileName();
+};
+
+TEST(SecondStart, HandsOverToTheRunningStartBeforeAnyWindowIsBuilt)
+{
+    velan::test::PrivateRuntime runtime;
+    QTemporaryDir data;
+    const QByteArray savedDir = qgetenv("VELAN_DESK_DIR");
+    qputenv("VELAN_DESK_DIR", QFile::encodeName(data.path()));
+    // The running start: it holds the folder and listens for a second one.
+    const int held = velan::data_folder::lock(data.path());
+    ASSERT_GE(held, 0);
+    QLocalServer running;
+    ASSERT_TRUE(running.listen(velan::data_folder::serverName(data.path()))) << running.errorString().toStdString();
+
+    ShownWindows windows;
+    int code = -1;
+    {
+        const KeptNames names;
+        qApp->installEventFilter(&windows);
+        code = velan::host::runDesktop(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        qApp->removeEventFilter(&windows);
+    }
+    qputenv("VELAN_DESK_DIR", savedDir);
+
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(windows.shown.isEmpty()) << windows.shown.join(u' ').toStdString();
+    // The running start was asked to come forward.
+    velan::test::waitUntil([&] { return running.hasPendingConnections(); }, 10000, "the second start's call");
+    QLocalSocket* call = running.nextPendingConnection();
+    velan::test::waitUntil([&] { return call->bytesAvailable() >= 8 || call->state() != QLocalSocket::ConnectedState; },
+                           10000, "the second start's words");
+    EXPECT_EQ(call->readAll(), "forward\n");
+    ::close(held);
+}
 
 TEST(SecondStart, SaysTheProgramIsAlreadyRunningAndEndsWithoutFailingWhileTheFirstRunsOn)
 {

@@ -1,18 +1,10 @@
 #include "desktop/store/data_lock.h"
 
-#include "velan/private_files.h"
+#include "velan/data_folder.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace velan {
@@ -20,11 +12,6 @@ namespace velan {
 namespace {
 
 Q_LOGGING_CATEGORY(lcDataLock, "velan.desktop.lock")
-
-QString lockError(const QString& what, int error)
-{
-    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
-}
 
 // Asks the holder to come forward and leaves; nothing waits for the answer.
 void askForward(const QString& name)
@@ -46,35 +33,19 @@ void askForward(const QString& name)
 
 }  // namespace
 
-const QString DataFolderLock::lockFile = QStringLiteral("velan-desktop.lock");
+const QString DataFolderLock::lockFile = data_folder::lockFile;
 
 QString DataFolderLock::serverName(const QString& dir)
 {
-    const QFileInfo info(dir);
-    const QString path = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha256).toHex().left(16));
-    // The user's own runtime folder where there is one; Qt's default folder is shared by all users.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return runtime + QStringLiteral("/velan-desktop-") + hash;
-    return QStringLiteral("velan-desktop-%1-%2").arg(::getuid()).arg(hash);
+    return data_folder::serverName(dir);
 }
 
 std::unique_ptr<DataFolderLock> DataFolderLock::take(const QString& dir)
 {
-    if (const files::Failure f = files::makePrivateDir(dir))
-        throw Error(lockError(QStringLiteral("Couldn't make the folder %1").arg(f.path), f.error));
-    const QString path = QDir(dir).filePath(lockFile);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw Error(lockError(QStringLiteral("Couldn't open %1").arg(path), errno));
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error != EWOULDBLOCK) throw Error(lockError(QStringLiteral("Couldn't lock %1").arg(path), error));
+    // The host took the folder before it built the window; otherwise it is taken here.
+    int fd = data_folder::takeHanded(dir);
+    if (fd < 0) fd = data_folder::lock(dir);
+    if (fd < 0) {
         askForward(serverName(dir));
         throw AlreadyRunning();
     }

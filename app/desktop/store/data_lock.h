@@ -25,7 +25,8 @@ class DataFolderLock : public QObject {
 public:
     static const QString lockFile;  // "velan-desktop.lock"
 
-    // Takes the folder, making it owner-only when missing. Throws AlreadyRunning, having
+    // Takes the folder, making it owner-only when missing, or keeps the lock the host took on it before
+    // the window was built (`data_folder::handOver`). Throws AlreadyRunning, having
     // asked the holder to come forward, when another process holds it, and Error when the
     // folder or its lock file cannot be made.
     static std::unique_ptr<DataFolderLock> take(const QString& dir);
