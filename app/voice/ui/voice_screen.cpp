@@ -646,7 +646,7 @@ void ChannelRow::showOptions()
                             voicePressed(self, QStringLiteral("Couldn't remove the channel: "), voice->forget(channel));
                     },
                     true});
-    showChoices(context, choices, m_channel.name());
+    showMenu(context, choices, m_channel.name());
 }
 
 // ---- screen
