@@ -73,7 +73,8 @@ public:
     {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
-        QWidget* mark = busy ? static_cast<QWidget*>(new VelanSpinner(22)) : new AppIcon(icon, 22, 2, false);
+        QWidget* mark = busy ? static_cast<QWidget*>(new VelanSpinner(22, title, SpinnerLabel::spoken))
+                             : new AppIcon(icon, 22, 2, false);
         row->addWidget(mark, 0, Qt::AlignTop);
         auto* words = new QVBoxLayout();
         words->setContentsMargins(0, 0, 0, 0);

@@ -408,7 +408,8 @@ void ContactsScreen::showContent(Shows shows)
         auto* box = new QWidget();
         auto* layout = new QVBoxLayout(box);
         layout->addStretch(1);
-        layout->addWidget(new VelanSpinner(26, QStringLiteral("Reading your contacts…")), 0, Qt::AlignCenter);
+        layout->addWidget(new VelanSpinner(26, QStringLiteral("Reading your contacts…"), SpinnerLabel::shown), 0,
+                          Qt::AlignCenter);
         layout->addStretch(1);
         fresh = box;
         break;

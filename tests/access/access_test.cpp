@@ -206,6 +206,13 @@ TEST_F(AccessOverAtSpi, TheWizardReadsItsTitleExplanationAndControlsAndPressesOv
               nullptr)
         << spoken(showing).toStdString();
     EXPECT_EQ(unsaid(showing), std::string());
+    EXPECT_NE(findNode(showing,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("animation")
+                                  && n.name == QLatin1String("Waiting for the phone to scan the code");
+                       }),
+              nullptr)
+        << "the spinner says what it waits for: " << spoken(showing).toStdString();
     record("wizard showing the code", showing);
     expectFocusAnnounced("the wizard showing the code");
 }
@@ -288,8 +295,18 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
         findNode(menu, [](const ReadNode& n) { return n.name == QLatin1String("Select") && !n.actions.isEmpty(); }),
         nullptr)
         << spoken(menu).toStdString();
-    EXPECT_NE(findNode(menu, [](const ReadNode& n) { return n.role == QLatin1String("dialog"); }), nullptr)
-        << "the menu is a dialog to a reader: " << spoken(menu).toStdString();
+    EXPECT_NE(findNode(menu,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("popup menu") && n.name == QLatin1String("Ann Lee");
+                       }),
+              nullptr)
+        << "the row's menu is a menu to a reader, named by its conversation: " << spoken(menu).toStdString();
+    EXPECT_NE(findNode(menu,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("menu item") && n.name == QLatin1String("Select");
+                       }),
+              nullptr)
+        << "its choices are its items: " << spoken(menu).toStdString();
     EXPECT_EQ(findNode(menu, [](const ReadNode& n) { return n.role == QLatin1String("list item"); }), nullptr)
         << "the list behind the menu is not read: " << spoken(menu).toStdString();
     QTest::keyClick(root->window(), Qt::Key_Escape);
@@ -327,6 +344,123 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
     EXPECT_NE(findNode(thread, [](const ReadNode& n) { return n.name.contains(QLatin1String("message 31")); }), nullptr)
         << spoken(thread).toStdString();
     record("thread and composer", thread);
+}
+
+// How often `word` is said in `text`, whatever its case.
+qsizetype timesSaid(const QString& text, const QString& word)
+{
+    return text.count(word, Qt::CaseInsensitive);
+}
+
+TEST_F(ListOverAtSpi, TheCurrentPageIsSelectedAnEmptyFieldHoldsNothingAndAThreadSaysItsNameAndDeliveryOnce)
+{
+    QVariantMap mine = msg(32, 3'000'100);
+    mine.insert("outgoing", true);
+    mine.insert("state", "delivered");
+    book.threads[3].prepend(mine);
+    Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+    ASSERT_NE(desktop, nullptr);
+    ConversationsScreen* list = listShowing(3);
+    ASSERT_TRUE(reader.start()) << reader.error().toStdString();
+    AppShellState* shell = AppShell::maybeOf(list);
+    ASSERT_NE(shell, nullptr);
+
+    // The navigation says which page it shows.
+    auto navigation = [](const QList<ReadNode>& nodes, const char* name) {
+        return findNode(nodes, [&](const ReadNode& n) {
+            // A count of unread conversations follows the name.
+            const QString called = QLatin1String(name);
+            return n.role == QLatin1String("push button")
+                   && (n.name == called || n.name.startsWith(called + QStringLiteral(", ")))
+                   && n.has(QStringLiteral("selectable"));
+        });
+    };
+    const QList<ReadNode> listed = read();
+    const ReadNode* messages = navigation(listed, "Messages");
+    const ReadNode* settingsItem = navigation(listed, "Settings");
+    ASSERT_NE(messages, nullptr) << spoken(listed).toStdString();
+    ASSERT_NE(settingsItem, nullptr) << spoken(listed).toStdString();
+    EXPECT_TRUE(messages->has(QStringLiteral("selected"))) << "the list is the page shown";
+    EXPECT_FALSE(settingsItem->has(QStringLiteral("selected")));
+
+    // An empty field holds nothing; its example is only its description.
+    shell->settings(QStringLiteral("phone"));
+    settledChild<SettingsScreen>("the settings");
+    frames(30);
+    const QList<ReadNode> phonePage = read();
+    const ReadNode* nowSettings = navigation(phonePage, "Settings");
+    ASSERT_NE(nowSettings, nullptr) << spoken(phonePage).toStdString();
+    EXPECT_TRUE(nowSettings->has(QStringLiteral("selected"))) << "the settings are the page shown now";
+    const ReadNode* nowMessages = navigation(phonePage, "Messages");
+    ASSERT_NE(nowMessages, nullptr);
+    EXPECT_FALSE(nowMessages->has(QStringLiteral("selected")));
+    const ReadNode* address = findNode(phonePage, [](const ReadNode& n) {
+        return n.role == QLatin1String("text") && n.name == QLatin1String("The phone's address and port");
+    });
+    ASSERT_NE(address, nullptr) << spoken(phonePage).toStdString();
+    ASSERT_TRUE(address->text.has_value()) << "a field a reader reads the text of";
+    EXPECT_EQ(address->text->toStdString(), std::string()) << "the example is not what the field holds";
+    EXPECT_EQ(address->description, QStringLiteral("192.168.1.20:47811"));
+    record("phone pane", phonePage);
+
+    // A thread: its header says the conversation once, and a message its delivery once.
+    shell->go(QStringLiteral("messages"));
+    list = listShowing(3);
+    list->list()->activate(list->list()->indexOf(QStringLiteral("swipe-3")));
+    waitUntil(
+        [&] {
+            frames(1);
+            auto* thread = root->findChild<ThreadScreen*>();
+            return thread && thread->state()->messages()
+                   && !thread->list()->rowRect(QStringLiteral("sms:32")).isEmpty();
+        },
+        10000, "the thread's messages");
+    frames(30);
+    const QList<ReadNode> thread = read();
+    const ReadNode* delivered = findNode(thread, [](const ReadNode& n) {
+        return n.role == QLatin1String("list item") && n.name.contains(QLatin1String("message 32"));
+    });
+    ASSERT_NE(delivered, nullptr) << spoken(thread).toStdString();
+    EXPECT_EQ(timesSaid(delivered->name, QStringLiteral("delivered")), 1) << delivered->name.toStdString();
+    const ReadNode* rows = findNode(thread, [](const ReadNode& n) {
+        return n.role == QLatin1String("list") && n.name == QLatin1String("Conversations");
+    });
+    ASSERT_NE(rows, nullptr);
+    QStringList naming;
+    for (const ReadNode& n : thread) {
+        const bool inTheList = n.path.mid(0, rows->path.size()) == rows->path;
+        if (!inTheList && timesSaid(n.name + QLatin1Char(' ') + n.description, QStringLiteral("Ann Lee")) > 0)
+            naming << n.said() + QStringLiteral(" (") + n.description + QLatin1Char(')');
+    }
+    EXPECT_EQ(naming.size(), 1) << "the thread's name is said once, by its header: "
+                                << naming.join(QStringLiteral("; ")).toStdString();
+    const ReadNode* header = findNode(thread, [](const ReadNode& n) {
+        return n.role == QLatin1String("push button") && n.name.startsWith(QLatin1String("Ann Lee"));
+    });
+    ASSERT_NE(header, nullptr) << spoken(thread).toStdString();
+    EXPECT_EQ(timesSaid(header->name + QLatin1Char(' ') + header->description, QStringLiteral("Ann Lee")), 1)
+        << header->name.toStdString() << " / " << header->description.toStdString();
+    record("thread with a delivered message", thread);
+
+    // "Start something new" is a menu of what can be started.
+    shell->go(QStringLiteral("new"));
+    settledChild<ChoiceSheet>("the sheet");
+    const QList<ReadNode> start = read();
+    EXPECT_NE(findNode(start,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("popup menu")
+                                  && n.name == QLatin1String("Start something new");
+                       }),
+              nullptr)
+        << spoken(start).toStdString();
+    EXPECT_NE(findNode(start,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("menu item") && n.name == QLatin1String("New chat");
+                       }),
+              nullptr)
+        << spoken(start).toStdString();
+    QTest::keyClick(root->window(), Qt::Key_Escape);
+    frames(30);
 }
 
 TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByNameAndPressOverTheBus)
@@ -381,10 +515,16 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
         << spoken(popover).toStdString();
     EXPECT_NE(findNode(popover,
                        [](const ReadNode& n) {
-                           return n.role == QLatin1String("dialog") && n.name == QLatin1String("Message options");
+                           return n.role == QLatin1String("popup menu") && n.name == QLatin1String("Message options");
                        }),
               nullptr)
-        << spoken(popover).toStdString();
+        << "the popover is the message's menu: " << spoken(popover).toStdString();
+    EXPECT_NE(findNode(popover,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("menu item") && n.name == QLatin1String("Copy text");
+                       }),
+              nullptr)
+        << "its entries are its items: " << spoken(popover).toStdString();
     EXPECT_EQ(findNode(popover, [](const ReadNode& n) { return n.name == QLatin1String("Conversation settings"); }),
               nullptr)
         << "the thread behind the popover is not read: " << spoken(popover).toStdString();
@@ -465,11 +605,19 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     expectFocusAnnounced("the channel's options");
     const QList<ReadNode> sheet = read();
     EXPECT_EQ(unnamed(sheet), std::string()) << unnamedWidgets(root.get());
-    EXPECT_NE(
-        findNode(sheet,
-                 [](const ReadNode& n) { return n.name == QLatin1String("Copy invite link") && !n.actions.isEmpty(); }),
-        nullptr)
+    EXPECT_NE(findNode(sheet,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("menu item") && n.name == QLatin1String("Copy invite link")
+                                  && !n.actions.isEmpty();
+                       }),
+              nullptr)
         << spoken(sheet).toStdString();
+    EXPECT_NE(findNode(sheet,
+                       [](const ReadNode& n) {
+                           return n.role == QLatin1String("popup menu") && n.name == QLatin1String("Kitchen");
+                       }),
+              nullptr)
+        << "the channel's options are its menu: " << spoken(sheet).toStdString();
     QTest::keyClick(root->window(), Qt::Key_Escape);
     frames(30);
 }

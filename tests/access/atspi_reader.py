@@ -10,8 +10,9 @@ each with one line of JSON on standard output:
   {"ask": "do", "path": [0, 2], "action": "Press"}  runs an object's action
   {"ask": "focus"}                             the object that has the focus
 
-An object is {"path", "role", "name", "description", "states", "actions"}; the
-path is the child indexes from the program's application object.
+An object is {"path", "role", "name", "description", "states", "actions", "text"}
+(text: what an object with text holds, else null); the path is the child indexes
+from the program's application object.
 """
 
 import json
@@ -56,6 +57,15 @@ def describe(obj, path):
         pass
     except Exception:
         pass
+    # What a field holds: the text a reader says as the field's value.
+    text = None
+    try:
+        held = obj.queryText()
+        text = held.getText(0, held.characterCount)
+    except NotImplementedError:
+        pass
+    except Exception:
+        pass
     return {
         "path": path,
         "role": obj.getRoleName(),
@@ -63,6 +73,7 @@ def describe(obj, path):
         "description": obj.description or "",
         "states": states,
         "actions": actions,
+        "text": text,
     }
 
 

@@ -25,6 +25,8 @@ struct ReadNode {
     QString description;
     QStringList states;
     QStringList actions;
+    // What an object with text holds (a field's value); none for others.
+    std::optional<QString> text;
 
     bool has(const QString& state) const { return states.contains(state); }
     // What a reader can land on or press.
@@ -104,6 +106,7 @@ private:
         node.description = o.value(QStringLiteral("description")).toString();
         for (const QJsonValue& s : o.value(QStringLiteral("states")).toArray()) node.states << s.toString();
         for (const QJsonValue& a : o.value(QStringLiteral("actions")).toArray()) node.actions << a.toString();
+        if (o.value(QStringLiteral("text")).isString()) node.text = o.value(QStringLiteral("text")).toString();
         return node;
     }
 

@@ -1246,13 +1246,13 @@ TEST_F(MessageViewAccess, TheEditedLabelShowsTheOriginal)
     EXPECT_EQ(originals[0][0].toString(), "sms:1");
 }
 
-TEST_F(MessageViewAccess, StatusIconsAreReadByTheirLabels)
+TEST_F(MessageViewAccess, StatusIconsAreReadByTheirLabelsAndTheDeliveryOnce)
 {
     ThreadRow row = viewBubble(viewMessage(1, true, "hi", {{"state", "delivered"}, {"encrypted", true}, {"via", "net"}}));
     row.status = QStringLiteral("Delivered · 10:42");
     showRows({row});
     EXPECT_EQ(list()->child(0)->text(QAccessible::Name),
-              "You: hi, Encrypted, Sent over the internet, Delivered · 10:42, delivered");
+              "You: hi, Encrypted, Sent over the internet, Delivered · 10:42");
 }
 
 TEST_F(MessageViewAccess, HiddenInkShowsNoPartsAndAPressRevealsIt)

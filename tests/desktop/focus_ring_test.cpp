@@ -5,6 +5,7 @@
 
 #include "desktop/desktop_main.h"
 
+#include "chat/list/compose_screen.h"
 #include "chat/list/conversations_screen.h"
 #include "chat/list/list_view.h"
 #include "chat/view/message_popover.h"
@@ -17,12 +18,18 @@
 #include "paired_start.h"
 #include "plugins/list_controls.h"
 #include "run_task.h"
+#include "settings/settings_screen.h"
 #include "shell/ui/common/choice_sheet.h"
+#include "shell/ui/shell/app_shell.h"
+#include "shell/ui/shell/shell_state.h"
 #include "test_names.h"
+#include "voice/ui/voice_screen.h"
+#include "voice/voice.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -224,6 +231,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    auto* popover = t.settledChild<MessagePopover>("the message's popover");
                                    return t.pressable(popover, QStringLiteral("Copy text"));
                                }},
+                      RingCase{"scrolling_body", true,
+                               [](FocusRings& t) -> QWidget* {
+                                   AppShellState* shell = AppShell::maybeOf(t.list());
+                                   if (!shell) return nullptr;
+                                   shell->settings();
+                                   auto* settings = t.settledChild<SettingsScreen>("the settings");
+                                   for (auto* body : settings->findChildren<QScrollArea*>())
+                                       if (body->isVisible() && (body->focusPolicy() & Qt::TabFocus)) return body;
+                                   return nullptr;
+                               }},
                       RingCase{"sheet_row", true,
                                [](FocusRings& t) -> QWidget* {
                                    ConversationListView* view = t.list()->list();
@@ -234,5 +251,143 @@ INSTANTIATE_TEST_SUITE_P(
                                    return t.pressable(sheet, QStringLiteral("Select"));
                                }}),
     NamedBy<&RingCase::name>());
+
+}  // namespace focus_ring_test
+
+namespace focus_ring_test {
+
+// Every control Tab reaches on a screen, each drawn with a ring once the keyboard gives it the focus.
+class ScreenRings : public DesktopEndToEnd {
+protected:
+    void SetUp() override
+    {
+        DesktopEndToEnd::SetUp();
+        if (HasFatalFailure()) return;
+        book.list = {conv(2, 2'000'000, {QStringLiteral("+15550102")}), conv(1, 1'000'000)};
+        book.threads[2] = {msg(12, 1'000'012), msg(11, 1'000'011)};
+        book.caps = {QStringLiteral("voice")};
+        phone.answerWith([this](const PhoneRequest& r) {
+            if (r.name == QLatin1String("searchContacts"))
+                return PhoneAnswer::result(QVariantList{QVariantMap{{"name", "Ann Lee"}, {"address", "+15550101"}},
+                                                        QVariantMap{{"name", "Bo Chen"}, {"address", "+15550102"}}});
+            if (r.name == QLatin1String("voice")) {
+                if (r.args.value("what").toMap().value("op") != QLatin1String("list"))
+                    return PhoneAnswer::result(QVariantMap{});
+                QVariantList listed;
+                for (const VoiceChannel& c : channels) listed << QVariantMap{{"s", c.seed()}, {"n", c.name()}};
+                return PhoneAnswer::result(QVariantMap{{"channels", listed}});
+            }
+            const PhoneAnswer answer = book.serve(r);
+            if (answer.kind == PhoneAnswer::Kind::Error) return PhoneAnswer::result(QVariant());
+            return answer;
+        });
+    }
+
+    AppShellState* shell()
+    {
+        Desktop* desktop = startPairedWith(phone, root.get(), tmp.path());
+        if (!desktop) return nullptr;
+        root->activateWindow();
+        ConversationsScreen* list = nullptr;
+        waitUntil(
+            [&] {
+                frames(1);
+                list = root->findChild<ConversationsScreen*>(QStringLiteral("conversations"));
+                return list && list->shownRows().size() == 2;
+            },
+            10000, "the list");
+        frames(30);
+        return AppShell::maybeOf(list);
+    }
+
+    QImage drawn()
+    {
+        frames(30);
+        return root->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The Tab stops within `screen` drawn without a ring when the keyboard focuses them.
+    std::string ringless(QWidget* screen)
+    {
+        QStringList out;
+        QList<QWidget*> stops;
+        for (QWidget* w : screen->findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isEnabled() || !w->isVisible()) continue;
+            if (w->visibleRegion().isEmpty()) continue;
+            // Shown whole, not under the navigation pill or a header that a list scrolls beneath.
+            const QRect r(w->mapTo(root.get(), QPoint(0, 0)), w->size());
+            bool whole = true;
+            for (const QPoint& edge : {QPoint(r.center().x(), r.top() + 1), QPoint(r.center().x(), r.bottom() - 1),
+                                       QPoint(r.left() + 1, r.center().y()), QPoint(r.right() - 1, r.center().y())}) {
+                QWidget* at = root->childAt(edge);
+                whole = whole && at && (at == w || w->isAncestorOf(at));
+            }
+            if (whole) stops << w;
+        }
+        EXPECT_GT(stops.size(), 1) << "the screen's controls";
+        for (QWidget* control : std::as_const(stops)) {
+            // Focused from the keyboard (which brings it into view), then without the focus where
+            // it stands: all that differs is the ring.
+            QTest::keyClick(root.get(), Qt::Key_Shift);
+            control->setFocus(Qt::TabFocusReason);
+            const QImage keyboard = drawn();
+            const QRect area(control->mapTo(root.get(), QPoint(0, 0)), control->size());
+            control->clearFocus();
+            const QImage unfocused = drawn();
+            // A list rings its current row, within it.
+            const QList<QPoint> ring = changed(unfocused, keyboard, area.adjusted(-10, -10, 10, 10));
+            QRect ringed;
+            for (const QPoint& p : ring) ringed |= QRect(p, QSize(1, 1));
+            const bool aroundRow = ringed.width() >= 16 && ringed.height() >= 16 && ringAround(ring, ringed);
+            if (!ringAround(ring, area) && !aroundRow) {
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+                out << QString::fromLatin1(control->metaObject()->className()) + QLatin1Char(' ')
+                           + control->objectName() + QStringLiteral(" \"")
+                           + (node ? node->text(QAccessible::Name) : QString()) + QLatin1Char('"');
+            }
+        }
+        return out.join(QLatin1Char('\n')).toStdString();
+    }
+
+    PhoneBook book;
+    QList<VoiceChannel> channels{VoiceChannel::make(QStringLiteral("Kitchen")),
+                                 VoiceChannel::make(QStringLiteral("Garden"))};
+};
+
+TEST_F(ScreenRings, EveryControlOfASettingsPaneTheVoicePageAndTheNewMessagePageShowsItsRing)
+{
+    AppShellState* app = shell();
+    ASSERT_NE(app, nullptr);
+
+    app->settings(QStringLiteral("voice"));
+    auto* settings = settledChild<SettingsScreen>("the settings");
+    EXPECT_EQ(ringless(settings), std::string()) << "the settings with the voice pane";
+
+    Voice& voice = Voice::instance();
+    runTask(voice.syncNow());
+    runTask(voice.syncNow());
+    waitUntil([&] { return voice.channels().size() == 2; }, 10000, "the phone's channels");
+    app->go(QStringLiteral("voice"));
+    VoiceScreen* page = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            page = root->findChild<VoiceScreen*>();
+            return page && page->isVisible() && page->rows().size() == 2;
+        },
+        10000, "the voice page");
+    frames(30);
+    EXPECT_EQ(ringless(page), std::string()) << "the voice page";
+
+    app->compose();
+    auto* compose = settledChild<ComposeScreen>("the new message");
+    waitUntil(
+        [&] {
+            frames(1);
+            return compose->rows().size() >= 2;
+        },
+        10000, "the people found");
+    EXPECT_EQ(ringless(compose), std::string()) << "the new message page";
+}
 
 }  // namespace focus_ring_test

@@ -7,6 +7,7 @@
 
 #include "desktop/desktop_main.h"
 
+#include "chat/list/compose_screen.h"
 #include "chat/list/conversations_screen.h"
 #include "chat/list/list_view.h"
 #include "chat/view/composer.h"
@@ -26,6 +27,7 @@
 #include "plugins/list_controls.h"
 #include "run_task.h"
 #include "settings/settings_screen.h"
+#include "shell/ui/common/choice_sheet.h"
 #include "shell/ui/nav_bar/nav_pill.h"
 #include "shell/ui/shell/app_shell.h"
 #include "shell/ui/shell/shell_state.h"
@@ -35,6 +37,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -83,6 +86,7 @@ protected:
                 return PhoneAnswer::result(QVariantMap{{"thread", 2}});
             }
             if (r.name == QLatin1String("e2e")) return PhoneAnswer::result(QVariantMap{{"state", "none"}});
+            if (r.name == QLatin1String("searchContacts")) return PhoneAnswer::result(contacts);
             if (r.name == QLatin1String("voice")) {
                 if (r.args.value("what").toMap().value("op") != QLatin1String("list"))
                     return PhoneAnswer::result(QVariantMap{});
@@ -152,6 +156,9 @@ protected:
     }
 
     PhoneBook book;
+    // The people the phone finds for any search.
+    QVariantList contacts{QVariantMap{{"name", "Ann Lee"}, {"address", "+15550101"}},
+                          QVariantMap{{"name", "Bo Chen"}, {"address", "+15550102"}}};
     int sent = 0;
     // The voice channels the phone lists.
     QList<VoiceChannel> channels{VoiceChannel::make(QStringLiteral("Kitchen")),
@@ -340,6 +347,12 @@ TEST_F(KeyboardEndToEnd, PairsOpensAConversationSendsReactsAndOpensTheSettingsFr
     key(Qt::Key_Home);
     for (int i = 0; i < 4 && view->currentKey() != garden; ++i) key(Qt::Key_Down);
     ASSERT_EQ(view->currentKey(), garden);
+    // A voice channel's row has no menu: the Menu key opens none, and the row stays current.
+    key(Qt::Key_Menu);
+    frames(30);
+    for (ChoiceSheet* sheet : root->findChildren<ChoiceSheet*>())
+        EXPECT_FALSE(sheet->isVisible()) << "a menu opened: " << sheet->accessibleName().toStdString();
+    ASSERT_EQ(view->currentKey(), garden);
     key(Qt::Key_Return);
     waitUntil(
         [&] {
@@ -446,7 +459,13 @@ TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheListAThreadASettingsPaneAndTh
 // up or back along a line; Shift+Tab meets them again in the reverse order.
 void expectTabInReadingOrder(QWidget* page, const std::function<void(bool back)>& step, const char* screen)
 {
-    QList<QWidget*> stops = tabStops(page);
+    // Every control of the page, those a list has scrolled out of view too: Tab brings them in. The
+    // page's scrolling parts start at their tops, where reading starts.
+    for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>())
+        if (area->verticalScrollBar()) area->verticalScrollBar()->setValue(0);
+    QList<QWidget*> stops;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled() && w->isVisibleTo(page)) stops << w;
     ASSERT_GT(stops.size(), 1) << screen;
     auto place = [page](QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); };
     auto reads = [&](QWidget* a, QWidget* b) {
@@ -473,9 +492,13 @@ void expectTabInReadingOrder(QWidget* page, const std::function<void(bool back)>
                 if (!met.contains(w))
                     left << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
                                 + KeyboardEndToEnd::nameOf(w);
-            FAIL() << screen << ": Tab left the screen after " << met.size() << " of " << stops.size()
-                   << " controls at " << (now ? now->metaObject()->className() : "nothing") << " "
-                   << (now ? KeyboardEndToEnd::nameOf(now).toStdString() : std::string()) << "; never met "
+            QStringList order;
+            for (QWidget* w : std::as_const(met))
+                order << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
+                             + KeyboardEndToEnd::nameOf(w);
+            FAIL() << screen << ": Tab left the screen after " << order.join(", ").toStdString() << ", " << met.size()
+                   << " of " << stops.size() << " controls at " << (now ? now->metaObject()->className() : "nothing")
+                   << " " << (now ? KeyboardEndToEnd::nameOf(now).toStdString() : std::string()) << "; never met "
                    << left.join(", ").toStdString();
         }
         EXPECT_FALSE(met.contains(now)) << screen << ": met twice: " << KeyboardEndToEnd::nameOf(now).toStdString();
@@ -517,6 +540,93 @@ TEST_F(KeyboardEndToEnd, TabGoesThroughTheListAndAThreadInReadingOrderAndShiftTa
     frames(30);
     expectTabInReadingOrder(thread, step, "the thread");
     expectTabInReadingOrder(thread, step, "the thread, a second pass");
+}
+
+TEST_F(KeyboardEndToEnd, TabGoesThroughTheSettingsAPaneTheVoicePageAndANewMessageInReadingOrderAndShiftTabBack)
+{
+    ConversationsScreen* list = pairedList();
+    ASSERT_NE(list, nullptr);
+    AppShellState* shell = AppShell::maybeOf(list);
+    ASSERT_NE(shell, nullptr);
+    auto step = [&](bool back) {
+        key(back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    };
+
+    // The settings' sections beside the voice section's pane.
+    shell->settings(QStringLiteral("voice"));
+    auto* settings = settledChild<SettingsScreen>("the settings");
+    expectTabInReadingOrder(settings, step, "the settings' sections");
+    SectionPage* pane = nullptr;
+    for (SectionPage* page : root->findChildren<SectionPage*>())
+        if (page->isVisible()) pane = page;
+    ASSERT_NE(pane, nullptr) << "the voice section's pane";
+    expectTabInReadingOrder(pane, step, "the voice section's pane");
+
+    // The voice page with the phone's channels.
+    Voice& voice = Voice::instance();
+    runTask(voice.syncNow());
+    runTask(voice.syncNow());
+    waitUntil([&] { return voice.channels().size() == 2; }, 10000, "the phone's channels");
+    shell->go(QStringLiteral("voice"));
+    VoiceScreen* page = nullptr;
+    waitUntil(
+        [&] {
+            frames(1);
+            page = root->findChild<VoiceScreen*>();
+            return page && page->isVisible() && page->rows().size() == 2;
+        },
+        10000, "the voice page");
+    frames(30);
+    expectTabInReadingOrder(page, step, "the voice page");
+
+    // A new message, once the phone has found people for it.
+    shell->compose();
+    auto* compose = settledChild<ComposeScreen>("the new message");
+    waitUntil(
+        [&] {
+            frames(1);
+            return compose->rows().size() >= 2;
+        },
+        10000, "the people found");
+    frames(30);
+    expectTabInReadingOrder(compose, step, "the new message");
+}
+
+TEST_F(KeyboardEndToEnd, DownFromTheToFieldGoesIntoThePeopleFoundAndEnterAddsOne)
+{
+    ConversationsScreen* list = pairedList();
+    ASSERT_NE(list, nullptr);
+    AppShellState* shell = AppShell::maybeOf(list);
+    ASSERT_NE(shell, nullptr);
+    shell->compose();
+    auto* compose = settledChild<ComposeScreen>("the new message");
+    waitUntil(
+        [&] {
+            frames(1);
+            return compose->rows().size() >= 2;
+        },
+        10000, "the people found");
+    frames(30);
+    EXPECT_TRUE(focused() && (focused() == compose->field() || compose->field()->isAncestorOf(focused())))
+        << "the To field has the focus as the page opens, not "
+        << (focused() ? focused()->metaObject()->className() : "nothing") << " "
+        << (focused() ? nameOf(focused()).toStdString() : std::string());
+    compose->field()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focused() && (focused() == compose->field() || compose->field()->isAncestorOf(focused())));
+    key(Qt::Key_Down);
+    ASSERT_EQ(focused(), compose->results()) << "Down from the To field goes into the people found";
+    EXPECT_EQ(compose->results()->current(), 0) << "on the first of them";
+    key(Qt::Key_Down);
+    EXPECT_EQ(compose->results()->current(), 1);
+    key(Qt::Key_Return);
+    ASSERT_EQ(compose->recipients().size(), 1);
+    EXPECT_EQ(compose->recipients()[0].name(), QStringLiteral("Bo Chen"));
+
+    // Down with a modifier stays in the field: it is the field's own key then.
+    compose->field()->setFocus(Qt::TabFocusReason);
+    QWidget* field = focused();
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), field);
 }
 
 TEST_F(KeyboardEndToEnd, DownFromTheSearchReachesTheListWhoseCurrentRowPagesInViewClearOfThePill)

@@ -131,7 +131,8 @@ QWidget* listLoadingBody(QWidget* parent)
     auto* body = new QWidget(parent);
     auto* column = new QVBoxLayout(body);
     column->addStretch(1);
-    column->addWidget(new VelanSpinner(28, QStringLiteral("Loading your conversations…"), body), 0, Qt::AlignHCenter);
+    column->addWidget(new VelanSpinner(28, QStringLiteral("Loading your conversations…"), SpinnerLabel::shown, body), 0,
+                      Qt::AlignHCenter);
     column->addStretch(2);
     return body;
 }

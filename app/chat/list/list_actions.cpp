@@ -151,7 +151,7 @@ void ListActions::menu(const Conversation& conversation)
         m_state->toggle(conversation.id());
         return;
     }
-    showChoices(m_context, menuChoices(conversation), menuTitle(conversation));
+    showMenu(m_context, menuChoices(conversation), menuTitle(conversation));
 }
 
 QCoro::Task<> ListActions::pin(Conversation c)
@@ -357,7 +357,7 @@ QList<Choice> ListActions::tabMenuChoices(const std::optional<QString>& tab)
 void ListActions::tabMenu(const std::optional<QString>& tab)
 {
     if (!shown() || tab == QStringLiteral("*voice")) return;
-    showChoices(m_context, tabMenuChoices(tab), tabMenuTitle(tab));
+    showMenu(m_context, tabMenuChoices(tab), tabMenuTitle(tab));
 }
 
 QCoro::Task<> ListActions::markAllRead(std::optional<QString> tab)

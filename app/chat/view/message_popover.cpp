@@ -130,6 +130,14 @@ public:
         });
     }
 
+    // An entry of the message's menu.
+    Semantics semantics() const override
+    {
+        Semantics s = VerrinPressable::semantics();
+        s.role = QAccessible::MenuItem;
+        return s;
+    }
+
 protected:
     void paintFace(QPainter& p, const QRectF& r, const verrin::PressState& state) override
     {
@@ -178,7 +186,8 @@ private:
 MessagePopover::MessagePopover(PopoverContent content, QWidget* parent) : QWidget(parent), m_content(std::move(content))
 {
     setObjectName(QStringLiteral("message-popover"));
-    verrin::setAccessibleRole(this, QAccessible::Dialog);
+    // The message's menu, with its quick reactions as buttons among its entries.
+    verrin::setAccessibleRole(this, QAccessible::PopupMenu);
     m_panel = new QWidget(this);
     m_panelColumn = new QVBoxLayout(m_panel);
     m_panelColumn->setContentsMargins(0, 0, 0, 0);
@@ -197,7 +206,7 @@ MessagePopover::MessagePopover(PopoverContent content, QWidget* parent) : QWidge
         m_menuShadow = std::make_unique<verrin::OuterShadowPainter>(shadows, m_radius);
         update();
     });
-    // A dialog to readers, named; the focus lands on its first control (Escape closes it from there).
+    // A menu to readers, named; the focus lands on its first control (Escape closes it from there).
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Message options"));
 }

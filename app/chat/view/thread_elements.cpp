@@ -991,13 +991,12 @@ QString BubbleElement::spoken() const
     if (!m_row.reactions.isEmpty()) said.append(m_chip.label);
     if (m_row.edited) said.append(*m_row.edited);
     if (m_row.status && m_row.message) {
-        // The status line's icons are read by their labels, in the order they are drawn.
+        // The status line's icons are read by their labels, in the order they are drawn. The
+        // delivery mark after the text is not: the text already says how far the message got.
         const Message& message = *m_row.message;
-        const bool failed = message.state() == QStringLiteral("failed");
         if (message.encrypted()) said.append(QStringLiteral("Encrypted"));
         if (message.via() == QStringLiteral("net")) said.append(QStringLiteral("Sent over the internet"));
         said.append(*m_row.status);
-        if (mine() && !failed && !message.state().isEmpty()) said.append(message.state());
     }
     QString who;
     if (mine()) {

@@ -56,6 +56,9 @@ public:
     ThreadHeading(std::function<void()> press, QWidget* parent) : VerrinPressable(parent)
     {
         setObjectName(QStringLiteral("thread-heading"));
+        // One button that says the title and the second line once: its avatar, title and
+        // second line are what it shows, not more for a reader to hear.
+        setMergesChildren(true);
         verrin::ringOnKeyboardFocus(this, verrin::FocusRingStyle{8, 2, 2, std::nullopt});
         setOnPress(std::move(press));
         setHaptic(verrin::HapticKind::light);
@@ -100,7 +103,7 @@ public:
             m_avatar->setPeople(people);
         }
         m_title->setText(title);
-        setLabel(title);
+        setLabel(subtitle && !subtitle->isEmpty() ? title + QStringLiteral(", ") + *subtitle : title);
         m_second->setHidden(!subtitle);
         m_subtitle->setText(subtitle.value_or(QString()));
         m_lock->setHidden(!lock);
@@ -129,7 +132,8 @@ QWidget* threadLoadingBody(QWidget* parent)
     auto* body = new QWidget(parent);
     auto* column = new QVBoxLayout(body);
     column->addStretch(1);
-    column->addWidget(new VelanSpinner(28, QStringLiteral("Loading messages…"), body), 0, Qt::AlignHCenter);
+    column->addWidget(new VelanSpinner(28, QStringLiteral("Loading messages…"), SpinnerLabel::shown, body), 0,
+                      Qt::AlignHCenter);
     column->addStretch(1);
     return body;
 }
@@ -363,9 +367,9 @@ std::optional<QString> ThreadScreen::subtitleOf(const ThreadScreenState& state)
 void ThreadScreen::refreshHeader()
 {
     const std::optional<QString> second = subtitleOf(*m_state);
+    // The header's button names the thread for readers; the page around it says it no more.
     m_heading->present(m_state->people(), titleOf(*m_state), second,
                        m_state->e2e().state() == QLatin1String("on") && !m_state->group());
-    setAccessibleName(titleOf(*m_state));
 }
 
 void ThreadScreen::refreshButtons()
@@ -579,7 +583,7 @@ void ThreadScreen::openMessageMenu(const QString& key, std::optional<QRect> at)
         });
         header = row;
     }
-    showChoices(this, entries, title, header);
+    showMenu(this, entries, title, header);
 }
 
 void ThreadScreen::writeIn(const QString& text)

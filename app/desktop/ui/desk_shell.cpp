@@ -108,7 +108,7 @@ QWidget* LinkStatus::makeMark(Mark mark)
     case Mark::spinner:
         break;
     }
-    return new VelanSpinner(markSize, std::nullopt, this);
+    return new VelanSpinner(markSize, QStringLiteral("Connecting to your phone"), SpinnerLabel::spoken, this);
 }
 
 void LinkStatus::setWaiting(int waiting)

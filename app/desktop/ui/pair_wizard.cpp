@@ -608,7 +608,7 @@ QWidget* PairWizard::titleBlock(const QString& title, const QString& explanation
     return block;
 }
 
-QWidget* PairWizard::waitingRow(const QString& text)
+QWidget* PairWizard::waitingRow(const QString& text, const QString& waitsFor)
 {
     auto* row = new QWidget();
     row->setAttribute(Qt::WA_TranslucentBackground);
@@ -620,7 +620,7 @@ QWidget* PairWizard::waitingRow(const QString& text)
     m_restyle.append([kept, line](const Look& look) {
         if (kept) line->setSpacing(px(look.space2));
     });
-    line->addWidget(new VelanSpinner(16), 0, Qt::AlignVCenter);
+    line->addWidget(new VelanSpinner(16, waitsFor, SpinnerLabel::spoken), 0, Qt::AlignVCenter);
     auto* words = textLine(text, true);
     words->setObjectName(QStringLiteral("waiting"));
     line->addWidget(words, 1, Qt::AlignVCenter);
@@ -703,7 +703,7 @@ QList<QWidget*> PairWizard::showingParts(const PairingAttempt& attempt)
     QString waiting = QStringLiteral("Waiting for the phone: on this network first, then through the relay");
     if (mode == QLatin1String("local")) waiting = QStringLiteral("Waiting for the phone, on this network");
     if (mode == QLatin1String("relay")) waiting = QStringLiteral("Waiting for the phone, through the relay");
-    parts << waitingRow(waiting);
+    parts << waitingRow(waiting, QStringLiteral("Waiting for the phone to scan the code"));
 
     QPointer<PairWizard> self = this;
     const QString text = attempt.offer.text();
@@ -735,9 +735,11 @@ QList<QWidget*> PairWizard::comparingParts(const PairingAttempt& attempt)
     QPointer<PairWizard> self = this;
     if (attempt.saving()) {
         // Both sides confirmed; the keyring may be asking its own question meanwhile.
-        parts << waitingRow(QStringLiteral("Saving the pairing on this computer…"));
+        parts << waitingRow(QStringLiteral("Saving the pairing on this computer…"),
+                            QStringLiteral("Saving the pairing"));
     } else if (attempt.deskConfirmed) {
-        parts << waitingRow(QStringLiteral("Now press \"They match\" on the phone"));
+        parts << waitingRow(QStringLiteral("Now press \"They match\" on the phone"),
+                            QStringLiteral("Waiting for the phone to confirm"));
     } else {
         parts << new PairButton(QStringLiteral("They match"), icons::check, [self]() {
             if (self && self->m_link) self->m_link->confirmPairing();

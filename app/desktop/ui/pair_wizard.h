@@ -132,7 +132,8 @@ private:
     QList<QWidget*> pairedForNowParts();
     QList<QWidget*> failedParts(const PairingAttempt& attempt);
     QWidget* titleBlock(const QString& title, const QString& explanation, bool mark);
-    QWidget* waitingRow(const QString& text);
+    // A line of `text` beside a spinner that says what it waits for.
+    QWidget* waitingRow(const QString& text, const QString& waitsFor);
     QWidget* textLine(const QString& text, bool small);
     ConnectionChoice* makeChoice();
 

@@ -2,6 +2,7 @@
 
 #include "components/glass.h"
 #include "components/pressable.h"
+#include "components/screen_focus.h"
 #include "components/shadows.h"
 #include "components/text_selection.h"
 #include "motion/motion.h"
@@ -903,6 +904,8 @@ void VerrinFieldCore::applyEditorOptions()
     m_editor->setInputMethodHints(hints);
     m_editor->setAccessibleName(o.semanticLabel.value_or(QString()));
     m_editor->setAccessibleDescription(o.placeholder.value_or(QString()));
+    // A field that asks for the focus keeps it when its screen comes and gives its first control the focus.
+    setTakesFocusFirst(m_editor, o.autofocus);
 }
 
 double VerrinFieldCore::hairline() const

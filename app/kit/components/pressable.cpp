@@ -32,6 +32,16 @@ public:
 
     QAccessible::Role role() const override { return pressable()->semantics().role; }
 
+    int childCount() const override { return pressable()->mergesChildren() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        return pressable()->mergesChildren() ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return pressable()->mergesChildren() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name) {
@@ -52,6 +62,10 @@ public:
         if (semantics.checked) {
             s.checkable = true;
             s.checked = *semantics.checked;
+        }
+        if (semantics.selected) {
+            s.selectable = true;
+            s.selected = *semantics.selected;
         }
         return s;
     }
@@ -256,6 +270,13 @@ void VerrinPressable::setToggled(std::optional<bool> toggled)
     announceState();
 }
 
+void VerrinPressable::setSelected(std::optional<bool> selected)
+{
+    if (m_selected == selected) return;
+    m_selected = selected;
+    announceState();
+}
+
 void VerrinPressable::setAutofocus(bool autofocus)
 {
     m_autofocus = autofocus;
@@ -273,6 +294,11 @@ void VerrinPressable::setFocusable(bool focusable)
 void VerrinPressable::setSkipSemantics(bool skip)
 {
     m_skipSemantics = skip;
+}
+
+void VerrinPressable::setMergesChildren(bool merges)
+{
+    m_mergesChildren = merges;
 }
 
 void VerrinPressable::setTraversable(bool traversable)
@@ -307,6 +333,7 @@ VerrinPressable::Semantics VerrinPressable::semantics() const
     }
     s.name = m_label;
     s.checked = m_toggled;
+    s.selected = m_selected;
     // The toolkit has no switch role: an on/off control that is no button reads as a check box.
     s.role = m_button ? QAccessible::Button : (m_toggled ? QAccessible::CheckBox : QAccessible::Client);
     return s;
@@ -426,6 +453,7 @@ void VerrinPressable::announceState()
     if (!QAccessible::isActive()) return;
     QAccessible::State changed;
     changed.checked = true;
+    changed.selected = true;
     changed.disabled = true;
     QAccessibleStateChangeEvent event(this, changed);
     QAccessible::updateAccessibility(&event);

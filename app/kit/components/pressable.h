@@ -36,6 +36,8 @@ public:
         QString name;
         bool enabled = false;
         std::optional<bool> checked;
+        // One of a set of which one is current (the page a navigation shows): read as selected or not.
+        std::optional<bool> selected;
     };
 
     explicit VerrinPressable(QWidget* parent = nullptr);
@@ -51,16 +53,22 @@ public:
     void setLabel(const QString& label);
     void setButton(bool button);
     void setToggled(std::optional<bool> toggled);
+    // Whether it is the current one of its set (none: not one of a set).
+    void setSelected(std::optional<bool> selected);
     void setAutofocus(bool autofocus);
     void setFocusable(bool focusable);
     // The caller supplies the accessibility node; the pressable adds only its press action.
     void setSkipSemantics(bool skip);
     // When false, Tab passes it by; it can still be given focus.
     void setTraversable(bool traversable);
+    // Its label says all that its face shows: assistive tools meet it alone, not its parts again.
+    void setMergesChildren(bool merges);
+    bool mergesChildren() const { return m_mergesChildren; }
 
     QString label() const { return m_label; }
     bool isButton() const { return m_button; }
     std::optional<bool> toggled() const { return m_toggled; }
+    std::optional<bool> selected() const { return m_selected; }
     bool skipSemantics() const { return m_skipSemantics; }
     bool isFocusable() const { return m_focusable; }
 
@@ -115,10 +123,12 @@ private:
     QString m_label;
     bool m_button = true;
     std::optional<bool> m_toggled;
+    std::optional<bool> m_selected;
     bool m_autofocus = false;
     bool m_focusable = true;
     bool m_skipSemantics = false;
     bool m_traversable = true;
+    bool m_mergesChildren = false;
     bool m_shownOnce = false;
 
     bool m_hovered = false;

@@ -9,6 +9,7 @@ namespace verrin {
 namespace {
 
 const char* const kAccessibleRole = "verrinAccessibleRole";
+const char* const kTakesFocusFirst = "verrinTakesFocusFirst";
 
 QAccessibleInterface* roleFactory(const QString&, QObject* object)
 {
@@ -125,12 +126,18 @@ QWidget* firstControlIn(QWidget* area)
         if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(area)) continue;
         // A text field takes the focus only when its screen asks for it (autofocus): given it
         // unasked, it would hold the keyboard, and its page would stop following what it shows.
+        if (w->property(kTakesFocusFirst).toBool()) return w;
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
         if (node && node->role() == QAccessible::EditableText) continue;
         if (!onlyScrolls(w)) return w;
         if (!scroller) scroller = w;
     }
     return scroller;
+}
+
+void setTakesFocusFirst(QWidget* field, bool takes)
+{
+    if (field) field->setProperty(kTakesFocusFirst, takes);
 }
 
 void focusFirstControl(QWidget* area, Qt::FocusReason reason)

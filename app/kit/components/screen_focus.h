@@ -10,8 +10,12 @@
 namespace verrin {
 
 // The first control within `area` in the order Tab visits them: shown, enabled and taking Tab focus,
-// not a text field; a body that only scrolls when there is nothing else; or none.
+// not a text field unless it asks for the focus first; a body that only scrolls when there is nothing
+// else; or none.
 QWidget* firstControlIn(QWidget* area);
+// Marks a text field that asks for the focus when its screen comes (the new-message page's To
+// field): the first control of its screen, where other text fields are passed by.
+void setTakesFocusFirst(QWidget* field, bool takes);
 // Focuses the first control of `area`; `area` itself when it has none.
 void focusFirstControl(QWidget* area, Qt::FocusReason reason = Qt::OtherFocusReason);
 

@@ -1,6 +1,7 @@
 #include "voice/ui/voice_screen.h"
 
 #include "components/pressable.h"
+#include "components/screen_focus.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/app_icon.h"
@@ -36,6 +37,9 @@
 namespace velan {
 
 namespace {
+
+// What a channel's options button's focus ring reaches beyond its edges.
+constexpr int kOptionsRingRoom = 5;
 
 QColor screenColor(const verrin::Tokens& t, const verrin::TokenName& name)
 {
@@ -501,7 +505,12 @@ ChannelRow::ChannelRow(Voice& voice, VoiceChannel channel, QWidget* parent)
             if (self) self->showOptions();
         });
         m_options = more;
-        options.trailing = more;
+        // Room for the button's focus ring, which the row's line would cut above and below.
+        auto* room = new QWidget();
+        auto* around = new QHBoxLayout(room);
+        around->setContentsMargins(kOptionsRingRoom, kOptionsRingRoom, kOptionsRingRoom, kOptionsRingRoom);
+        around->addWidget(more);
+        options.trailing = room;
     }
     QPointer<ChannelRow> self(this);
     options.onTap = [self]() {
@@ -646,7 +655,7 @@ void ChannelRow::showOptions()
                             voicePressed(self, QStringLiteral("Couldn't remove the channel: "), voice->forget(channel));
                     },
                     true});
-    showChoices(context, choices, m_channel.name());
+    showMenu(context, choices, m_channel.name());
 }
 
 // ---- screen
@@ -740,6 +749,8 @@ void VoiceScreen::fillList()
         m_listPart = new PaneSection({QStringLiteral("Channels"), nullptr, nullptr, rows});
     }
     m_listColumn->insertWidget(0, m_listPart);
+    // The header's "New channel" was placed after the body, and the rows are made again after both.
+    if (m_page) verrin::tabFirst(m_page, m_page->header());
 }
 
 void VoiceScreen::buildCall()
@@ -772,6 +783,7 @@ void VoiceScreen::buildCall()
     m_dock = new CallDock(*m_voice, session, body);
     body->dock = m_dock;
     m_page = new VelanPage({channel.name(), nullptr, m_callBody, true, actions}, this);
+    verrin::tabFirst(m_page, m_page->header());
 }
 
 }  // namespace velan

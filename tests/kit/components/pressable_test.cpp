@@ -7,6 +7,7 @@
 #include <QAccessibleActionInterface>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
@@ -246,6 +247,28 @@ TEST_F(PressableTest, OneAccessibilityNodeWithLabelButtonEnabledAndToggled)
     EXPECT_FALSE(n->state().checkable);
     n->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(presses, 2);
+}
+
+TEST_F(PressableTest, TheCurrentOneOfASetIsSelectedAndAMergingOneIsReadAlone)
+{
+    QAccessibleInterface* n = node();
+    ASSERT_TRUE(n);
+    EXPECT_FALSE(n->state().selectable) << "not one of a set";
+    pressable->setSelected(false);
+    EXPECT_TRUE(n->state().selectable);
+    EXPECT_FALSE(n->state().selected);
+    pressable->setSelected(true);
+    EXPECT_TRUE(n->state().selected);
+    EXPECT_EQ(n->role(), QAccessible::Button) << "still a button a reader presses";
+
+    // Its parts are what its label says: read once, with it, not again on their own.
+    auto* part = new QLabel(QStringLiteral("Send"), pressable);
+    part->show();
+    ASSERT_EQ(n->childCount(), 1);
+    pressable->setMergesChildren(true);
+    EXPECT_EQ(n->childCount(), 0);
+    EXPECT_EQ(n->child(0), nullptr);
+    EXPECT_EQ(n->indexOfChild(QAccessible::queryAccessibleInterface(part)), -1);
 }
 
 TEST_F(PressableTest, AutofocusTakesFocusWhenFirstShownWithItsRingOnlyOnceTheKeyboardIsUsed)

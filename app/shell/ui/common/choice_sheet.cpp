@@ -15,6 +15,7 @@
 #include "tokens/view/typography.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScopeGuard>
@@ -102,7 +103,7 @@ void SheetPlacement::place(const QWidget* sheet, QWidget* card, QScrollArea* scr
 class ChoiceRow : public verrin::VerrinPressable {
 public:
     ChoiceRow(ChoiceSheet* sheet, const Choice& choice, SheetCard* card, QWidget* parent)
-        : VerrinPressable(parent), m_card(card)
+        : VerrinPressable(parent), m_sheet(sheet), m_card(card)
     {
         setHaptic(verrin::HapticKind::light);
         setButton(true);
@@ -139,7 +140,26 @@ public:
         });
     }
 
+    Semantics semantics() const override
+    {
+        Semantics s = VerrinPressable::semantics();
+        if (m_sheet->role() == SheetRole::menu) s.role = QAccessible::MenuItem;
+        return s;
+    }
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // A menu's items follow one another under Up and Down, as in any menu.
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (m_sheet->role() == SheetRole::menu && plain && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)
+            && m_sheet->moveFocus(this, event->key() == Qt::Key_Down ? 1 : -1)) {
+            event->accept();
+            return;
+        }
+        VerrinPressable::keyPressEvent(event);
+    }
+
     void paintFace(QPainter& painter, const QRectF& rect, const verrin::PressState& state) override
     {
         if (!state.pressed) return;
@@ -149,6 +169,7 @@ protected:
     }
 
 private:
+    ChoiceSheet* m_sheet;
     SheetCard* m_card;
     AppIcon* m_icon;
     verrin::TextView* m_text;
@@ -156,10 +177,11 @@ private:
     QColor m_pressed;
 };
 
-ChoiceSheet::ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QWidget* header, QWidget* parent)
-    : QWidget(parent), m_choices(std::move(choices)), m_header(header)
+ChoiceSheet::ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QWidget* header, QWidget* parent,
+                         SheetRole role)
+    : QWidget(parent), m_choices(std::move(choices)), m_role(role), m_header(header)
 {
-    verrin::setAccessibleRole(this, QAccessible::Dialog);
+    verrin::setAccessibleRole(this, role == SheetRole::menu ? QAccessible::PopupMenu : QAccessible::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* card = new SheetCard(this);
     m_card = card;
@@ -248,6 +270,18 @@ void ChoiceSheet::choose(const Choice& choice)
     if (action) action();
 }
 
+bool ChoiceSheet::moveFocus(const QWidget* row, qsizetype by)
+{
+    QList<verrin::VerrinPressable*> rows;
+    for (verrin::VerrinPressable* r : std::as_const(m_rows))
+        if (r->isVisible() && r->isPressEnabled()) rows.append(r);
+    const qsizetype at = rows.indexOf(row);
+    if (at < 0 || rows.isEmpty()) return false;
+    const qsizetype n = rows.size();
+    rows[((at + by) % n + n) % n]->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
 RouteOptions sheetRouteOptions(QString name, std::function<double(const QWidget* page)> travel)
 {
     RouteOptions options;
@@ -265,19 +299,32 @@ RouteOptions sheetRouteOptions(QString name, std::function<double(const QWidget*
     return options;
 }
 
-Future<QVariant> showChoices(QWidget* context, QList<Choice> choices, std::optional<QString> title, QWidget* header)
+namespace {
+
+Future<QVariant> openChoiceSheet(QWidget* context, QList<Choice> choices, std::optional<QString> title, QWidget* header,
+                                 SheetRole role)
 {
     Navigator* root = Navigator::rootOf(context);
     RouteOptions options = sheetRouteOptions(QStringLiteral("choices"), [](const QWidget* page) {
         const auto* sheet = qobject_cast<const ChoiceSheet*>(page);
         return sheet ? sheet->travel() : 0.0;
     });
-    auto* route = new Route(
-        [choices = std::move(choices), title = std::move(title), header](QWidget* host) {
-            return new ChoiceSheet(choices, title, header, host);
-        },
-        std::move(options));
+    auto* route = new Route([choices = std::move(choices), title = std::move(title), header,
+                             role](QWidget* host) { return new ChoiceSheet(choices, title, header, host, role); },
+                            std::move(options));
     return root->push(route);
+}
+
+}  // namespace
+
+Future<QVariant> showChoices(QWidget* context, QList<Choice> choices, std::optional<QString> title, QWidget* header)
+{
+    return openChoiceSheet(context, std::move(choices), std::move(title), header, SheetRole::dialog);
+}
+
+Future<QVariant> showMenu(QWidget* context, QList<Choice> choices, std::optional<QString> title, QWidget* header)
+{
+    return openChoiceSheet(context, std::move(choices), std::move(title), header, SheetRole::menu);
 }
 
 }  // namespace velan

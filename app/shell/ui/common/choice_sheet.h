@@ -42,6 +42,14 @@ RouteOptions sheetRouteOptions(QString name, std::function<double(const QWidget*
 // completes once the sheet has been closed, by a row or otherwise.
 Future<QVariant> showChoices(QWidget* context, QList<Choice> choices, std::optional<QString> title,
                              QWidget* header = nullptr);
+// The same sheet as the menu of what it was opened from (a row's, a message's, a button's
+// options): assistive tools meet a menu of items, and Up and Down move between them. A sheet that
+// asks a question or picks a value is a dialog (`showChoices`).
+Future<QVariant> showMenu(QWidget* context, QList<Choice> choices, std::optional<QString> title,
+                          QWidget* header = nullptr);
+
+// What a choice sheet is to assistive tools.
+enum class SheetRole { dialog, menu };
 
 // The card of a bottom sheet: its paper with rounded corners.
 class SheetCard : public QWidget {
@@ -87,7 +95,10 @@ QScrollArea* sheetScroller(SheetCard* card, QWidget* content);
 class ChoiceSheet : public QWidget {
     Q_OBJECT
 public:
-    ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QWidget* header, QWidget* parent = nullptr);
+    ChoiceSheet(QList<Choice> choices, std::optional<QString> title, QWidget* header, QWidget* parent = nullptr,
+                SheetRole role = SheetRole::dialog);
+
+    SheetRole role() const { return m_role; }
 
     SheetCard* card() const { return m_card; }
     ClampedText* title() const { return m_title; }
@@ -107,8 +118,11 @@ private:
     void restyle(const verrin::Tokens& tokens);
     void place();
     void choose(const Choice& choice);
+    // Moves the focus `by` rows from `row`, round the ends; false when it is not a row of this sheet.
+    bool moveFocus(const QWidget* row, qsizetype by);
 
     QList<Choice> m_choices;
+    SheetRole m_role;
     SheetCard* m_card;
     QScrollArea* m_scroll;
     QWidget* m_content;

@@ -1,5 +1,6 @@
 #include "shell/ui/common/page.h"
 
+#include "components/pressable.h"
 #include "settings/kit/settings_styles.h"
 #include "shell/art/icons.h"
 #include "shell/token_names.h"
@@ -165,8 +166,10 @@ void HeaderEnd::checkPosition()
 namespace page_access {
 
 const char* const kNamedByPage = "velanNamedByPage";
+const char* const kRingedByPage = "velanRingedByPage";
 
-// A scrolling body takes the focus, so the keys scroll it: a reader meets it by the page's title.
+// A scrolling body takes the focus, so the keys scroll it: a reader meets it by the page's title,
+// and a sighted user by the kit's ring, inside its edges as the page around it cuts anything beyond.
 void nameScrolling(QWidget* body, const QString& title)
 {
     if (!body) return;
@@ -174,6 +177,10 @@ void nameScrolling(QWidget* body, const QString& title)
     if (auto* own = qobject_cast<QScrollArea*>(body)) areas.prepend(own);
     for (QScrollArea* area : std::as_const(areas)) {
         if (area->focusPolicy() == Qt::NoFocus) continue;
+        if (!area->property(kRingedByPage).toBool()) {
+            verrin::ringOnKeyboardFocus(area, verrin::FocusRingStyle{0.0, -3, 2, std::nullopt});
+            area->setProperty(kRingedByPage, true);
+        }
         if (!area->accessibleName().isEmpty() && !area->property(kNamedByPage).toBool()) continue;
         area->setAccessibleName(title);
         area->setProperty(kNamedByPage, true);

@@ -20,7 +20,7 @@ namespace velan {
 
 namespace spinner_access {
 
-// Read as a busy indicator with its label ("Loading" without one): an animation that is busy, as
+// Read as a busy indicator named by what it waits for: an animation that is busy, as
 // the desktop's own spinners are; a progress bar would promise a value. The arc and the label
 // under it are parts of it, not objects of their own.
 class SpinnerAccessible final : public QAccessibleWidget {
@@ -101,8 +101,8 @@ private:
     VelanSpinner* m_spinner;
 };
 
-VelanSpinner::VelanSpinner(double size, std::optional<QString> label, QWidget* parent)
-    : QWidget(parent), m_size(size), m_label(std::move(label)), m_turn(std::chrono::milliseconds(kSpinnerTurnMs))
+VelanSpinner::VelanSpinner(double size, QString waitsFor, SpinnerLabel label, QWidget* parent)
+    : QWidget(parent), m_size(size), m_waitsFor(std::move(waitsFor)), m_turn(std::chrono::milliseconds(kSpinnerTurnMs))
 {
     static const bool accessible = [] {
         QAccessible::installFactory(spinner_access::spinnerAccessFactory);
@@ -115,8 +115,8 @@ VelanSpinner::VelanSpinner(double size, std::optional<QString> label, QWidget* p
     column->setSpacing(0);
     m_drawing = new SpinnerDrawing(this, size);
     column->addWidget(m_drawing, 0, Qt::AlignHCenter);
-    if (m_label) {
-        m_text = new ClampedText(*m_label, 1000, this);
+    if (label == SpinnerLabel::shown) {
+        m_text = new ClampedText(m_waitsFor, 1000, this);
         m_text->setAlignment(Qt::AlignHCenter);
         m_text->setAccessibleName(QString());
         column->addWidget(m_text, 0, Qt::AlignHCenter);
@@ -139,11 +139,6 @@ VelanSpinner::VelanSpinner(double size, std::optional<QString> label, QWidget* p
 }
 
 VelanSpinner::~VelanSpinner() = default;
-
-QString VelanSpinner::liveText() const
-{
-    return m_label.value_or(QStringLiteral("Loading"));
-}
 
 bool VelanSpinner::event(QEvent* event)
 {

@@ -23,18 +23,24 @@ void paintSpinner(QPainter& painter, const QRectF& box, const QColor& track, con
 // How far a painted spinner has turned now, on the app's clock.
 double spinnerTurnNow();
 
+// Whether a spinner shows what it waits for under it, or only says it to assistive tools (a spinner
+// beside a line of its own).
+enum class SpinnerLabel { shown, spoken };
+
 class VelanSpinner : public QWidget {
     Q_OBJECT
 public:
-    explicit VelanSpinner(double size, std::optional<QString> label = std::nullopt, QWidget* parent = nullptr);
+    // `waitsFor` is what it waits for ("Loading your conversations…"): every spinner says it, as a
+    // bare "Loading" tells a reader nothing of what is coming.
+    VelanSpinner(double size, QString waitsFor, SpinnerLabel label, QWidget* parent = nullptr);
     ~VelanSpinner() override;
 
     double turn() const { return m_turn.progress(); }
     bool isTurning() const { return m_turn.isAnimating(); }
     QWidget* drawing() const { return m_drawing; }
 
-    // What assistive tools read: the label, or "Loading".
-    QString liveText() const;
+    // What assistive tools read: what it waits for.
+    QString liveText() const { return m_waitsFor; }
 
 protected:
     bool event(QEvent* event) override;
@@ -44,7 +50,7 @@ private:
     void sync();
 
     double m_size;
-    std::optional<QString> m_label;
+    QString m_waitsFor;
     QWidget* m_drawing;
     ClampedText* m_text = nullptr;
     verrin::LoopMotion m_turn;

@@ -177,6 +177,8 @@ NavRing::NavRing(NavItem item, bool current, bool rail, std::function<void()> on
     m_button->setLabel(m_item.badge >= 1 ? m_item.label + QStringLiteral(", ") + badgeText(m_item.badge)
                                          : m_item.label);
     m_button->setButton(true);
+    // Readers hear which page the navigation shows, as the fill tells the eye.
+    m_button->setSelected(m_current);
     m_button->setFocusable(true);
     m_button->setPressScale(std::nullopt);
     m_button->setOnPress([this]() {
@@ -320,6 +322,7 @@ void NavRing::setCurrent(bool current)
 {
     if (current == m_current) return;
     m_current = current;
+    m_button->setSelected(current);
     m_faceImage = QImage();
     m_scale.jumpTo(1);
     if (auto tokens = verrin::VerrinTheme::maybeOf(this)) restyle(*tokens);

@@ -191,7 +191,7 @@ void AppShellState::go(const QString& key, bool selectAll)
                                   {std::nullopt, QStringLiteral("new"), std::nullopt});
                    },
                    false}};
-        showChoices(m_shell, std::move(choices), QStringLiteral("Start something new"));
+        showMenu(m_shell, std::move(choices), QStringLiteral("Start something new"));
         return;
     }
     if (key == QLatin1String("contacts")) {

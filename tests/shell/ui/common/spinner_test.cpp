@@ -1,6 +1,7 @@
 // The loading spinner: it turns unless animations are off, and says what it waits for.
 
 #include "shell/ui/common/spinner.h"
+#include "shell/ui/common/text.h"
 #include "ui/shell_fixture.h"
 
 #include <QAccessible>
@@ -19,11 +20,10 @@ protected:
 
 TEST_F(SpinnerTest, TheSpinnerTurnsUnlessAnimationsAreOff)
 {
-    auto* spinner = new VelanSpinner(22);
+    auto* spinner = new VelanSpinner(22, QStringLiteral("Connecting to your phone"), SpinnerLabel::spoken);
     row->addWidget(spinner);
     show();
     EXPECT_TRUE(spinner->isTurning());
-    EXPECT_EQ(spinner->liveText(), QStringLiteral("Loading"));
     frames(10);
     EXPECT_GT(spinner->turn(), 0);
     reducedMotion(true);
@@ -33,20 +33,19 @@ TEST_F(SpinnerTest, TheSpinnerTurnsUnlessAnimationsAreOff)
     EXPECT_EQ(spinner->turn(), still);
     reducedMotion(false);
     EXPECT_TRUE(spinner->isTurning());
-
-    auto* labelled = new VelanSpinner(16, QStringLiteral("Finding your phone"));
-    row->addWidget(labelled);
-    EXPECT_EQ(labelled->liveText(), QStringLiteral("Finding your phone"));
 }
 
 TEST_F(SpinnerTest, AReaderMeetsOneBusyIndicatorNamedByWhatItWaitsFor)
 {
-    auto* spinner = new VelanSpinner(22);
-    auto* labelled = new VelanSpinner(16, QStringLiteral("Finding your phone"));
+    auto* spinner = new VelanSpinner(22, QStringLiteral("Connecting to your phone"), SpinnerLabel::spoken);
+    auto* labelled = new VelanSpinner(16, QStringLiteral("Finding your phone"), SpinnerLabel::shown);
     row->addWidget(spinner);
     row->addWidget(labelled);
     show();
-    for (const auto& [widget, name] : {std::pair<VelanSpinner*, const char*>{spinner, "Loading"},
+    EXPECT_EQ(spinner->findChild<ClampedText*>(), nullptr) << "said only to assistive tools";
+    ASSERT_NE(labelled->findChild<ClampedText*>(), nullptr);
+    EXPECT_EQ(labelled->findChild<ClampedText*>()->text(), QStringLiteral("Finding your phone")) << "shown under it";
+    for (const auto& [widget, name] : {std::pair<VelanSpinner*, const char*>{spinner, "Connecting to your phone"},
                                        std::pair<VelanSpinner*, const char*>{labelled, "Finding your phone"}}) {
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
         ASSERT_NE(node, nullptr);
@@ -61,7 +60,7 @@ TEST_F(SpinnerTest, AHiddenSpinnerAsksForNoFrames)
 {
     auto* holder = new QWidget();
     auto* column = new QHBoxLayout(holder);
-    auto* spinner = new VelanSpinner(22);
+    auto* spinner = new VelanSpinner(22, QStringLiteral("Loading messages…"), SpinnerLabel::shown);
     column->addWidget(spinner);
     row->addWidget(holder);
     holder->hide();
