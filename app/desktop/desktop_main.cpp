@@ -21,6 +21,7 @@
 #include "desktop/mac_updates.h"
 #include "desktop/store/data_lock.h"
 #include "desktop/ui/desk_settings_parts.h"
+#include "plugins/tag_store.h"
 #include "settings/kit/settings_styles.h"
 #include "settings/people_screens.h"
 #include "tokens/names.h"
@@ -399,6 +400,8 @@ int desktopMain(BinaryMessenger* messenger, QWidget* root)
 {
     DesktopStart start;
     start.messenger = messenger;
+    // The list's classifiers run over thousands of texts: on a worker, never in the window's turns.
+    TagStore::setAwayByDefault(true);
     spawn(runDeskStart(root, std::move(start)));
     return 0;
 }

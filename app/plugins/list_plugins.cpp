@@ -222,18 +222,29 @@ QList<Conversation> ListPlugins::pick(const QList<Conversation>& conversations, 
     if (sorted.sectionOf.isEmpty() && kinds().isEmpty()) return tab ? QList<Conversation>() : conversations;
     if (!tab && searching) return conversations;
     QList<Conversation> out;
+    // Messages holds most of a long list: it is not grown step by step.
+    if (!tab) out.reserve(conversations.size());
     const bool others = showsOthers();
+    // Whether each kind shows is read once, not once a row.
+    QHash<const ListSection*, bool> kindShown;
+    for (const PluginSection& section : sorted.sections) {
+        if (section.section->isKind) kindShown.insert(section.section, showsKind(section));
+    }
+    const auto shows = [&](const PluginSection& section) {
+        const auto known = kindShown.constFind(section.section);
+        return known != kindShown.constEnd() ? *known : showsKind(section);
+    };
     for (const Conversation& conversation : conversations) {
         const auto found = sorted.sectionOf.constFind(conversation.id());
         const PluginSection* section = found == sorted.sectionOf.constEnd() ? nullptr : &*found;
         bool shown = false;
         if (tab && *tab == hiddenTab()) {
-            shown = section ? section->section->isKind && !showsKind(*section) : !others;
+            shown = section ? section->section->isKind && !shows(*section) : !others;
         } else if (!tab) {
             if (!section) {
                 shown = others;
             } else if (section->section->isKind) {
-                shown = showsKind(*section);
+                shown = shows(*section);
             } else {
                 shown = !section->section->leavesMessages;
             }

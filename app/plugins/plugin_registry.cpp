@@ -195,6 +195,38 @@ TagSet PluginRegistry::classify(const MessageFacts& facts, const AppStore& store
     return tags.isEmpty() ? TagSet::empty() : TagSet(tags);
 }
 
+Classifying PluginRegistry::classifying(const AppStore& store) const
+{
+    Classifying out;
+    for (const Entry& entry : m_entries) {
+        if (entry.classifiers.isEmpty() || !on(entry, store)) continue;
+        for (const Classifier& classifier : entry.classifiers) {
+            if (classifier) out.m_hooks.emplace_back(entry.plugin, classifier);
+        }
+    }
+    return out;
+}
+
+Classifying::Found Classifying::run(const MessageFacts& facts) const
+{
+    Found found;
+    QList<Tag> tags;
+    for (const auto& [plugin, classifier] : m_hooks) {
+        try {
+            tags += classifier(facts);
+        } catch (...) {
+            found.failures.append({plugin, std::current_exception()});
+        }
+    }
+    found.tags = tags.isEmpty() ? TagSet::empty() : TagSet(tags);
+    return found;
+}
+
+void PluginRegistry::reportAll(const QList<Classifying::Failure>& failures) const
+{
+    for (const auto& [plugin, error] : failures) report(*plugin, error);
+}
+
 std::optional<PluginSection> PluginRegistry::automatic(const MessageFacts& facts, const TagSet& tags,
                                                        const AppStore& store,
                                                        const QList<PluginSection>& among) const

@@ -50,6 +50,25 @@ struct BoundIncoming {
     IncomingAction action;
 };
 
+// The classifiers of the plugins that were on, taken out of the registry and the preferences: a
+// copy classifies on any thread (the hooks are stateless), and what a hook threw comes back
+// with its plugin, to be reported on the registry's thread (`PluginRegistry::reportAll`).
+class Classifying {
+public:
+    using Failure = std::pair<std::shared_ptr<const VelanPlugin>, std::exception_ptr>;
+    struct Found {
+        TagSet tags;
+        QList<Failure> failures;
+    };
+
+    // The same tags as `PluginRegistry::classify` with the switches it was made with.
+    Found run(const MessageFacts& facts) const;
+
+private:
+    friend class PluginRegistry;
+    std::vector<std::pair<std::shared_ptr<const VelanPlugin>, Classifier>> m_hooks;
+};
+
 class PluginRegistry {
 public:
     using Plugins = QList<std::shared_ptr<const VelanPlugin>>;
@@ -89,6 +108,10 @@ public:
     QList<PluginSection> sections(const AppStore& store) const;
     // The tags of a text from the classifiers of the plugins that are on.
     TagSet classify(const MessageFacts& facts, const AppStore& store) const;
+    // The classifiers of the plugins on now, for classifying away from the preferences.
+    Classifying classifying(const AppStore& store) const;
+    // Reports the failures of a `Classifying` run, as `classify` reports its own.
+    void reportAll(const QList<Classifying::Failure>& failures) const;
     // The user's filing first, then the first section that takes the conversation.
     // `among` (by default the sections that are on) is given by callers that resolve many at once.
     std::optional<PluginSection> sectionOf(const MessageFacts& facts, const TagSet& tags, const AppStore& store,

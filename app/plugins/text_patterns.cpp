@@ -1,6 +1,7 @@
 #include "plugins/text_patterns.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QStringBuilder>
 #include <memory>
 #include <utility>
@@ -350,8 +351,11 @@ QString pcreFormOf(const QString& ecmaSource, Letters letters)
 
 const QRegularExpression& ecmaPattern(const QString& ecmaSource, Letters letters)
 {
-    // Held by pointer, so a reference handed out stays valid while the table grows.
+    // Held by pointer, so a reference handed out stays valid while the table grows. The list's
+    // classifiers run on a worker while the UI thread classifies a thread's messages: one lock.
     static QHash<QString, std::shared_ptr<const QRegularExpression>> compiled[2];
+    static QMutex guard;
+    const QMutexLocker locked(&guard);
     auto& table = compiled[letters == Letters::anyCase ? 1 : 0];
     if (const auto found = table.constFind(ecmaSource); found != table.constEnd()) return **found;
     QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;

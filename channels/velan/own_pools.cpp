@@ -11,7 +11,7 @@ namespace velan {
 QThreadPool& ownPool(OwnPool which)
 {
     static QMutex guard;
-    static QPointer<QThreadPool> pools[3];
+    static QPointer<QThreadPool> pools[4];
     const int at = int(which);
     const QMutexLocker locked(&guard);
     if (!pools[at]) {

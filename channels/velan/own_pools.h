@@ -15,9 +15,10 @@ class QThreadPool;
 namespace velan {
 
 enum class OwnPool {
-    reads,  // the disk cache's files and the pages of long lists: short, but many
-    media,  // video previews, sound lengths and effects, pictures made for the screen
-    slow,   // what may take seconds and nobody waits on with the window: installs, the program's icons
+    reads,     // the disk cache's files and the pages of long lists: short, but many
+    media,     // video previews, sound lengths and effects, pictures made for the screen
+    slow,      // what may take seconds and nobody waits on with the window: installs, the program's icons
+    matching,  // patterns run over long lists: the conversation list's classifiers
 };
 
 // Created on first use, owned by the application object (which waits for its jobs as it goes).

@@ -196,6 +196,52 @@ TEST_F(ListViewTest, UpdatesMoveInsertAndChangeRowsAndKeepTheScrollPlace)
     EXPECT_EQ(view->itemRect(view->indexOf(top)).top(), 0) << "the row at the top stays there";
 }
 
+// A page added below the view is matched and placed alone: the rows above it keep their places
+// and the layouts they had, and the rows shown stay as they were.
+TEST_F(ListViewTest, APageAddedBelowTheViewPlacesOnlyItsOwnRows)
+{
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 400);
+    ListItem older;
+    older.kind = ListItem::Kind::older;
+    older.key = QStringLiteral("older");
+    QList<ListItem> items;
+    for (qint64 id = 1000; id > 750; --id) items.append(row(id));
+    view->setItems(items + QList<ListItem>{older});
+    show();
+    view->verticalScrollBar()->setValue(int(view->itemRect(40).top()));
+    drainEvents();
+    shot();
+    drainEvents();
+    QList<const ConversationRowElement*> elements;
+    QList<QRectF> places;
+    QList<QStringList> texts;
+    for (int index = 0; index < 250; ++index) texts.append(view->shownTexts(index));  // may shape a row
+    for (int index = 0; index < 250; ++index) {
+        elements.append(view->rowElement(index));
+        places.append(view->itemRect(index));
+    }
+    ASSERT_TRUE(elements[41] && elements[41]->isLaidOut()) << "the rows in view are shaped";
+
+    QList<ListItem> page;
+    for (qint64 id = 750; id > 500; --id) page.append(row(id));
+    view->setItems(items + page + QList<ListItem>{older});
+    EXPECT_EQ(view->keptRows(), 250);
+    EXPECT_EQ(view->placedRows(), 250 + 1) << "the page's rows and the line after them";
+    EXPECT_EQ(view->lastUpdate(), (ListUpdate{250, 0, 0, 0}));
+    for (int index = 0; index < 250; ++index) {
+        if (view->itemRect(index).intersects(QRectF(view->viewport()->rect()))) {
+            ASSERT_EQ(view->rowElement(index), elements[index]) << "row " << index << " in view kept its layout";
+        }
+        ASSERT_EQ(view->itemRect(index), places[index]) << "row " << index;
+        ASSERT_EQ(view->shownTexts(index), texts[index]) << "row " << index << " shows what it showed";
+    }
+    EXPECT_EQ(view->itemRect(250).top(), view->itemRect(249).bottom()) << "the page follows the rows above";
+    EXPECT_EQ(view->indexOf(QStringLiteral("swipe-501")), 499);
+    EXPECT_EQ(view->indexOf(QStringLiteral("older")), 500);
+    EXPECT_TRUE(view->shownTexts(41).join(u' ').contains(u"959")) << view->shownTexts(41).join(u' ').toStdString();
+}
+
 // While the list scrolls, its rows are copied from pictures drawn once; what it shows at each
 // step is what it shows once it stands still and draws its rows as they are.
 TEST_F(ListViewTest, ShowsWhileScrollingWhatItShowsStandingStill)

@@ -8,6 +8,9 @@
 #include "plugin_fixture.h"
 #include "plugins/list_plugins.h"
 
+#include <QMutex>
+#include <QThread>
+
 using namespace velan;
 using namespace velan::test;
 
@@ -399,4 +402,119 @@ TEST_F(ListReporterTest, WithNoPluginNothingIsTakenOrBound)
     EXPECT_EQ(plugins.tags().facts(1), std::nullopt);
     EXPECT_EQ(plugins.sort(list), Sorted::empty());
     EXPECT_EQ(listIds(plugins.pick(list, std::nullopt, false)), QList<qint64>{1});
+}
+
+namespace {
+
+// Texts the built-in classifiers find something in (codes, kinds, spam, questions) and plain ones.
+const char* const kAwayTexts[] = {
+    "Your verification code is 482913. Do not share it with anyone.",
+    "Use 739201 to sign in. It expires in 10 minutes.",
+    "Congratulations! You have won a $1000 gift card. Claim now at http://bit.ly/claim-prize",
+    "Your package has shipped and will arrive on Tuesday. Track it at https://example.com/t/1Z999",
+    "Are you coming to dinner tonight?",
+    "50% off everything this weekend only! Reply STOP to opt out",
+    "Your bill of $45.20 is due on the 5th. Pay now to avoid a late fee.",
+    "This is a final notice about your outstanding debt. Call us today.",
+    "Vote for Maria Lopez on Tuesday: polls open at 7am",
+    "Hello there",
+    "ok",
+    "",
+};
+
+// Conversations from strangers and contacts, alone and in groups, some unread, over the texts above.
+QList<Conversation> awayList(int count)
+{
+    QList<Conversation> out;
+    const int texts = int(std::size(kAwayTexts));
+    for (int i = 0; i < count; ++i) {
+        const qint64 id = i + 1;
+        const int shape = i / texts;
+        QVariantList people{personMap(QStringLiteral("+1555%1").arg(id, 7, 10, QLatin1Char('0')),
+                                      shape % 3 == 1 ? QStringLiteral("Ann %1").arg(id) : QString())};
+        if (shape % 4 == 2) people.append(personMap(QStringLiteral("+1444%1").arg(id, 7, 10, QLatin1Char('0'))));
+        out.append(conversation(id, QString::fromUtf8(kAwayTexts[i % texts]), 1'700'000'000'000 - id * 60'000, people,
+                                {{"unread", shape % 2 == 0}}));
+    }
+    return out;
+}
+
+}  // namespace
+
+class ListAwayTest : public ShellFixture {
+protected:
+    ListAwayTest()
+    {
+        // Beside the built-in plugins, one that notes the thread each classification ran on.
+        auto noting = std::make_shared<PartsPlugin>("noting");
+        noting->classifierList = {[this](const MessageFacts&) {
+            const QMutexLocker locked(&guard);
+            ++(QThread::currentThread() == ui ? onUi : away);
+            return QList<Tag>();
+        }};
+        PluginRegistry::Plugins all = PluginRegistry::builtIns();
+        all.append(noting);
+        registry = std::make_unique<PluginRegistry>(all);
+    }
+
+    std::unique_ptr<ListPlugins> made(bool away)
+    {
+        TagStore::setAwayByDefault(away);
+        auto plugins = std::make_unique<ListPlugins>([]() -> QCoro::Task<> { co_return; }, *registry);
+        TagStore::setAwayByDefault(false);
+        plugins->bind(state);
+        return plugins;
+    }
+
+    // Takes the list a page at a time, as the list's load does, and waits until every tag is in.
+    void load(ListPlugins& plugins)
+    {
+        for (qsizetype at = 0; at < list.size(); at += 250) plugins.take(list.mid(at, 250));
+        waitUntil(
+            [&] {
+                clock.advance(TagStore::kApplyGapMs);
+                return plugins.tags().pending() == 0;
+            },
+            60000, "every tag");
+    }
+
+    AppState state{std::make_shared<MemoryPrefs>()};
+    std::unique_ptr<PluginRegistry> registry;
+    QList<Conversation> list = awayList(3000);
+    QThread* ui = QThread::currentThread();
+    QMutex guard;
+    int onUi = 0;
+    int away = 0;
+};
+
+TEST_F(ListAwayTest, ABigListIsClassifiedOnAWorkerIntoTheSameTagsAndCounts)
+{
+    const std::unique_ptr<ListPlugins> here = made(false);
+    load(*here);
+    ASSERT_EQ(onUi, list.size()) << "classified here, as before";
+    onUi = 0;
+
+    const std::unique_ptr<ListPlugins> there = made(true);
+    ASSERT_TRUE(there->tags().isAway());
+    there->take(list.mid(0, 250));
+    EXPECT_EQ(there->tags().pending(), 250) << "taking a page classifies nothing in the window's turn";
+    load(*there);
+    {
+        const QMutexLocker locked(&guard);
+        EXPECT_EQ(onUi, 0) << "no classifier ran on the UI thread";
+        EXPECT_EQ(away, list.size()) << "each conversation once, on a worker";
+    }
+
+    for (const Conversation& c : std::as_const(list))
+        ASSERT_EQ(there->tags().of(c.id()).toString(), here->tags().of(c.id()).toString()) << c.id();
+    const Sorted& a = *here->sort(list);
+    const Sorted& b = *there->sort(list);
+    EXPECT_EQ(b.counts, a.counts);
+    EXPECT_EQ(b.unreadCounts, a.unreadCounts);
+    EXPECT_EQ(b.unfiled, a.unfiled);
+    EXPECT_EQ(sectionIds(b.sections), sectionIds(a.sections));
+    EXPECT_EQ(there->hiddenCount(), here->hiddenCount());
+    // The texts above fill several sections: the counts compared are not all empty.
+    EXPECT_GE(a.sections.size(), 3) << sectionIds(a.sections).join(", ").toStdString();
+    EXPECT_GT(a.unfiled, 0);
 }

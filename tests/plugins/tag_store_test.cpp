@@ -7,8 +7,10 @@
 #include "plugin_fixture.h"
 #include "plugins/tag_store.h"
 #include "run_task.h"
+#include "velan/own_pools.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace velan;
@@ -214,4 +216,87 @@ TEST_F(TagStoreTest, DisposalCancelsTheNextSlice)
     tags->take(list(10, "changed"));
     tags->bind(store);
     EXPECT_EQ(classified.size(), done);
+}
+
+// Away: the classifiers run on a worker and their tags come back to the UI thread.
+class TagStoreAwayTest : public ::testing::Test {
+protected:
+    TagStoreAwayTest() : state(std::make_shared<MemoryPrefs>()), store(state)
+    {
+        plugin->classifierList = {[](const MessageFacts& facts) {
+            return facts.text.contains("code") ? QList<Tag>{Tag{"code", facts.text.right(4)}} : QList<Tag>();
+        }};
+        other->classifierList = {tagging("hello", "greeting")};
+        registry = std::make_unique<PluginRegistry>(PluginRegistry::Plugins{plugin, other});
+        TagStore::setAwayByDefault(true);
+        tags = std::make_unique<TagStore>(*registry, [this](const MessageFacts& facts, const TagSet& set) {
+            arrived.append({facts.thread, set.toString()});
+        });
+        TagStore::setAwayByDefault(false);
+        tags->bind(store);
+    }
+
+    void settle()
+    {
+        waitUntil(
+            [&] {
+                clock.advance(TagStore::kApplyGapMs);
+                return tags->pending() == 0;
+            },
+            10000, "the tags");
+        drainEvents();
+    }
+
+    FakeClock clock;
+    AppState state;
+    AppStore store;
+    std::shared_ptr<PartsPlugin> plugin = std::make_shared<PartsPlugin>("p");
+    std::shared_ptr<PartsPlugin> other = std::make_shared<PartsPlugin>("q");
+    std::unique_ptr<PluginRegistry> registry;
+    std::unique_ptr<TagStore> tags;
+    QList<QPair<qint64, QString>> arrived;
+};
+
+TEST_F(TagStoreAwayTest, ATextChangedWhileItsBatchIsAwayGetsTheTagsOfTheNewText)
+{
+    ASSERT_TRUE(tags->isAway());
+    tags->take({conversation(1, "code 1111"), conversation(2, "code 2222")});
+    EXPECT_TRUE(tags->of(1).isEmpty()) << "nothing classified in this turn";
+    tags->take({conversation(1, "code 9999")});
+    EXPECT_EQ(tags->facts(1)->text, "code 9999");
+    settle();
+    EXPECT_EQ(tags->of(1).toString(), "code (9999)");
+    EXPECT_EQ(tags->of(2).toString(), "code (2222)");
+    EXPECT_EQ(arrived, (QList<QPair<qint64, QString>>{{2, "code (2222)"}, {1, "code (9999)"}}))
+        << "the tags of the text sent first are dropped";
+}
+
+TEST_F(TagStoreAwayTest, ASwitchChangedWhileABatchIsAwayClassifiesItAgain)
+{
+    tags->take({conversation(1, "hello"), conversation(2, "hello code 0002")});
+    registry->setOn(*other, store, false);
+    tags->bind(store);
+    settle();
+    EXPECT_TRUE(tags->of(1).isEmpty()) << "not the greeting of the plugin switched off meanwhile";
+    EXPECT_EQ(tags->of(2).toString(), "code (0002)");
+}
+
+TEST_F(TagStoreAwayTest, ThreadsGoneOrADisposalWhileAwayTakeNoTags)
+{
+    tags->take({conversation(1, "code 0001"), conversation(2, "code 0002")});
+    tags->keepOnly({2});
+    settle();
+    EXPECT_EQ(tags->facts(1), std::nullopt);
+    EXPECT_TRUE(tags->of(1).isEmpty());
+    EXPECT_EQ(tags->of(2).toString(), "code (0002)");
+
+    arrived.clear();
+    tags->take({conversation(3, "code 0003")});
+    tags->dispose();
+    ownPool(OwnPool::matching).waitForDone();  // its batch is back
+    drainEvents();
+    clock.advance(TagStore::kApplyGapMs);
+    drainEvents();
+    EXPECT_TRUE(arrived.isEmpty());
+    EXPECT_TRUE(tags->of(3).isEmpty());
 }

@@ -45,6 +45,11 @@ bool listSamePeople(const QList<Person>& a, const QList<Person>& b)
 // Whether two records of a conversation draw the same row.
 bool listSameRow(const Conversation& a, const Conversation& b)
 {
+    // Copies of one record (the list's own, read again unchanged) share their texts: only the flags can differ.
+    if (a.sharesTexts(b))
+        return a.id() == b.id() && a.ms() == b.ms() && a.unread() == b.unread() && a.error() == b.error()
+               && a.archived() == b.archived() && a.pinned() == b.pinned() && a.muted() == b.muted()
+               && a.blocked() == b.blocked() && a.encrypted() == b.encrypted();
     return a.id() == b.id() && a.ms() == b.ms() && a.snippet() == b.snippet() && a.unread() == b.unread() &&
            a.error() == b.error() && a.archived() == b.archived() && a.pinned() == b.pinned() &&
            a.muted() == b.muted() && a.blocked() == b.blocked() && a.draft() == b.draft() &&
@@ -74,6 +79,8 @@ struct ConversationListView::Entry {
     double y = 0;
     double height = 0;
     double laidOutAt = -1;  // the width of the last layout; below 0: lay out again
+    int at = -1;            // its place in the list
+    quint64 taken = 0;      // the update that last took it in
 };
 
 ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollArea(parent)
@@ -101,7 +108,7 @@ ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollAre
     m_turn = std::make_unique<Timer>();
     m_turn->setInterval(kListTurnStepMs);
     connect(m_turn.get(), &Timer::timeout, this, [this] {
-        const int older = m_index.value(QStringLiteral("older"), -1);
+        const int older = indexOf(QStringLiteral("older"));
         if (older >= 0) viewport()->update(itemRect(older).toAlignedRect());
     });
     onLook(this, [this](const verrin::Tokens& tokens) { restyle(tokens); });
@@ -145,17 +152,34 @@ void ConversationListView::setItems(const QList<ListItem>& items)
                                  : QString();
 
     ListUpdate update;
+    const quint64 stamp = ++m_updates;
+    // The rows the list begins with as before stay as they are, matched and placed where they
+    // were: a page added further down is matched and placed alone.
+    size_t same = 0;
+    const size_t common = std::min(m_items.size(), size_t(items.size()));
+    while (same < common && m_items[same]->item.key == items[qsizetype(same)].key
+           && listSameItem(m_items[same]->item, items[qsizetype(same)])) {
+        m_items[same]->taken = stamp;
+        ++same;
+    }
+    // The rest is matched in order where it stays in order (a row pinned on top, a page at the
+    // end), and by key where it does not; the index holds the rows themselves, so that only the
+    // rows that come or go change it.
     std::vector<std::unique_ptr<Entry>> next;
-    next.reserve(size_t(items.size()));
-    QHash<QString, int> index;
-    index.reserve(items.size());
+    next.reserve(size_t(items.size()) - same);
+    size_t cursor = same;  // the old row expected next
     int lastOld = -1;
-    for (const ListItem& item : items) {
-        if (index.contains(item.key)) continue;  // one row per key
-        const int old = m_index.value(item.key, -1);
+    for (qsizetype at = qsizetype(same); at < items.size(); ++at) {
+        const ListItem& item = items[at];
+        while (cursor < m_items.size() && !m_items[cursor]) ++cursor;
+        Entry* found = cursor < m_items.size() && m_items[cursor]->item.key == item.key ? m_items[cursor].get()
+                                                                                        : m_index.value(item.key);
+        if (found && found->taken == stamp) continue;  // one row per key
         std::unique_ptr<Entry> entry;
-        if (old >= 0 && m_items[size_t(old)]) {
+        if (found) {
+            const int old = found->at;
             entry = std::move(m_items[size_t(old)]);
+            cursor = size_t(old) + 1;  // the rows after it are expected next
             if (old < lastOld) ++update.moved;
             lastOld = std::max(lastOld, old);
             if (!listSameItem(entry->item, item)) {
@@ -173,27 +197,33 @@ void ConversationListView::setItems(const QList<ListItem>& items)
             ++update.inserted;
             entry = std::make_unique<Entry>();
             entry->item = item;
+            // The entry's own key, held since the row came, rather than one made anew each time.
+            m_index.insert(entry->item.key, entry.get());
         }
-        // The entry's own key, held since the row came: a rebuild's keys go with its items, rather
-        // than every row holding a second one made anew each time the list changes.
-        index.insert(entry->item.key, int(next.size()));
+        entry->taken = stamp;
+        entry->at = int(same + next.size());
         next.push_back(std::move(entry));
     }
-    for (const auto& left : m_items)
-        if (left) ++update.removed;
-    m_items = std::move(next);
-    m_index = std::move(index);
+    for (size_t at = same; at < m_items.size(); ++at) {
+        if (!m_items[at]) continue;
+        ++update.removed;
+        m_index.remove(m_items[at]->item.key);
+    }
+    m_items.resize(same);
+    for (auto& entry : next) m_items.push_back(std::move(entry));
     m_update = update;
+    m_keptRows = int(same);
+    m_placedRows = 0;
     m_pressed = -1;
-    m_pressIndex = m_index.value(pressKey, -1);
-    relayout(kept);
+    m_pressIndex = indexOf(pressKey);
+    relayout(kept, same);
     viewport()->update();
     syncTurn();
 }
 
 void ConversationListView::syncTurn()
 {
-    const int older = m_index.value(QStringLiteral("older"), -1);
+    const int older = indexOf(QStringLiteral("older"));
     // Only while it is in view: the line stands at the end of a long list.
     const bool turning = isVisible() && older >= 0 && itemRect(older).intersects(QRectF(viewport()->rect()));
     if (turning && !m_turn->isActive()) m_turn->start();
@@ -232,7 +262,7 @@ void ConversationListView::releaseFar()
     const double low = top - kKeepScreens * screen;
     const double high = top + screen + kKeepScreens * screen;
     for (auto it = m_made.begin(); it != m_made.end();) {
-        const int at = m_index.value(*it, -1);
+        const int at = indexOf(*it);
         Entry* entry = at >= 0 ? m_items[size_t(at)].get() : nullptr;
         if (entry && entry->y + entry->height >= low && entry->y <= high && (entry->row || entry->plugin)) {
             ++it;
@@ -301,16 +331,21 @@ double ConversationListView::estimate(const Entry& entry) const
     return std::ceil(QFontMetricsF(m_nameFont).height() + QFontMetricsF(m_lineFont).height() + 8 * space + 6);
 }
 
-void ConversationListView::place()
+void ConversationListView::place(size_t from)
 {
     const double width = viewport()->width();
     if (width != m_typicalAt) {
         m_typicalRow.reset();
         m_typicalPlugin.reset();
         m_typicalAt = width;
+        from = 0;
     }
-    double y = 0;
-    for (auto& entry : m_items) {
+    // The rows before `from` stand where they were placed at this width.
+    from = std::min(from, m_items.size());
+    double y = from == 0 ? 0 : m_items[from - 1]->y + m_items[from - 1]->height;
+    m_placedRows += qsizetype(m_items.size() - from);
+    for (size_t at = from; at < m_items.size(); ++at) {
+        Entry* const entry = m_items[at].get();
         entry->y = y;
         if (entry->laidOutAt == width)
             y += entry->height;
@@ -323,6 +358,12 @@ void ConversationListView::place()
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(24);
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_total)) - viewport()->height()));
+}
+
+int ConversationListView::indexOf(const QString& key) const
+{
+    const Entry* entry = m_index.value(key);
+    return entry ? entry->at : -1;
 }
 
 ConversationListView::Anchor ConversationListView::anchor() const
@@ -340,7 +381,7 @@ ConversationListView::Anchor ConversationListView::anchor() const
 void ConversationListView::restore(const Anchor& kept)
 {
     if (kept.key.isEmpty()) return;
-    const int at = m_index.value(kept.key, -1);
+    const int at = indexOf(kept.key);
     if (at >= 0) verticalScrollBar()->setValue(int(std::lround(m_items[size_t(at)]->y - kept.offset)));
 }
 
@@ -352,11 +393,11 @@ bool ConversationListView::canLayOut() const
     return m_tokens && isVisible() && m_painted;
 }
 
-void ConversationListView::relayout(std::optional<Anchor> kept)
+void ConversationListView::relayout(std::optional<Anchor> kept, size_t from)
 {
     const Anchor at = kept ? *kept : anchor();
     m_settling = true;
-    place();
+    place(from);
     restore(at);
     m_settling = false;
     settle();
@@ -408,16 +449,16 @@ void ConversationListView::settleWithin(double screens)
         auto it = std::upper_bound(m_items.begin(), m_items.end(), std::max(0.0, low),
                                    [](double value, const std::unique_ptr<Entry>& e) { return value < e->y; });
         size_t index = it == m_items.begin() ? 0 : size_t(it - m_items.begin()) - 1;
-        bool moved = false;
+        std::optional<size_t> moved;  // the first row whose height changed: those above stay where they are
         for (; index < m_items.size() && m_items[index]->y < high; ++index) {
             Entry& entry = *m_items[index];
             if (ready(entry, width)) continue;
             const double before = entry.height;
             layoutEntry(entry, width);
-            moved = moved || entry.height != before;
+            if (!moved && entry.height != before) moved = index;
         }
         if (!moved) break;
-        place();
+        place(*moved);
         restore(kept);
     }
     releaseFar();
@@ -434,7 +475,7 @@ void ConversationListView::exact(int index)
     layoutEntry(entry, width);
     if (entry.height == before) return;
     m_settling = true;
-    place();
+    place(size_t(index));
     restore(kept);
     m_settling = false;
 }
@@ -594,7 +635,7 @@ void ConversationListView::paintEntry(QPainter& painter, const Entry& e, bool pr
     }
     case ListItem::Kind::older: {
         // The spinner with its caption under it.
-        const QString text = shownTexts(int(m_index.value(e.item.key))).value(0);
+        const QString text = shownTexts(e.at).value(0);
         const QFontMetricsF metrics(m_lineFont);
         const double top = 4 * space;
         paintSpinner(painter, QRectF((width - kListOlderSpinner) / 2, top, kListOlderSpinner, kListOlderSpinner),
@@ -608,7 +649,7 @@ void ConversationListView::paintEntry(QPainter& painter, const Entry& e, bool pr
     }
     case ListItem::Kind::hiddenLine:
     case ListItem::Kind::archiveRow: {
-        const QString text = shownTexts(int(m_index.value(e.item.key))).value(0);
+        const QString text = shownTexts(e.at).value(0);
         const QColor ink = pressed ? m_colors.ink4 : m_colors.ink3;
         const QFontMetricsF metrics(m_lineFont);
         const LucideIcon* icon = e.item.kind == ListItem::Kind::hiddenLine   ? &icons::funnel
@@ -674,7 +715,7 @@ void ConversationListView::paintEvent(QPaintEvent*)
     }
     // Pictures of rows that left the view are let go at once: a long scroll holds only a screenful.
     for (const QString& key : std::as_const(m_shot)) {
-        const int index = shot.contains(key) ? -1 : m_index.value(key, -1);
+        const int index = shot.contains(key) ? -1 : indexOf(key);
         if (index >= 0) m_items[size_t(index)]->shot = QImage();
     }
     m_shot = std::move(shot);
@@ -709,7 +750,7 @@ bool ConversationListView::paintShot(QPainter& painter, Entry& entry)
 void ConversationListView::dropShots()
 {
     for (const QString& key : std::as_const(m_shot)) {
-        const int at = m_index.value(key, -1);
+        const int at = indexOf(key);
         if (at >= 0) m_items[size_t(at)]->shot = QImage();
     }
     if (!m_shot.isEmpty()) viewport()->update();
@@ -780,7 +821,7 @@ void ConversationListView::startSwipe(int index)
 
 void ConversationListView::moveSwipe(double dx)
 {
-    const int at = m_index.value(m_swipeKey, -1);
+    const int at = indexOf(m_swipeKey);
     if (at < 0 || !m_items[size_t(at)]->swipe) return;  // the row went while it was dragged
     m_items[size_t(at)]->swipe->drag(dx);
 }
@@ -802,7 +843,7 @@ void ConversationListView::endGesture()
     m_wheelQuiet->stop();
     if (gesture == Gesture::swipe) {
         const QString key = std::exchange(m_swipeKey, QString());
-        const int at = m_index.value(key, -1);
+        const int at = indexOf(key);
         if (at < 0 || !m_items[size_t(at)]->swipe) return;
         Entry& e = *m_items[size_t(at)];
         const SwipeStage stage = e.swipe->letGo();

@@ -83,8 +83,12 @@ public:
     int count() const { return int(m_items.size()); }
     const ListItem& item(int index) const;
     QRectF itemRect(int index) const;
-    int indexOf(const QString& key) const { return m_index.value(key, -1); }
+    int indexOf(const QString& key) const;
     const ListUpdate& lastUpdate() const { return m_update; }
+    // Of the last update: the rows the list began with as before, left as they were, and the rows
+    // placed (their places worked out again) since.
+    int keptRows() const { return m_keptRows; }
+    qsizetype placedRows() const { return m_placedRows; }
     // What an item shows, line by line (for readers and tests).
     QStringList shownTexts(int index) const;
     // The conversation row's element; null for another kind and for a row far from the view.
@@ -139,8 +143,9 @@ private:
     };
     void restyle(const verrin::Tokens& tokens);
     // Places every row (estimates for those not shaped at this width), then shapes those near the view.
-    void relayout(std::optional<Anchor> kept = std::nullopt);
-    void place();
+    void relayout(std::optional<Anchor> kept = std::nullopt, size_t from = 0);
+    // Places the rows from `from` on (all of them after a change of width).
+    void place(size_t from = 0);
     void settle();
     void settleWithin(double screens);
     bool unshapedWithin(double screens) const;
@@ -174,8 +179,11 @@ private:
     void longPressed();
 
     std::vector<std::unique_ptr<Entry>> m_items;
-    QHash<QString, int> m_index;
+    QHash<QString, Entry*> m_index;  // every row by its key
+    quint64 m_updates = 0;
     ListUpdate m_update;
+    int m_keptRows = 0;
+    qsizetype m_placedRows = 0;
     std::shared_ptr<const verrin::Tokens> m_tokens;
     double m_total = 0;
     bool m_settling = false;
