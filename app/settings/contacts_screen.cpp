@@ -315,17 +315,22 @@ void ContactsScreen::opened(std::optional<qint64> thread, const Person& person, 
     Navigator* navigator = Navigator::maybeOf(this);
     Route* here = Route::of(this);
     if (!navigator || !here) return;
+    const auto build = ShellScreens::current().thread;
+    if (!build) {
+        // As the shell does for a screen no one registered; the contacts stay usable.
+        qCWarning(lcShell) << "no screen is registered for a conversation so nothing opens";
+        m_opening = false;
+        rebuild();
+        return;
+    }
     RouteOptions fade;
     fade.enterMs = 140;
     fade.exitMs = 140;
     fade.transition = [](double value, bool, const QWidget*) { return RoutePose{{}, value}; };
     const qint64 id = *thread;
-    navigator->pushAndRemoveUntil(new Route(
-                                      [id, person](QWidget* host) {
-                                          return ShellScreens::current().thread(host, id, {person}, std::nullopt);
-                                      },
-                                      fade),
-                                  [here](const Route* route) { return route != here; });
+    navigator->pushAndRemoveUntil(
+        new Route([build, id, person](QWidget* host) { return build(host, id, {person}, std::nullopt); }, fade),
+        [here](const Route* route) { return route != here; });
 }
 
 void ContactsScreen::rebuild()
@@ -335,9 +340,11 @@ void ContactsScreen::rebuild()
     if (offer && !m_newGroup) {
         m_newGroup = new NewGroupRow(
             [this]() {
-                const auto build = [](QWidget* parent) { return ShellScreens::current().newGroup(parent); };
+                const ShellScreens::Plain build = ShellScreens::current().newGroup;
                 if (AppShellState* shell = AppShell::maybeOf(this)) {
                     shell->show({QStringLiteral("new-group"), build}, {std::nullopt, QStringLiteral("contacts"), std::nullopt});
+                } else if (!build) {
+                    qCWarning(lcShell) << "no screen is registered for a new group so nothing opens";
                 } else {
                     push(this, build);
                 }

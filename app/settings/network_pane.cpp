@@ -114,7 +114,10 @@ void networkInvite(QWidget* context)
         return;
     }
     const auto compose = ShellScreens::current().compose;
-    if (!compose) return;
+    if (!compose) {
+        qCWarning(lcShell) << "no screen is registered for a new message so nothing opens";
+        return;
+    }
     push(context, [compose](QWidget* host) { return compose(host, {}, kNetworkInvite); });
 }
 

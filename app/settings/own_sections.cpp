@@ -9,6 +9,7 @@
 #include "settings/kit/settings_pick.h"
 #include "shell/art/app_icon.h"
 #include "shell/art/icons.h"
+#include "shell/ui/shell/shell_log.h"
 #include "shell/ui/shell/shell_screens.h"
 #include "tokens/view/exact_lines.h"
 
@@ -190,8 +191,12 @@ QList<SettingsSection> ownSections(const PluginRegistry& registry)
     for (SettingsSection& section : out) {
         // The archived list is the conversation list's own page.
         if (section.key == QLatin1String("archived") && !section.page) {
-            section.page = [](QWidget* context, SettingsModel&) {
-                return ShellScreens::current().conversations(context, true, false);
+            section.page = [](QWidget* context, SettingsModel&) -> QWidget* {
+                const auto& build = ShellScreens::current().conversations;
+                if (build) return build(context, true, false);
+                // As the shell's own archive does.
+                qCWarning(lcShell) << "no conversation list is registered; the archive's page stays empty";
+                return new QWidget(context);
             };
         }
     }

@@ -548,14 +548,18 @@ QCoro::Task<> ComposeScreen::next()
     Navigator* navigator = Navigator::maybeOf(this);
     Route* mine = Route::of(this);
     if (!navigator || !mine) co_return;
+    const auto build = ShellScreens::current().thread;
+    if (!build) {
+        logLine(lcChat(), QtWarningMsg, QStringLiteral("No screen is registered for a thread, so nothing opens"));
+        co_return;
+    }
     RouteOptions fade;
     fade.enterMs = 200;
     fade.exitMs = 200;
     fade.transition = [](double value, bool, const QWidget*) { return RoutePose{QPointF(), value}; };
     const std::optional<QString> draft = m_body;
     auto* route = new Route(
-        [thread, people, draft](QWidget* host) { return ShellScreens::current().thread(host, thread, people, draft); },
-        std::move(fade));
+        [build, thread, people, draft](QWidget* host) { return build(host, thread, people, draft); }, std::move(fade));
     navigator->pushAndRemoveUntil(route, [mine](const Route* r) { return r != mine; });
 }
 

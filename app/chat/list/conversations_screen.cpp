@@ -325,9 +325,14 @@ void ConversationsScreen::buildHeader(QWidget* body, QVBoxLayout* column)
         m_compose = listHeaderTap(
             icons::messageSquarePlus, QStringLiteral("New message"),
             [this] {
-                spawn(listPushThenLoad(this, new Route([](QWidget* host) {
-                                           return ShellScreens::current().compose(host, {}, std::nullopt);
-                                       })));
+                const auto build = ShellScreens::current().compose;
+                if (!build) {
+                    logLine(lcChat(), QtWarningMsg,
+                            QStringLiteral("No screen is registered for a new message, so nothing opens"));
+                    return;
+                }
+                spawn(listPushThenLoad(this,
+                                       new Route([build](QWidget* host) { return build(host, {}, std::nullopt); })));
             },
             actions);
         actionRow->addWidget(m_compose);

@@ -191,7 +191,6 @@ TEST_F(DeskEncryptionTest, AnAnswerAfterTheModelWasGivenBackRefreshesNothing)
 
     // Settings is left while the phone thinks: the last holder gives the model back and it goes.
     const QPointer<SettingsModel> gone(model);
-    const void* where = model;
     root->pop();
     settle(400);
     model->give();
@@ -199,17 +198,15 @@ TEST_F(DeskEncryptionTest, AnAnswerAfterTheModelWasGivenBackRefreshesNothing)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(gone) << "no page holds it any more";
 
-    // Settings opens again at once. The allocator hands the new model the memory the old one had,
-    // so a sheet that kept the old model by its address would refresh the new one; under
-    // AddressSanitizer freed memory is held back, and any touch of it is a report of its own.
+    // Settings opens again at once, with a new model wherever the allocator puts it (perhaps where the
+    // old one stood): a sheet that kept the old model by its address would refresh freed memory or the
+    // new model, and under AddressSanitizer any touch of the old one is a report of its own.
     SettingsModel* again = SettingsModel::take(prefs);
-#ifndef __SANITIZE_ADDRESS__
-    EXPECT_EQ(static_cast<const void*>(again), where) << "the new model does not stand where the old one did";
-#else
-    Q_UNUSED(where);
-#endif
+    ASSERT_NE(again, nullptr);
     waitUntil([&] { return !again->refreshing(); });
     drainEvents();
+    int refreshed = 0;
+    QObject::connect(again, &SettingsModel::changed, again, [&refreshed] { ++refreshed; });
     const int lists = calls->count("e2eList");
 
     // The clock stands still: a refresh the new model gathers on its own waits for it, and what the
@@ -217,6 +214,8 @@ TEST_F(DeskEncryptionTest, AnAnswerAfterTheModelWasGivenBackRefreshesNothing)
     calls->last("e2eOff")->answer();
     drainEvents();
     EXPECT_EQ(calls->count("e2eList"), lists) << "nothing is asked for a model that is gone";
+    EXPECT_EQ(refreshed, 0) << "the new model is not refreshed for the old one's sheet";
+    EXPECT_FALSE(again->refreshing());
     again->give();
 }
 
