@@ -30,6 +30,25 @@ public:
     QList<QByteArray> sent;
 };
 
+// Named coroutines rather than lambdas in the harness's function: GCC gives a coroutine lambda of an
+// extern "C" function the same assembler name as its neighbour's.
+QCoro::Task<> helloOpen(std::shared_ptr<velan::LinkSession> session, velan::LinkSession::Keys keys,
+                        std::shared_ptr<QString> why)
+{
+    try {
+        auto opening = session->open(QStringLiteral("0123456789abcdef"), QStringLiteral("fuzz"), std::move(keys));
+        co_await std::move(opening);
+    } catch (const velan::Error& e) {
+        *why = e.text().isEmpty() ? QStringLiteral("?") : e.text();
+    }
+}
+
+QCoro::Task<> helloClose(std::shared_ptr<velan::LinkSession> session)
+{
+    auto closing = session->close();
+    co_await std::move(closing);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -45,15 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         velan::LinkSession::Keys keys = pairing ? velan::LinkSession::Keys::forPairing(DeskCrypto::newKeyPair(),
                                                                                        QByteArray(16, '\x11'))
                                                 : velan::LinkSession::Keys::paired(QByteArray(32, '\x5a'));
-        velan::spawn([](std::shared_ptr<velan::LinkSession> s, velan::LinkSession::Keys k,
-                        std::shared_ptr<QString> why) -> QCoro::Task<> {
-            try {
-                auto opening = s->open(QStringLiteral("0123456789abcdef"), QStringLiteral("fuzz"), std::move(k));
-                co_await std::move(opening);
-            } catch (const velan::Error& e) {
-                *why = e.text().isEmpty() ? QStringLiteral("?") : e.text();
-            }
-        }(session, std::move(keys), failed));
+        velan::spawn(helloOpen(session, std::move(keys), failed));
         velan::fuzz::turnLoop(2);
         if (transport->sent.isEmpty()) std::abort();  // the computer always says hello first
 
@@ -68,10 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             first = false;
             velan::fuzz::turnLoop(2);
         }
-        velan::spawn([](std::shared_ptr<velan::LinkSession> s) -> QCoro::Task<> {
-            auto closing = s->close();
-            co_await std::move(closing);
-        }(session));
+        velan::spawn(helloClose(session));
         velan::fuzz::turnLoop(4);
         if (*failed == QStringLiteral("?")) std::abort();
     }

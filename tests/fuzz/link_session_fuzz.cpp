@@ -60,6 +60,35 @@ std::optional<DeskChannel> answerHello(FuzzTransport& transport)
     return DeskChannel{keys->p2d, keys->d2p, 0, 0};
 }
 
+// Named coroutines rather than lambdas in the harness's function: GCC gives a coroutine lambda of an
+// extern "C" function the same assembler name as its neighbour's.
+QCoro::Task<> sessionOpen(std::shared_ptr<velan::LinkSession> session)
+{
+    try {
+        auto opening = session->open(QStringLiteral("0123456789abcdef"), QStringLiteral("fuzz"),
+                                     velan::LinkSession::Keys::paired(pairKey()));
+        co_await std::move(opening);
+    } catch (const velan::Error&) {
+        // A session that refuses what arrives is one of the answers the harness allows.
+    }
+}
+
+QCoro::Task<> sessionAsk(std::shared_ptr<velan::LinkSession> session)
+{
+    try {
+        auto asking = session->request(QStringLiteral("threads"));
+        co_await std::move(asking);
+    } catch (const velan::Error&) {
+        // So is a request that fails because the session ended.
+    }
+}
+
+QCoro::Task<> sessionClose(std::shared_ptr<velan::LinkSession> session)
+{
+    auto closing = session->close();
+    co_await std::move(closing);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -68,14 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto transport = std::make_shared<FuzzTransport>();
     {
         auto session = velan::LinkSession::create(transport);
-        velan::spawn([](std::shared_ptr<velan::LinkSession> s) -> QCoro::Task<> {
-            try {
-                auto opening = s->open(QStringLiteral("0123456789abcdef"), QStringLiteral("fuzz"),
-                                       velan::LinkSession::Keys::paired(pairKey()));
-                co_await std::move(opening);
-            } catch (const velan::Error&) {
-            }
-        }(session));
+        velan::spawn(sessionOpen(session));
         velan::fuzz::turnLoop(2);
         std::optional<DeskChannel> phone = answerHello(*transport);
         if (!phone) std::abort();  // the computer always says hello first
@@ -92,22 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             velan::fuzz::turnLoop(2);
             if (session->isReady() && !asked) {
                 asked = true;
-                for (int i = 0; i < 3; ++i) {
-                    velan::spawn([](std::shared_ptr<velan::LinkSession> s) -> QCoro::Task<> {
-                        try {
-                            auto asking = s->request(QStringLiteral("threads"));
-                            co_await std::move(asking);
-                        } catch (const velan::Error&) {
-                        }
-                    }(session));
-                }
+                for (int i = 0; i < 3; ++i) velan::spawn(sessionAsk(session));
                 velan::fuzz::turnLoop(2);
             }
         }
-        velan::spawn([](std::shared_ptr<velan::LinkSession> s) -> QCoro::Task<> {
-            auto closing = s->close();
-            co_await std::move(closing);
-        }(session));
+        velan::spawn(sessionClose(session));
         velan::fuzz::turnLoop(4);
     }
     velan::fuzz::turnLoop(2);

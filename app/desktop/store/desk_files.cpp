@@ -40,12 +40,13 @@ std::optional<qint64> numberField(const Json& o, const char* key)
 {
     const Json* v = field(o, key);
     if (!v) return std::nullopt;
-    if (v->is_number_integer()) return v->get<qint64>();
+    // Before the signed test, which an unsigned number passes too: one past the signed range would wrap.
     if (v->is_number_unsigned()) {
         const auto u = v->get<quint64>();
         if (u > quint64(std::numeric_limits<qint64>::max())) throw BadRecord();
         return qint64(u);
     }
+    if (v->is_number_integer()) return v->get<qint64>();
     if (v->is_number_float()) {
         const double d = std::trunc(v->get<double>());
         if (!std::isfinite(d) || std::fabs(d) > 9.0e18) throw BadRecord();
@@ -71,7 +72,7 @@ std::optional<PairingRecord> readPairing(const QByteArray& text)
         r.phone.relay = textField(o, "relay").value_or(QString());
         const qint64 since = numberField(o, "since").value_or(0);
         // The range every date library agrees on: 100 million days either side of the epoch.
-        if (std::llabs(since) > 8'640'000'000'000'000LL) return std::nullopt;
+        if (since > 8'640'000'000'000'000LL || since < -8'640'000'000'000'000LL) return std::nullopt;
         r.phone.since = QDateTime::fromMSecsSinceEpoch(since);
         r.phone.host = textField(o, "host");
         if (const auto port = numberField(o, "port"))

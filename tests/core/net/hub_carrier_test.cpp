@@ -22,8 +22,8 @@ struct Identity {
 
 // Collects what a stream delivers.
 template <typename T>
-struct Heard {
-    explicit Heard(Broadcast<T>& stream) : sub(stream.listen([this](const T& v) { items.push_back(v); })) {}
+struct CarrierHeard {
+    explicit CarrierHeard(Broadcast<T>& stream) : sub(stream.listen([this](const T& v) { items.push_back(v); })) {}
     std::vector<T> items;
     Subscription sub;
 };
@@ -86,7 +86,7 @@ TEST_F(HubCarrierTest, TheSignedHelloIsAccepted)
 TEST_F(HubCarrierTest, ADirectFrameGoesBothWays)
 {
     HubCarrier ca(a.signer, hub.url()), cb(b.signer, hub.url());
-    Heard<Arrived> atA(ca.arrived()), atB(cb.arrived());
+    CarrierHeard<Arrived> atA(ca.arrived()), atB(cb.arrived());
     test::runTask(ca.start());
     test::runTask(cb.start());
     waitState(ca, CarrierState::up);
@@ -125,8 +125,8 @@ TEST_F(HubCarrierTest, RoomFrames)
 {
     const QString room = NetCrypto::hex(NetCrypto::randomBytes(16));
     HubCarrier ca(a.signer, hub.url()), cb(b.signer, hub.url());
-    Heard<RoomEvent> eventsA(ca.roomEvents());
-    Heard<RoomPacket> packetsB(cb.roomPackets());
+    CarrierHeard<RoomEvent> eventsA(ca.roomEvents());
+    CarrierHeard<RoomPacket> packetsB(cb.roomPackets());
     test::runTask(ca.start());
     test::runTask(cb.start());
     waitState(ca, CarrierState::up);
@@ -146,7 +146,7 @@ TEST_F(HubCarrierTest, RoomFrames)
     EXPECT_EQ(packetsB.items[0].from, a.signer.id());
     EXPECT_EQ(packetsB.items[0].room, room);
 
-    Heard<LookResult> looks(ca.looks());
+    CarrierHeard<LookResult> looks(ca.looks());
     ca.look(room, "token");
     waitUntil([&] { return !looks.items.empty(); });
     EXPECT_EQ(looks.items[0].members.size(), 2);
@@ -194,7 +194,7 @@ TEST_F(HubCarrierTest, TheHubGoingAwayAndComingBack)
     FakeClock clock;
     const QString room = NetCrypto::hex(NetCrypto::randomBytes(16));
     HubCarrier ca(a.signer, hub.url());
-    Heard<RoomEvent> events(ca.roomEvents());
+    CarrierHeard<RoomEvent> events(ca.roomEvents());
     ca.watch({b.signer.id()});
     test::runTask(ca.start());
     waitState(ca, CarrierState::up);
@@ -368,9 +368,9 @@ TEST_F(HubCarrierTest, AnswersToSends)
 TEST_F(HubCarrierTest, FramesFromTheHub)
 {
     HubCarrier ca(a.signer, hub.url());
-    Heard<Arrived> arrived(ca.arrived());
-    Heard<RoomPacket> roomPackets(ca.roomPackets());
-    Heard<QVariantMap> directory(ca.directory());
+    CarrierHeard<Arrived> arrived(ca.arrived());
+    CarrierHeard<RoomPacket> roomPackets(ca.roomPackets());
+    CarrierHeard<QVariantMap> directory(ca.directory());
     test::runTask(ca.start());
     waitState(ca, CarrierState::up);
 
@@ -400,8 +400,8 @@ TEST_F(HubCarrierTest, FramesFromTheHub)
 TEST_F(HubCarrierTest, MessagesPastTheHubsBoundsAreNotHeld)
 {
     HubCarrier ca(a.signer, hub.url());
-    Heard<Arrived> arrived(ca.arrived());
-    Heard<QVariantMap> directory(ca.directory());
+    CarrierHeard<Arrived> arrived(ca.arrived());
+    CarrierHeard<QVariantMap> directory(ca.directory());
     test::runTask(ca.start());
     waitState(ca, CarrierState::up);
     const QString id = a.signer.id();

@@ -13,7 +13,7 @@ using velan::test::FakeCarrier;
 
 namespace {
 
-class FakePrefs : public NetPrefs {
+class FakeNetPrefs : public NetPrefs {
 public:
     QString choice(const QString& key, const QString& fallback) const override { return values.value(key, fallback); }
     bool flag(const QString& key, bool fallback) const override
@@ -137,7 +137,7 @@ protected:
     test::TestHub hub;
     KeysSigner me{NetKeys::generate()};
     NetPeer bob;
-    FakePrefs prefs;
+    FakeNetPrefs prefs;
     FakePhone phone;
     FakeCarrier lan{QStringLiteral("lan"), CarrierTraits{1400, 50, false, true, 2000}};
     Net net;

@@ -13,8 +13,8 @@ using velan::test::FakeClock;
 namespace {
 
 template <typename T>
-struct Heard {
-    explicit Heard(Broadcast<T>& stream) : sub(stream.listen([this](const T& v) { items.push_back(v); })) {}
+struct BoardHeard {
+    explicit BoardHeard(Broadcast<T>& stream) : sub(stream.listen([this](const T& v) { items.push_back(v); })) {}
     std::vector<T> items;
     Subscription sub;
 };
@@ -178,7 +178,7 @@ TEST_F(SwitchboardTest, AnAcknowledgementWithinTheWaitGivesAnAckedDelivery)
     board.add(&hub);
     hub.goUp();
     bobAcks(hub);
-    Heard<QString> acked(board.acked());
+    BoardHeard<QString> acked(board.acked());
     const Envelope e(kinds::text, {{QStringLiteral("t"), QStringLiteral("hi")}});
     const Delivery d = test::runTask(board.send(bob, e));
     EXPECT_EQ(d.toString(), QStringLiteral("Delivery(%1 via hub, acked)").arg(e.id()));
@@ -270,7 +270,7 @@ TEST_F(SwitchboardTest, SplitPacketsJoinAtTheOtherEnd)
                      {QStringLiteral("lan")});
     FakeCarrier bobLan(QStringLiteral("lan"), CarrierTraits{1400, 50, false, false, 0});
     bobs.add(&bobLan);
-    Heard<Received> received(bobs.received());
+    BoardHeard<Received> received(bobs.received());
     board.add(&lan);
     lan.goUp();
     lan.onSend = [&](const NetPeer&, const QByteArray& part) { bobLan.deliver(part); };
@@ -289,7 +289,7 @@ TEST_F(SwitchboardTest, ADuplicateIsPublishedOnceAndAcknowledgedTwice)
 {
     board.add(&hub);
     hub.goUp();
-    Heard<Received> received(board.received());
+    BoardHeard<Received> received(board.received());
     const Envelope e(kinds::text, {{QStringLiteral("t"), QStringLiteral("twice")}});
     hub.deliver(fromBob(e), bob.id);
     hub.deliver(fromBob(e), bob.id);
@@ -311,8 +311,8 @@ TEST_F(SwitchboardTest, WhatIsDroppedOnArrival)
 {
     board.add(&hub);
     hub.goUp();
-    Heard<Received> received(board.received());
-    Heard<HelloRecord> hellos(board.hellos());
+    BoardHeard<Received> received(board.received());
+    BoardHeard<HelloRecord> hellos(board.hellos());
     const QString stranger = NetKeys::generate().id();
     const Envelope hello(kinds::hello, {{QStringLiteral("buddy"), QStringLiteral("ask")}});
 
@@ -342,7 +342,7 @@ TEST_F(SwitchboardTest, PartsJoinNoLongerThanWhatTheirCarrierSends)
     board.add(&lan);
     hub.goUp();
     lan.goUp();
-    Heard<HelloRecord> hellos(board.hellos());
+    BoardHeard<HelloRecord> hellos(board.hellos());
     const QString stranger = NetKeys::generate().id();
     const auto helloOf = [&](int padding) {
         const Envelope hello(kinds::hello, {{QStringLiteral("n"), QString(padding, QLatin1Char('n'))}});
@@ -366,7 +366,7 @@ TEST_F(SwitchboardTest, TheSeenSetForgetsTheOldestPast2000)
 {
     board.add(&hub);
     hub.goUp();
-    Heard<Received> received(board.received());
+    BoardHeard<Received> received(board.received());
     QList<Envelope> all;
     for (int i = 0; i < 2001; ++i) all.append(Envelope(kinds::text, {}, false));
     for (const Envelope& e : all) hub.deliver(fromBob(e), bob.id);

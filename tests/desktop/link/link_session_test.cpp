@@ -19,7 +19,7 @@ using velan::test::waitUntil;
 
 namespace {
 
-enum class Route { Tcp, Relay };
+enum class LinkRoute { Tcp, Relay };
 
 const QString kDesk = QStringLiteral("Ada’s computer");
 const QString kLinkSessionUnreachable = QStringLiteral("Your phone isn't reachable");
@@ -39,7 +39,7 @@ QString failure(const Future<T>& f)
     return {};
 }
 
-class LinkSessionTest : public ::testing::TestWithParam<Route> {
+class LinkSessionTest : public ::testing::TestWithParam<LinkRoute> {
 protected:
     void SetUp() override
     {
@@ -49,7 +49,7 @@ protected:
         relay.listen();
     }
 
-    bool viaRelay() const { return GetParam() == Route::Relay; }
+    bool viaRelay() const { return GetParam() == LinkRoute::Relay; }
 
     // The phone is reachable on the route; for the relay, on the channel given.
     void reach(const QString& channel, const QString& token, bool temp)
@@ -496,9 +496,9 @@ TEST_P(LinkSessionTest, PairingWithAPhoneKeyThatIsNoKey)
     EXPECT_EQ(failure<LinkRefused>(opening), QStringLiteral("The phone refused: a key that is no key"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, LinkSessionTest, ::testing::Values(Route::Tcp, Route::Relay),
-                         [](const ::testing::TestParamInfo<Route>& info) {
-                             return info.param == Route::Tcp ? "Tcp" : "Relay";
+INSTANTIATE_TEST_SUITE_P(Routes, LinkSessionTest, ::testing::Values(LinkRoute::Tcp, LinkRoute::Relay),
+                         [](const ::testing::TestParamInfo<LinkRoute>& info) {
+                             return info.param == LinkRoute::Tcp ? "Tcp" : "Relay";
                          });
 
 }  // namespace

@@ -111,9 +111,9 @@ TEST(AnchoredPosition, NamesAndTextForms)
 }
 
 // A panel of a fixed size, as a built panel would be.
-class FixedPanel : public QWidget {
+class AnchoredPanel : public QWidget {
 public:
-    FixedPanel(QSize size, QWidget* parent) : QWidget(parent), m_size(size) {}
+    AnchoredPanel(QSize size, QWidget* parent) : QWidget(parent), m_size(size) {}
     QSize sizeHint() const override { return m_size; }
 
 private:
@@ -126,13 +126,13 @@ protected:
     {
         anchor = new QPushButton("Anchor", window.get());
         anchor->setGeometry(40, 30, 80, 24);
-        panel = new FixedPanel({120, 60}, window.get());
+        panel = new AnchoredPanel({120, 60}, window.get());
         anchored = new VerrinAnchored(panel, WidgetAnchor::of(anchor), Placement::bottomStart);
         anchored->setOnPosition([this](const AnchoredPosition& p) { reports.append(p); });
     }
 
     QPushButton* anchor;
-    FixedPanel* panel;
+    AnchoredPanel* panel;
     VerrinAnchored* anchored;
     QList<AnchoredPosition> reports;
 };
