@@ -179,7 +179,8 @@ void EffectsHost::play(int effect)
 
 namespace {
 
-// A section row is read as a button that says its section and, as its description, the summary.
+// A section row is read as one button that says its section and, as its description, the summary,
+// its children merged into it as a pressable's are (`setMergesChildren`).
 class SectionRowAccessible final : public QAccessibleWidget {
 public:
     explicit SectionRowAccessible(SettingsSectionRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
@@ -208,6 +209,9 @@ public:
         return {QStringLiteral("Return"), QStringLiteral("Space")};
     }
     QAccessible::Role role() const override { return QAccessible::Button; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
 QAccessibleInterface* sectionRowAccessFactory(const QString&, QObject* object)

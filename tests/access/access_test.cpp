@@ -556,6 +556,20 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
         return n.role == QLatin1String("push button") && n.name == title && n.actions.contains(QStringLiteral("Press"));
     });
     ASSERT_NE(section, nullptr) << spoken(settings).toStdString();
+    // The row says its title once, and its summary once as its description: none of its parts again.
+    const auto within = [](const ReadNode& n, const QList<int>& path) {
+        return n.path.size() > path.size() && n.path.mid(0, path.size()) == path;
+    };
+    const QList<int> row = section->path;
+    QStringList again;
+    qsizetype titles = 0;
+    for (const ReadNode& n : settings) {
+        if (within(n, row) && !n.name.isEmpty()) again << n.said();
+        if (within(n, row.mid(0, row.size() - 1)) && n.name == title) ++titles;
+    }
+    EXPECT_EQ(titles, 1) << "the list reads the section's title once";
+    EXPECT_EQ(again.join('\n').toStdString(), std::string()) << "the section row's parts, read after the row";
+    EXPECT_EQ(section->description, voiceRow->summary());
     ASSERT_TRUE(reader.act(*section, QStringLiteral("Press"))) << reader.error().toStdString();
     waitUntil(
         [&] {

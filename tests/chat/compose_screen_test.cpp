@@ -301,6 +301,58 @@ TEST_F(ComposeTest, FromTheKeyboardAloneRowsAreChosenChipsRemovedAndNextPressed)
     EXPECT_EQ(opened[0].id, 77);
 }
 
+TEST_F(ComposeTest, AnEmptyResultListIsNoTabStopUntilPeopleAreFound)
+{
+    calls->on("searchContacts").answerWith([](const FakeCalls::Call& call) {
+        if (call.arg("query").toString() != QLatin1String("an")) return QVariant(QVariantList{});
+        return QVariant(QVariantList{composeContact("Ann", "+1")});
+    });
+    open();
+    auto focused = [] { return QApplication::focusWidget(); };
+    auto key = [&](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(focused(), Qt::Key(k), mods);
+        drainEvents();
+    };
+    auto toField = [&] {
+        page->field()->setFocus(Qt::TabFocusReason);
+        drainEvents();
+        return focused() && (focused() == page->field() || page->field()->isAncestorOf(focused()));
+    };
+    auto searchFor = [&](const QString& text) {
+        type(text);
+        clock.advance(ComposeScreen::kSearchPauseMs);
+        drainEvents();
+    };
+    ASSERT_TRUE(page->results()->rows().isEmpty());
+
+    // Nobody found: Tab and Down from the field pass the empty list by.
+    ASSERT_TRUE(toField());
+    QWidget* field = focused();
+    key(Qt::Key_Down);
+    EXPECT_EQ(focused(), field) << "Down stays in the field with nobody to go to";
+    key(Qt::Key_Tab);
+    QWidget* afterList = focused();
+    ASSERT_NE(afterList, nullptr);
+    EXPECT_NE(afterList, page->results()) << "an empty list is no stop";
+    EXPECT_TRUE(afterList->isVisible()) << afterList->metaObject()->className();
+
+    // People found: Tab goes into them, and on to the same control after them.
+    ASSERT_TRUE(toField());
+    searchFor(QStringLiteral("an"));
+    ASSERT_EQ(page->results()->rows().size(), 1);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), page->results());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), afterList);
+
+    // The list emptied while it holds the focus gives it back to the field.
+    page->results()->setFocus(Qt::TabFocusReason);
+    searchFor(QStringLiteral("zz"));
+    ASSERT_TRUE(page->results()->rows().isEmpty());
+    EXPECT_TRUE(focused() && (focused() == page->field() || page->field()->isAncestorOf(focused())))
+        << (focused() ? focused()->metaObject()->className() : "nothing");
+}
+
 TEST_F(ComposeTest, AssistiveToolsPressARowOrAChip)
 {
     calls->on("searchContacts").answer(QVariantList{composeContact("Ann", "+1")});

@@ -233,7 +233,7 @@ void ComposeChips::mouseReleaseEvent(QMouseEvent* event)
 ComposeResults::ComposeResults(QWidget* parent) : QAbstractScrollArea(parent)
 {
     installComposeAccess();
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     verrin::VerrinOverlayScrollBar::install(this);
@@ -257,6 +257,8 @@ void ComposeResults::setRows(const QList<ComposeRow>& rows)
     m_rows = rows;
     m_pressed = -1;
     m_current = std::min(m_current, int(m_rows.size()) - 1);
+    // An empty list draws nothing: no stop for Tab or Down until someone is found.
+    setFocusPolicy(m_rows.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     relayout();
 }
 
@@ -456,6 +458,7 @@ void ComposeScreen::changed()
     m_chips->setPeople(m_recipients);
     m_chips->setVisible(!m_recipients.isEmpty());
     m_results->setRows(rows());
+    if (m_results->hasFocus() && m_results->rows().isEmpty()) m_focus->requestFocus();
     if (canGoOn())
         m_next->setOnPress([this] { spawn(next()); });
     else
