@@ -44,8 +44,6 @@ HandedLock& handedLock()
 
 }  // namespace
 
-const QString lockFile = QStringLiteral("velan-desktop.lock");
-
 QString defaultDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

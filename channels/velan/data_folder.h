@@ -3,12 +3,14 @@
 // the host takes the lock before it builds a window, so a second start hands over to the running one
 // without ever showing one, and passes the lock it took on to App, which keeps it for the run.
 
+#include <QLatin1String>
 #include <QString>
 
 namespace velan::data_folder {
 
-// "velan-desktop.lock", inside the folder.
-extern const QString lockFile;
+// Inside the folder. A constant made at compile time: statics of other libraries copy it while this
+// library's own statics may not be made yet.
+inline constexpr QLatin1String lockFile{"velan-desktop.lock"};
 
 // The folder the environment names (VELAN_DESK_DIR), else the user's data folder for the program.
 QString dirOf(const QString& fromEnvironment);

@@ -33,8 +33,6 @@ void askForward(const QString& name)
 
 }  // namespace
 
-const QString DataFolderLock::lockFile = data_folder::lockFile;
-
 QString DataFolderLock::serverName(const QString& dir)
 {
     return data_folder::serverName(dir);

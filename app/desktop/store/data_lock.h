@@ -4,6 +4,7 @@
 // second start on the same folder finds the lock taken, asks the first one
 // through that server to bring its window forward, and goes no further.
 
+#include "velan/data_folder.h"
 #include "velan/error.h"
 
 #include <QObject>
@@ -23,7 +24,7 @@ public:
 class DataFolderLock : public QObject {
     Q_OBJECT
 public:
-    static const QString lockFile;  // "velan-desktop.lock"
+    static constexpr QLatin1String lockFile = data_folder::lockFile;
 
     // Takes the folder, making it owner-only when missing, or keeps the lock the host took on it before
     // the window was built (`data_folder::handOver`). Throws AlreadyRunning, having
