@@ -62,11 +62,13 @@ LinkAnswerHead linkParseHead(const QByteArray& text)
             continue;
         }
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) throw LinkAnswerError(QStringLiteral("a header of the answer has no name"));
+        // A name of blanks alone (a stray carriage return before the colon) is no name either.
+        const QByteArray name = colon < 0 ? QByteArray() : line.left(colon).trimmed().toLower();
+        if (name.isEmpty()) throw LinkAnswerError(QStringLiteral("a header of the answer has no name"));
         if (head.fields.size() == LinkAnswerHead::kMostFields)
             throw LinkAnswerError(
                 QStringLiteral("the answer has more than %1 headers").arg(LinkAnswerHead::kMostFields));
-        head.fields.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+        head.fields.append({name, line.mid(colon + 1).trimmed()});
     }
     return head;
 }

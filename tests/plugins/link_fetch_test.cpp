@@ -307,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"bad_chunk", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
                     false, "", "a chunk of the answer has no size"},
         FramingCase{"not_http", "SSH-2.0-OpenSSH_9.2\r\n\r\n", false, "", "the answer is not HTTP"},
+        FramingCase{"blank_name", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r: 20\r\n\r\nHello", true, "",
+                    "a header of the answer has no name"},
         FramingCase{"no_answer", "", true, "", "the connection closed before an answer came"}),
     [](const ::testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
 
