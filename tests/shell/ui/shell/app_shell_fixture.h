@@ -178,6 +178,13 @@ protected:
             for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
         };
         walk(QAccessible::queryAccessibleInterface(route->page()), 0);
+        // A thread says its title once, as the first part of its header button's name.
+        if (!found) {
+            if (auto* header = route->page()->findChild<QWidget*>(QStringLiteral("thread-heading"))) {
+                if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(header))
+                    found = node->text(QAccessible::Name).section(QStringLiteral(", "), 0, 0);
+            }
+        }
         return found;
     }
     // The screen on a route: the page itself, or inside a pane page.
