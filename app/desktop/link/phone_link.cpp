@@ -57,6 +57,9 @@ PhoneLink::~PhoneLink()
 {
     m_sessionEvents.cancel();
     if (auto s = std::move(m_session)) spawn(s->close());
+    for (const auto& opening : std::exchange(m_opening, {})) {
+        if (auto s = opening.lock()) spawn(s->close());
+    }
     if (auto r = std::move(m_relay)) spawn(r->close());
 }
 
@@ -325,6 +328,8 @@ QCoro::Task<std::shared_ptr<LinkSession>> PhoneLink::openOn(std::shared_ptr<Fram
         throw LinkDown(LinkDown::unreachable());
     }
     QPointer<PhoneLink> self(this);
+    std::erase_if(m_opening, [](const std::weak_ptr<LinkSession>& s) { return s.expired(); });
+    m_opening.push_back(session);
     auto opening = session->open(id, m_deskName, std::move(keys));
     co_await std::move(opening);
     // What it was opened for may have gone while it opened.

@@ -20,6 +20,7 @@
 #include <QVariant>
 #include <limits>
 #include <memory>
+#include <vector>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -147,6 +148,8 @@ private:
     Broadcast<LinkEvent> m_events;
     Broadcast<Nothing> m_ready;
     std::shared_ptr<LinkSession> m_session;
+    // Sessions still saying hello: a link that goes closes them too, or each would wait on its hello for good.
+    std::vector<std::weak_ptr<LinkSession>> m_opening;
     std::optional<Peer> m_sessionPeer;
     Subscription m_sessionEvents;
     std::shared_ptr<RelaySocket> m_relay;
