@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QLoggingCategory>
 #include <QThreadPool>
 #include <cerrno>
@@ -25,13 +24,7 @@ namespace velan {
 struct DeskCache::State {
     QString folder;
     Future<void> chain = ready();  // the last queued disk change
-    // The last queued change of each file until it is done, and the last clear: a read of a file waits
-    // for them, so that it reads what was saved last rather than what the disk held before.
-    QHash<QString, Future<void>> queued;
-    Future<void> cleared = ready();
     qint64 tempCounter = 0;
-
-    Future<void> changesOf(const QString& name) const { return queued.value(name, cleared); }
 
     static Future<void> ready()
     {
@@ -197,23 +190,14 @@ Future<std::optional<QVariantMap>> DeskCache::read(const QString& name) const
     }
     // A kept list of thousands of conversations takes a while to open and parse: the event loop,
     // and with it the link to the phone, goes on meanwhile. The completer is touched on its thread only.
-    auto start = [done, path = file(name), key = *key, app]() {
-        ownPool(OwnPool::reads).start([done, path, key, app]() mutable {
-            std::optional<QVariantMap> map = readSealed(path, key);
-            // The cipher's per-thread state goes with the task, not later with the pool's thread,
-            // which may still be ending when the program does.
-            OPENSSL_thread_stop();
-            QMetaObject::invokeMethod(
-                app, [done, map = std::move(map)]() mutable { done.completeNow(std::move(map)); },
-                Qt::QueuedConnection);
-        });
-    };
-    // A thread let go from memory and opened again at once is read from the file its save is still writing.
-    const Future<void> changes = m_state->changesOf(name);
-    if (changes.isReady())
-        start();
-    else
-        changes.onReady(std::move(start));
+    ownPool(OwnPool::reads).start([done, path = file(name), key = *key, app]() mutable {
+        std::optional<QVariantMap> map = readSealed(path, key);
+        // The cipher's per-thread state goes with the task, not later with the pool's thread,
+        // which may still be ending when the program does.
+        OPENSSL_thread_stop();
+        QMetaObject::invokeMethod(
+            app, [done, map = std::move(map)]() mutable { done.completeNow(std::move(map)); }, Qt::QueuedConnection);
+    });
     return done.future();
 }
 
@@ -324,44 +308,26 @@ void runStep(DeskCache::State& state, const std::function<void(DeskCache::State&
 // Runs `step` once everything queued before it is done; a step that fails is dropped. Steps run on a
 // worker, one at a time: writing out and sealing a list of thousands of conversations would hold the
 // window. The chain itself is touched on the event loop's thread only.
-// `name` is the file the step changes; none: every file.
-Future<void> enqueue(const std::shared_ptr<DeskCache::State>& state, const QString& name,
-                     std::function<void(DeskCache::State&)> step)
+Future<void> enqueue(const std::shared_ptr<DeskCache::State>& state, std::function<void(DeskCache::State&)> step)
 {
     Completer<void> done;
     const Future<void> before = state->chain;
     state->chain = done.future();
-    if (name.isEmpty()) {
-        state->queued.clear();
-        state->cleared = done.future();
-    } else {
-        state->queued.insert(name, done.future());
-    }
-    const auto ended = [name, done](DeskCache::State& st) {
-        const auto it = st.queued.find(name);
-        if (it != st.queued.end() && it->sameAs(done.future())) st.queued.erase(it);
-    };
-    before.onReady([state, step = std::move(step), done, ended]() mutable {
+    before.onReady([state, step = std::move(step), done]() mutable {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) {
             runStep(*state, step);
-            ended(*state);
             done.complete();
             return;
         }
-        ownPool(OwnPool::reads).start([state, step = std::move(step), done, ended, app]() mutable {
+        ownPool(OwnPool::reads).start([state, step = std::move(step), done, app]() mutable {
             runStep(*state, step);
             step = nullptr;
             // The cipher's per-thread state goes with the task (see `read`).
             OPENSSL_thread_stop();
             // The state is let go on the loop's thread, where its chain lives.
             QMetaObject::invokeMethod(
-                app,
-                [done, ended, state = std::move(state)]() mutable {
-                    ended(*state);
-                    done.completeNow();
-                },
-                Qt::QueuedConnection);
+                app, [done, state = std::move(state)]() mutable { done.completeNow(); }, Qt::QueuedConnection);
         });
     });
     return done.future();
@@ -376,7 +342,7 @@ Future<void> DeskCache::write(const QString& name, std::function<QByteArray()> j
     // The data is taken now, as the shared copies `json` holds: what is saved is the data at the moment
     // of the call. It is written out and sealed with the queued change.
     const QString target = file(name);
-    return enqueue(m_state, name, [target, key = *key, json = std::move(json)](State& st) {
+    return enqueue(m_state, [target, key = *key, json = std::move(json)](State& st) {
         const QByteArray sealed = DeskCrypto::sealAtRest(key, json());
         if (sealed.isEmpty()) {
             qCWarning(lcCache) << "a cache file could not be sealed";
@@ -414,14 +380,14 @@ Future<void> DeskCache::saveMessages(qint64 thread, const QVariantList& items, q
 Future<void> DeskCache::forget(qint64 thread)
 {
     const QString target = file(threadName(thread));
-    return enqueue(m_state, threadName(thread), [target](State&) {
+    return enqueue(m_state, [target](State&) {
         if (QFileInfo::exists(target)) QFile::remove(target);
     });
 }
 
 Future<void> DeskCache::clear()
 {
-    return enqueue(m_state, QString(), [](State& st) {
+    return enqueue(m_state, [](State& st) {
         QDir dir(st.folder);
         if (!dir.exists()) return;
         // Moved aside in one step first: the folder's name is free at once for the

@@ -7,10 +7,8 @@
 // Saves return at once, holding the data of that moment (shared copies of
 // it); the text is made, sealed and written later on a worker, one disk
 // change at a time in the order asked, each through a temporary file renamed
-// into place. A read waits for the changes queued for its file (and for a
-// clear), so it reads what was saved last; it does not wait for the rest of
-// the queue, nor does `size`. A read opens and parses its file on a worker
-// thread and answers on the event loop.
+// into place. Reads and `size` do not wait for the queue; a read opens and
+// parses its file on a worker thread and answers on the event loop.
 
 #include "velan/future.h"
 

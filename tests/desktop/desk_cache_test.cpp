@@ -83,27 +83,6 @@ TEST_F(Cache, ListsAndThreadsComeBackAsTheyWereSaved)
     EXPECT_FALSE(runTask(cache.messages(8)).has_value());
 }
 
-// A thread let go from memory and opened again at once: its file is read once its queued save and
-// any clear asked before are written, not before.
-TEST_F(Cache, AReadAskedRightAfterAChangeReadsWhatTheChangeLeft)
-{
-    const QVariantList first{QVariantMap{{"kind", "sms"}, {"id", 1}, {"date", 10}}};
-    const QVariantList second{QVariantMap{{"kind", "sms"}, {"id", 2}, {"date", 20}}};
-    cache.saveMessages(7, first, 120, false);
-    auto saved = runTask(cache.messages(7));
-    ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(saved->items, first);
-
-    cache.saveMessages(7, second, 120, false);
-    EXPECT_EQ(runTask(cache.messages(7))->items, second);
-
-    cache.forget(7);
-    EXPECT_FALSE(runTask(cache.messages(7)).has_value());
-    cache.saveMessages(7, first, 120, false);
-    cache.clear();
-    EXPECT_FALSE(runTask(cache.messages(7)).has_value());
-}
-
 TEST_F(Cache, AListIsWrittenWithItsPinnedOnTopAndComesBackInTheOrderItWasHeld)
 {
     QVariantList held;
