@@ -89,6 +89,12 @@ const ReadNode* findNode(const QList<ReadNode>& nodes, const std::function<bool(
     return nullptr;
 }
 
+// The node a reader hears as `name` in `role`.
+const ReadNode* findRole(const QList<ReadNode>& nodes, QLatin1String role, QLatin1String name)
+{
+    return findNode(nodes, [&](const ReadNode& n) { return n.role == role && n.name == name; });
+}
+
 // Whether a reader says something as the focus lands on `node`: a name, in a role it announces.
 bool announced(const ReadNode& node)
 {
@@ -182,9 +188,7 @@ TEST_F(AccessOverAtSpi, TheWizardReadsItsTitleExplanationAndControlsAndPressesOv
         for (const ReadNode& n : nodes) count += n.role == radio ? 1 : 0;
         EXPECT_EQ(count, 3) << "the three ways to connect";
     }
-    const ReadNode* show = findNode(nodes, [](const ReadNode& n) {
-        return n.role == QLatin1String("push button") && n.name == QLatin1String("Show the pairing code");
-    });
+    const ReadNode* show = findRole(nodes, QLatin1String("push button"), QLatin1String("Show the pairing code"));
     ASSERT_NE(show, nullptr) << spoken(nodes).toStdString();
     ASSERT_TRUE(reader.act(*show, QStringLiteral("Press"))) << reader.error().toStdString();
     waitUntil([&] { return wizard->stage() == PairWizard::Stage::showing; }, 10000, "the code shown");
@@ -264,9 +268,7 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
 
     const QList<ReadNode> nodes = read();
     EXPECT_EQ(unnamed(nodes), std::string()) << unnamedWidgets(root.get());
-    const ReadNode* list = findNode(nodes, [](const ReadNode& n) {
-        return n.role == QLatin1String("list") && n.name == QLatin1String("Conversations");
-    });
+    const ReadNode* list = findRole(nodes, QLatin1String("list"), QLatin1String("Conversations"));
     ASSERT_NE(list, nullptr) << spoken(nodes).toStdString();
     auto row = [&](const QString& start) {
         return findNode(nodes, [&](const ReadNode& n) {
@@ -295,17 +297,9 @@ TEST_F(ListOverAtSpi, RowsSayTheirConversationAndMarksAndOpenOrShowTheirMenuOver
         findNode(menu, [](const ReadNode& n) { return n.name == QLatin1String("Select") && !n.actions.isEmpty(); }),
         nullptr)
         << spoken(menu).toStdString();
-    EXPECT_NE(findNode(menu,
-                       [](const ReadNode& n) {
-                           return n.role == QLatin1String("popup menu") && n.name == QLatin1String("Ann Lee");
-                       }),
-              nullptr)
+    EXPECT_NE(findRole(menu, QLatin1String("popup menu"), QLatin1String("Ann Lee")), nullptr)
         << "the row's menu is a menu to a reader, named by its conversation: " << spoken(menu).toStdString();
-    EXPECT_NE(findNode(menu,
-                       [](const ReadNode& n) {
-                           return n.role == QLatin1String("menu item") && n.name == QLatin1String("Select");
-                       }),
-              nullptr)
+    EXPECT_NE(findRole(menu, QLatin1String("menu item"), QLatin1String("Select")), nullptr)
         << "its choices are its items: " << spoken(menu).toStdString();
     EXPECT_EQ(findNode(menu, [](const ReadNode& n) { return n.role == QLatin1String("list item"); }), nullptr)
         << "the list behind the menu is not read: " << spoken(menu).toStdString();
@@ -394,9 +388,7 @@ TEST_F(ListOverAtSpi, TheCurrentPageIsSelectedAnEmptyFieldHoldsNothingAndAThread
     const ReadNode* nowMessages = navigation(phonePage, "Messages");
     ASSERT_NE(nowMessages, nullptr);
     EXPECT_FALSE(nowMessages->has(QStringLiteral("selected")));
-    const ReadNode* address = findNode(phonePage, [](const ReadNode& n) {
-        return n.role == QLatin1String("text") && n.name == QLatin1String("The phone's address and port");
-    });
+    const ReadNode* address = findRole(phonePage, QLatin1String("text"), QLatin1String("The phone's address and port"));
     ASSERT_NE(address, nullptr) << spoken(phonePage).toStdString();
     ASSERT_TRUE(address->text.has_value()) << "a field a reader reads the text of";
     EXPECT_EQ(address->text->toStdString(), std::string()) << "the example is not what the field holds";
@@ -422,9 +414,7 @@ TEST_F(ListOverAtSpi, TheCurrentPageIsSelectedAnEmptyFieldHoldsNothingAndAThread
     });
     ASSERT_NE(delivered, nullptr) << spoken(thread).toStdString();
     EXPECT_EQ(timesSaid(delivered->name, QStringLiteral("delivered")), 1) << delivered->name.toStdString();
-    const ReadNode* rows = findNode(thread, [](const ReadNode& n) {
-        return n.role == QLatin1String("list") && n.name == QLatin1String("Conversations");
-    });
+    const ReadNode* rows = findRole(thread, QLatin1String("list"), QLatin1String("Conversations"));
     ASSERT_NE(rows, nullptr);
     QStringList naming;
     for (const ReadNode& n : thread) {
@@ -453,11 +443,7 @@ TEST_F(ListOverAtSpi, TheCurrentPageIsSelectedAnEmptyFieldHoldsNothingAndAThread
                        }),
               nullptr)
         << spoken(start).toStdString();
-    EXPECT_NE(findNode(start,
-                       [](const ReadNode& n) {
-                           return n.role == QLatin1String("menu item") && n.name == QLatin1String("New chat");
-                       }),
-              nullptr)
+    EXPECT_NE(findRole(start, QLatin1String("menu item"), QLatin1String("New chat")), nullptr)
         << spoken(start).toStdString();
     QTest::keyClick(root->window(), Qt::Key_Escape);
     frames(30);
@@ -513,17 +499,9 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     ASSERT_NE(react, nullptr) << spoken(popover).toStdString();
     EXPECT_NE(findNode(popover, [](const ReadNode& n) { return n.name == QLatin1String("Copy text"); }), nullptr)
         << spoken(popover).toStdString();
-    EXPECT_NE(findNode(popover,
-                       [](const ReadNode& n) {
-                           return n.role == QLatin1String("popup menu") && n.name == QLatin1String("Message options");
-                       }),
-              nullptr)
+    EXPECT_NE(findRole(popover, QLatin1String("popup menu"), QLatin1String("Message options")), nullptr)
         << "the popover is the message's menu: " << spoken(popover).toStdString();
-    EXPECT_NE(findNode(popover,
-                       [](const ReadNode& n) {
-                           return n.role == QLatin1String("menu item") && n.name == QLatin1String("Copy text");
-                       }),
-              nullptr)
+    EXPECT_NE(findRole(popover, QLatin1String("menu item"), QLatin1String("Copy text")), nullptr)
         << "its entries are its items: " << spoken(popover).toStdString();
     EXPECT_EQ(findNode(popover, [](const ReadNode& n) { return n.name == QLatin1String("Conversation settings"); }),
               nullptr)
@@ -587,21 +565,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     record("settings pane", pane);
 
     // The voice page: each channel by its name and who is in it; its options pressed over the bus open.
-    Voice& voice = Voice::instance();
-    // A pass under way may have asked before the phone said it lists channels: one more after it.
-    runTask(voice.syncNow());
-    runTask(voice.syncNow());
-    waitUntil([&] { return voice.channels().size() == 2; }, 10000, "the phone's channels");
-    shell->go(QStringLiteral("voice"));
-    VoiceScreen* page = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            page = root->findChild<VoiceScreen*>();
-            return page && page->isVisible() && page->rows().size() == 2;
-        },
-        10000, "the voice page");
-    frames(30);
+    ASSERT_NE(voicePageWith(shell, 2), nullptr);
     expectFocusAnnounced("the voice page");
     const QList<ReadNode> voicePage = read();
     EXPECT_EQ(unnamed(voicePage), std::string()) << unnamedWidgets(root.get());
@@ -626,11 +590,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
                        }),
               nullptr)
         << spoken(sheet).toStdString();
-    EXPECT_NE(findNode(sheet,
-                       [](const ReadNode& n) {
-                           return n.role == QLatin1String("popup menu") && n.name == QLatin1String("Kitchen");
-                       }),
-              nullptr)
+    EXPECT_NE(findRole(sheet, QLatin1String("popup menu"), QLatin1String("Kitchen")), nullptr)
         << "the channel's options are its menu: " << spoken(sheet).toStdString();
     QTest::keyClick(root->window(), Qt::Key_Escape);
     frames(30);

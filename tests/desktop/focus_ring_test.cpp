@@ -363,30 +363,10 @@ TEST_F(ScreenRings, EveryControlOfASettingsPaneTheVoicePageAndTheNewMessagePageS
     auto* settings = settledChild<SettingsScreen>("the settings");
     EXPECT_EQ(ringless(settings), std::string()) << "the settings with the voice pane";
 
-    Voice& voice = Voice::instance();
-    runTask(voice.syncNow());
-    runTask(voice.syncNow());
-    waitUntil([&] { return voice.channels().size() == 2; }, 10000, "the phone's channels");
-    app->go(QStringLiteral("voice"));
-    VoiceScreen* page = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            page = root->findChild<VoiceScreen*>();
-            return page && page->isVisible() && page->rows().size() == 2;
-        },
-        10000, "the voice page");
-    frames(30);
+    VoiceScreen* page = voicePageWith(app, 2);
     EXPECT_EQ(ringless(page), std::string()) << "the voice page";
 
-    app->compose();
-    auto* compose = settledChild<ComposeScreen>("the new message");
-    waitUntil(
-        [&] {
-            frames(1);
-            return compose->rows().size() >= 2;
-        },
-        10000, "the people found");
+    auto* compose = composeWith(app, 2);
     EXPECT_EQ(ringless(compose), std::string()) << "the new message page";
 }
 

@@ -438,19 +438,7 @@ TEST_F(KeyboardEndToEnd, TabVisitsEveryControlOfTheListAThreadASettingsPaneAndTh
     expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
 
     // The voice page with the phone's channels.
-    Voice& voice = Voice::instance();
-    runTask(voice.syncNow());
-    runTask(voice.syncNow());
-    waitUntil([&] { return voice.channels().size() == 2; }, 10000, "the phone's channels");
-    shell->go(QStringLiteral("voice"));
-    waitUntil(
-        [&] {
-            frames(1);
-            auto* page = root->findChild<VoiceScreen*>();
-            return page && page->isVisible() && page->rows().size() == 2;
-        },
-        10000, "the voice page");
-    frames(30);
+    voicePageWith(shell, 2);
     ASSERT_TRUE(tabTo([](QWidget* w) { return nameOf(w).startsWith(QStringLiteral("Kitchen, voice channel")); }));
     expectTabVisitsEveryControlOnce(root.get(), [&] { key(Qt::Key_Tab); });
 }
@@ -563,32 +551,11 @@ TEST_F(KeyboardEndToEnd, TabGoesThroughTheSettingsAPaneTheVoicePageAndANewMessag
     expectTabInReadingOrder(pane, step, "the voice section's pane");
 
     // The voice page with the phone's channels.
-    Voice& voice = Voice::instance();
-    runTask(voice.syncNow());
-    runTask(voice.syncNow());
-    waitUntil([&] { return voice.channels().size() == 2; }, 10000, "the phone's channels");
-    shell->go(QStringLiteral("voice"));
-    VoiceScreen* page = nullptr;
-    waitUntil(
-        [&] {
-            frames(1);
-            page = root->findChild<VoiceScreen*>();
-            return page && page->isVisible() && page->rows().size() == 2;
-        },
-        10000, "the voice page");
-    frames(30);
+    VoiceScreen* page = voicePageWith(shell, 2);
     expectTabInReadingOrder(page, step, "the voice page");
 
     // A new message, once the phone has found people for it.
-    shell->compose();
-    auto* compose = settledChild<ComposeScreen>("the new message");
-    waitUntil(
-        [&] {
-            frames(1);
-            return compose->rows().size() >= 2;
-        },
-        10000, "the people found");
-    frames(30);
+    auto* compose = composeWith(shell, 2);
     expectTabInReadingOrder(compose, step, "the new message");
 }
 
@@ -598,15 +565,7 @@ TEST_F(KeyboardEndToEnd, DownFromTheToFieldGoesIntoThePeopleFoundAndEnterAddsOne
     ASSERT_NE(list, nullptr);
     AppShellState* shell = AppShell::maybeOf(list);
     ASSERT_NE(shell, nullptr);
-    shell->compose();
-    auto* compose = settledChild<ComposeScreen>("the new message");
-    waitUntil(
-        [&] {
-            frames(1);
-            return compose->rows().size() >= 2;
-        },
-        10000, "the people found");
-    frames(30);
+    auto* compose = composeWith(shell, 2);
     EXPECT_TRUE(focused() && (focused() == compose->field() || compose->field()->isAncestorOf(focused())))
         << "the To field has the focus as the page opens, not "
         << (focused() ? focused()->metaObject()->className() : "nothing") << " "

@@ -5,6 +5,7 @@
 // found on the network and no updates, and the session with the phone open;
 // and the fixture those tests share.
 
+#include "chat/list/compose_screen.h"
 #include "desktop/desk.h"
 #include "desktop/desk_store.h"
 #include "desktop/desktop_main.h"
@@ -14,8 +15,11 @@
 #include "fake_host.h"
 #include "motion/motion.h"
 #include "run_task.h"
+#include "shell/ui/shell/shell_state.h"
 #include "test_hub.h"
 #include "test_phone.h"
+#include "voice/ui/voice_screen.h"
+#include "voice/voice.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -114,6 +118,42 @@ protected:
             10000, what);
         frames(30);
         return found;
+    }
+
+    // The voice page opened from the shell once the phone's `channels` channels are its rows, settled.
+    VoiceScreen* voicePageWith(AppShellState* shell, int channels)
+    {
+        Voice& voice = Voice::instance();
+        // A pass under way may have asked before the phone said it lists channels: one more after it.
+        runTask(voice.syncNow());
+        runTask(voice.syncNow());
+        waitUntil([&] { return voice.channels().size() == channels; }, 10000, "the phone's channels");
+        shell->go(QStringLiteral("voice"));
+        VoiceScreen* page = nullptr;
+        waitUntil(
+            [&] {
+                frames(1);
+                page = root->findChild<VoiceScreen*>();
+                return page && page->isVisible() && page->rows().size() == channels;
+            },
+            10000, "the voice page");
+        frames(30);
+        return page;
+    }
+
+    // A new message opened from the shell once the phone has found at least `people` for it, settled.
+    ComposeScreen* composeWith(AppShellState* shell, int people)
+    {
+        shell->compose();
+        auto* compose = settledChild<ComposeScreen>("the new message");
+        waitUntil(
+            [&] {
+                frames(1);
+                return compose->rows().size() >= people;
+            },
+            10000, "the people found");
+        frames(30);
+        return compose;
     }
 
     FakeClock clock;
