@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QThreadPool>
 #include <cerrno>
@@ -25,6 +26,23 @@ struct DeskCache::State {
     QString folder;
     Future<void> chain = ready();  // the last queued disk change
     qint64 tempCounter = 0;
+
+    // Touched on the event loop's thread only. A file whose change is still queued is read from what
+    // the change holds (none: forgotten), not from the disk, which may hold what came before it.
+    struct Queued {
+        qint64 step = 0;
+        std::optional<QVariantMap> map;
+    };
+    QHash<QString, Queued> queued;
+    std::optional<qint64> clearing;  // the step of a clear not done yet: every other file reads as none
+    qint64 steps = 0;
+
+    // What a change holds is let go once it is on disk, unless a later change of the file took its place.
+    void settle(const QString& name, qint64 step)
+    {
+        const auto it = queued.constFind(name);
+        if (it != queued.constEnd() && it->step == step) queued.erase(it);
+    }
 
     static Future<void> ready()
     {
@@ -183,6 +201,17 @@ Future<std::optional<QVariantMap>> DeskCache::read(const QString& name) const
 {
     Completer<std::optional<QVariantMap>> done;
     const std::optional<QByteArray> key = m_keySource ? m_keySource() : std::nullopt;
+    if (key) {
+        const auto queued = m_state->queued.constFind(name);
+        if (queued != m_state->queued.constEnd()) {
+            done.complete(queued->map);
+            return done.future();
+        }
+        if (m_state->clearing) {
+            done.complete(std::nullopt);
+            return done.future();
+        }
+    }
     QCoreApplication* app = QCoreApplication::instance();
     if (!key || !app) {
         done.complete(key ? readSealed(file(name), *key) : std::nullopt);
@@ -307,27 +336,36 @@ void runStep(DeskCache::State& state, const std::function<void(DeskCache::State&
 
 // Runs `step` once everything queued before it is done; a step that fails is dropped. Steps run on a
 // worker, one at a time: writing out and sealing a list of thousands of conversations would hold the
-// window. The chain itself is touched on the event loop's thread only.
-Future<void> enqueue(const std::shared_ptr<DeskCache::State>& state, std::function<void(DeskCache::State&)> step)
+// window. The chain itself, and `settled` once the step is done, are touched on the event loop's thread
+// only.
+Future<void> enqueue(const std::shared_ptr<DeskCache::State>& state, std::function<void(DeskCache::State&)> step,
+                     std::function<void(DeskCache::State&)> settled)
 {
     Completer<void> done;
     const Future<void> before = state->chain;
     state->chain = done.future();
-    before.onReady([state, step = std::move(step), done]() mutable {
+    before.onReady([state, step = std::move(step), settled = std::move(settled), done]() mutable {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) {
             runStep(*state, step);
+            settled(*state);
             done.complete();
             return;
         }
-        ownPool(OwnPool::reads).start([state, step = std::move(step), done, app]() mutable {
+        ownPool(OwnPool::reads).start([state, step = std::move(step), settled = std::move(settled), done,
+                                       app]() mutable {
             runStep(*state, step);
             step = nullptr;
             // The cipher's per-thread state goes with the task (see `read`).
             OPENSSL_thread_stop();
             // The state is let go on the loop's thread, where its chain lives.
             QMetaObject::invokeMethod(
-                app, [done, state = std::move(state)]() mutable { done.completeNow(); }, Qt::QueuedConnection);
+                app,
+                [done, state = std::move(state), settled = std::move(settled)]() mutable {
+                    settled(*state);
+                    done.completeNow();
+                },
+                Qt::QueuedConnection);
         });
     });
     return done.future();
@@ -335,58 +373,78 @@ Future<void> enqueue(const std::shared_ptr<DeskCache::State>& state, std::functi
 
 }  // namespace
 
-Future<void> DeskCache::write(const QString& name, std::function<QByteArray()> json)
+Future<void> DeskCache::write(const QString& name, std::function<QByteArray()> json, QVariantMap held)
 {
     const std::optional<QByteArray> key = m_keySource ? m_keySource() : std::nullopt;
     if (!key) return State::ready();
     // The data is taken now, as the shared copies `json` holds: what is saved is the data at the moment
     // of the call. It is written out and sealed with the queued change.
     const QString target = file(name);
-    return enqueue(m_state, [target, key = *key, json = std::move(json)](State& st) {
-        const QByteArray sealed = DeskCrypto::sealAtRest(key, json());
-        if (sealed.isEmpty()) {
-            qCWarning(lcCache) << "a cache file could not be sealed";
-            return;
-        }
-        writeFile(st.folder, target, sealed);
-    });
+    const qint64 step = ++m_state->steps;
+    m_state->queued.insert(name, {step, std::move(held)});
+    return enqueue(
+        m_state,
+        [target, key = *key, json = std::move(json)](State& st) {
+            const QByteArray sealed = DeskCrypto::sealAtRest(key, json());
+            if (sealed.isEmpty()) {
+                qCWarning(lcCache) << "a cache file could not be sealed";
+                return;
+            }
+            writeFile(st.folder, target, sealed);
+        },
+        [name, step](State& st) { st.settle(name, step); });
 }
 
 // The files' keys in their fixed order: "v", then "limit" and "ended" for a thread, then "items".
 Future<void> DeskCache::saveConversations(const QVariantList& list)
 {
-    return write(kList, [list] {
-        QByteArray json(R"({"v":1,)");
-        // A few hundred bytes a conversation; a longer text grows on from there.
-        json.reserve(transientRoom(list.size() * 512));
-        appendPinnedOnTop(json, list);
-        json.append('}');
-        return json;
-    });
+    return write(
+        kList,
+        [list] {
+            QByteArray json(R"({"v":1,)");
+            // A few hundred bytes a conversation; a longer text grows on from there.
+            json.reserve(transientRoom(list.size() * 512));
+            appendPinnedOnTop(json, list);
+            json.append('}');
+            return json;
+        },
+        {{QStringLiteral("items"), list}});
 }
 
 Future<void> DeskCache::saveMessages(qint64 thread, const QVariantList& items, qint64 limit, bool ended)
 {
-    return write(threadName(thread), [items, limit, ended] {
-        QByteArray json(R"({"v":1,"limit":)");
-        json.append(QByteArray::number(limit));
-        json.append(ended ? R"(,"ended":true,)" : R"(,"ended":false,)");
-        appendItems(json, items);
-        json.append('}');
-        return json;
-    });
+    return write(
+        threadName(thread),
+        [items, limit, ended] {
+            QByteArray json(R"({"v":1,"limit":)");
+            json.append(QByteArray::number(limit));
+            json.append(ended ? R"(,"ended":true,)" : R"(,"ended":false,)");
+            appendItems(json, items);
+            json.append('}');
+            return json;
+        },
+        {{QStringLiteral("limit"), limit}, {QStringLiteral("ended"), ended}, {QStringLiteral("items"), items}});
 }
 
 Future<void> DeskCache::forget(qint64 thread)
 {
-    const QString target = file(threadName(thread));
-    return enqueue(m_state, [target](State&) {
-        if (QFileInfo::exists(target)) QFile::remove(target);
-    });
+    const QString name = threadName(thread);
+    const QString target = file(name);
+    const qint64 step = ++m_state->steps;
+    m_state->queued.insert(name, {step, std::nullopt});
+    return enqueue(
+        m_state,
+        [target](State&) {
+            if (QFileInfo::exists(target)) QFile::remove(target);
+        },
+        [name, step](State& st) { st.settle(name, step); });
 }
 
 Future<void> DeskCache::clear()
 {
+    const qint64 step = ++m_state->steps;
+    m_state->queued.clear();
+    m_state->clearing = step;
     return enqueue(m_state, [](State& st) {
         QDir dir(st.folder);
         if (!dir.exists()) return;
@@ -402,6 +460,8 @@ Future<void> DeskCache::clear()
         const QDir parent(info.absolutePath());
         const QStringList left = parent.entryList({info.fileName() + QStringLiteral(".gone-*")}, QDir::Dirs | QDir::Hidden);
         for (const QString& name : left) QDir(parent.filePath(name)).removeRecursively();
+    }, [step](State& st) {
+        if (st.clearing == step) st.clearing.reset();
     });
 }
 

@@ -7,8 +7,10 @@
 // Saves return at once, holding the data of that moment (shared copies of
 // it); the text is made, sealed and written later on a worker, one disk
 // change at a time in the order asked, each through a temporary file renamed
-// into place. Reads and `size` do not wait for the queue; a read opens and
-// parses its file on a worker thread and answers on the event loop.
+// into place. Reads and `size` do not wait for the queue: a read of a file
+// whose change is still queued answers with what that change holds (nothing
+// for one forgotten or cleared), any other opens and parses its file on a
+// worker thread and answers on the event loop.
 
 #include "velan/future.h"
 
@@ -80,8 +82,9 @@ public:
 private:
     // Opened and parsed on a worker; none when there is no key, no file, or it does not open or parse.
     Future<std::optional<QVariantMap>> read(const QString& name) const;
-    // `json` makes the file's text on the worker, from the copies it holds.
-    Future<void> write(const QString& name, std::function<QByteArray()> json);
+    // `json` makes the file's text on the worker, from the copies it holds; `held` is what a read of the
+    // file answers until the change is on disk.
+    Future<void> write(const QString& name, std::function<QByteArray()> json, QVariantMap held);
 
     std::shared_ptr<State> m_state;
     KeySource m_keySource;

@@ -4,6 +4,7 @@
 #include "desktop/desk_cache.h"
 #include "desktop/link/desk_crypto.h"
 #include "held_pool.h"
+#include "velan/own_pools.h"
 #include "run_task.h"
 
 #include <QDir>
@@ -141,6 +142,64 @@ TEST_F(Cache, ReadsAndChangesDoNotNeedQtsGlobalPool)
     EXPECT_FALSE(held.wentByItself());
     ASSERT_FALSE(read.whole.hasFailed());
     EXPECT_EQ(read.whole.peek().value_or(QVariantList()), twoConversations());
+}
+
+// A read asked while a change of its file is still queued answers with that change, not with what
+// the disk held before it: a thread let go and opened again at once reads what was just saved.
+TEST_F(Cache, AReadWhileItsFilesChangeIsQueuedAnswersWithThatChange)
+{
+    const QVariantList older{QVariantMap{{"id", 1}}};
+    const QVariantList newer{QVariantMap{{"id", 2}}, QVariantMap{{"id", 1}}};
+    enum Queued { thread = 1, list = 2 };  // the reads a change answers before it is on disk
+    const struct {
+        const char* what;
+        std::function<Future<void>()> change;
+        int queued;
+        std::optional<QVariantList> thread;
+        std::optional<QVariantList> list;
+    } cases[] = {
+        {"a newer save", [&] { return cache.saveMessages(7, newer, 240, true); }, thread, newer, twoConversations()},
+        {"a forget", [&] { return cache.forget(7); }, thread, std::nullopt, twoConversations()},
+        {"a clear", [&] { return cache.clear(); }, thread | list, std::nullopt, std::nullopt},
+        {"a clear, then a save",
+         [&] {
+             cache.clear();
+             return cache.saveMessages(7, newer, 240, true);
+         },
+         thread | list, newer, std::nullopt},
+        {"a new list", [&] { return cache.saveConversations(twoConversations().mid(1)); }, list, older,
+         twoConversations().mid(1)},
+    };
+    const auto sameThread = [&](const std::optional<DeskCache::Thread>& got, const auto& c) {
+        ASSERT_EQ(got.has_value(), c.thread.has_value()) << c.what;
+        if (!c.thread) return;
+        EXPECT_EQ(got->items, *c.thread) << c.what;
+        EXPECT_EQ(got->limit, c.thread == newer ? 240 : 120) << c.what;
+        EXPECT_EQ(got->ended, c.thread == newer) << c.what;
+    };
+    for (const auto& c : cases) {
+        settle(cache.saveConversations(twoConversations()));
+        settle(cache.saveMessages(7, older, 120, false));
+        Future<void> changed;
+        Future<std::optional<DeskCache::Thread>> threadRead;
+        Future<std::optional<QVariantList>> listRead;
+        {
+            // The disk changes cannot run, nor can reads of the disk: what answers now comes from the queue.
+            HeldPool held(ownPool(OwnPool::reads), 30'000);
+            changed = c.change();
+            threadRead = share(cache.messages(7));
+            listRead = share(cache.conversations());
+            drainEvents();
+            EXPECT_EQ(threadRead.isReady(), bool(c.queued & thread)) << c.what;
+            EXPECT_EQ(listRead.isReady(), bool(c.queued & list)) << c.what;
+        }
+        sameThread(await(threadRead), c);
+        EXPECT_EQ(await(listRead), c.list) << c.what;
+        settle(changed);
+        // On disk now, the same.
+        sameThread(runTask(cache.messages(7)), c);
+        EXPECT_EQ(runTask(cache.conversations()), c.list) << c.what;
+    }
 }
 
 TEST_F(Cache, AThreadFileWithoutALimitCountsItsItems)
