@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace velan::test {
 namespace {
@@ -294,6 +295,88 @@ TEST_F(ListViewTest, ShapesTheRowsInViewAtItsFirstPaintAndThoseWithinReachATurnL
     EXPECT_TRUE(shaped(reach));
     EXPECT_FALSE(shaped(view->count() - 1)) << "beyond reach";
     EXPECT_FALSE(shot().isNull());
+}
+
+// A clock on which each reading finds that the work before it took a while: every row shaped costs time.
+class WorkingClock : public FakeClock {
+public:
+    explicit WorkingClock(qint64 usEachReading) : m_each(usEachReading) {}
+    qint64 elapsedUs() const override { return FakeClock::elapsedUs() + m_each * ++m_readings; }
+
+private:
+    qint64 m_each;
+    mutable qint64 m_readings = 0;
+};
+
+// Rows that take long to shape (a first screenful opening the faces its scripts and emoji fall back
+// to) are shaped a slice of a turn at a time: the first paint draws the rows its slice shaped, and
+// once the list settled it shows every row as a list shaped in one go shows it.
+TEST_F(ListViewTest, RowsShapedInSlicesShowOnceSettledWhatRowsShapedAtOnceShow)
+{
+    const QStringList names{QStringLiteral(u"Ольга Петрова"),
+                            QStringLiteral(u"\u0645\u0631\u064A\u0645"),
+                            QStringLiteral(u"\u05D3\u05E0\u05D4 \u05DB\u05D4\u05DF"),
+                            QStringLiteral(u"Ana \U0001F338"),
+                            QStringLiteral(u"\u0E2A\u0E21\u0E0A\u0E32\u0E22"),
+                            QStringLiteral(u"\u674E\u660E")};
+    QList<ListItem> items;
+    for (qint64 id = 40; id > 0; --id) {
+        QVariantMap fields{{"unread", id % 3 == 0}, {"pinned", id % 5 == 0}};
+        fields.insert("people", QVariantList{QVariantMap{{"address", QStringLiteral("+1444%1").arg(id)},
+                                                         {"name", names[id % names.size()]}}});
+        fields.insert("snippet", id % 2 ? QStringLiteral(u"\u0634\u0643\u0631\u0627 \U0001F44B\U0001F3FD see you soon")
+                                        : QStringLiteral(u"Увидимся завтра \U0001F600 at the station, then dinner"));
+        if (id % 7 == 0) fields.insert("draft", QStringLiteral(u"\u05DE\u05D7\u05E8 \U0001F680"));
+        items.append(row(id, fields));
+    }
+    show();
+    auto shown = [&](ConversationListView* view) {
+        QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        view->viewport()->render(&image);  // a paint, as the window's frames ask it
+        return image;
+    };
+    auto inView = [](ConversationListView* view) {
+        QList<int> rows;
+        for (int i = 0; i < view->count(); ++i)
+            if (view->itemRect(i).intersects(QRectF(view->viewport()->rect()))) rows.append(i);
+        return rows;
+    };
+    auto shaped = [](ConversationListView* view, int index) {
+        return view->rowElement(index) && view->rowElement(index)->isLaidOut();
+    };
+
+    auto* atOnce = new ConversationListView(window.get());
+    atOnce->setGeometry(0, 0, 480, 640);
+    atOnce->setItems(items);
+    atOnce->show();
+    const QImage whole = shown(atOnce);
+    QList<QStringList> texts;
+    for (int index : inView(atOnce)) {
+        ASSERT_TRUE(shaped(atOnce, index)) << "shaped at once, row " << index;
+        texts.append(atOnce->shownTexts(index));
+    }
+    delete atOnce;
+
+    WorkingClock working(ConversationListView::kShapeSliceUs / 3);
+    auto* view = new ConversationListView(window.get());
+    view->setGeometry(0, 0, 480, 640);
+    view->setItems(items);
+    view->show();
+    const QImage first = shown(view);
+    const QList<int> rows = inView(view);
+    const qsizetype firstShaped = std::count_if(rows.begin(), rows.end(), [&](int i) { return shaped(view, i); });
+    EXPECT_GT(firstShaped, 0) << "the first paint draws the rows of its slice";
+    EXPECT_LT(firstShaped, rows.size()) << "the rest come in the turns after";
+    EXPECT_FALSE(first == whole);
+
+    waitUntil([&] { return std::all_of(rows.begin(), rows.end(), [&](int i) { return shaped(view, i); }); }, 10000,
+              "every row in view shaped");
+    EXPECT_TRUE(shown(view) == whole) << "settled, the list shows what a list shaped at once shows";
+    const QList<int> settledRows = inView(view);
+    ASSERT_EQ(settledRows.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(view->shownTexts(settledRows[i]), texts[i]) << "row " << settledRows[i];
+    waitUntil([&] { return shaped(view, settledRows.last() + 4); }, 10000, "rows within reach shaped");
 }
 
 // A long list shapes only the rows near the view, and nothing while it is hidden; rows shaped

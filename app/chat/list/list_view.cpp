@@ -405,17 +405,41 @@ void ConversationListView::relayout(std::optional<Anchor> kept, size_t from)
 
 void ConversationListView::settle()
 {
-    // The rows in view are shaped before they are drawn; those within reach around them a turn
-    // later, so that a first screenful (or a jump) does not shape a few screens in one go.
+    // The rows in view are shaped before they are drawn and those within reach around them in the
+    // turns after, a slice of a turn at a time: the first screenful opens the faces its scripts and
+    // emoji fall back to and reads their glyphs, which in one go would hold the window.
     settleWithin(0);
+    settleLater();
+}
+
+void ConversationListView::settleLater()
+{
     if (m_reachAsked || !canLayOut() || !unshapedWithin(kSettleScreens)) return;
     m_reachAsked = true;
     QPointer<ConversationListView> self(this);
     nextTurn().onReady([self] {
         if (!self) return;
         self->m_reachAsked = false;
-        self->settleWithin(kSettleScreens);
+        if (self->unshapedWithin(0)) {
+            self->settleWithin(0);
+            self->viewport()->update();
+        }
+        if (!self->unshapedWithin(0)) self->settleWithin(kSettleScreens);
+        self->settleLater();
     });
+}
+
+bool ConversationListView::sliceSpent()
+{
+    const qint64 now = Clock::current().elapsedUs();
+    if (!m_sliceFrom) {
+        m_sliceFrom = now;
+        QPointer<ConversationListView> self(this);
+        nextTurn().onReady([self] {
+            if (self) self->m_sliceFrom.reset();
+        });
+    }
+    return now - *m_sliceFrom >= kShapeSliceUs;
 }
 
 bool ConversationListView::unshapedWithin(double screens) const
@@ -433,10 +457,11 @@ bool ConversationListView::unshapedWithin(double screens) const
     return false;
 }
 
-void ConversationListView::settleWithin(double screens)
+bool ConversationListView::settleWithin(double screens)
 {
-    if (m_settling || !canLayOut()) return;
+    if (m_settling || !canLayOut()) return true;
     m_settling = true;
+    bool done = true;
     const double width = viewport()->width();
     const double screen = std::max(1, viewport()->height());
     // Each round lays out the rows within reach that carry an estimate; exact heights move
@@ -453,16 +478,23 @@ void ConversationListView::settleWithin(double screens)
         for (; index < m_items.size() && m_items[index]->y < high; ++index) {
             Entry& entry = *m_items[index];
             if (ready(entry, width)) continue;
+            if (shapesText(entry) && sliceSpent()) {
+                done = false;
+                break;
+            }
             const double before = entry.height;
             layoutEntry(entry, width);
             if (!moved && entry.height != before) moved = index;
         }
-        if (!moved) break;
-        place(*moved);
-        restore(kept);
+        if (moved) {
+            place(*moved);
+            restore(kept);
+        }
+        if (!moved || !done) break;
     }
     releaseFar();
     m_settling = false;
+    return done;
 }
 
 void ConversationListView::exact(int index)

@@ -75,6 +75,9 @@ public:
     static constexpr double kKeepScreens = 4;
     // The rows' pictures of a scroll are let go once it stood still this long.
     static constexpr qint64 kShotsQuietMs = 200;
+    // Shaping rows takes at most this much of a turn (at least one row when the turn has spent
+    // none): rows in view left over are drawn a turn later, before those within reach.
+    static constexpr qint64 kShapeSliceUs = 8000;
 
     explicit ConversationListView(QWidget* parent = nullptr);
     ~ConversationListView() override;
@@ -147,7 +150,12 @@ private:
     // Places the rows from `from` on (all of them after a change of width).
     void place(size_t from = 0);
     void settle();
-    void settleWithin(double screens);
+    // Shapes, in later turns, what is left in view (drawn as it comes), then what is within reach.
+    void settleLater();
+    // Shapes the rows within reach within the turn's slice; false when some are left.
+    bool settleWithin(double screens);
+    // Whether the turn's slice for shaping is spent; the time spent counts from the first call of a turn.
+    bool sliceSpent();
     bool unshapedWithin(double screens) const;
     // Shapes one row now, keeping the reader's place.
     void exact(int index);
@@ -188,6 +196,7 @@ private:
     double m_total = 0;
     bool m_settling = false;
     bool m_reachAsked = false;  // the rows within reach are shaped in a later turn
+    std::optional<qint64> m_sliceFrom;  // when this turn's shaping began
     bool m_painted = false;     // painted since last shown: its width and look are settled
     QSet<QString> m_made;     // keys of the entries whose rows are made
     double m_typicalAt = -1;  // the width the typical heights are of
