@@ -57,6 +57,7 @@ QImage firstFrame(const QString& path, QSize stored)
             .arg(stored.width())
             .arg(stored.height()));
     if (!pipeline) return {};
+    gst::lowerThreads(pipeline.get());
     GstElement* file = gst_bin_get_by_name(GST_BIN(pipeline.get()), "file");
     g_object_set(file, "location", QFile::encodeName(path).constData(), nullptr);
     gst_object_unref(file);

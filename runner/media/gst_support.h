@@ -26,6 +26,13 @@ using Pipeline = std::unique_ptr<GstElement, PipelineDeleter>;
 // Builds a pipeline from a description of our own; null when an element is missing.
 Pipeline parse(const QString& description, QString* error = nullptr);
 
+// Runs the streaming threads `pipeline` starts on threads of their own, below the process's priority, and keeps
+// each of its decoders and converters to one thread: a large frame decoded for a preview then takes what the
+// window leaves of the cores, not cores the window's painting waits for. Call before the pipeline leaves NULL.
+void lowerThreads(GstElement* pipeline);
+// How many steps of niceness below the process `lowerThreads`'s threads run.
+constexpr int kLoweredBy = 10;
+
 // The first of the named elements that this system has, or empty.
 QString firstAvailable(std::initializer_list<const char*> names);
 
