@@ -222,7 +222,7 @@ QVariantMap DeskVideo::preview(const QByteArray& data, qint64 id, const QString&
     if (!path) return out;
     // On a worker of its own, so a busy computer's slow reading of an ordinary video is waited for longer
     // than a player's start would be; a file that never says what it holds is still given up.
-    const gst::MediaFacts facts = gst::discover(*path, 15'000);
+    const gst::MediaFacts facts = gst::discover(*path, 15'000, true);
     if (facts.durationNs > 0) out[QStringLiteral("millis")] = facts.durationNs / 1'000'000;
     if (facts.hasVideo) {
         out[QStringLiteral("videoWidth")] = qint64(facts.videoSize.width());

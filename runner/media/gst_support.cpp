@@ -219,7 +219,32 @@ bool turnsSideways(const GstTagList* tags)
 
 }  // namespace
 
-MediaFacts discover(const QString& path, int timeoutMs)
+namespace {
+
+// decodebin's answers to "autoplug-select" (its header is not installed).
+enum PlugChoice { plugTry = 0, plugExpose = 1 };
+
+// The discoverer's streams stop at their parsers, which say the size a stream declares: a decoder would first make
+// a frame of that size.
+int beforeDecoders(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer)
+{
+    return gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER) ? plugExpose : plugTry;
+}
+
+// Told once the discoverer has made its source, before anything of its pipeline streams.
+void discoveringParsed(GstDiscoverer*, GstElement* source, gpointer)
+{
+    GstObject* decoding = GST_OBJECT_PARENT(source);
+    if (decoding && g_signal_lookup("autoplug-select", G_OBJECT_TYPE(decoding)) != 0)
+        g_signal_connect(decoding, "autoplug-select", G_CALLBACK(beforeDecoders), nullptr);
+    GstObject* top = GST_OBJECT(source);
+    while (GST_OBJECT_PARENT(top)) top = GST_OBJECT_PARENT(top);
+    if (GST_IS_BIN(top) && GST_OBJECT(source) != top) lowerThreads(GST_ELEMENT(top));
+}
+
+}  // namespace
+
+MediaFacts discover(const QString& path, int timeoutMs, bool parsedOnly)
 {
     ensure();
     MediaFacts facts;
@@ -232,6 +257,7 @@ MediaFacts discover(const QString& path, int timeoutMs)
         }
         return facts;
     }
+    if (parsedOnly) g_signal_connect(d, "source-setup", G_CALLBACK(discoveringParsed), nullptr);
     gchar* uri = gst_filename_to_uri(path.toUtf8().constData(), nullptr);
     GstDiscovererInfo* info = uri ? gst_discoverer_discover_uri(d, uri, &err) : nullptr;
     g_free(uri);
@@ -250,7 +276,9 @@ MediaFacts discover(const QString& path, int timeoutMs)
         GList* video = gst_discoverer_info_get_video_streams(info);
         if (video) {
             auto* v = GST_DISCOVERER_VIDEO_INFO(video->data);
-            if (!gst_discoverer_video_info_is_image(v)) {
+            // Parsed only, a Motion-JPEG stream is pictures: it is a video when it lasts.
+            const bool lasts = parsedOnly && facts.durationNs > 0;
+            if (!gst_discoverer_video_info_is_image(v) || lasts) {
                 facts.hasVideo = true;
                 int w = int(gst_discoverer_video_info_get_width(v));
                 int h = int(gst_discoverer_video_info_get_height(v));

@@ -45,6 +45,8 @@ struct MediaFacts {
     QSize videoSize;         // the first video stream's display size, after rotation
     bool sideways = false;   // its frames are stored turned a quarter, the way phones store portrait video
 };
-MediaFacts discover(const QString& path, int timeoutMs = 5000);
+// `parsedOnly`: told from the streams as parsed, no frame decoded, on lowered threads (`lowerThreads`): what a
+// file declares is then read before anything of that size is made.
+MediaFacts discover(const QString& path, int timeoutMs = 5000, bool parsedOnly = false);
 
 }  // namespace velan::host::gst
