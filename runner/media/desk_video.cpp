@@ -57,6 +57,7 @@ QImage firstFrame(const QString& path, QSize stored)
             .arg(stored.width())
             .arg(stored.height()));
     if (!pipeline) return {};
+    gst::lowerThreads(pipeline.get());
     GstElement* file = gst_bin_get_by_name(GST_BIN(pipeline.get()), "file");
     g_object_set(file, "location", QFile::encodeName(path).constData(), nullptr);
     gst_object_unref(file);
@@ -221,7 +222,7 @@ QVariantMap DeskVideo::preview(const QByteArray& data, qint64 id, const QString&
     if (!path) return out;
     // On a worker of its own, so a busy computer's slow reading of an ordinary video is waited for longer
     // than a player's start would be; a file that never says what it holds is still given up.
-    const gst::MediaFacts facts = gst::discover(*path, 15'000);
+    const gst::MediaFacts facts = gst::discover(*path, 15'000, true);
     if (facts.durationNs > 0) out[QStringLiteral("millis")] = facts.durationNs / 1'000'000;
     if (facts.hasVideo) {
         out[QStringLiteral("videoWidth")] = qint64(facts.videoSize.width());

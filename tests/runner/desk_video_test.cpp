@@ -14,6 +14,7 @@
 #include "velan/method_channel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -133,6 +134,38 @@ TEST_F(Videos, AVideoDeclaringAFramePastThePictureLimitsHasNoPicture)
     const QVariantMap refused = DeskVideo::preview(past, 5, "mov");
     EXPECT_EQ(refused["videoWidth"], qint64(7072));
     EXPECT_FALSE(refused["picture"].isValid());
+}
+
+// The process's resident memory, and its peak since `resetPeak`, in KiB (Linux's own account of them).
+qint64 residentKib(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// What a video declares is read from its parsed stream: no frame of that size is made first. A small file declaring
+// 16384 × 16384 would otherwise have a decoder fill 400 MB for a frame that is then refused.
+TEST_F(Videos, AHugeDeclaredFrameIsReadWithoutBeingMade)
+{
+    const QByteArray clip = test::videoDeclaring(QSize(16384, 16384));
+    ASSERT_FALSE(clip.isEmpty());
+    ASSERT_TRUE(resetPeak());
+    const qint64 before = residentKib("VmRSS:");
+    ASSERT_GT(before, 0);
+    const QVariantMap p = DeskVideo::preview(clip, 6, "mov");
+    EXPECT_EQ(p["videoWidth"], qint64(16384));
+    EXPECT_EQ(p["videoHeight"], qint64(16384));
+    EXPECT_FALSE(p["picture"].isValid());
+    EXPECT_LT(residentKib("VmHWM:") - before, 100 * 1024) << "a frame of the declared size was made";
 }
 
 // The preview's worker is the program's own: Qt's global pool, which the window's painting waits on, may be full.
