@@ -1,5 +1,6 @@
 #include "core/model.h"
 
+#include "core/conversation_pages.h"
 #include "core/held_people.h"
 #include "core/plain.h"
 #include "core/version.h"
@@ -486,8 +487,109 @@ QList<Conversation> mergeConversations(std::optional<QList<Conversation>> older,
 
 void appendConversations(QList<Conversation>& list, QList<Conversation> newer)
 {
+    const qsizetype held = list.size();
     list.append(std::move(newer));
-    sortNewerFirst(list);
+    // The held part is in order already: only where the page joins it and the page itself are looked at.
+    if (!std::is_sorted(list.cbegin() + std::max<qsizetype>(0, held - 1), list.cend(), conversationNewerFirst))
+        sortNewerFirst(list);
+}
+
+QHash<qint64, qint64> conversationDates(const QList<Conversation>& list)
+{
+    // A list out of the merge's order (the phone's own) has none: a page merges into it whole.
+    if (!std::is_sorted(list.cbegin(), list.cend(), conversationNewerFirst)) return {};
+    QHash<qint64, qint64> dates;
+    dates.reserve(list.size());
+    for (const Conversation& c : list) dates.insert(c.id(), c.ms());
+    return dates;
+}
+
+namespace {
+// Where the record of `id` held at `ms` stands in a list in the merge's order; -1 when it is not there.
+qsizetype heldPlace(const QList<Conversation>& list, qint64 id, qint64 ms)
+{
+    const auto it = std::partition_point(
+        list.cbegin(), list.cend(), [&](const Conversation& c) { return c.ms() != ms ? c.ms() > ms : c.id() > id; });
+    return it != list.cend() && it->id() == id && it->ms() == ms ? qsizetype(it - list.cbegin()) : -1;
+}
+
+void mergeWhole(QList<Conversation>& list, QHash<qint64, qint64>& dates, const QList<Conversation>& page,
+                const std::optional<QSet<qint64>>& only)
+{
+    list = mergeConversations(std::move(list), page, only);
+    dates = conversationDates(list);
+}
+}  // namespace
+
+void mergeConversationPage(QList<Conversation>& list, QHash<qint64, qint64>& dates, const QList<Conversation>& page,
+                           const std::optional<QSet<qint64>>& only)
+{
+    if (dates.size() != list.size()) return mergeWhole(list, dates, page, only);
+    // The page as the whole merge takes it: a conversation said twice is its last record, holding the
+    // texts of the one before where they say the same, and one held holds the held texts.
+    QList<Conversation> incoming;
+    incoming.reserve(page.size());
+    QHash<qint64, qsizetype> inPage;
+    inPage.reserve(page.size());
+    for (const Conversation& c : page) {
+        const auto again = inPage.constFind(c.id());
+        if (again != inPage.constEnd()) {
+            incoming[*again] = c.withTextsOf(incoming[*again]);
+            continue;
+        }
+        inPage.insert(c.id(), incoming.size());
+        const auto held = dates.constFind(c.id());
+        if (held == dates.constEnd()) {
+            incoming.append(c);
+            continue;
+        }
+        const qsizetype at = heldPlace(list, c.id(), *held);
+        if (at < 0) return mergeWhole(list, dates, page, only);  // not in the merge's order: taken whole
+        incoming.append(c.withTextsOf(std::as_const(list)[at]));
+    }
+    // A record that keeps its date keeps its place: it is replaced there, and only the records that
+    // come or move are merged in, from the first place that changes on.
+    QList<Conversation> moving;
+    moving.reserve(incoming.size());
+    QList<qsizetype> moved;
+    for (Conversation& c : incoming) {
+        const auto held = dates.constFind(c.id());
+        if (held != dates.constEnd() && *held == c.ms()) {
+            const qsizetype at = heldPlace(list, c.id(), c.ms());
+            list[at] = std::move(c);
+            continue;
+        }
+        if (held != dates.constEnd()) moved.append(heldPlace(list, c.id(), *held));
+        dates.insert(c.id(), c.ms());
+        moving.append(std::move(c));
+    }
+    if (!moving.isEmpty()) {
+        std::sort(moving.begin(), moving.end(), conversationNewerFirst);
+        std::sort(moved.begin(), moved.end());
+        qsizetype from = qsizetype(std::lower_bound(list.cbegin(), list.cend(), moving.front(), conversationNewerFirst)
+                                   - list.cbegin());
+        if (!moved.isEmpty()) from = std::min(from, moved.front());
+        QList<Conversation> tail;
+        tail.reserve(list.size() - from - moved.size() + moving.size());
+        auto next = moving.begin();
+        auto skip = moved.cbegin();
+        for (qsizetype at = from; at < list.size(); ++at) {
+            if (skip != moved.cend() && *skip == at) {
+                ++skip;
+                continue;
+            }
+            Conversation& c = list[at];
+            while (next != moving.end() && conversationNewerFirst(*next, c)) tail.append(std::move(*next++));
+            tail.append(std::move(c));
+        }
+        while (next != moving.end()) tail.append(std::move(*next++));
+        list.erase(list.begin() + from, list.end());
+        list.append(std::move(tail));
+    }
+    if (only) {
+        list.removeIf([&](const Conversation& c) { return !only->contains(c.id()); });
+        dates.removeIf([&](const auto& entry) { return !only->contains(entry.key()); });
+    }
 }
 
 }  // namespace velan

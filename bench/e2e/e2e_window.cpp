@@ -3,7 +3,7 @@
 //
 //   content <ns>                         the first frame on screen
 //   rows <ns> <rows>                     the first frame on screen with rows in the conversation list
-//   rest <ns> cpu <ns> stall <ns> rss <kB> list <ns> rows <n> stallat <ns>
+//   rest <ns> cpu <ns> stall <ns> rss <kB> list <ns> rows <n> stallat <ns> rowsstall <ns>
 //                                        once told "served" (the phone answered the list's last page),
 //                                        the last frame that changed what the window shows, or the end
 //                                        of the last tenth of a second in which the program worked (its
@@ -13,7 +13,8 @@
 //                                        the UI thread from the event loop's first turn on, seen by a
 //                                        timer asking for a turn every millisecond, and when it began;
 //                                        the frame after which the list's area no longer changed; the
-//                                        rows the list shows
+//                                        rows the list shows; the longest stall from the first frame
+//                                        with rows on, which the window's own start leaves out
 //
 // A frame changed what the window shows when its pixels (every other line of them, as the window
 // system was handed them) differ from the frame before.
@@ -141,7 +142,7 @@ private:
         say("rest " + QByteArray::number(m_lastActive) + " cpu " + QByteArray::number(m_cpuAtLastActive) + " stall "
             + QByteArray::number(m_stall) + " rss " + QByteArray::number(residentKb()) + " list "
             + QByteArray::number(m_listChanged) + " rows " + QByteArray::number(shownRows()) + " stallat "
-            + QByteArray::number(m_stallAt));
+            + QByteArray::number(m_stallAt) + " rowsstall " + QByteArray::number(m_rowsStall));
     }
 
     void tick()
@@ -151,6 +152,8 @@ private:
             m_stall = now - m_lastTick - 1'000'000;
             m_stallAt = m_lastTick;
         }
+        if (m_rowsShown && m_lastTick && now - m_lastTick - 1'000'000 > m_rowsStall)
+            m_rowsStall = now - m_lastTick - 1'000'000;
         m_lastTick = now;
         // Work is a tenth of a second in which the UI thread, or the whole process, ran for over
         // 30 ms: far above the probe's own turns and the odd interrupt counted to the thread.
@@ -318,6 +321,7 @@ private:
     qint64 m_lastTick = 0;
     qint64 m_stall = 0;
     qint64 m_stallAt = 0;
+    qint64 m_rowsStall = 0;
     qint64 m_frames = 0;
     qint64 m_windowStart = 0;
     qint64 m_workedBefore = 0;

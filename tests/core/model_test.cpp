@@ -1,5 +1,6 @@
 // The message model: reading rules, defaults, derived values and merging.
 
+#include "core/conversation_pages.h"
 #include "core/model.h"
 #include "core/plain.h"
 
@@ -530,5 +531,87 @@ TEST(Records, AppendingAPageOfNewConversationsOrdersAsMerging)
         QList<Conversation> appended = c.held;
         appendConversations(appended, c.page);
         EXPECT_EQ(ids(appended), ids(mergeConversations(c.held, c.page))) << c.what;
+    }
+}
+
+// A page merged into a long list in place gives the list, the records and the texts the whole merge
+// gives, and leaves the dates it keeps saying where each conversation stands.
+TEST(Records, MergingAPageInPlaceGivesWhatTheWholeMergeGives)
+{
+    auto conv = [](qint64 id, qint64 date, const char* snippet = "held", bool unread = false) {
+        return Conversation::from(conversationMap(id, date, {{"snippet", snippet}, {"unread", unread}}));
+    };
+    // Ten held conversations, 10 newest (date 100) to 1 (date 10), in the merge's order.
+    QList<Conversation> ten;
+    for (qint64 id = 10; id >= 1; --id) ten.append(conv(id, id * 10));
+    const struct {
+        const char* what;
+        QList<Conversation> held;
+        QList<Conversation> page;
+        std::optional<QSet<qint64>> only;
+    } cases[] = {
+        {"a next page below the held ones", ten, {conv(-1, 5), conv(-2, 4)}, std::nullopt},
+        {"a first page onto nothing", {}, {conv(3, 30), conv(9, 90), conv(5, 50)}, std::nullopt},
+        {"the held ones read again, some read since",
+         ten,
+         {conv(10, 100), conv(9, 90, "held", true), conv(8, 80, "moved on")},
+         std::nullopt},
+        {"a held one moves to the top", ten, {conv(3, 200, "new")}, std::nullopt},
+        {"a held one moves down", ten, {conv(8, 15)}, std::nullopt},
+        {"new ones among the held ones", ten, {conv(20, 55), conv(21, 95), conv(22, 1)}, std::nullopt},
+        {"equal dates: the larger id first", ten, {conv(4, 50), conv(6, 50), conv(30, 50)}, std::nullopt},
+        {"several move both ways and new ones come",
+         ten,
+         {conv(2, 300), conv(9, 25), conv(40, 60), conv(5, 5), conv(41, 0)},
+         std::nullopt},
+        {"the same conversation twice in a page", ten, {conv(50, 70, "one"), conv(50, 35, "two")}, std::nullopt},
+        {"a held one twice in a page", ten, {conv(7, 70, "held"), conv(7, 500, "later", true)}, std::nullopt},
+        {"the last page keeps only what the phone still has",
+         ten,
+         {conv(2, 20), conv(-5, 1)},
+         QSet<qint64>{10, 7, 2, -5, 99}},
+        {"only, with an empty page", ten, {}, QSet<qint64>{3, 4}},
+        {"a list out of the merge's order", {conv(1, 10), conv(2, 20), conv(3, 30)}, {conv(2, 25)}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QList<Conversation> whole = mergeConversations(c.held, c.page, c.only);
+        QList<Conversation> list = c.held;
+        QHash<qint64, qint64> dates = conversationDates(list);
+        mergeConversationPage(list, dates, c.page, c.only);
+        ASSERT_EQ(list.size(), whole.size()) << c.what;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].id(), whole[i].id()) << c.what << " at " << i;
+            EXPECT_EQ(list[i].ms(), whole[i].ms()) << c.what << " at " << i;
+            EXPECT_EQ(list[i].unread(), whole[i].unread()) << c.what << " at " << i;
+            EXPECT_EQ(list[i].snippet(), whole[i].snippet()) << c.what << " at " << i;
+            // The texts held where the page says the same, as the whole merge keeps them.
+            EXPECT_TRUE(list[i].sharesTexts(whole[i])) << c.what << " at " << i;
+        }
+        EXPECT_EQ(dates, conversationDates(whole)) << c.what;
+    }
+}
+
+// Dates that do not tell the list's conversations (left behind by a change made without them)
+// still give the whole merge's list, and are made again.
+TEST(Records, MergingAPageWithDatesOutOfStepTakesTheListWhole)
+{
+    auto conv = [](qint64 id, qint64 date) { return Conversation::from(conversationMap(id, date)); };
+    QList<Conversation> list{conv(3, 30), conv(2, 20), conv(1, 10)};
+    const struct {
+        const char* what;
+        QHash<qint64, qint64> dates;
+    } cases[] = {
+        {"none", {}},
+        {"another date", {{3, 30}, {2, 21}, {1, 10}}},
+        {"one too many", {{3, 30}, {2, 20}, {1, 10}, {7, 70}}},
+    };
+    for (const auto& c : cases) {
+        QList<Conversation> merged = list;
+        QHash<qint64, qint64> dates = c.dates;
+        mergeConversationPage(merged, dates, {conv(2, 40), conv(4, 15)});
+        QList<qint64> ids;
+        for (const Conversation& m : merged) ids.append(m.id());
+        EXPECT_EQ(ids, (QList<qint64>{2, 3, 4, 1})) << c.what;
+        EXPECT_EQ(dates, conversationDates(merged)) << c.what;
     }
 }

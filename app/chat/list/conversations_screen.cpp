@@ -126,6 +126,23 @@ IconTap* listHeaderTap(const LucideIcon& icon, const QString& label, std::functi
     return new IconTap(options, parent);
 }
 
+// A conversation row's key, "swipe-<id>", made in one piece: a long list makes thousands at each update.
+QString listRowKey(qint64 id)
+{
+    char16_t text[32] = u"swipe-";
+    qsizetype at = 6;
+    char16_t digits[24];
+    int count = 0;
+    quint64 rest = id < 0 ? 0 - quint64(id) : quint64(id);
+    do {
+        digits[count++] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    if (id < 0) text[at++] = u'-';
+    while (count > 0) text[at++] = digits[--count];
+    return QString(reinterpret_cast<const QChar*>(text), at);
+}
+
 QWidget* listLoadingBody(QWidget* parent)
 {
     auto* body = new QWidget(parent);
@@ -704,19 +721,26 @@ void ConversationsScreen::rebuildNow()
         syncUnread(searching ? nullptr : &m_shown);
         if (items.capacity() < m_shown.size() + 4)
             items.reserve(m_shown.size() + 4 + (m_gatheredTurn ? m_shown.size() / 4 : 0));
-        for (Conversation c : std::as_const(m_shown)) {
-            if (open && c.id() == *open && c.unread()) c = c.copyWith(std::nullopt, std::nullopt, false);
+        // A selection of the whole list is looked up by hash, not read through once a row.
+        const QSet<qint64> picked = selecting ? QSet<qint64>(m_state->selected().cbegin(), m_state->selected().cend())
+                                              : QSet<qint64>();
+        for (const Conversation& shown : std::as_const(m_shown)) {
+            const qint64 id = shown.id();
             ListItem item;
             item.kind = ListItem::Kind::conversation;
-            item.key = QStringLiteral("swipe-") + QString::number(c.id());
+            item.key = listRowKey(id);
             item.state.selecting = selecting;
-            item.state.selected = selecting ? m_state->selected().contains(c.id()) : (wide && open && *open == c.id());
+            item.state.selected = selecting ? picked.contains(id) : (wide && open && *open == id);
+            // The open thread is read: its row says so before the phone does.
+            item.conversation = open && id == *open && shown.unread()
+                                    ? shown.copyWith(std::nullopt, std::nullopt, false)
+                                    : shown;
+            const Conversation& c = *item.conversation;
             if (tab) {
-                auto found = m_looks.constFind(c.id());
+                auto found = m_looks.constFind(id);
                 if (found == m_looks.constEnd()) {
                     std::optional<ListRowLook> look = plugins.look(this, c);
-                    found = m_looks.insert(c.id(),
-                                           look ? std::make_shared<const ListRowLook>(std::move(*look)) : nullptr);
+                    found = m_looks.insert(id, look ? std::make_shared<const ListRowLook>(std::move(*look)) : nullptr);
                 }
                 item.look = *found;
             }
@@ -724,7 +748,6 @@ void ConversationsScreen::rebuildNow()
                 Summaries::instance().want(c);
                 item.summary = Summaries::instance().of(c);
             }
-            item.conversation = c;
             items.append(std::move(item));
             ++rows;
         }

@@ -74,14 +74,22 @@ void ListSearch::keepOnly(const QList<Conversation>& conversations)
 
 QList<Conversation> shownConversations(const ShownInput& input, ListSearch& search)
 {
+    const auto other = [&](const Conversation& c) { return c.archived() != input.archived; };
+    // A list of one kind (most of the main list) is shared, not copied record by record.
     QList<Conversation> rows;
-    rows.reserve(input.conversations.size());
-    for (const Conversation& c : input.conversations)
-        if (c.archived() == input.archived) rows.append(c);
+    if (std::none_of(input.conversations.cbegin(), input.conversations.cend(), other)) {
+        rows = input.conversations;
+    } else {
+        rows.reserve(input.conversations.size());
+        for (const Conversation& c : input.conversations)
+            if (!other(c)) rows.append(c);
+    }
     const ListQuery query = ListQuery::of(input.query);
     if (!input.archived) rows = listShownPick(rows, input.tab, !query.isEmpty(), input.plugins);
-    if (!input.tab || input.archived)
-        std::stable_partition(rows.begin(), rows.end(), [](const Conversation& c) { return c.pinned(); });
+    const auto pinned = [](const Conversation& c) { return c.pinned(); };
+    // Pinned first: moved only when some are not there yet, and then the list is copied once.
+    if ((!input.tab || input.archived) && !std::is_partitioned(rows.cbegin(), rows.cend(), pinned))
+        std::stable_partition(rows.begin(), rows.end(), pinned);
     if (query.isEmpty()) return rows;
     QList<Conversation> found;
     for (const Conversation& c : std::as_const(rows))

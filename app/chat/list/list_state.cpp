@@ -1,6 +1,7 @@
 #include "chat/list/list_state.h"
 
 #include "chat/chat_log.h"
+#include "core/conversation_pages.h"
 #include "core/sms.h"
 #include "core/summaries.h"
 #include "plugins/list_plugins.h"
@@ -159,6 +160,7 @@ void ConversationListState::drop(const QSet<qint64>& ids)
     QList<Conversation> next = *m_conversations;
     next.removeIf([&](const Conversation& c) { return ids.contains(c.id()); });
     m_conversations = std::move(next);
+    for (const qint64 id : ids) m_dates.remove(id);
     emit listChanged();
     emit changed();
 }
@@ -168,6 +170,12 @@ void ConversationListState::setProgress(std::optional<std::pair<int, int>> progr
     if (progress == m_progress) return;
     m_progress = progress;
     emit changed();
+}
+
+void ConversationListState::hold(QList<Conversation> conversations)
+{
+    m_dates = conversationDates(conversations);
+    m_conversations = std::move(conversations);
 }
 
 void ConversationListState::trimSelection(const QSet<qint64>& keep)
@@ -228,7 +236,7 @@ QCoro::Task<> ConversationListState::load()
     if (!self || !current(generation)) co_return;
     if (failure) {
         logLine(lcChat(), QtWarningMsg, QStringLiteral("The conversation list could not be read"));
-        if (!m_conversations) m_conversations = QList<Conversation>();
+        if (!m_conversations) hold({});
         m_error = errorText(failure);
         m_more = false;
         emit listChanged();
@@ -298,8 +306,7 @@ QCoro::Task<> ConversationListState::readMain(int generation)
         if (headFirst) {
             QList<Conversation> head = page.items().mid(0, limit);
             plugins().take(head);
-            m_conversations = QList<Conversation>();
-            appendConversations(*m_conversations, std::move(head));
+            hold(std::move(head));
             m_error.reset();
             m_more = true;
             emit listChanged();
@@ -308,7 +315,7 @@ QCoro::Task<> ConversationListState::readMain(int generation)
             const Future<void> turn = nextTurn();
             co_await turn;
             if (!self || !current(generation)) co_return;
-            m_conversations = QList<Conversation>();
+            hold({});
         }
         int added = 0;
         for (const Conversation& c : page.items()) {
@@ -329,13 +336,10 @@ QCoro::Task<> ConversationListState::readMain(int generation)
         if (!last && !fault) ahead.after(offset, limit, *next);
 
         plugins().take(page.items());
-        if (fresh && m_conversations && added == page.items().size()) {
-            appendConversations(*m_conversations, page.takeItems());
-            if (last) m_conversations->removeIf([&](const Conversation& c) { return !seen.contains(c.id()); });
-        } else {
-            m_conversations = mergeConversations(std::move(m_conversations), page.items(),
-                                                 last ? std::optional<QSet<qint64>>(seen) : std::nullopt);
-        }
+        if (!m_conversations) hold({});
+        // Each page merges in at the cost of itself and of the records it moves, not of the whole list.
+        mergeConversationPage(*m_conversations, m_dates, page.items(),
+                              last ? std::optional<QSet<qint64>>(seen) : std::nullopt);
         m_error.reset();
         m_more = !last;
         if (last) {
@@ -370,7 +374,7 @@ QCoro::Task<> ConversationListState::readArchived(int generation)
     auto ask = Sms::instance().conversationsPage(0, 0, false, true);
     const ConversationPage page = co_await std::move(ask);
     if (!self || !current(generation)) co_return;
-    m_conversations = page.items();
+    hold(page.items());
     m_error.reset();
     QSet<qint64> ids;
     for (const Conversation& c : page.items()) ids.insert(c.id());
@@ -411,7 +415,8 @@ QCoro::Task<> ConversationListState::newest()
         co_await turn;
         if (!self || !current(generation)) co_return;
         plugins().take(page.items());
-        m_conversations = mergeConversations(std::move(m_conversations), page.items());
+        if (!m_conversations) hold({});
+        mergeConversationPage(*m_conversations, m_dates, page.items());
         m_error.reset();
         emit listChanged();
     } catch (...) {

@@ -16,6 +16,7 @@
 #include "velan/clock.h"
 #include "velan/error.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -137,6 +138,8 @@ private:
     QCoro::Task<> readArchived(int generation);
     QCoro::Task<> readArchivedCount(int generation);
     void trimSelection(const QSet<qint64>& keep);
+    // Takes a whole list, and the dates a page merges in by.
+    void hold(QList<Conversation> conversations);
 
     ListOpening m_opening;
     QPointer<AppShellState> m_shell;
@@ -145,6 +148,7 @@ private:
     std::unique_ptr<ListPlugins> m_plugins;
 
     std::optional<QList<Conversation>> m_conversations;
+    QHash<qint64, qint64> m_dates;  // of the loaded conversations, by id
     std::optional<QString> m_error;
     QString m_query;
     std::optional<QString> m_tab;
