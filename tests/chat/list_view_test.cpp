@@ -6,9 +6,11 @@
 #include "components/pill_progress.h"
 #include "components/pressable.h"
 #include "core/phone_errors.h"
+#include "fake_calls.h"
 #include "list_fixture.h"
 #include "shell/token_names.h"
 #include "shell/ui/common/spinner.h"
+#include "test_images.h"
 #include "test_names.h"
 #include "tokens/tokens.h"
 #include "tokens/view/typography.h"
@@ -268,6 +270,84 @@ TEST_F(ListViewTest, ShowsWhileScrollingWhatItShowsStandingStill)
         const QImage still = shot();
         ASSERT_EQ(view->verticalScrollBar()->value(), (step + 1) * 3 * view->verticalScrollBar()->singleStep());
         EXPECT_TRUE(scrolling == still) << "step " << step;
+    }
+}
+
+// While the list scrolls, a row with a photo is drawn as it is while its photo is on its way,
+// and copied from a picture once it came: the picture shows the photo, as the row drawn
+// standing still does.
+TEST_F(ListViewTest, RowsWithPhotosAreCopiedFromPicturesOnceTheirPhotosCame)
+{
+    UsingFakeCalls calls;
+    calls->on("photo").hold();
+    auto* view = new ConversationListView(window.get());
+    view->resize(480, 640);
+    QList<ListItem> items;
+    QSet<QString> withPhotos;
+    for (qint64 id = 200; id > 0; --id) {
+        QVariantMap fields;
+        if (id % 2 == 0) {
+            const QVariantMap person{{"address", QStringLiteral("+1444%1").arg(id, 7, 10, QChar('0'))},
+                                     {"name", QStringLiteral("Person %1").arg(id)},
+                                     {"photo", QStringLiteral("content://contacts/scrolled-%1").arg(id)}};
+            fields.insert("people", QVariantList{person});
+        }
+        items.append(row(id, fields));
+        if (id % 2 == 0) withPhotos.insert(items.last().key);
+    }
+    view->setItems(items);
+    show();
+    const QPointF center = QRectF(view->viewport()->rect()).center();
+    auto notch = [&] {
+        QWheelEvent down(center, view->viewport()->mapToGlobal(center), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &down);
+        return shot();
+    };
+    auto pictured = [&](bool photo) {
+        const QStringList& keys = view->pictured();
+        return int(std::count_if(keys.begin(), keys.end(),
+                                 [&](const QString& key) { return withPhotos.contains(key) == photo; }));
+    };
+    notch();
+    EXPECT_GT(pictured(false), 0);
+    EXPECT_EQ(pictured(true), 0) << "their photos are on their way";
+
+    const QColor red(0xE0, 0x10, 0x20);
+    ASSERT_FALSE(calls->waiting().isEmpty());
+    for (const FakeCalls::CallPtr& call : calls->waiting()) call->answer(png(QSize(90, 90), red));
+    calls->on("photo").answer(png(QSize(90, 90), red));
+    auto redPixels = [&](const QImage& image) {
+        auto near = [&](const QColor& c) {
+            return std::abs(c.red() - red.red()) + std::abs(c.green() - red.green()) + std::abs(c.blue() - red.blue())
+                   < 30;
+        };
+        int count = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < 80; ++x) count += near(image.pixelColor(x, y)) ? 1 : 0;
+        return count;
+    };
+    waitUntil([&] { return redPixels(shot()) > 1000; });
+    clock.advance(ConversationListView::kShotsQuietMs + 1);
+    drainEvents();
+    for (int step = 0; step < 3; ++step) {
+        const QImage scrolling = notch();
+        const QStringList keys = view->pictured();
+        EXPECT_GT(pictured(true), 0) << "step " << step;
+        clock.advance(ConversationListView::kShotsQuietMs + 1);
+        const QImage still = shot();
+        // What each row copied shows is what it shows drawn as it is (a photo coming meanwhile
+        // changes only rows drawn as they are).
+        for (const QString& key : keys) {
+            const QRectF rect = view->itemRect(view->indexOf(key));
+            const QRect place = rect.toAlignedRect()
+                                    .translated(view->viewport()->mapTo(window.get(), QPoint(0, 0)))
+                                    .intersected(still.rect());
+            EXPECT_TRUE(scrolling.copy(place) == still.copy(place)) << "step " << step << ", " << key.toStdString();
+            if (withPhotos.contains(key) && QRectF(view->viewport()->rect()).contains(rect)) {
+                EXPECT_GT(redPixels(still.copy(place)), 100) << key.toStdString();
+            }
+        }
     }
 }
 

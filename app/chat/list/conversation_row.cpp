@@ -347,6 +347,11 @@ void ConversationRowElement::paint(QPainter& painter, const QPointF& origin, boo
     painter.restore();
 }
 
+bool ConversationRowElement::picturesReady(QPainter& painter) const
+{
+    return !m_laidOut || m_state.selecting || listAvatarReady(painter, m_avatar, m_conversation.people());
+}
+
 QString ConversationRowElement::accessibleLabel() const
 {
     if (m_state.selecting)

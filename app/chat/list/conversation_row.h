@@ -61,6 +61,9 @@ public:
     double height() const { return m_height; }
     bool isLaidOut() const { return m_laidOut; }
     void paint(QPainter& painter, const QPointF& origin, bool pressed = false) const;
+    // Whether the photos it shows are at hand; those that are not are asked for, and what
+    // `painter` draws on is repainted when they come. A row drawn once and copied waits for them.
+    bool picturesReady(QPainter& painter) const;
     // Opens and draws, off screen, one of the faces rows are drawn in with one of the texts that
     // take a face of their own (other scripts, emoji), step by step from 0: the first rows on
     // screen then find them open. False once every step was taken.

@@ -46,6 +46,9 @@ struct ListFont {
     QString key;
 };
 
+// Two people: the second face, small over the first's lower right, and the first as large.
+constexpr double kListSmallFace = 0.62;
+
 }  // namespace
 
 void paintListIcon(QPainter& painter, const LucideIcon& icon, const QRectF& box, const QColor& color, double stroke,
@@ -126,7 +129,7 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
         QImage photo;  // drawn in place of the letters once it has come
     };
     QList<Shown> shown;
-    const double small = box.width() * 0.62;
+    const double small = box.width() * kListSmallFace;
     const QColor ring = people.size() < 2 ? QColor() : verrin::qcolorOf(tokens.color(token::paper2));
     // Everything that changes the picture, so that it is drawn once and copied after.
     QString key = QStringLiteral("list-avatar:") + QString::number(ring.rgba(), 16);
@@ -176,6 +179,17 @@ void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& 
             paintFace(second, shown[1]);
         }
     });
+}
+
+bool listAvatarReady(QPainter& painter, const QRectF& box, const QList<Person>& people)
+{
+    const double side = people.size() < 2 ? box.width() : box.width() * kListSmallFace;
+    for (qsizetype i = 0; i < std::min<qsizetype>(2, people.size()); ++i) {
+        const Person& person = people[i];
+        if (person.photo() && !person.photo()->isEmpty() && avatarPhotoFor(painter, side, person).isNull())
+            return false;
+    }
+    return true;
 }
 
 }  // namespace velan

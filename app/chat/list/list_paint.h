@@ -28,4 +28,8 @@ void paintListIcon(QPainter& painter, const LucideIcon& icon, const QRectF& box,
 // when a photo comes.
 void paintListAvatar(QPainter& painter, const QRectF& box, const QList<Person>& people, const verrin::Tokens& tokens);
 
+// Whether every photo `paintListAvatar` would draw in `box` is at hand; those that are not are
+// asked for, and the widget painted on is repainted when they come.
+bool listAvatarReady(QPainter& painter, const QRectF& box, const QList<Person>& people);
+
 }  // namespace velan

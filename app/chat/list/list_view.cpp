@@ -756,16 +756,13 @@ void ConversationListView::paintEvent(QPaintEvent*)
 
 bool ConversationListView::paintShot(QPainter& painter, Entry& entry)
 {
-    // A row shown with photos is drawn as it is: a photo still on its way repaints the view it
-    // was asked for, not a picture.
-    const QList<Person>& people = entry.item.conversation->people();
-    if (std::any_of(people.begin(), people.begin() + std::min<qsizetype>(2, people.size()),
-                    [](const Person& person) { return person.photo() && !person.photo()->isEmpty(); }))
-        return false;
     QWidget* view = viewport();
     const double ratio = view->devicePixelRatioF();
     const QSize size = (QSizeF(view->width(), entry.height) * ratio).toSize();
     if (entry.shot.size() != size || entry.shot.devicePixelRatio() != ratio) {
+        // A row whose photo is still on its way is drawn as it is until it comes: the photo
+        // repaints the view it was asked for, and a picture would keep the initials.
+        if (!entry.row->picturesReady(painter)) return false;
         entry.shot = QImage(size, QImage::Format_ARGB32_Premultiplied);
         entry.shot.setDevicePixelRatio(ratio);
         // Texts given in points come out as large as on the view.

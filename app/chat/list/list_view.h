@@ -111,6 +111,8 @@ public:
     const QString& currentKey() const { return m_current; }
     // Whether an item can be pressed: rows, voice channels, the hidden line and the archive row.
     bool isPressable(int index) const;
+    // The rows (their keys) the last paint copied from their pictures, for tests.
+    const QStringList& pictured() const { return m_shot; }
 
 Q_SIGNALS:
     void conversationTapped(const Conversation& conversation);

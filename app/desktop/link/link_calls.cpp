@@ -10,6 +10,7 @@
 #include "core/sms.h"
 #include "desktop/desk_cache.h"
 #include "desktop/desk_store.h"
+#include "desktop/link/link_json.h"
 #include "desktop/link/link_labels.h"
 #include "desktop/link/phone_link.h"
 #include "desktop/mac_platform.h"
@@ -633,10 +634,9 @@ QCoro::Task<QVariant> LinkCalls::photo(QVariantMap args)
         auto asking = forward(QStringLiteral("photo"), std::move(args), LinkSession::requestTimeoutMs);
         const QVariant answer = co_await std::move(asking);
         if (!isText(answer)) co_return QVariant();
-        const auto decoded = QByteArray::fromBase64Encoding(answer.toString().toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        std::optional<QByteArray> decoded = link_json::bytesOfBase64(answer.toString());
         if (!decoded) co_return QVariant();
-        co_return *decoded;
+        co_return std::move(*decoded);
     } catch (const LinkDown&) {
         throw;  // asked again once the phone is back
     } catch (...) {

@@ -836,4 +836,51 @@ std::optional<Envelope> parseEnvelope(QByteArrayView utf8, bool padded)
     return out;
 }
 
+std::optional<QByteArray> bytesOfBase64(QStringView text)
+{
+    static constexpr std::array<signed char, 128> kBase64Values = [] {
+        std::array<signed char, 128> values{};
+        values.fill(-1);
+        for (int i = 0; i < 26; ++i) {
+            values[size_t('A' + i)] = static_cast<signed char>(i);
+            values[size_t('a' + i)] = static_cast<signed char>(26 + i);
+        }
+        for (int i = 0; i < 10; ++i) values[size_t('0' + i)] = static_cast<signed char>(52 + i);
+        values[size_t('+')] = 62;
+        values[size_t('/')] = 63;
+        return values;
+    }();
+    const qsizetype size = text.size();
+    if (size % 4 == 0) {
+        const char16_t* in = text.utf16();
+        const qsizetype padding = size == 0 ? 0 : in[size - 1] != u'=' ? 0 : in[size - 2] != u'=' ? 1 : 2;
+        auto value = [&](qsizetype at) { return in[at] < 128 ? int(kBase64Values[in[at]]) : -1; };
+        QByteArray out(size / 4 * 3 - padding, Qt::Uninitialized);
+        char* to = out.data();
+        const qsizetype whole = padding > 0 ? size - 4 : size;
+        bool read = true;
+        for (qsizetype at = 0; at < whole && read; at += 4) {
+            const int a = value(at), b = value(at + 1), c = value(at + 2), d = value(at + 3);
+            read = (a | b | c | d) >= 0;
+            const uint32_t bits = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+            to[0] = char(bits >> 16);
+            to[1] = char(bits >> 8);
+            to[2] = char(bits);
+            to += 3;
+        }
+        if (read && padding > 0) {
+            const int a = value(whole), b = value(whole + 1), c = padding == 1 ? value(whole + 2) : 0;
+            read = (a | b | c) >= 0;
+            const uint32_t bits = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6;
+            to[0] = char(bits >> 16);
+            if (padding == 1) to[1] = char(bits >> 8);
+        }
+        if (read) return out;
+    }
+    // Any other form (unpadded, or not base64 at all) is read, or refused, as Qt reads it.
+    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
+}
+
 }  // namespace velan::link_json

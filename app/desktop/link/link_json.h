@@ -43,6 +43,12 @@ QByteArray text(const QVariant& value);
 // Whether two plain values are written as the same text, found without writing either.
 bool sameText(const QVariant& a, const QVariant& b);
 
+// The bytes a standard base64 text stands for, as `QByteArray::fromBase64Encoding` reads its
+// Latin-1 form with `AbortOnBase64DecodingErrors`; none when it is not base64. The padded form
+// the link sends is read from the text in one pass, without a Latin-1 copy: a photo's text is
+// hundreds of kilobytes, and comes while the list scrolls.
+std::optional<QByteArray> bytesOfBase64(QStringView text);
+
 // The number of bytes after the text a reader may look into (allocated, whatever they hold).
 inline constexpr qsizetype readerSpare = 64;
 

@@ -338,4 +338,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ListHeadCase{"an unended string", R"({"items":[1,2,3],"a":"})", 0, ""}),
     [](const ::testing::TestParamInfo<ListHeadCase>& info) { return jsonCaseName(info.param.what); });
 
+// Bytes come as base64 text: read in one pass from the text, they are what Qt's reader makes of
+// its Latin-1 form, and text Qt refuses is refused.
+struct Base64Case {
+    const char* what;
+    QString text;
+};
+
+class JsonBase64 : public ::testing::TestWithParam<Base64Case> {};
+
+TEST_P(JsonBase64, ReadsAsQtReadsTheText)
+{
+    const QString& text = GetParam().text;
+    const auto qt = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const std::optional<QByteArray> read = link_json::bytesOfBase64(text);
+    ASSERT_EQ(read.has_value(), bool(qt)) << text.toStdString();
+    if (read) {
+        EXPECT_EQ(*read, *qt) << text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, JsonBase64,
+                         ::testing::Values(Base64Case{"nothing", ""}, Base64Case{"three bytes", "QUJD"},
+                                           Base64Case{"one byte padded", "QQ=="},
+                                           Base64Case{"two bytes padded", "QUI="}, Base64Case{"spare bits set", "QR=="},
+                                           Base64Case{"every sign", "+/+/AZaz09+/"}, Base64Case{"unpadded", "QUI"},
+                                           Base64Case{"three pads", "Q==="}, Base64Case{"only pads", "===="},
+                                           Base64Case{"a pad inside", "QQ==QUJD"},
+                                           Base64Case{"a line feed", "QUJD\nQUJD"}, Base64Case{"a space", "QUJ D"},
+                                           Base64Case{"a letter past Latin-1", QString::fromUtf16(u"QUJ\u0101")},
+                                           Base64Case{"a Latin-1 letter", QString::fromUtf16(u"QUJ\u00e9")},
+                                           Base64Case{"a sign not of the alphabet", "QU-D"}),
+                         [](const ::testing::TestParamInfo<Base64Case>& info) {
+                             return jsonCaseName(info.param.what);
+                         });
+
+TEST(LinkJsonBase64, AnyBytesComeBackAsTheyWereSent)
+{
+    QByteArray bytes;
+    for (int size = 0; size < 300; ++size) {
+        const QString text = QString::fromLatin1(bytes.toBase64());
+        const std::optional<QByteArray> read = link_json::bytesOfBase64(text);
+        ASSERT_TRUE(read.has_value()) << size;
+        ASSERT_EQ(*read, bytes) << size;
+        bytes.append(char((size * 167 + 13) & 0xff));
+    }
+}
+
 }  // namespace
