@@ -8,10 +8,37 @@
 #include <QApplication>
 #include <QLocalSocket>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace velan::host {
+
+namespace {
+
+// Left to itself, the allocator raises its bounds with the largest block freed so far: after a few
+// megabytes came and went, blocks that size are carved from the heaps, and what is freed at the top
+// of a heap stays resident until twice that much lies there. A worker's heap then keeps the room of
+// the pictures it decoded long after they went, and no trim gives a worker heap's top back. Fixed
+// bounds instead: blocks are mapped apart only past the largest size the allocator ever takes into a
+// heap by itself, so that the link's frames and pictures reuse heap room as before, and a heap's free
+// top goes back once it passes `kHeapTopBytes`. A bound the user set holds.
+void boundTheHeaps()
+{
+#ifdef __GLIBC__
+    if (qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_") || qEnvironmentVariableIsSet("MALLOC_TRIM_THRESHOLD_")
+        || qEnvironmentVariable("GLIBC_TUNABLES").contains(QLatin1String("threshold")))
+        return;
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+    mallopt(M_TRIM_THRESHOLD, kHeapTopBytes);
+#endif
+}
+
+}  // namespace
 
 void setUpApplication()
 {
+    boundTheHeaps();
     // Patterns match short texts (a message, a row's snippet, a sender), which the interpreter reads
     // quickly enough. Compiled to machine code, the plugins' patterns that the first thread opened
     // meets would hold megabytes of writable and executable memory for the rest of the run. A

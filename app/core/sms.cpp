@@ -62,35 +62,78 @@ bool isLinkDown(const std::exception_ptr& error)
     }
 }
 
-// Pending results by part id, oldest first, bounded.
-template <typename V>
+// Pending results by key, oldest first, bounded by their number and, where the answers are large,
+// by the bytes of those that came: the newest is never the one evicted.
+template <typename K, typename V>
 class RecentCache {
 public:
-    std::optional<Future<V>> take(qint64 key)
+    explicit RecentCache(qint64 mostBytes = -1) : m_mostBytes(mostBytes) {}
+
+    std::optional<Future<V>> take(const K& key)
     {
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->first == key) {
-                Future<V> f = it->second;
+            if (it->key == key) {
+                Future<V> f = it->future;
+                m_held -= it->bytes;
                 m_entries.erase(it);
                 return f;
             }
         }
         return std::nullopt;
     }
-    // The newest entry is never the one evicted.
-    void put(qint64 key, Future<V> f)
+    void put(const K& key, Future<V> f, qint64 bytes = 0)
     {
-        m_entries.emplace_back(key, std::move(f));
-        while (m_entries.size() > size_t(Sms::kRecentLimit)) m_entries.erase(m_entries.begin());
+        m_entries.push_back(Entry{key, std::move(f), bytes});
+        m_held += bytes;
+        trim();
+    }
+    // The answer of the entry, while it is still this same pending result, came with `bytes`.
+    void settled(const K& key, const Future<V>& f, qint64 bytes)
+    {
+        for (Entry& e : m_entries) {
+            if (e.key == key && e.future.sameAs(f)) {
+                m_held += bytes - e.bytes;
+                e.bytes = bytes;
+            }
+        }
+        trim();
     }
     // Only while the entry is still this same pending result: a newer request is left alone.
-    void forget(qint64 key, const Future<V>& f)
+    void forget(const K& key, const Future<V>& f)
     {
-        std::erase_if(m_entries, [&](const auto& e) { return e.first == key && e.second.sameAs(f); });
+        std::erase_if(m_entries, [&](const Entry& e) {
+            if (e.key != key || !e.future.sameAs(f)) return false;
+            m_held -= e.bytes;
+            return true;
+        });
     }
 
 private:
-    std::vector<std::pair<qint64, Future<V>>> m_entries;
+    struct Entry {
+        K key;
+        Future<V> future;
+        qint64 bytes = 0;
+    };
+    void trim()
+    {
+        while (m_entries.size() > size_t(Sms::kRecentLimit)) {
+            m_held -= m_entries.front().bytes;
+            m_entries.erase(m_entries.begin());
+        }
+        // Past the bytes, the oldest answers that came go; those on their way hold nothing yet.
+        for (auto it = m_entries.begin(); m_mostBytes >= 0 && m_held > m_mostBytes && it + 1 < m_entries.end();) {
+            if (it->bytes == 0) {
+                ++it;
+                continue;
+            }
+            m_held -= it->bytes;
+            it = m_entries.erase(it);
+        }
+    }
+
+    qint64 m_mostBytes;
+    qint64 m_held = 0;
+    std::vector<Entry> m_entries;
 };
 
 template <typename K, typename V>
@@ -98,6 +141,13 @@ void forgetIfSame(QHash<K, Future<V>>& cache, const K& key, const Future<V>& f)
 {
     const auto it = cache.find(key);
     if (it != cache.end() && it->sameAs(f)) cache.erase(it);
+}
+
+// The bytes an answer that came holds; nothing for one on its way or failed.
+qint64 answerBytes(const Future<std::optional<QByteArray>>& f)
+{
+    if (!f.isReady() || f.hasFailed() || !f.peek()) return 0;
+    return f.peek()->size();
 }
 
 // Runs `op` into `done`. `settle` sees the outcome before any waiter does, so a
@@ -139,10 +189,10 @@ struct Preview : sms_answer::Kind<VideoPreview, Expect::Map> {
 using namespace sms_parts;
 
 struct Sms::Caches {
-    QHash<QString, Future<std::optional<QByteArray>>> photos;
-    RecentCache<std::optional<QByteArray>> parts;
+    RecentCache<QString, std::optional<QByteArray>> photos{Sms::kRecentBytes};
+    RecentCache<qint64, std::optional<QByteArray>> parts{Sms::kRecentBytes};
     QHash<qint64, Future<Millis>> voiceLengths;
-    RecentCache<VideoPreview> videoPreviews;
+    RecentCache<qint64, VideoPreview> videoPreviews;
 };
 
 Sms::Sms() : m_caches(std::make_shared<Caches>())
@@ -199,7 +249,7 @@ Future<std::optional<QByteArray>> Sms::part(qint64 id)
     using V = std::optional<QByteArray>;
     auto& cache = m_caches->parts;
     if (auto pending = cache.take(id)) {
-        cache.put(id, *pending);
+        cache.put(id, *pending, answerBytes(*pending));
         return *pending;
     }
     Completer<V> done;
@@ -207,9 +257,13 @@ Future<std::optional<QByteArray>> Sms::part(qint64 id)
     std::weak_ptr<Caches> caches = m_caches;
     // A phone that was away is asked again next time; its own answers, failures included, are kept.
     spawn(fill<V>(sms_answer::forward<sms_answer::MaybeBytes>("part", QVariantMap{{QStringLiteral("id"), id}}), done,
-                  [caches, id, f = done.future()](const V*, std::exception_ptr error) {
+                  [caches, id, f = done.future()](const V* value, std::exception_ptr error) {
                       auto c = caches.lock();
-                      if (c && error && isLinkDown(error)) c->parts.forget(id, f);
+                      if (!c) return;
+                      if (error && isLinkDown(error))
+                          c->parts.forget(id, f);
+                      else if (value && *value)
+                          c->parts.settled(id, f, (*value)->size());
                   }));
     return done.future();
 }
@@ -218,14 +272,21 @@ Future<std::optional<QByteArray>> Sms::photo(QString uri)
 {
     using V = std::optional<QByteArray>;
     auto& cache = m_caches->photos;
-    if (const auto it = cache.constFind(uri); it != cache.constEnd()) return *it;
+    if (auto pending = cache.take(uri)) {
+        cache.put(uri, *pending, answerBytes(*pending));
+        return *pending;
+    }
     Completer<V> done;
-    cache.insert(uri, done.future());
+    cache.put(uri, done.future());
     std::weak_ptr<Caches> caches = m_caches;
     spawn(fill<V>(sms_answer::forward<sms_answer::MaybeBytes>("photo", QVariantMap{{QStringLiteral("uri"), uri}}), done,
-                  [caches, uri, f = done.future()](const V*, std::exception_ptr error) {
+                  [caches, uri, f = done.future()](const V* value, std::exception_ptr error) {
                       auto c = caches.lock();
-                      if (c && error && isLinkDown(error)) forgetIfSame(c->photos, uri, f);
+                      if (!c) return;
+                      if (error && isLinkDown(error))
+                          c->photos.forget(uri, f);
+                      else if (value && *value)
+                          c->photos.settled(uri, f, (*value)->size());
                   }));
     return done.future();
 }

@@ -100,7 +100,8 @@ public:
     QCoro::Task<> retryDownload(Message message);
     QCoro::Task<qint64> mmsRetry();
 
-    // Cached: later and concurrent requests for the same key share one answer.
+    // Cached, the most recent within `kRecentLimit` and `kRecentBytes`: later and concurrent
+    // requests for the same key share one answer.
     Future<std::optional<QByteArray>> part(qint64 id);
     Future<std::optional<QByteArray>> photo(QString uri);
     QCoro::Task<QStringList> pickImages();
@@ -210,8 +211,12 @@ public:
     QCoro::Task<DevLog> devLogRead();
     QCoro::Task<> devLogClear();
 
-    // Capacity of the recency caches of parts and video previews.
+    // Capacity of the recency caches of parts, photos and video previews.
     static constexpr int kRecentLimit = 40;
+    // The bytes of the parts, and of the photos, that came which each keeps, the newest always: a
+    // screenful of pictures decoded again at another size is not asked again, and what the views
+    // decoded is not held a second time as the phone sent it.
+    static constexpr qint64 kRecentBytes = 512 * 1024;
 
 private:
     Sms();

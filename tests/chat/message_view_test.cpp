@@ -581,7 +581,8 @@ TEST_F(MessageViewTest, DecodedPicturesStayWithinTheirBudget)
 // again soon; one let go is read and shown again when asked.
 TEST_F(MessageViewTest, AViewThatGoesKeepsOnlyTheLastOfItsPicturesAndOneAskedAgainComesBack)
 {
-    const QSize bound(1200, 1200);
+    const QSize bound(400, 400);
+    static_assert(400 * 400 * 4 <= MessagePictures::kClosedBudget, "the last shown fits what is kept");
     for (qint64 part = 1; part <= 6; ++part) parts.bytes.insert(part, png(bound, Qt::blue));
     MessagePictures shared(parts.fetch());
     auto* closing = new MessageView(window.get(), &shared);
@@ -609,7 +610,7 @@ TEST_F(MessageViewTest, AViewThatGoesKeepsOnlyTheLastOfItsPicturesAndOneAskedAga
     EXPECT_EQ(parts.fetches, fetched + 1);
     const QImage again = shared.peek(1, bound, PictureFit::contain).image;
     EXPECT_EQ(again.size(), bound);
-    EXPECT_EQ(again.pixelColor(600, 600), QColor(Qt::blue));
+    EXPECT_EQ(again.pixelColor(200, 200), QColor(Qt::blue));
 }
 
 // ---- The list

@@ -161,6 +161,42 @@ TEST(SmsCaches, PartsAreKeptInRecencyOrderUpToForty)
     EXPECT_EQ(calls->count("part"), 43);
 }
 
+// Parts and photos that came are kept within a budget of bytes, the most recent first: a large
+// one let go is asked of the phone again and comes back, the newest is kept whatever its size.
+TEST(SmsCaches, PartsAndPhotosThatCameAreKeptWithinABudgetOfBytes)
+{
+    UsingFakeCalls calls;
+    const qint64 third = Sms::kRecentBytes / 3 + 1;
+    const auto bytesOf = [](const FakeCalls::Call& c, qint64 size) {
+        const QString key = c.method == QLatin1String("part") ? c.arg("id").toString() : c.arg("uri").toString();
+        return QByteArray(size, key.back().toLatin1());
+    };
+    calls->on("part").answerWith([&](const FakeCalls::Call& c) { return bytesOf(c, third); });
+    calls->on("photo").answerWith([&](const FakeCalls::Call& c) { return bytesOf(c, third); });
+    Sms& sms = Sms::instance();
+    for (qint64 id = 1; id <= 3; ++id) EXPECT_EQ(await(sms.part(id)), QByteArray(third, char('0' + id)));
+    for (int n = 1; n <= 3; ++n) await(sms.photo(QStringLiteral("content://p/%1").arg(n)));
+    EXPECT_EQ(calls->count("part"), 3);
+    EXPECT_EQ(calls->count("photo"), 3);
+
+    await(sms.part(3));  // the last two fit: nothing sent
+    await(sms.part(2));
+    await(sms.photo("content://p/3"));
+    EXPECT_EQ(calls->count("part"), 3);
+    EXPECT_EQ(calls->count("photo"), 3);
+    EXPECT_EQ(await(sms.part(1)), QByteArray(third, '1'));  // let go: asked again, and back
+    EXPECT_EQ(await(sms.photo("content://p/1")), QByteArray(third, '1'));
+    EXPECT_EQ(calls->count("part"), 4);
+    EXPECT_EQ(calls->count("photo"), 4);
+
+    calls->on("part").answerWith([&](const FakeCalls::Call& c) { return bytesOf(c, 2 * Sms::kRecentBytes); });
+    EXPECT_EQ(await(sms.part(9)).value_or(QByteArray()).size(), 2 * Sms::kRecentBytes);
+    EXPECT_EQ(await(sms.part(9)).value_or(QByteArray()).size(), 2 * Sms::kRecentBytes);  // the newest stays
+    EXPECT_EQ(calls->count("part"), 5);
+    await(sms.part(2));  // gone with the large one
+    EXPECT_EQ(calls->count("part"), 6);
+}
+
 TEST(SmsCaches, ConcurrentRequestsShareOnePendingResult)
 {
     UsingFakeCalls calls;

@@ -46,7 +46,7 @@ public:
     static constexpr qint64 kMaxPixels = 50'000'000;           // as the file declares them
     static constexpr int kMaxSide = 20'000;
     static constexpr qint64 kDefaultBudget = 96 * 1024 * 1024; // decoded pixels kept
-    static constexpr qint64 kClosedBudget = 16 * 1024 * 1024;  // kept once a thread's view went
+    static constexpr qint64 kClosedBudget = 1024 * 1024;       // kept once a thread's view went, the last shown always
 
     // The app's pictures, fetched through `Sms`.
     static MessagePictures& instance();

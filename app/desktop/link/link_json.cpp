@@ -534,8 +534,9 @@ QByteArrayView withoutBom(QByteArrayView utf8)
 
 enum class Parsed { Done, Refused, Unsure };
 
-// Large text gets a parser of its own, so that its buffers go with it.
-constexpr qsizetype kKeptCapacity = 1024 * 1024;
+// Large text (a picture's chunk) gets a parser of its own, so that its buffers go with it: the
+// thread's parser keeps room for over ten times the largest text it read for the rest of the run.
+constexpr qsizetype kKeptCapacity = 256 * 1024;
 
 // Most text is read by the fast parser; what it cannot take apart with certainty (numbers
 // beyond its range) is left to the JSON library, which reads it as it always did. `out` lives
