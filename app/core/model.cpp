@@ -526,42 +526,46 @@ void mergeConversationPage(QList<Conversation>& list, QHash<qint64, qint64>& dat
 {
     if (dates.size() != list.size()) return mergeWhole(list, dates, page, only);
     // The page as the whole merge takes it: a conversation said twice is its last record, holding the
-    // texts of the one before where they say the same, and one held holds the held texts.
-    QList<Conversation> incoming;
+    // texts of the one before where they say the same, and one held holds the held texts. Each keeps
+    // the place its held record stands at (-1: none held).
+    struct Incoming {
+        Conversation c;
+        qsizetype at;
+    };
+    QList<Incoming> incoming;
     incoming.reserve(page.size());
     QHash<qint64, qsizetype> inPage;
     inPage.reserve(page.size());
     for (const Conversation& c : page) {
         const auto again = inPage.constFind(c.id());
         if (again != inPage.constEnd()) {
-            incoming[*again] = c.withTextsOf(incoming[*again]);
+            Incoming& before = incoming[*again];
+            before.c = c.withTextsOf(before.c);
             continue;
         }
         inPage.insert(c.id(), incoming.size());
         const auto held = dates.constFind(c.id());
         if (held == dates.constEnd()) {
-            incoming.append(c);
+            incoming.append({c, -1});
             continue;
         }
         const qsizetype at = heldPlace(list, c.id(), *held);
         if (at < 0) return mergeWhole(list, dates, page, only);  // not in the merge's order: taken whole
-        incoming.append(c.withTextsOf(std::as_const(list)[at]));
+        incoming.append({c.withTextsOf(std::as_const(list)[at]), at});
     }
     // A record that keeps its date keeps its place: it is replaced there, and only the records that
     // come or move are merged in, from the first place that changes on.
     QList<Conversation> moving;
     moving.reserve(incoming.size());
     QList<qsizetype> moved;
-    for (Conversation& c : incoming) {
-        const auto held = dates.constFind(c.id());
-        if (held != dates.constEnd() && *held == c.ms()) {
-            const qsizetype at = heldPlace(list, c.id(), c.ms());
-            list[at] = std::move(c);
+    for (Incoming& in : incoming) {
+        if (in.at >= 0 && std::as_const(list)[in.at].ms() == in.c.ms()) {
+            list[in.at] = std::move(in.c);
             continue;
         }
-        if (held != dates.constEnd()) moved.append(heldPlace(list, c.id(), *held));
-        dates.insert(c.id(), c.ms());
-        moving.append(std::move(c));
+        if (in.at >= 0) moved.append(in.at);
+        dates.insert(in.c.id(), in.c.ms());
+        moving.append(std::move(in.c));
     }
     if (!moving.isEmpty()) {
         std::sort(moving.begin(), moving.end(), conversationNewerFirst);

@@ -37,11 +37,16 @@ struct DeskCache::State {
     std::optional<qint64> clearing;  // the step of a clear not done yet: every other file reads as none
     qint64 steps = 0;
 
-    // What a change holds is let go once it is on disk, unless a later change of the file took its place.
-    void settle(const QString& name, qint64 step)
+    // Reads of `name` answer with `map` from now on; the step returned lets it go once the change is on
+    // disk, unless a later change of the file took its place.
+    std::function<void(State&)> hold(const QString& name, std::optional<QVariantMap> map)
     {
-        const auto it = queued.constFind(name);
-        if (it != queued.constEnd() && it->step == step) queued.erase(it);
+        const qint64 step = ++steps;
+        queued.insert(name, {step, std::move(map)});
+        return [name, step](State& st) {
+            const auto it = st.queued.constFind(name);
+            if (it != st.queued.constEnd() && it->step == step) st.queued.erase(it);
+        };
     }
 
     static Future<void> ready()
@@ -352,21 +357,21 @@ Future<void> enqueue(const std::shared_ptr<DeskCache::State>& state, std::functi
             done.complete();
             return;
         }
-        ownPool(OwnPool::reads).start([state, step = std::move(step), settled = std::move(settled), done,
-                                       app]() mutable {
-            runStep(*state, step);
-            step = nullptr;
-            // The cipher's per-thread state goes with the task (see `read`).
-            OPENSSL_thread_stop();
-            // The state is let go on the loop's thread, where its chain lives.
-            QMetaObject::invokeMethod(
-                app,
-                [done, state = std::move(state), settled = std::move(settled)]() mutable {
-                    settled(*state);
-                    done.completeNow();
-                },
-                Qt::QueuedConnection);
-        });
+        ownPool(OwnPool::reads)
+            .start([state, step = std::move(step), settled = std::move(settled), done, app]() mutable {
+                runStep(*state, step);
+                step = nullptr;
+                // The cipher's per-thread state goes with the task (see `read`).
+                OPENSSL_thread_stop();
+                // The state is let go on the loop's thread, where its chain lives.
+                QMetaObject::invokeMethod(
+                    app,
+                    [done, state = std::move(state), settled = std::move(settled)]() mutable {
+                        settled(*state);
+                        done.completeNow();
+                    },
+                    Qt::QueuedConnection);
+            });
     });
     return done.future();
 }
@@ -380,8 +385,6 @@ Future<void> DeskCache::write(const QString& name, std::function<QByteArray()> j
     // The data is taken now, as the shared copies `json` holds: what is saved is the data at the moment
     // of the call. It is written out and sealed with the queued change.
     const QString target = file(name);
-    const qint64 step = ++m_state->steps;
-    m_state->queued.insert(name, {step, std::move(held)});
     return enqueue(
         m_state,
         [target, key = *key, json = std::move(json)](State& st) {
@@ -392,23 +395,22 @@ Future<void> DeskCache::write(const QString& name, std::function<QByteArray()> j
             }
             writeFile(st.folder, target, sealed);
         },
-        [name, step](State& st) { st.settle(name, step); });
+        m_state->hold(name, std::move(held)));
 }
 
 // The files' keys in their fixed order: "v", then "limit" and "ended" for a thread, then "items".
 Future<void> DeskCache::saveConversations(const QVariantList& list)
 {
-    return write(
-        kList,
-        [list] {
-            QByteArray json(R"({"v":1,)");
-            // A few hundred bytes a conversation; a longer text grows on from there.
-            json.reserve(transientRoom(list.size() * 512));
-            appendPinnedOnTop(json, list);
-            json.append('}');
-            return json;
-        },
-        {{QStringLiteral("items"), list}});
+    return write(kList,
+                 [list] {
+                     QByteArray json(R"({"v":1,)");
+                     // A few hundred bytes a conversation; a longer text grows on from there.
+                     json.reserve(transientRoom(list.size() * 512));
+                     appendPinnedOnTop(json, list);
+                     json.append('}');
+                     return json;
+                 },
+                 {{QStringLiteral("items"), list}});
 }
 
 Future<void> DeskCache::saveMessages(qint64 thread, const QVariantList& items, qint64 limit, bool ended)
@@ -430,14 +432,12 @@ Future<void> DeskCache::forget(qint64 thread)
 {
     const QString name = threadName(thread);
     const QString target = file(name);
-    const qint64 step = ++m_state->steps;
-    m_state->queued.insert(name, {step, std::nullopt});
     return enqueue(
         m_state,
         [target](State&) {
             if (QFileInfo::exists(target)) QFile::remove(target);
         },
-        [name, step](State& st) { st.settle(name, step); });
+        m_state->hold(name, std::nullopt));
 }
 
 Future<void> DeskCache::clear()
@@ -445,24 +445,28 @@ Future<void> DeskCache::clear()
     const qint64 step = ++m_state->steps;
     m_state->queued.clear();
     m_state->clearing = step;
-    return enqueue(m_state, [](State& st) {
-        QDir dir(st.folder);
-        if (!dir.exists()) return;
-        // Moved aside in one step first: the folder's name is free at once for the
-        // files of a new pairing, and a removal that stops part way leaves nothing
-        // under it.
-        const QFileInfo info(st.folder);
-        const QString aside = info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".gone-") +
-                              QString::number(st.tempCounter++);
-        if (QDir().rename(st.folder, aside)) dir.setPath(aside);
-        dir.removeRecursively();
-        // What an earlier removal left behind.
-        const QDir parent(info.absolutePath());
-        const QStringList left = parent.entryList({info.fileName() + QStringLiteral(".gone-*")}, QDir::Dirs | QDir::Hidden);
-        for (const QString& name : left) QDir(parent.filePath(name)).removeRecursively();
-    }, [step](State& st) {
-        if (st.clearing == step) st.clearing.reset();
-    });
+    return enqueue(
+        m_state,
+        [](State& st) {
+            QDir dir(st.folder);
+            if (!dir.exists()) return;
+            // Moved aside in one step first: the folder's name is free at once for the
+            // files of a new pairing, and a removal that stops part way leaves nothing
+            // under it.
+            const QFileInfo info(st.folder);
+            const QString aside = info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".gone-")
+                                  + QString::number(st.tempCounter++);
+            if (QDir().rename(st.folder, aside)) dir.setPath(aside);
+            dir.removeRecursively();
+            // What an earlier removal left behind.
+            const QDir parent(info.absolutePath());
+            const QStringList left = parent.entryList({info.fileName() + QStringLiteral(".gone-*")},
+                                                      QDir::Dirs | QDir::Hidden);
+            for (const QString& name : left) QDir(parent.filePath(name)).removeRecursively();
+        },
+        [step](State& st) {
+            if (st.clearing == step) st.clearing.reset();
+        });
 }
 
 }  // namespace velan
