@@ -256,6 +256,20 @@ protected:
         return list;
     }
 
+    // Opens the conversation's thread from the list and waits until the message's row is laid out.
+    void openThreadShowing(ConversationsScreen* list, const QString& conversation, const QString& message)
+    {
+        list->list()->activate(list->list()->indexOf(conversation));
+        waitUntil(
+            [&] {
+                frames(1);
+                auto* thread = root->findChild<ThreadScreen*>();
+                return thread && thread->state()->messages() && !thread->list()->rowRect(message).isEmpty();
+            },
+            10000, "the thread's messages");
+        frames(30);
+    }
+
     PhoneBook book;
 };
 
@@ -398,16 +412,7 @@ TEST_F(ListOverAtSpi, TheCurrentPageIsSelectedAnEmptyFieldHoldsNothingAndAThread
     // A thread: its header says the conversation once, and a message its delivery once.
     shell->go(QStringLiteral("messages"));
     list = listShowing(3);
-    list->list()->activate(list->list()->indexOf(QStringLiteral("swipe-3")));
-    waitUntil(
-        [&] {
-            frames(1);
-            auto* thread = root->findChild<ThreadScreen*>();
-            return thread && thread->state()->messages()
-                   && !thread->list()->rowRect(QStringLiteral("sms:32")).isEmpty();
-        },
-        10000, "the thread's messages");
-    frames(30);
+    openThreadShowing(list, QStringLiteral("swipe-3"), QStringLiteral("sms:32"));
     const QList<ReadNode> thread = read();
     const ReadNode* delivered = findNode(thread, [](const ReadNode& n) {
         return n.role == QLatin1String("list item") && n.name.contains(QLatin1String("message 32"));
@@ -473,16 +478,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
     ASSERT_TRUE(reader.start()) << reader.error().toStdString();
 
     // A message's menu, opened over the bus: the popover's reactions and rows by name; a reaction pressed is sent.
-    list->list()->activate(list->list()->indexOf(QStringLiteral("swipe-3")));
-    waitUntil(
-        [&] {
-            frames(1);
-            auto* thread = root->findChild<ThreadScreen*>();
-            return thread && thread->state()->messages()
-                   && !thread->list()->rowRect(QStringLiteral("sms:31")).isEmpty();
-        },
-        10000, "the thread's messages");
-    frames(30);
+    openThreadShowing(list, QStringLiteral("swipe-3"), QStringLiteral("sms:31"));
     const QList<ReadNode> thread = read();
     const ReadNode* message = findNode(thread, [](const ReadNode& n) {
         return n.name.contains(QLatin1String("message 31")) && n.actions.contains(QStringLiteral("ShowMenu"));
