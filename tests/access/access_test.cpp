@@ -460,13 +460,7 @@ TEST_F(ListOverAtSpi, APopoverASettingsPaneAndTheVoicePageReadEveryControlByName
                                        VoiceChannel::make(QStringLiteral("Garden"))};
     book.caps = {QStringLiteral("voice")};
     phone.answerWith([&](const PhoneRequest& r) {
-        if (r.name == QLatin1String("voice")) {
-            if (r.args.value("what").toMap().value("op") != QLatin1String("list"))
-                return PhoneAnswer::result(QVariantMap{});
-            QVariantList listed;
-            for (const VoiceChannel& c : channels) listed << QVariantMap{{"s", c.seed()}, {"n", c.name()}};
-            return PhoneAnswer::result(QVariantMap{{"channels", listed}});
-        }
+        if (r.name == QLatin1String("voice")) return voiceAnswer(r, channels);
         if (r.name == QLatin1String("send")) return PhoneAnswer::result(QVariantMap{{"thread", 3}});
         const PhoneAnswer answer = book.serve(r);
         if (answer.kind == PhoneAnswer::Kind::Error) return PhoneAnswer::result(QVariant());

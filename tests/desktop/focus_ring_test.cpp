@@ -270,13 +270,7 @@ protected:
             if (r.name == QLatin1String("searchContacts"))
                 return PhoneAnswer::result(QVariantList{QVariantMap{{"name", "Ann Lee"}, {"address", "+15550101"}},
                                                         QVariantMap{{"name", "Bo Chen"}, {"address", "+15550102"}}});
-            if (r.name == QLatin1String("voice")) {
-                if (r.args.value("what").toMap().value("op") != QLatin1String("list"))
-                    return PhoneAnswer::result(QVariantMap{});
-                QVariantList listed;
-                for (const VoiceChannel& c : channels) listed << QVariantMap{{"s", c.seed()}, {"n", c.name()}};
-                return PhoneAnswer::result(QVariantMap{{"channels", listed}});
-            }
+            if (r.name == QLatin1String("voice")) return voiceAnswer(r, channels);
             const PhoneAnswer answer = book.serve(r);
             if (answer.kind == PhoneAnswer::Kind::Error) return PhoneAnswer::result(QVariant());
             return answer;

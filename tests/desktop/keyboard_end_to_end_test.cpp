@@ -87,13 +87,7 @@ protected:
             }
             if (r.name == QLatin1String("e2e")) return PhoneAnswer::result(QVariantMap{{"state", "none"}});
             if (r.name == QLatin1String("searchContacts")) return PhoneAnswer::result(contacts);
-            if (r.name == QLatin1String("voice")) {
-                if (r.args.value("what").toMap().value("op") != QLatin1String("list"))
-                    return PhoneAnswer::result(QVariantMap{});
-                QVariantList listed;
-                for (const VoiceChannel& c : channels) listed << QVariantMap{{"s", c.seed()}, {"n", c.name()}};
-                return PhoneAnswer::result(QVariantMap{{"channels", listed}});
-            }
+            if (r.name == QLatin1String("voice")) return voiceAnswer(r, channels);
             const PhoneAnswer answer = book.serve(r);
             if (answer.kind == PhoneAnswer::Kind::Error) return PhoneAnswer::result(QVariant());
             return answer;

@@ -43,6 +43,15 @@ inline TestHub& processHub()
     return *hub;
 }
 
+// The phone's answer to a "voice" request: its "list" names `channels`, any other operation is answered empty.
+inline PhoneAnswer voiceAnswer(const PhoneRequest& r, const QList<VoiceChannel>& channels)
+{
+    if (r.args.value("what").toMap().value("op") != QLatin1String("list")) return PhoneAnswer::result(QVariantMap{});
+    QVariantList listed;
+    for (const VoiceChannel& c : channels) listed << QVariantMap{{"s", c.seed()}, {"n", c.name()}};
+    return PhoneAnswer::result(QVariantMap{{"channels", listed}});
+}
+
 // The program started with nothing of the machine's environment: the tests' phone on
 // loopback its only peer, no relay, the tests' voice hub, nothing found on the network
 // and no updates. Unpaired unless a pairing is stored in `dir` already; none when it did
